@@ -1,0 +1,22 @@
+# qir_library(name DIRS dir... DEPS target...)
+# Builds src/<dir>/**/*.cpp of every listed folder into the static library
+# qir_<name>, aliased as <name>. A group with no sources yet is an interface
+# library, so that dependants link the same way either way.
+function(qir_library name)
+  cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d IN LISTS L_DIRS)
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${d}/*.cpp ${PROJECT_SOURCE_DIR}/src/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(qir_${name} STATIC ${srcs})
+    target_include_directories(qir_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(qir_${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(qir_${name} INTERFACE)
+    target_include_directories(qir_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(qir_${name} INTERFACE ${L_DEPS})
+  endif()
+  add_library(${name} ALIAS qir_${name})
+endfunction()

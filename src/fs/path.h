@@ -19,8 +19,8 @@ struct PathName {
   /// The text before the separator that precedes the base; absent when the
   /// path has no such separator.
   std::optional<std::string_view> dir;
-  /// From the last '.' of the last segment, the dot included; the whole path
-  /// when the last segment has no dot.
+  /// From the last '.' of the last segment, the dot included; empty when the
+  /// last segment has no dot.
   std::string_view ext;
   /// The text after the directory and its separator (the whole path when the
   /// directory is absent or empty).
@@ -38,7 +38,7 @@ struct PathName {
   std::string_view dirOrEmpty() const { return dir.value_or(std::string_view()); }
 
   /// A non-unique identifier for the file: the base, or for an `index` file
-  /// the parent of its directory, made a valid identifier.
+  /// its directory's name, made a valid identifier.
   std::string nonUniqueNameString() const;
 };
 

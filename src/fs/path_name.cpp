@@ -28,7 +28,8 @@ PathName PathName::init(std::string_view path) {
     rest = rest.substr(0, slash);
   }
 
-  r.ext = path;
+  // No dot: the extension is empty (not the whole path, which callers
+  // comparing extensions would mistake for one).
   size_t dot = base.rfind('.');
   if (dot != std::string_view::npos) {
     r.ext = base.substr(dot);
@@ -56,8 +57,13 @@ std::string_view PathName::dirWithTrailingSlash() const {
 
 std::string PathName::nonUniqueNameString() const {
   std::string_view chosen = base;
-  if (base == "index" && dir && !dir->empty())
-    chosen = PathName::init(*dir).dirOrEmpty();
+  // An index file is named after its directory (lodash/index.js: lodash).
+  if (base == "index" && dir && !dir->empty()) {
+    std::string_view d = *dir;
+    while (!d.empty() && d.back() == '/') d.remove_suffix(1);
+    size_t slash = d.rfind('/');
+    chosen = slash == std::string_view::npos ? d : d.substr(slash + 1);
+  }
   return ensureValidIdentifier(chosen);
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// Import records: one per module path a file names (import, export from,
+// require, import(), CSS @import and url()). Statements and expressions keep
+// the record's index in the parser's list.
+
+#include <cstdint>
+#include <string_view>
+
+#include "fs/path.h"
+#include "logger/logger.h"
+
+namespace qir::js_ast {
+
+#define QIR_IMPORT_KINDS(X) \
+  X(entry_point)            \
+  X(stmt)                   \
+  X(require)                \
+  X(dynamic)                \
+  X(require_resolve)        \
+  X(at)                     \
+  X(at_conditional)         \
+  X(url)                    \
+  X(internal)
+
+enum class ImportKind : uint8_t {
+#define QIR_X(name) name,
+  QIR_IMPORT_KINDS(QIR_X)
+#undef QIR_X
+};
+
+/// The kind's name ("dynamic"), as script code sees it.
+std::string_view importKindName(ImportKind kind);
+/// Whether the kind comes from a CSS file (@import, url()).
+constexpr bool isImportKindFromCSS(ImportKind k) {
+  return k == ImportKind::at || k == ImportKind::at_conditional || k == ImportKind::url;
+}
+
+struct ImportRecord {
+  static constexpr uint32_t kNoSourceIndex = 0x3fffffff;
+
+  /// The path literal, quotes included.
+  logger::Range range;
+  fs::Path path;
+  /// The target's source index when known (kNoSourceIndex: none).
+  uint32_t source_index = kNoSourceIndex;
+  /// The target's module id in the node_modules bundle.
+  uint32_t bundle_module_id = 0;
+  ImportKind kind = ImportKind::stmt;
+
+  /// An import with no bindings (`import "x"`).
+  bool is_bare_import = false;
+  /// The import sits inside a try block, so a failure to resolve is handled.
+  bool errors_handled = false;
+  bool has_star_import = false;
+  bool has_default_import = false;
+  /// The record of the runtime helpers (path "<RUNTIME"); never resolved.
+  bool is_runtime_import = false;
+  /// The target is a module of the node_modules bundle.
+  bool in_bundle = false;
+  /// The target must be wrapped as CommonJS.
+  bool wrap_commonjs = false;
+  /// The record is not used any more (removed by the visit pass).
+  bool is_unused = false;
+  /// A `require` of a JSON file or a similar internal import.
+  bool is_internal = false;
+
+  ImportRecord() = default;
+  ImportRecord(logger::Range range, fs::Path path, ImportKind kind) : range(range), path(path), kind(kind) {}
+};
+
+}  // namespace qir::js_ast

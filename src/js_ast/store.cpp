@@ -1,0 +1,93 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "js_ast/ast.h"
+
+namespace qir::js_ast {
+
+namespace {
+
+[[noreturn]] void outOfMemory() {
+  // The stores cannot report an error to their callers: node construction is
+  // infallible by contract. Stop in an orderly way instead of crashing later.
+  std::fputs("error: OutOfMemory (syntax-tree node store)\n", stderr);
+  std::abort();
+}
+
+constinit thread_local ExprPayloadStore tExprs{};
+constinit thread_local IdentifierStore tIdentifiers{};
+constinit thread_local StmtPayloadStore tStmts{};
+
+/// Frees the overflow blocks of the thread's stores when the thread ends.
+struct StoreReleaser {
+  bool armed = false;
+  ~StoreReleaser() {
+    if (!armed) return;
+    tExprs.release();
+    tIdentifiers.release();
+    tStmts.release();
+  }
+};
+thread_local StoreReleaser tReleaser;
+
+}  // namespace
+
+template <size_t SlotSize, size_t SlotAlign, uint32_t N>
+void* NewBaseStore<SlotSize, SlotAlign, N>::appendOverflow() {
+  // Blocks below `used_` are full; the one at `used_`, if it exists, is not.
+  if (used_ >= allocated_) {
+    tReleaser.armed = true;
+    if (allocated_ + 2 > overflowCapacity_) {
+      uint32_t cap = overflowCapacity_ == 0 ? 16 : overflowCapacity_ * 2;
+      auto** list = static_cast<Block**>(std::realloc(overflow_, sizeof(Block*) * cap));
+      if (list == nullptr) outOfMemory();
+      overflow_ = list;
+      overflowCapacity_ = cap;
+    }
+    // Two blocks per allocation.
+    void* pair = std::aligned_alloc(alignof(Block), sizeof(Block) * 2);
+    if (pair == nullptr) outOfMemory();
+    auto* blocks = static_cast<Block*>(pair);
+    blocks[0].used = 0;
+    blocks[1].used = 0;
+    overflow_[allocated_++] = &blocks[0];
+    overflow_[allocated_++] = &blocks[1];
+  }
+  Block* target = overflow_[used_];
+  void* slot = target->append();
+  if (target->full()) used_++;
+  return slot;
+}
+
+template <size_t SlotSize, size_t SlotAlign, uint32_t N>
+void NewBaseStore<SlotSize, SlotAlign, N>::release() {
+  // Blocks come in pairs; the even entries are the allocations.
+  for (uint32_t i = 0; i < allocated_; i += 2) std::free(overflow_[i]);
+  std::free(overflow_);
+  overflow_ = nullptr;
+  overflowCapacity_ = allocated_ = used_ = 0;
+  first_.used = 0;
+}
+
+void Store::create() { reset(); }
+
+void Store::reset() {
+  tExprs.reset();
+  tIdentifiers.reset();
+  tStmts.reset();
+}
+
+ExprPayloadStore& Store::exprs() { return tExprs; }
+IdentifierStore& Store::identifiers() { return tIdentifiers; }
+StmtPayloadStore& Store::stmts() { return tStmts; }
+
+// Instantiate the out-of-line members for the three stores.
+template void* ExprPayloadStore::appendOverflow();
+template void ExprPayloadStore::release();
+template void* IdentifierStore::appendOverflow();
+template void IdentifierStore::release();
+template void* StmtPayloadStore::appendOverflow();
+template void StmtPayloadStore::release();
+
+}  // namespace qir::js_ast

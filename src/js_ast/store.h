@@ -1,0 +1,165 @@
+#pragma once
+// Node stores: each thread that parses owns three block stores (expression
+// payloads, identifiers, statement payloads). A store hands out fixed-size
+// slots; its first block lives inside the store, further blocks come from the
+// heap two at a time and are kept for reuse. Slots never move, so payload
+// addresses are stable until the store is reset; reset gives every slot back
+// at once and frees nothing. Included at the end of js_ast/ast.h.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+namespace qir::js_ast {
+
+template <class... Ts>
+inline constexpr size_t kMaxSize = std::max({sizeof(Ts)...});
+template <class... Ts>
+inline constexpr size_t kMaxAlign = std::max({alignof(Ts)...});
+
+/// One store: slots of `SlotSize` bytes aligned to `SlotAlign`, `N` per block.
+template <size_t SlotSize, size_t SlotAlign, uint32_t N>
+class NewBaseStore {
+ public:
+  static constexpr size_t kSlotSize = (SlotSize + SlotAlign - 1) / SlotAlign * SlotAlign;
+  static constexpr uint32_t kSlotsPerBlock = N;
+
+  struct Block {
+    alignas(SlotAlign) unsigned char slots[N * kSlotSize];
+    /// Slots handed out, from the start.
+    uint32_t used;
+
+    bool full() const { return used >= N; }
+    /// The address of the next slot; the caller made sure the block is not full.
+    void* append() { return &slots[(used++) * kSlotSize]; }
+  };
+
+  /// The address of a fresh slot.
+  void* appendRaw() {
+    if (first_.used < N) return first_.append();
+    return appendOverflow();
+  }
+
+  template <class T>
+  T* append(const T& payload) {
+    static_assert(sizeof(T) <= kSlotSize && alignof(T) <= SlotAlign, "payload does not fit the store's slot");
+    static_assert(std::is_trivially_destructible_v<T>, "payloads are never destroyed");
+    return new (appendRaw()) T(payload);
+  }
+
+  /// Gives every slot back; keeps all blocks.
+  void reset() {
+    first_.used = 0;
+    // The block that takes the next payload is emptied too: a reset hands
+    // back every slot, partly filled blocks included.
+    uint32_t end = std::min(used_ + 1, allocated_);
+    for (uint32_t i = 0; i < end; i++) overflow_[i]->used = 0;
+    used_ = 0;
+  }
+
+  /// Frees the overflow blocks (at thread exit).
+  void release();
+
+  // Statistics, for tests and tuning.
+  uint32_t firstBlockUsed() const { return first_.used; }
+  /// Overflow blocks allocated so far.
+  uint32_t overflowBlocks() const { return allocated_; }
+  /// The index of the overflow block that takes the next payload after the first block.
+  uint32_t overflowUsed() const { return used_; }
+  uint32_t overflowBlockUsed(uint32_t i) const { return i < allocated_ ? overflow_[i]->used : 0; }
+  /// Slots handed out since the last reset.
+  size_t slotsInUse() const {
+    size_t n = first_.used;
+    for (uint32_t i = 0; i < allocated_; i++) n += overflow_[i]->used;
+    return n;
+  }
+
+ private:
+  void* appendOverflow();
+
+  Block first_{};
+  Block** overflow_ = nullptr;
+  uint32_t overflowCapacity_ = 0;
+  uint32_t allocated_ = 0;
+  uint32_t used_ = 0;
+};
+
+using ExprPayloadStore =
+    NewBaseStore<kMaxSize<E::Array, E::Unary, E::Binary, E::Class, E::Boolean, E::Super, E::New, E::Function,
+                          E::Call, E::Dot, E::Index, E::Arrow, E::ImportIdentifier, E::PrivateIdentifier,
+                          E::JSXElement, E::Number, E::BigInt, E::Object, E::Spread, E::String, E::TemplatePart,
+                          E::Template, E::RegExp, E::Await, E::Yield, E::If, E::Require,
+                          E::RequireOrRequireResolve, E::Import>,
+                 kMaxAlign<E::Array, E::Unary, E::Binary, E::Class, E::Boolean, E::Super, E::New, E::Function,
+                           E::Call, E::Dot, E::Index, E::Arrow, E::ImportIdentifier, E::PrivateIdentifier,
+                           E::JSXElement, E::Number, E::BigInt, E::Object, E::Spread, E::String, E::TemplatePart,
+                           E::Template, E::RegExp, E::Await, E::Yield, E::If, E::Require,
+                           E::RequireOrRequireResolve, E::Import>,
+                 512>;
+
+using IdentifierStore = NewBaseStore<sizeof(E::Identifier), alignof(E::Identifier), 512>;
+
+#define QIR_X(tag, Payload, storage) , S::Payload
+template <class First, class... Rest>
+using StmtSlotHelper = NewBaseStore<kMaxSize<Rest...>, kMaxAlign<Rest...>, 128>;
+using StmtPayloadStore = StmtSlotHelper<void QIR_STMT_TAGS(QIR_X)>;
+#undef QIR_X
+
+/// The calling thread's three node stores.
+struct Store {
+  /// Makes the thread's stores ready (empties them when they were used
+  /// before; earlier blocks are kept for reuse).
+  static void create();
+  /// Empties the thread's expression, identifier and statement stores at once;
+  /// every node made on this thread before becomes invalid.
+  static void reset();
+
+  static ExprPayloadStore& exprs();
+  static IdentifierStore& identifiers();
+  static StmtPayloadStore& stmts();
+};
+
+// ---------------------------------------------------------------------------
+// Node construction
+
+template <class P>
+Expr Expr::init(const P& payload, Loc loc) {
+  static_assert(std::is_same_v<decltype(P::kTag), const Expr::Tag>, "not an expression payload");
+  if constexpr (std::is_same_v<P, E::Boolean>) {
+    return Expr(loc, Data(Tag::e_boolean, uint64_t{payload.value}));
+  } else if constexpr (std::is_same_v<P, E::Super> || std::is_same_v<P, E::Null> ||
+                       std::is_same_v<P, E::Undefined> || std::is_same_v<P, E::NewTarget> ||
+                       std::is_same_v<P, E::ImportMeta> || std::is_same_v<P, E::Missing> ||
+                       std::is_same_v<P, E::This>) {
+    return Expr(loc, Data(P::kTag, uint64_t{0}));
+  } else if constexpr (std::is_same_v<P, E::Identifier>) {
+    return Expr(loc, Data(Tag::e_identifier, static_cast<const void*>(Store::identifiers().append(payload))));
+  } else {
+    return Expr(loc, Data(P::kTag, static_cast<const void*>(Store::exprs().append(payload))));
+  }
+}
+
+template <class P>
+Stmt Stmt::init(const P& payload, Loc loc) {
+  static_assert(std::is_same_v<decltype(P::kTag), const Stmt::Tag>, "not a statement payload");
+  if constexpr (std::is_same_v<P, S::Debugger> || std::is_same_v<P, S::Empty> ||
+                std::is_same_v<P, S::TypeScript>) {
+    return Stmt(loc, Data(P::kTag, uint64_t{0}));
+  } else {
+    return Stmt(loc, Data(P::kTag, static_cast<const void*>(Store::stmts().append(payload))));
+  }
+}
+
+template <class P>
+Binding Binding::alloc(Arena& arena, const P& payload, Loc loc) {
+  static_assert(std::is_same_v<decltype(P::kTag), const Binding::Tag>, "not a binding payload");
+  if constexpr (std::is_same_v<P, B::Missing>) {
+    return Binding(loc, Data(P::kTag, uint64_t{0}));
+  } else {
+    return Binding(loc, Data(P::kTag, static_cast<const void*>(arena.make<P>(payload))));
+  }
+}
+
+}  // namespace qir::js_ast

@@ -1,0 +1,81 @@
+#include "platform/thread.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace qir::platform {
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+  if (this != &o) {
+    if (joinable_) pthread_detach(handle_);
+    handle_ = o.handle_;
+    joinable_ = o.joinable_;
+    o.joinable_ = false;
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (joinable_) pthread_detach(handle_);
+}
+
+static void* threadMain(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return nullptr;
+}
+
+Result<Thread> Thread::spawn(std::function<void()> body) {
+  pthread_attr_t attr;
+  if (int err = pthread_attr_init(&attr); err != 0) return errorFromErrno(err);
+  int err = pthread_attr_setstacksize(&attr, kThreadStackSize);
+  if (err == 0) err = pthread_attr_setguardsize(&attr, kThreadGuardSize);
+  if (err != 0) {
+    pthread_attr_destroy(&attr);
+    return errorFromErrno(err);
+  }
+  auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
+  if (!owned) {
+    pthread_attr_destroy(&attr);
+    return Error::OutOfMemory;
+  }
+  Thread t;
+  err = pthread_create(&t.handle_, &attr, threadMain, owned);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    delete owned;
+    return err == EAGAIN ? Error::SystemResources : errorFromErrno(err);
+  }
+  t.joinable_ = true;
+  return t;
+}
+
+void Thread::join() {
+  if (!joinable_) return;
+  pthread_join(handle_, nullptr);
+  joinable_ = false;
+}
+
+void Thread::detach() {
+  if (!joinable_) return;
+  pthread_detach(handle_);
+  joinable_ = false;
+}
+
+unsigned logicalCpuCount() {
+  // The CPUs this process may use, which under a container or taskset can
+  // be fewer than the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Threads of the program: every one is created with a 16 MiB stack and a
+// 4096-byte guard, since parsing deeply nested input recurses deeply.
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+
+#include "global/error.h"
+
+namespace qir::platform {
+
+inline constexpr size_t kThreadStackSize = 16u << 20;
+inline constexpr size_t kThreadGuardSize = 4096;
+
+/// A joinable thread running one function.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& o) noexcept : handle_(o.handle_), joinable_(o.joinable_) { o.joinable_ = false; }
+  Thread& operator=(Thread&& o) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  /// A thread still joinable at destruction is detached.
+  ~Thread();
+
+  /// Starts `body` on a new thread; `SystemResources` (or the system's
+  /// error) when the thread cannot be made.
+  static Result<Thread> spawn(std::function<void()> body);
+
+  /// Waits for the thread to finish.
+  void join();
+  /// Lets the thread run on its own.
+  void detach();
+  bool joinable() const { return joinable_; }
+  pthread_t handle() const { return handle_; }
+
+ private:
+  pthread_t handle_{};
+  bool joinable_ = false;
+};
+
+/// The number of CPUs this process may run on (at least 1).
+unsigned logicalCpuCount();
+
+}  // namespace qir::platform

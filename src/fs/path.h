@@ -39,7 +39,7 @@ struct PathName {
 
   /// A non-unique identifier for the file: the base, or for an `index` file
   /// its directory's name, made a valid identifier.
-  std::string nonUniqueNameString() const;
+  Result<std::string> nonUniqueNameString() const;
 };
 
 /// The record that names a file or module.

@@ -2,7 +2,7 @@
 
 #include "fs/path.h"
 
-#include "fs/identifier.h"
+#include "string_mutable/mutable_string.h"
 
 namespace qir::fs {
 
@@ -55,7 +55,7 @@ std::string_view PathName::dirWithTrailingSlash() const {
   return *dir;
 }
 
-std::string PathName::nonUniqueNameString() const {
+Result<std::string> PathName::nonUniqueNameString() const {
   std::string_view chosen = base;
   // An index file is named after its directory (lodash/index.js: lodash).
   if (base == "index" && dir && !dir->empty()) {
@@ -64,7 +64,7 @@ std::string PathName::nonUniqueNameString() const {
     size_t slash = d.rfind('/');
     chosen = slash == std::string_view::npos ? d : d.substr(slash + 1);
   }
-  return ensureValidIdentifier(chosen);
+  return MutableString::ensureValidIdentifier(chosen);
 }
 
 }  // namespace qir::fs

@@ -74,14 +74,14 @@ TEST(PathName, NonUniqueNameTable) {
       {"index.js", "index"},
       {"/p/my-lib/index.js", "my_lib"},
       {"/p/lodash.merge/index.js", "lodash_merge"},
-      {"/p/2d-array.js", "2d_array"},
+      {"/p/2d-array.js", "_2d_array"},
       {"/p/$jquery.js", "$jquery"},
       {"/p/.env", "_"},
       {"/p/caf\xc3\xa9-x.js", "caf_x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(PathName::init(c.path).nonUniqueNameString(), c.name);
+    EXPECT_EQ(PathName::init(c.path).nonUniqueNameString().valueOr("?"), c.name);
   }
 }
 

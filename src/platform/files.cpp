@@ -1,0 +1,190 @@
+// The Linux file interface: thin wrappers that retry on EINTR and name their
+// errors.
+
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qir::platform {
+
+Error openError(int err) {
+  switch (err) {
+    case ENOMEM: return Error::SystemResources;
+    case EOVERFLOW: return Error::FileTooBig;
+    default: return errorFromErrno(err);
+  }
+}
+
+PathZ::PathZ(std::string_view text, size_t cap) {
+  if (cap > kMaxPathBytes) cap = kMaxPathBytes;
+  ok_ = text.size() < cap && text.find('\0') == std::string_view::npos;
+  if (!ok_) {
+    buf_[0] = 0;
+    return;
+  }
+  std::memcpy(buf_, text.data(), text.size());
+  buf_[text.size()] = 0;
+}
+
+Result<int> openAt(int dirfd, std::string_view path, int flags, mode_t mode) {
+  PathZ z(path);
+  if (!z.ok()) return Error::NameTooLong;
+  int at = dirfd == kNoFd ? AT_FDCWD : dirfd;
+  while (true) {
+    int fd = ::openat(at, z.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return openError(errno);
+  }
+}
+
+Result<int> openDirAt(int dirfd, std::string_view path) {
+  return openAt(dirfd, path, O_RDONLY | O_DIRECTORY);
+}
+
+Result<int> openFileAt(int dirfd, std::string_view path) {
+  return openAt(dirfd, path, O_RDONLY | O_NOCTTY);
+}
+
+void closeFd(int fd) {
+  // close(2) must not be retried on Linux: the descriptor is gone either way.
+  if (fd != kNoFd) ::close(fd);
+}
+
+Result<struct stat> fstatFd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return openError(errno);
+  return st;
+}
+
+Result<struct stat> statPath(std::string_view path) {
+  PathZ z(path);
+  if (!z.ok()) return Error::NameTooLong;
+  struct stat st;
+  if (::stat(z.c_str(), &st) != 0) return openError(errno);
+  return st;
+}
+
+Result<struct stat> lstatPath(std::string_view path) {
+  PathZ z(path);
+  if (!z.ok()) return Error::NameTooLong;
+  struct stat st;
+  if (::lstat(z.c_str(), &st) != 0) return openError(errno);
+  return st;
+}
+
+Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset) {
+  while (true) {
+    ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
+}
+
+Result<size_t> readFd(int fd, std::span<char> buf) {
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
+}
+
+Result<void> writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errorFromErrno(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return success();
+}
+
+Result<uint64_t> currentOffset(int fd) {
+  off_t off = ::lseek(fd, 0, SEEK_CUR);
+  if (off >= 0) return static_cast<uint64_t>(off);
+  switch (errno) {
+    case ENXIO:
+    case EINVAL:
+    case ESPIPE:
+    case EOVERFLOW: return Error::Unseekable;
+    default: return Error::Unexpected;
+  }
+}
+
+Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len) {
+  if (len == 0) return success();
+  while (true) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(len)) == 0)
+      return success();
+    switch (errno) {
+      case EINTR: continue;
+      // Not every file system reserves space; writing works without it.
+      case EOPNOTSUPP:
+      case ENOSYS: return success();
+      default: return errorFromErrno(errno);
+    }
+  }
+}
+
+Result<std::string_view> getFdPath(int fd, std::span<char> buf) {
+  if (fd < 0) return Error::FileNotFound;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (buf.empty()) return Error::NameTooLong;
+  ssize_t n = ::readlink(link, buf.data(), buf.size());
+  if (n < 0) return errno == ENOENT || errno == EBADF ? Error::FileNotFound : Error::Unexpected;
+  // readlink truncates silently: a full buffer may be a cut path.
+  if (static_cast<size_t>(n) >= buf.size()) return Error::NameTooLong;
+  return std::string_view(buf.data(), static_cast<size_t>(n));
+}
+
+Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {
+  PathZ z(path);
+  if (!z.ok()) return Error::NameTooLong;
+  char* resolved = ::realpath(z.c_str(), nullptr);
+  if (!resolved) return openError(errno);
+  size_t len = std::strlen(resolved);
+  if (len > buf.size()) {
+    std::free(resolved);
+    return Error::NameTooLong;
+  }
+  std::memcpy(buf.data(), resolved, len);
+  std::free(resolved);
+  return std::string_view(buf.data(), len);
+}
+
+Result<void> copyFile(int in, int out) {
+  loff_t inOff = 0;
+  bool kernelCopy = true;
+  while (kernelCopy) {
+    ssize_t n = ::copy_file_range(in, &inOff, out, nullptr, 1 << 30, 0);
+    if (n == 0) return success();
+    if (n > 0) continue;
+    switch (errno) {
+      case EINTR: continue;
+      // Across file systems, on old kernels or special files: copy by hand.
+      case EXDEV:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+      case EBADF: kernelCopy = false; break;
+      default: return errorFromErrno(errno);
+    }
+  }
+  char buf[65536];
+  while (true) {
+    size_t n = QIR_TRY(preadFd(in, buf, static_cast<uint64_t>(inOff)));
+    if (n == 0) return success();
+    QIR_TRY_VOID(writeAll(out, std::string_view(buf, n)));
+    inOff += static_cast<loff_t>(n);
+  }
+}
+
+}  // namespace qir::platform

@@ -1,0 +1,87 @@
+#pragma once
+// The Linux file interface used by the file-system layer: opens with the
+// program's error names, positioned reads, the real path of a descriptor,
+// preallocation, file copy and the current offset. Every call that can be
+// interrupted is retried on EINTR.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "global/error.h"
+
+namespace qir::platform {
+
+/// The descriptor that means "none". Never 0: a closed standard input makes
+/// 0 a real descriptor.
+inline constexpr int kNoFd = -1;
+
+/// Longest path the system takes, with its terminating zero.
+inline constexpr size_t kMaxPathBytes = 4096;
+
+/// The error of a failed open or stat: ENOMEM is SystemResources, the rest
+/// as errorFromErrno.
+Error openError(int err);
+
+/// A zero-terminated copy of a path text on the stack.
+class PathZ {
+ public:
+  /// NameTooLong when `text` does not fit `cap` bytes with its zero.
+  explicit PathZ(std::string_view text, size_t cap = kMaxPathBytes);
+  bool ok() const { return ok_; }
+  const char* c_str() const { return buf_; }
+
+ private:
+  char buf_[kMaxPathBytes];
+  bool ok_;
+};
+
+/// openat(2) with close-on-exec added; `dirfd` kNoFd means the working
+/// directory.
+Result<int> openAt(int dirfd, std::string_view path, int flags, mode_t mode = 0);
+/// Opens a directory read-only (O_DIRECTORY).
+Result<int> openDirAt(int dirfd, std::string_view path);
+/// Opens a file read-only without making it the controlling terminal.
+Result<int> openFileAt(int dirfd, std::string_view path);
+/// Closes a descriptor that is not kNoFd.
+void closeFd(int fd);
+
+/// fstat(2).
+Result<struct stat> fstatFd(int fd);
+/// stat(2) (follows links; never opens the file).
+Result<struct stat> statPath(std::string_view path);
+/// lstat(2).
+Result<struct stat> lstatPath(std::string_view path);
+
+/// pread(2) of up to buf.size() bytes at `offset`; 0 at the end.
+Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset);
+/// read(2) of up to buf.size() bytes; 0 at the end.
+Result<size_t> readFd(int fd, std::span<char> buf);
+/// Writes all of `bytes`.
+Result<void> writeAll(int fd, std::string_view bytes);
+
+/// The current offset of a descriptor. ENXIO, EINVAL, ESPIPE and EOVERFLOW
+/// are Unseekable; anything else Unexpected.
+Result<uint64_t> currentOffset(int fd);
+
+/// Reserves `len` bytes at `offset` without changing the file's size. File
+/// systems that cannot do it are not an error.
+Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len);
+
+/// The path the kernel has for an open descriptor (through /proc/self/fd),
+/// written into `buf`. FileNotFound for a bad descriptor; NameTooLong when it
+/// does not fit.
+Result<std::string_view> getFdPath(int fd, std::span<char> buf);
+
+/// realpath(3) into `buf`.
+Result<std::string_view> realPath(std::string_view path, std::span<char> buf);
+
+/// Copies the whole of `in` (from its offset 0) to `out` at its current
+/// offset, in the kernel when it can.
+Result<void> copyFile(int in, int out);
+
+}  // namespace qir::platform

@@ -59,7 +59,7 @@ Result<void> FixedBufferWriter::writeAll(std::string_view bytes) {
 
 Result<void> StringWriter::writeAll(std::string_view bytes) {
   try {
-    out_.append(bytes);
+    out_->append(bytes);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   } catch (const std::length_error&) {

@@ -76,15 +76,21 @@ class FixedBufferWriter final : public Writer {
   size_t len_ = 0;
 };
 
-/// Appends to a std::string; fails only with `OutOfMemory`.
+/// Appends to a std::string (its own, or the caller's); fails only with
+/// `OutOfMemory`.
 class StringWriter final : public Writer {
  public:
-  explicit StringWriter(std::string& out) : out_(out) {}
+  StringWriter() : out_(&own_) {}
+  explicit StringWriter(std::string& out) : out_(&out) {}
+  StringWriter(const StringWriter&) = delete;
+  StringWriter& operator=(const StringWriter&) = delete;
   Result<void> writeAll(std::string_view bytes) override;
-  std::string& str() { return out_; }
+  std::string& str() { return *out_; }
+  const std::string& str() const { return *out_; }
 
  private:
-  std::string& out_;
+  std::string own_;
+  std::string* out_;
 };
 
 /// Counts the bytes written; used to size an exact allocation.

@@ -147,18 +147,18 @@ Source Source::initPathString(std::string_view path_text, std::string_view conte
   return s;
 }
 
-Source Source::initFile(const fs::Path& path, std::string_view contents) {
+Result<Source> Source::initFile(const fs::Path& path, std::string_view contents) {
   Source s;
   s.path = path;
   s.path.namespace_ = "file";
   s.key_path = fs::Path(path.text);
   s.contents = contents;
-  s.identifier_name = s.path.name.nonUniqueNameString();
+  s.identifier_name = QIR_TRY(s.path.name.nonUniqueNameString());
   return s;
 }
 
-Source Source::initRecycledFile(const fs::Path& path, std::string_view contents) {
-  Source s = initFile(path, contents);
+Result<Source> Source::initRecycledFile(const fs::Path& path, std::string_view contents) {
+  Source s = QIR_TRY(initFile(path, contents));
   s.contents_is_recycled = true;
   return s;
 }

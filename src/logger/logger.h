@@ -304,9 +304,27 @@ struct Source {
   static Source initPathString(std::string_view path_text, std::string_view contents);
   /// From a file's path record and contents; identifier name =
   /// `PathName::nonUniqueNameString` of the path.
-  static Source initFile(const fs::Path& path, std::string_view contents);
+  /// `OutOfMemory` when the name cannot be made.
+  static Result<Source> initFile(const fs::Path& path, std::string_view contents);
   /// As `initFile`, for contents whose buffer the caller reuses.
-  static Source initRecycledFile(const fs::Path& path, std::string_view contents);
+  static Result<Source> initRecycledFile(const fs::Path& path, std::string_view contents);
+  /// From a file record with `path` and `contents` (fs::FileView).
+  template <class File>
+    requires requires(const File& f) {
+      f.path;
+      f.contents;
+    }
+  static Result<Source> initFile(const File& file) {
+    return initFile(file.path, file.contents);
+  }
+  template <class File>
+    requires requires(const File& f) {
+      f.path;
+      f.contents;
+    }
+  static Result<Source> initRecycledFile(const File& file) {
+    return initRecycledFile(file.path, file.contents);
+  }
 
   /// The range of the quoted string literal that starts at `loc`: quotes
   /// included; length 0 when unterminated or not a quote; none when `loc` is

@@ -1,6 +1,7 @@
 #include "string_mutable/mutable_string.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace qir {
@@ -48,6 +49,8 @@ size_t MutableString::grownCapacity(size_t capacity, size_t needed) {
 }
 
 Result<void> MutableString::resizeStorage(size_t capacity) {
+  // No object may be larger than PTRDIFF_MAX; refuse before asking.
+  if (capacity > static_cast<size_t>(PTRDIFF_MAX)) return Error::OutOfMemory;
   void* p = std::realloc(ptr_, capacity == 0 ? 1 : capacity);
   if (!p) return Error::OutOfMemory;
   ptr_ = static_cast<char*>(p);

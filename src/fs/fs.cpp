@@ -317,8 +317,10 @@ Result<FileView> RealFS::readFileWithHandle(std::string& shared, std::string_vie
 Result<ReadFileResult> RealFS::readFile(std::string& shared, std::string_view path, int dirfd) {
   std::string_view name = path;
   if (dirfd != kNoFd) {
-    size_t slash = path.rfind('/');
-    if (slash != std::string_view::npos) name = path.substr(slash + 1);
+    // The last non-empty segment, relative to the directory.
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name = name.substr(slash + 1);
   }
   if (name.size() > kMaxPathLength) return Error::NameTooLong;
   int fd = QIR_TRY(platform::openFileAt(dirfd, name));

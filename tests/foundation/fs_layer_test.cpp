@@ -193,6 +193,11 @@ TEST(ReadFile, RelativeToDirectoryAndErrors) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->contents, "let x");
   qir::platform::closeFd(r->fd);
+  // Trailing separators are dropped from the last segment.
+  auto trailing = fs.readFile(shared, "/elsewhere/x.ts//", *dirfd);
+  ASSERT_TRUE(trailing.ok());
+  EXPECT_EQ(trailing->contents, "let x");
+  qir::platform::closeFd(trailing->fd);
 
   struct Case {
     std::string path;
@@ -206,6 +211,7 @@ TEST(ReadFile, RelativeToDirectoryAndErrors) {
       {"/" + std::string(1023, 'p'), kNoFd, Error::NameTooLong},
       {"/a/" + std::string(1024, 'p'), *dirfd, Error::NameTooLong},
       {"none.ts", *dirfd, Error::FileNotFound},
+      {"/x/none.ts///", *dirfd, Error::FileNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.substr(0, 60));

@@ -1,0 +1,151 @@
+// Escape decoding of string, template and identifier text into UTF-16.
+
+#include "js_lexer/lexer.h"
+
+namespace qir::js_lexer {
+
+namespace {
+inline int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c == '\r') {
+      // CR LF and a lone CR both become one LF.
+      out.push_back(u'\n');
+      i++;
+      if (i < n && data[i] == '\n') i++;
+      continue;
+    }
+    if (c != '\\') {
+      if (c < 0x80) {
+        out.push_back(static_cast<char16_t>(c));
+        i++;
+      } else {
+        uint8_t w;
+        appendCodepoint(out, decodeUTF8(data + i, data + n, w));
+        i += w;
+      }
+      continue;
+    }
+
+    size_t escapeStart = i;
+    i++;
+    if (i >= n) break;  // a backslash at the very end contributes nothing
+    auto e = static_cast<unsigned char>(data[i]);
+    i++;
+    switch (e) {
+      case '0':
+        // `\0` not followed by a digit is U+0000; with a digit it is a
+        // legacy octal escape.
+        if (!(i < n && data[i] >= '0' && data[i] <= '9')) {
+          if (json.is_json) return syntaxError();
+          out.push_back(u'\0');
+          break;
+        }
+        [[fallthrough]];
+      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        addError(end, "Unsupported syntax: Legacy octal literals are not supported.");
+        return Error::SyntaxError;
+      case 'b': out.push_back(u'\b'); break;
+      case 'f': out.push_back(u'\f'); break;
+      case 'n': out.push_back(u'\n'); break;
+      case 'r': out.push_back(u'\r'); break;
+      case 't': out.push_back(u'\t'); break;
+      case 'v':
+        if (json.is_json) return syntaxError();
+        out.push_back(u'\v');
+        break;
+      case '\n':
+        if (json.is_json) return syntaxError();
+        break;
+      case '\r':
+        if (json.is_json) return syntaxError();
+        if (i < n && data[i] == '\n') i++;
+        break;
+      case 'x': {
+        if (json.is_json) return syntaxError();
+        if (i + 2 > n) return syntaxError();
+        int h = hexDigit(static_cast<unsigned char>(data[i]));
+        int l = hexDigit(static_cast<unsigned char>(data[i + 1]));
+        if (h < 0 || l < 0) return syntaxError();
+        out.push_back(static_cast<char16_t>(h * 16 + l));
+        i += 2;
+        break;
+      }
+      case 'u': {
+        if (i < n && data[i] == '{') {
+          if (json.is_json) return syntaxError();
+          i++;
+          uint32_t value = 0;
+          bool anyDigit = false;
+          bool closed = false;
+          while (i < n) {
+            auto d = static_cast<unsigned char>(data[i]);
+            if (d == '}') {
+              if (!anyDigit) return syntaxError();
+              i++;
+              closed = true;
+              break;
+            }
+            int h = hexDigit(d);
+            if (h < 0) return syntaxError();
+            anyDigit = true;
+            if (value <= 0x10FFFF) value = value * 16 + static_cast<uint32_t>(h);
+            i++;
+          }
+          (void)closed;
+          if (value > 0x10FFFF) {
+            addRangeError(Range{Loc{static_cast<int32_t>(textStart + escapeStart)},
+                                static_cast<int32_t>(i - escapeStart)},
+                          "Unicode escape sequence is out of range");
+            return success();
+          }
+          appendCodepoint(out, static_cast<int32_t>(value));
+          break;
+        }
+        if (i + 4 > n) return syntaxError();
+        uint32_t value = 0;
+        for (int k = 0; k < 4; k++) {
+          int h = hexDigit(static_cast<unsigned char>(data[i + k]));
+          if (h < 0) return syntaxError();
+          value = value * 16 + static_cast<uint32_t>(h);
+        }
+        i += 4;
+        // Lone surrogates stay as they are, so a pair written as two
+        // escapes forms one character.
+        out.push_back(static_cast<char16_t>(value));
+        break;
+      }
+      default: {
+        if (e >= 0x80) {
+          uint8_t w;
+          int32_t cp = decodeUTF8(data + i - 1, data + n, w);
+          i = i - 1 + w;
+          if (cp == 0x2028 || cp == 0x2029) {
+            if (json.is_json) return syntaxError();
+            break;  // line continuation
+          }
+          if (json.is_json) return syntaxError();
+          appendCodepoint(out, cp);
+          break;
+        }
+        if (json.is_json && e != '"' && e != '/' && e != '\\') return syntaxError();
+        out.push_back(static_cast<char16_t>(e));
+        break;
+      }
+    }
+  }
+  return success();
+}
+
+}  // namespace qir::js_lexer

@@ -1,0 +1,1004 @@
+// Token scanning: the main dispatch of next(), identifiers, numbers, strings,
+// templates, comments and regular expressions. Scanning loops work on bytes
+// with an ASCII fast path and decode UTF-8 only where a byte is above 0x7F.
+
+#include "js_lexer/lexer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace qir::js_lexer {
+
+namespace {
+
+enum : uint8_t { kIdStart = 1, kIdPart = 2 };
+
+constexpr auto makeCharClass() {
+  struct Table {
+    uint8_t v[256] = {};
+  } t;
+  for (int c = 'a'; c <= 'z'; c++) t.v[c] = kIdStart | kIdPart;
+  for (int c = 'A'; c <= 'Z'; c++) t.v[c] = kIdStart | kIdPart;
+  t.v['$'] = t.v['_'] = kIdStart | kIdPart;
+  for (int c = '0'; c <= '9'; c++) t.v[c] = kIdPart;
+  return t;
+}
+constexpr auto kCharClass = makeCharClass();
+
+inline bool isIdPartByte(unsigned char b) { return kCharClass.v[b] & kIdPart; }
+inline bool isIdStartCP(int32_t c) { return c >= 0 && c < 128 && (kCharClass.v[c] & kIdStart); }
+inline bool isIdPartCP(int32_t c) {
+  return (c >= 0 && c < 128 && (kCharClass.v[c] & kIdPart)) || c == 0x200C || c == 0x200D;
+}
+inline bool isLineTerminator(int32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+inline bool isDigit(int32_t c) { return c >= '0' && c <= '9'; }
+inline int hexValue(int32_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// Accumulates the digits of a power-of-two radix exactly: the leading 64
+/// bits plus whether any bit below them is set, so that the double is
+/// rounded once, to nearest even.
+struct RadixAccumulator {
+  uint64_t mant = 0;
+  int extraExp = 0;
+  bool sticky = false;
+  int bitsPerDigit;
+
+  explicit RadixAccumulator(int bits) : bitsPerDigit(bits) {}
+
+  void push(unsigned digit) {
+    if (extraExp == 0 && (mant >> (64 - bitsPerDigit)) == 0) {
+      mant = (mant << bitsPerDigit) | digit;
+      return;
+    }
+    for (int b = bitsPerDigit - 1; b >= 0; b--) {
+      unsigned bit = (digit >> b) & 1;
+      if (mant >> 63) {
+        extraExp++;
+        sticky |= bit != 0;
+      } else {
+        mant = (mant << 1) | bit;
+      }
+    }
+  }
+
+  double value() const {
+    if (mant == 0) return 0;
+    int bits = 64 - __builtin_clzll(mant);
+    if (bits <= 53 && extraExp == 0) return static_cast<double>(mant);
+    int shift = bits - 53;
+    if (shift <= 0) return std::ldexp(static_cast<double>(mant), extraExp);
+    uint64_t keep = mant >> shift;
+    uint64_t rem = mant & ((uint64_t(1) << shift) - 1);
+    uint64_t half = uint64_t(1) << (shift - 1);
+    if (rem > half || (rem == half && (sticky || (keep & 1)))) keep++;
+    return std::ldexp(static_cast<double>(keep), shift + extraExp);
+  }
+};
+
+/// Correctly rounded decimal text to double; false when it is not a number.
+bool parseDecimal(std::string_view text, double& out) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large is Infinity and too small is 0, as in JavaScript.
+    size_t e = text.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+    out = tiny ? 0.0 : HUGE_VAL;
+    return r.ptr == text.data() + text.size();
+  }
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+thread_local std::u16string tlDecodeBuffer;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+Lexer Lexer::initWithoutReading(logger::Log& log, const logger::Source& source, Arena& arena, JSONOptions json) {
+  Lexer lex;
+  lex.log = &log;
+  lex.source = &source;
+  lex.arena = &arena;
+  lex.json = json;
+  lex.contents_ = source.contents;
+  return lex;
+}
+
+Result<Lexer> Lexer::init(logger::Log& log, const logger::Source& source, Arena& arena, JSONOptions json) {
+  Lexer lex = initWithoutReading(log, source, arena, json);
+  lex.step();
+  QIR_TRY_VOID(lex.next());
+  return lex;
+}
+
+// ---------------------------------------------------------------------------
+// Code points
+
+void Lexer::step() {
+  size_t n = contents_.size();
+  end = current;
+  if (current >= n) {
+    current = static_cast<uint32_t>(n);
+    end = current;
+    code_point = -1;
+    return;
+  }
+  auto b = static_cast<unsigned char>(contents_[current]);
+  if (b < 0x80) {
+    code_point = b;
+    current++;
+    if (b == '\n') newline_count++;
+    return;
+  }
+  uint8_t w;
+  code_point = decodeUTF8(contents_.data() + current, contents_.data() + n, w);
+  current += w;
+}
+
+std::string_view Lexer::peek() const {
+  size_t n = contents_.size();
+  size_t at = current;
+  for (int i = 0; i < 2 && at < n; i++) {
+    uint8_t w;
+    decodeUTF8(contents_.data() + at, contents_.data() + n, w);
+    at += w;
+  }
+  return contents_.substr(current, at - current);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+std::string_view Lexer::keep(std::string_view text) { return arena->copyString(text); }
+
+void Lexer::addError(uint32_t at, std::string_view text) {
+  addRangeError(Range{Loc{static_cast<int32_t>(at)}, 0}, text);
+}
+
+void Lexer::addRangeError(Range r, std::string_view text) {
+  if (log_disabled) return;
+  if (r.loc.start == last_error_loc) return;
+  // The log owns the copy: message texts outlive this lexer.
+  (void)log->addRangeErrorFmt(source, r, text);
+  last_error_loc = r.loc.start;
+}
+
+Error Lexer::syntaxError() {
+  addError(start, "Syntax Error!!");
+  return Error::SyntaxError;
+}
+
+std::string_view Lexer::foundText() const {
+  if (start >= contents_.size()) return "end of file";
+  return raw();
+}
+
+// ---------------------------------------------------------------------------
+// The main dispatch
+
+Result<void> Lexer::next() {
+  has_newline_before = end == 0;
+  const char* data = contents_.data();
+  const uint32_t n = static_cast<uint32_t>(contents_.size());
+
+  for (;;) {
+    start = end;
+    token = T::t_end_of_file;
+
+    switch (code_point) {
+      case -1:
+        return success();
+
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r': {
+        // Runs of ASCII blanks and line breaks, skipped byte by byte.
+        uint32_t p = end;
+        bool newline = false;
+        for (; p < n; p++) {
+          char c = data[p];
+          if (c == ' ' || c == '\t') continue;
+          if (c == '\n') {
+            newline = true;
+            newline_count++;
+            continue;
+          }
+          if (c == '\r') {
+            newline = true;
+            continue;
+          }
+          break;
+        }
+        if (newline) has_newline_before = true;
+        // The code point at `end` was counted already when it was decoded.
+        if (code_point == '\n') newline_count--;
+        stepTo(p);
+        continue;
+      }
+
+      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
+      case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
+      case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
+      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
+      case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
+      case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
+      case '$': case '_': {
+        uint32_t p = current;
+        while (p < n && isIdPartByte(static_cast<unsigned char>(data[p]))) p++;
+        if (p < n && (data[p] == '\\' || static_cast<unsigned char>(data[p]) >= 0x80)) {
+          stepTo(p);
+          return scanIdentifierTail();
+        }
+        stepTo(p);
+        identifier = contents_.substr(start, end - start);
+        auto kw = keyword(identifier);
+        token = kw ? *kw : T::t_identifier;
+        return success();
+      }
+
+      case '\\':
+        return scanIdentifierWithEscapes(false);
+
+      case '#': {
+        if (start == 0 && peekByte(1) == '!') {
+          token = T::t_hashbang;
+          while (code_point != -1 && !isLineTerminator(code_point)) step();
+          identifier = contents_.substr(start, end - start);
+          return success();
+        }
+        step();
+        if (!isIdStartCP(code_point) && code_point != '\\') return syntaxError();
+        if (code_point == '\\') return scanIdentifierWithEscapes(true);
+        while (isIdPartCP(code_point)) step();
+        if (code_point == '\\') return scanIdentifierWithEscapes(true);
+        token = T::t_private_identifier;
+        identifier = contents_.substr(start, end - start);
+        return success();
+      }
+
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        return scanNumber();
+
+      case '.': {
+        int32_t b1 = peekByte(current);
+        if (isDigit(b1)) return scanNumber();
+        if (b1 == '.' && peekByte(current + 1) == '.') {
+          stepTo(current + 2);
+          token = T::t_dot_dot_dot;
+        } else {
+          step();
+          token = T::t_dot;
+        }
+        return success();
+      }
+
+      case '"':
+      case '\'':
+        return scanString(code_point);
+
+      case '`':
+        return scanTemplatePart();
+
+      case '/': {
+        step();
+        if (code_point == '/') {
+          scanLineCommentBody();
+          if (json.is_json && !json.allow_comments) return jsonComment(start);
+          scanCommentText(start, end);
+          continue;
+        }
+        if (code_point == '*') {
+          QIR_TRY_VOID(scanBlockComment());
+          if (json.is_json && !json.allow_comments) return jsonComment(start);
+          scanCommentText(start, end);
+          continue;
+        }
+        if (code_point == '=') {
+          step();
+          token = T::t_slash_equals;
+        } else {
+          token = T::t_slash;
+        }
+        return success();
+      }
+
+      case '-': {
+        if (has_newline_before && peekByte(current) == '-' && peekByte(current + 1) == '>') {
+          stepTo(current + 2);
+          if (!log_disabled)
+            (void)log->addRangeWarningFmt(source, Range{Loc{static_cast<int32_t>(start)}, 3},
+                                          "Treating \"-->\" as the start of a legacy HTML single-line comment");
+          scanLineCommentBody();
+          continue;
+        }
+        step();
+        if (code_point == '-') {
+          step();
+          token = T::t_minus_minus;
+        } else if (code_point == '=') {
+          step();
+          token = T::t_minus_equals;
+        } else {
+          token = T::t_minus;
+        }
+        return success();
+      }
+
+      case '<': {
+        step();
+        if (code_point == '!' && peek() == "--") {
+          addError(end, "Unsupported syntax: Legacy HTML comments not implemented yet!");
+          return Error::SyntaxError;
+        }
+        if (code_point == '<') {
+          step();
+          if (code_point == '=') {
+            step();
+            token = T::t_less_than_less_than_equals;
+          } else {
+            token = T::t_less_than_less_than;
+          }
+        } else if (code_point == '=') {
+          step();
+          token = T::t_less_than_equals;
+        } else {
+          token = T::t_less_than;
+        }
+        return success();
+      }
+
+      case '>': {
+        step();
+        if (code_point == '>') {
+          step();
+          if (code_point == '>') {
+            step();
+            if (code_point == '=') {
+              step();
+              token = T::t_greater_than_greater_than_greater_than_equals;
+            } else {
+              token = T::t_greater_than_greater_than_greater_than;
+            }
+          } else if (code_point == '=') {
+            step();
+            token = T::t_greater_than_greater_than_equals;
+          } else {
+            token = T::t_greater_than_greater_than;
+          }
+        } else if (code_point == '=') {
+          step();
+          token = T::t_greater_than_equals;
+        } else {
+          token = T::t_greater_than;
+        }
+        return success();
+      }
+
+      case '?': {
+        step();
+        if (code_point == '?') {
+          step();
+          if (code_point == '=') {
+            step();
+            token = T::t_question_question_equals;
+          } else {
+            token = T::t_question_question;
+          }
+        } else if (code_point == '.' && !isDigit(peekByte(current))) {
+          step();
+          token = T::t_question_dot;
+        } else {
+          token = T::t_question;
+        }
+        return success();
+      }
+
+      case '=': {
+        step();
+        if (code_point == '>') {
+          step();
+          token = T::t_equals_greater_than;
+        } else if (code_point == '=') {
+          step();
+          if (code_point == '=') {
+            step();
+            token = T::t_equals_equals_equals;
+          } else {
+            token = T::t_equals_equals;
+          }
+        } else {
+          token = T::t_equals;
+        }
+        return success();
+      }
+
+      case '!': {
+        step();
+        if (code_point == '=') {
+          step();
+          if (code_point == '=') {
+            step();
+            token = T::t_exclamation_equals_equals;
+          } else {
+            token = T::t_exclamation_equals;
+          }
+        } else {
+          token = T::t_exclamation;
+        }
+        return success();
+      }
+
+      case '&':
+      case '*':
+      case '|': {
+        // Doubled, doubled with `=`, with `=`, or single.
+        static constexpr T kForms[3][4] = {
+            {T::t_ampersand_ampersand_equals, T::t_ampersand_ampersand, T::t_ampersand_equals, T::t_ampersand},
+            {T::t_asterisk_asterisk_equals, T::t_asterisk_asterisk, T::t_asterisk_equals, T::t_asterisk},
+            {T::t_bar_bar_equals, T::t_bar_bar, T::t_bar_equals, T::t_bar},
+        };
+        int32_t c = code_point;
+        const T* forms = kForms[c == '&' ? 0 : c == '*' ? 1 : 2];
+        step();
+        if (code_point == c) {
+          step();
+          if (code_point == '=') {
+            step();
+            token = forms[0];
+          } else {
+            token = forms[1];
+          }
+        } else if (code_point == '=') {
+          step();
+          token = forms[2];
+        } else {
+          token = forms[3];
+        }
+        return success();
+      }
+
+      case '%':
+      case '^': {
+        T eq = code_point == '%' ? T::t_percent_equals : T::t_caret_equals;
+        T single = code_point == '%' ? T::t_percent : T::t_caret;
+        step();
+        if (code_point == '=') {
+          step();
+          token = eq;
+        } else {
+          token = single;
+        }
+        return success();
+      }
+
+      case '+': {
+        step();
+        if (code_point == '+') {
+          step();
+          token = T::t_plus_plus;
+        } else if (code_point == '=') {
+          step();
+          token = T::t_plus_equals;
+        } else {
+          token = T::t_plus;
+        }
+        return success();
+      }
+
+      case '(': step(); token = T::t_open_paren; return success();
+      case ')': step(); token = T::t_close_paren; return success();
+      case '[': step(); token = T::t_open_bracket; return success();
+      case ']': step(); token = T::t_close_bracket; return success();
+      case '{': step(); token = T::t_open_brace; return success();
+      case '}': step(); token = T::t_close_brace; return success();
+      case ',': step(); token = T::t_comma; return success();
+      case ':': step(); token = T::t_colon; return success();
+      case ';': step(); token = T::t_semicolon; return success();
+      case '@': step(); token = T::t_at; return success();
+      case '~': step(); token = T::t_tilde; return success();
+
+      case 0x2028:
+      case 0x2029:
+        step();
+        has_newline_before = true;
+        continue;
+
+      default:
+        if (isWhitespace(code_point)) {
+          step();
+          continue;
+        }
+        // Not a token: the parser reports it. The token covers the character.
+        token = T::t_syntax_error;
+        end = current;
+        return success();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Identifiers
+
+Result<void> Lexer::scanIdentifierTail() {
+  // Entered when the ASCII scan stopped at a non-ASCII byte or a backslash.
+  while (isIdPartCP(code_point)) step();
+  if (code_point == '\\') return scanIdentifierWithEscapes(false);
+  identifier = contents_.substr(start, end - start);
+  auto kw = keyword(identifier);
+  token = kw ? *kw : T::t_identifier;
+  return success();
+}
+
+Result<void> Lexer::scanIdentifierWithEscapes(bool isPrivate) {
+  // The raw text runs from `start`; the scan resumes at the current code point.
+  for (;;) {
+    if (isIdPartCP(code_point)) {
+      step();
+      continue;
+    }
+    if (code_point != '\\') break;
+    step();
+    if (code_point != 'u') return syntaxError();
+    step();
+    if (code_point == '{') {
+      step();
+      while (hexValue(code_point) >= 0) step();
+      if (code_point != '}') return syntaxError();
+      step();
+    } else {
+      for (int i = 0; i < 4; i++) {
+        if (hexValue(code_point) < 0) return syntaxError();
+        step();
+      }
+    }
+  }
+
+  std::string_view rawText = contents_.substr(start, end - start);
+  std::u16string& buf = tlDecodeBuffer;
+  buf.clear();
+  QIR_TRY_VOID(decodeEscapeSequences(start, rawText, buf));
+  std::string_view text = utf16ToString(*arena, buf);
+  std::string_view name = isPrivate && !text.empty() && text[0] == '#' ? text.substr(1) : text;
+  if (!isIdentifier(name)) {
+    addRangeError(range(), formatMessage("Invalid identifier: \"{s}\"", {text}));
+  }
+  identifier = text;
+  if (isPrivate) {
+    token = T::t_private_identifier;
+  } else {
+    token = keyword(text) ? T::t_escaped_keyword : T::t_identifier;
+  }
+  return success();
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+Result<void> Lexer::scanNumber() {
+  token = T::t_numeric_literal;
+  is_legacy_octal_literal = false;
+
+  uint32_t underscores = 0;
+  int64_t lastUnderscoreEnd = -1;  // offset just past the last separator
+  bool isRadix = false;
+  bool hasLeadingZero = false;
+  bool isLegacyOctalForm = false;
+  bool hasDotOrExponent = false;
+
+  auto separatorFreeText = [&](std::string_view text) -> std::string_view {
+    if (underscores == 0) return text;
+    char* buf = arena->allocArray<char>(text.size());
+    size_t k = 0;
+    for (char c : text)
+      if (c != '_') buf[k++] = c;
+    return {buf, k};
+  };
+
+  if (code_point == '0') {
+    int32_t nx = peekByte(current);
+    int base = 0;
+    switch (nx) {
+      case 'b': case 'B': base = 2; break;
+      case 'o': case 'O': base = 8; break;
+      case 'x': case 'X': base = 16; break;
+      default: break;
+    }
+    if (base != 0) {
+      isRadix = true;
+      step();
+      step();
+      RadixAccumulator acc(base == 2 ? 1 : base == 8 ? 3 : 4);
+      bool anyDigit = false;
+      bool prevUnderscore = true;  // the prefix counts: `0x_1` is an error
+      for (;;) {
+        if (code_point == '_') {
+          if (prevUnderscore) return syntaxError();
+          prevUnderscore = true;
+          underscores++;
+          step();
+          lastUnderscoreEnd = end;
+          continue;
+        }
+        int d = hexValue(code_point);
+        if (d < 0) break;
+        if (d >= base) return syntaxError();
+        acc.push(static_cast<unsigned>(d));
+        anyDigit = true;
+        prevUnderscore = false;
+        step();
+      }
+      if (!anyDigit) return syntaxError();
+      number = acc.value();
+    } else if ((nx >= '0' && nx <= '7') || nx == '_') {
+      // Legacy octal: 0 followed by octal digits; 8 or 9 make it decimal.
+      isLegacyOctalForm = true;
+      is_legacy_octal_literal = true;
+      step();
+      RadixAccumulator acc(3);
+      bool decimalDigit = false;
+      for (;;) {
+        if (code_point >= '0' && code_point <= '7') {
+          acc.push(static_cast<unsigned>(code_point - '0'));
+        } else if (code_point == '8' || code_point == '9') {
+          decimalDigit = true;
+        } else if (code_point == '_') {
+          return syntaxError();
+        } else {
+          break;
+        }
+        step();
+      }
+      if (code_point == 'n') return syntaxError();
+      if (decimalDigit) {
+        std::string_view text = raw();
+        if (!parseDecimal(text, number)) {
+          addError(start, formatMessage("Invalid number {s}", {text}));
+          return Error::SyntaxError;
+        }
+      } else {
+        number = acc.value();
+      }
+    } else if (nx == '8' || nx == '9') {
+      // `08`, `0912`: decimal with a leading zero; no separators.
+      hasLeadingZero = true;
+      step();
+      while (isDigit(code_point)) step();
+      if (code_point == '_') return syntaxError();
+    } else {
+      hasLeadingZero = true;
+    }
+  }
+
+  if (!isRadix && !isLegacyOctalForm) {
+    bool startsWithDot = code_point == '.';
+    bool prevUnderscore = false;
+    auto digitsWithSeparators = [&]() -> Result<void> {
+      for (;;) {
+        if (code_point == '_') {
+          if (prevUnderscore) return syntaxError();
+          prevUnderscore = true;
+          underscores++;
+          step();
+          lastUnderscoreEnd = end;
+          continue;
+        }
+        if (!isDigit(code_point)) return success();
+        prevUnderscore = false;
+        step();
+      }
+    };
+    if (!startsWithDot) {
+      if (!(hasLeadingZero && end > start + 1)) {
+        // Integer digits (skipped for `08`-like literals, already read).
+        if (hasLeadingZero) {
+          step();  // the lone 0
+        } else {
+          QIR_TRY_VOID(digitsWithSeparators());
+        }
+      }
+    }
+    if (code_point == '.') {
+      if (prevUnderscore) return syntaxError();
+      hasDotOrExponent = true;
+      step();
+      if (code_point == '_') return syntaxError();
+      prevUnderscore = false;
+      QIR_TRY_VOID(digitsWithSeparators());
+    }
+    if (code_point == 'e' || code_point == 'E') {
+      if (prevUnderscore) return syntaxError();
+      hasDotOrExponent = true;
+      step();
+      if (code_point == '+' || code_point == '-') step();
+      if (!isDigit(code_point)) return syntaxError();
+      prevUnderscore = false;
+      QIR_TRY_VOID(digitsWithSeparators());
+    }
+
+    std::string_view text = separatorFreeText(raw());
+    if (code_point == 'n' && !hasDotOrExponent) {
+      if (hasLeadingZero && end - start >= 2) return syntaxError();
+      identifier = text;
+    }
+    if (hasDotOrExponent || end - start > 9) {
+      if (!parseDecimal(text, number)) {
+        addError(start, "Invalid number");
+        return Error::SyntaxError;
+      }
+    } else {
+      uint32_t v = 0;
+      for (char c : text) v = v * 10 + static_cast<uint32_t>(c - '0');
+      number = v;
+    }
+  }
+
+  // Shared tail: separators, the BigInt suffix, and what may not follow.
+  if (lastUnderscoreEnd == static_cast<int64_t>(end)) return syntaxError();
+  if (code_point == 'n') {
+    if (hasDotOrExponent || isLegacyOctalForm) return syntaxError();
+    if (isRadix) identifier = separatorFreeText(raw());
+    token = T::t_big_integer_literal;
+    step();
+  }
+  if (isIdStartCP(code_point) || code_point == '\\') return syntaxError();
+  return success();
+}
+
+// ---------------------------------------------------------------------------
+// Strings and templates
+
+Result<void> Lexer::finishStringLiteral(uint32_t rawStart, uint32_t rawEnd, bool needsDecode) {
+  string_literal_raw = contents_.substr(rawStart, rawEnd - rawStart);
+  string_literal_is_raw = !needsDecode;
+  string_literal_utf16 = {};
+  if (needsDecode) {
+    std::u16string& buf = tlDecodeBuffer;
+    buf.clear();
+    QIR_TRY_VOID(decodeEscapeSequences(rawStart, string_literal_raw, buf));
+    char16_t* dst = arena->allocArray<char16_t>(buf.size());
+    if (!buf.empty()) std::memcpy(dst, buf.data(), buf.size() * sizeof(char16_t));
+    string_literal_utf16 = std::u16string_view(dst, buf.size());
+  }
+  return success();
+}
+
+Result<void> Lexer::scanString(int32_t quote) {
+  token = T::t_string_literal;
+  const char* data = contents_.data();
+  const uint32_t n = static_cast<uint32_t>(contents_.size());
+  const uint32_t rawStart = current;
+  bool needsDecode = false;
+  uint32_t p = rawStart;
+  for (;;) {
+    if (p >= n) {
+      addError(start, "Unterminated string literal");
+      return Error::SyntaxError;
+    }
+    auto c = static_cast<unsigned char>(data[p]);
+    if (c == quote) break;
+    if (c == '\\') {
+      needsDecode = true;
+      if (p + 1 >= n) {
+        addError(start, "Unterminated string literal");
+        return Error::SyntaxError;
+      }
+      auto e = static_cast<unsigned char>(data[p + 1]);
+      p += 2;
+      if (e == '\n') {
+        newline_count++;
+      } else if (e == '\r' && !json.is_json && p < n && data[p] == '\n') {
+        newline_count++;
+        p++;
+      }
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      addError(start, "Unterminated string literal");
+      return Error::SyntaxError;
+    }
+    if (c < 0x20 && json.is_json) return syntaxError();
+    if (c >= 0x80) needsDecode = true;
+    p++;
+  }
+  stepTo(p + 1);
+  return finishStringLiteral(rawStart, p, needsDecode);
+}
+
+Result<void> Lexer::scanTemplatePart() {
+  token = in_template_continuation ? T::t_template_tail : T::t_no_substitution_template_literal;
+  const char* data = contents_.data();
+  const uint32_t n = static_cast<uint32_t>(contents_.size());
+  const uint32_t rawStart = current;
+  bool needsDecode = false;
+  uint32_t p = rawStart;
+  uint32_t suffix = 1;
+  for (;;) {
+    if (p >= n) {
+      addError(start, "Unterminated string literal");
+      return Error::SyntaxError;
+    }
+    auto c = static_cast<unsigned char>(data[p]);
+    if (c == '`') break;
+    if (c == '$' && p + 1 < n && data[p + 1] == '{') {
+      suffix = 2;
+      token = in_template_continuation ? T::t_template_middle : T::t_template_head;
+      break;
+    }
+    if (c == '\\') {
+      needsDecode = true;
+      if (p + 1 >= n) {
+        addError(start, "Unterminated string literal");
+        return Error::SyntaxError;
+      }
+      auto e = static_cast<unsigned char>(data[p + 1]);
+      p += 2;
+      if (e == '\n') {
+        newline_count++;
+      } else if (e == '\r' && !json.is_json && p < n && data[p] == '\n') {
+        newline_count++;
+        p++;
+      }
+      continue;
+    }
+    if (c == '\n') {
+      newline_count++;
+    } else if (c == '\r') {
+      needsDecode = true;
+    } else if (c < 0x20 && json.is_json) {
+      return syntaxError();
+    } else if (c >= 0x80) {
+      needsDecode = true;
+    }
+    p++;
+  }
+  stepTo(p + suffix);
+  return finishStringLiteral(rawStart, p, needsDecode);
+}
+
+Result<void> Lexer::rescanTemplateContinuation() {
+  if (token != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
+  in_template_continuation = true;
+  // Read the brace as though it opened the part, as a backtick does.
+  current = end;
+  end = end - 1;
+  code_point = '`';
+  auto r = next();
+  in_template_continuation = false;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+void Lexer::scanLineCommentBody() {
+  // From the current code point to the line terminator or the end.
+  const char* data = contents_.data();
+  const uint32_t n = static_cast<uint32_t>(contents_.size());
+  uint32_t p = end;
+  while (p < n) {
+    auto c = static_cast<unsigned char>(data[p]);
+    if (c == '\n' || c == '\r') break;
+    if (c == 0xE2 && p + 2 < n && static_cast<unsigned char>(data[p + 1]) == 0x80 &&
+        (static_cast<unsigned char>(data[p + 2]) == 0xA8 || static_cast<unsigned char>(data[p + 2]) == 0xA9))
+      break;
+    p++;
+  }
+  if (p != end) stepTo(p);
+}
+
+Result<void> Lexer::scanBlockComment() {
+  // The current code point is the `*` after the slash.
+  const char* data = contents_.data();
+  const uint32_t n = static_cast<uint32_t>(contents_.size());
+  uint32_t p = current;
+  for (;;) {
+    if (p >= n) {
+      stepTo(n);
+      start = end;
+      addError(end, "Expected \"*/\" to terminate multi-line comment");
+      return Error::SyntaxError;
+    }
+    auto c = static_cast<unsigned char>(data[p]);
+    if (c == '*' && p + 1 < n && data[p + 1] == '/') {
+      stepTo(p + 2);
+      return success();
+    }
+    if (c == '\n') {
+      newline_count++;
+      has_newline_before = true;
+    } else if (c == '\r') {
+      has_newline_before = true;
+    } else if (c == 0xE2 && p + 2 < n && static_cast<unsigned char>(data[p + 1]) == 0x80 &&
+               (static_cast<unsigned char>(data[p + 2]) == 0xA8 ||
+                static_cast<unsigned char>(data[p + 2]) == 0xA9)) {
+      has_newline_before = true;
+    }
+    p++;
+  }
+}
+
+Result<void> Lexer::jsonComment(uint32_t commentStart) {
+  start = commentStart;
+  addRangeError(range(), "JSON does not support comments");
+  token = T::t_end_of_file;
+  return success();
+}
+
+void Lexer::scanCommentText(uint32_t commentStart, uint32_t commentEnd) {
+  std::string_view text = contents_.substr(commentStart, commentEnd - commentStart);
+  bool keepIt = keep_all_comments || (text.size() >= 3 && text[2] == '!') ||
+                text.find("@license") != std::string_view::npos ||
+                text.find("@preserve") != std::string_view::npos;
+  if (!keepIt) return;
+  kept_comments.push(*arena, KeptComment{static_cast<int32_t>(commentStart), text});
+}
+
+// ---------------------------------------------------------------------------
+// Regular expressions
+
+Result<void> Lexer::scanRegExp() {
+  bool inClass = false;
+  for (;;) {
+    switch (code_point) {
+      case -1:
+      case '\n':
+      case '\r':
+      case 0x2028:
+      case 0x2029:
+        return syntaxError();
+      case '\\':
+        step();
+        if (code_point == -1 || isLineTerminator(code_point)) return syntaxError();
+        step();
+        continue;
+      case '[':
+        inClass = true;
+        step();
+        continue;
+      case ']':
+        inClass = false;
+        step();
+        continue;
+      case '/':
+        step();
+        if (inClass) continue;
+        while (isIdPartCP(code_point) || code_point == '\\') {
+          switch (code_point) {
+            case 'd': case 'g': case 'i': case 'm': case 's': case 'u': case 'v': case 'y':
+              step();
+              break;
+            default:
+              return syntaxError();
+          }
+        }
+        return success();
+      default:
+        step();
+        continue;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+js_ast::E::String Lexer::toEString() const {
+  if (string_literal_is_raw) return js_ast::E::String(string_literal_raw);
+  return js_ast::E::String(string_literal_utf16);
+}
+
+std::string_view Lexer::stringLiteralUTF8() {
+  if (string_literal_is_raw) return string_literal_raw;
+  return utf16ToString(*arena, string_literal_utf16);
+}
+
+}  // namespace qir::js_lexer

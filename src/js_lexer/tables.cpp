@@ -1,0 +1,203 @@
+// Word tables: each is grouped by length at compile time, and a lookup loads
+// the word into two 64-bit integers and compares only against entries of the
+// same length, so no string is hashed or copied.
+
+#include "js_lexer/tables.h"
+
+#include <array>
+#include <cstring>
+
+namespace qir::js_lexer {
+
+namespace {
+
+constexpr std::string_view kTokenTexts[] = {
+#define QIR_X(name, text) text,
+    QIR_JS_TOKENS(QIR_X)
+#undef QIR_X
+};
+static_assert(sizeof(kTokenTexts) / sizeof(kTokenTexts[0]) == kTokenCount);
+
+constexpr std::string_view kKeywordWords[] = {
+#define QIR_X(name, text) std::string_view(#name).substr(2),
+    QIR_JS_KEYWORDS(QIR_X)
+#undef QIR_X
+};
+
+/// A word of at most 16 bytes as two little-endian integers.
+struct Packed {
+  uint64_t lo = 0, hi = 0;
+};
+
+constexpr Packed packConst(std::string_view w) {
+  Packed p;
+  for (size_t i = 0; i < w.size(); i++) {
+    uint64_t b = static_cast<unsigned char>(w[i]);
+    if (i < 8)
+      p.lo |= b << (8 * i);
+    else
+      p.hi |= b << (8 * (i - 8));
+  }
+  return p;
+}
+
+inline Packed packRuntime(std::string_view w) {
+  Packed p;
+  size_t n = w.size();
+  if (n <= 8) {
+    std::memcpy(&p.lo, w.data(), n);
+  } else {
+    std::memcpy(&p.lo, w.data(), 8);
+    std::memcpy(&p.hi, w.data() + 8, n - 8);
+  }
+  return p;
+}
+
+/// A fixed table from words (at most 16 bytes) to small values.
+template <size_t N>
+class WordTable {
+ public:
+  struct Entry {
+    std::string_view word;
+    uint8_t value;
+  };
+
+  constexpr WordTable(const std::array<Entry, N>& entries) {
+    // Counting sort by length keeps the given order within a length.
+    size_t counts[kMaxLen + 2] = {};
+    for (const auto& e : entries) counts[e.word.size() + 1]++;
+    for (size_t i = 1; i < kMaxLen + 2; i++) counts[i] += counts[i - 1];
+    for (size_t len = 0; len <= kMaxLen; len++) first_[len] = static_cast<uint8_t>(counts[len]);
+    first_[kMaxLen + 1] = static_cast<uint8_t>(N);
+    size_t fill[kMaxLen + 1] = {};
+    for (size_t len = 0; len <= kMaxLen; len++) fill[len] = counts[len];
+    minLen_ = kMaxLen;
+    maxLen_ = 0;
+    for (const auto& e : entries) {
+      size_t len = e.word.size();
+      size_t at = fill[len]++;
+      packed_[at] = packConst(e.word);
+      values_[at] = e.value;
+      if (len < minLen_) minLen_ = len;
+      if (len > maxLen_) maxLen_ = len;
+    }
+  }
+
+  /// The value of `word`, or -1.
+  int find(std::string_view word) const {
+    size_t len = word.size();
+    if (len < minLen_ || len > maxLen_) return -1;
+    Packed p = packRuntime(word);
+    for (size_t i = first_[len], e = first_[len + 1]; i < e; i++) {
+      if (packed_[i].lo == p.lo && packed_[i].hi == p.hi) return values_[i];
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr size_t kMaxLen = 16;
+  Packed packed_[N] = {};
+  uint8_t values_[N] = {};
+  uint8_t first_[kMaxLen + 2] = {};
+  size_t minLen_ = 0, maxLen_ = 0;
+};
+
+constexpr auto makeKeywordTable() {
+  std::array<WordTable<36>::Entry, 36> entries{};
+  for (size_t i = 0; i < 36; i++)
+    entries[i] = {kKeywordWords[i], static_cast<uint8_t>(static_cast<unsigned>(T::t_break) + i)};
+  return WordTable<36>(entries);
+}
+
+constexpr WordTable<36> kKeywords = makeKeywordTable();
+
+constexpr WordTable<7> kTypescriptStmt({{
+    {"type", 0},
+    {"namespace", 1},
+    {"module", 2},
+    {"interface", 3},
+    {"abstract", 4},
+    {"global", 5},
+    {"declare", 6},
+}});
+
+constexpr WordTable<11> kPropertyModifiers({{
+    {"abstract", 0},
+    {"async", 1},
+    {"declare", 2},
+    {"get", 3},
+    {"override", 4},
+    {"private", 5},
+    {"protected", 6},
+    {"public", 7},
+    {"readonly", 8},
+    {"set", 9},
+    {"static", 10},
+}});
+
+constexpr WordTable<9> kStrictReserved({{
+    {"let", 0},
+    {"yield", 0},
+    {"public", 0},
+    {"static", 0},
+    {"package", 0},
+    {"private", 0},
+    {"interface", 0},
+    {"protected", 0},
+    {"implements", 0},
+}});
+
+constexpr WordTable<16> kVoidElements({{
+    {"br", 0},
+    {"hr", 0},
+    {"col", 0},
+    {"img", 0},
+    {"wbr", 0},
+    {"area", 0},
+    {"base", 0},
+    {"link", 0},
+    {"meta", 0},
+    {"embed", 0},
+    {"input", 0},
+    {"param", 0},
+    {"track", 0},
+    {"keygen", 0},
+    {"source", 0},
+    {"menuitem", 0},
+}});
+
+}  // namespace
+
+std::string_view tokenText(T t) {
+  auto i = static_cast<unsigned>(t);
+  return i < kTokenCount ? kTokenTexts[i] : std::string_view("token");
+}
+
+std::optional<T> keyword(std::string_view word) {
+  int v = kKeywords.find(word);
+  if (v < 0) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+std::string_view keywordText(T t) {
+  if (!isKeyword(t) || static_cast<unsigned>(t) >= kTokenCount) return {};
+  return kKeywordWords[static_cast<unsigned>(t) - static_cast<unsigned>(T::t_break)];
+}
+
+std::optional<TypescriptStmtKeyword> typescriptStmtKeyword(std::string_view word) {
+  int v = kTypescriptStmt.find(word);
+  if (v < 0) return std::nullopt;
+  return static_cast<TypescriptStmtKeyword>(v);
+}
+
+std::optional<PropertyModifierKeyword> propertyModifierKeyword(std::string_view word) {
+  int v = kPropertyModifiers.find(word);
+  if (v < 0) return std::nullopt;
+  return static_cast<PropertyModifierKeyword>(v);
+}
+
+bool isStrictModeReservedWord(std::string_view word) { return kStrictReserved.find(word) >= 0; }
+
+bool isVoidHTMLElement(std::string_view word) { return kVoidElements.find(word) >= 0; }
+
+}  // namespace qir::js_lexer

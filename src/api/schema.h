@@ -69,7 +69,7 @@ struct JsxSettings {
   JsxRuntime runtime = JsxRuntime::automatic;
   /// Classic fragment as a dotted member name; empty when not given.
   std::string fragment;
-  bool development = true;
+  bool development = false;
   /// Module of the automatic runtime's functions; empty when not given.
   std::string import_source;
   bool react_fast_refresh = false;

@@ -1,0 +1,107 @@
+#include "options/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "global/output.h"
+#include "global/panic.h"
+
+namespace qir::options {
+
+namespace {
+
+int openDir(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+/// The error name of a failed mkdir.
+Error mkdirError(int err) {
+  switch (err) {
+    case EPERM:
+    case EACCES: return Error::AccessDenied;
+    case ENOENT: return Error::FileNotFound;
+    case ENOMEM: return Error::SystemResources;
+    case EEXIST: return Error::PathAlreadyExists;
+    case ENOTDIR: return Error::NotDir;
+    case ENOSPC: return Error::NoSpaceLeft;
+    case EROFS: return Error::ReadOnlyFileSystem;
+    case EMLINK: return Error::LinkQuotaExceeded;
+    case ELOOP: return Error::SymLinkLoop;
+    case ENAMETOOLONG: return Error::NameTooLong;
+    case EDQUOT: return Error::DiskQuota;
+    default: return Error::Unexpected;
+  }
+}
+
+}  // namespace
+
+std::variant<int, OutputDirFailure> tryOpenOutputDir(std::string_view path) {
+  char buf[1024];
+  const bool fits = path.size() <= 1023 && path.find('\0') == std::string_view::npos;
+  if (fits) {
+    std::memcpy(buf, path.data(), path.size());
+    buf[path.size()] = 0;
+    int fd = openDir(buf);
+    if (fd >= 0) return fd;
+  }
+  if (!fits) return OutputDirFailure{true, Error::NameTooLong};
+  if (::mkdir(buf, 0755) != 0) return OutputDirFailure{true, mkdirError(errno)};
+  int fd = openDir(buf);
+  if (fd < 0) return OutputDirFailure{false, errorFromErrno(errno)};
+  return fd;
+}
+
+int openOutputDir(std::string_view path) {
+  auto r = tryOpenOutputDir(path);
+  if (auto* fd = std::get_if<int>(&r)) return *fd;
+  const auto& f = std::get<OutputDirFailure>(r);
+  Output::flush();
+  if (f.mkdir_failed)
+    Output::printError<"error: Unable to mkdir \"{s}\": \"{s}\"\n">(path, errorName(f.error));
+  else
+    Output::printError<"error: Unable to open \"{s}\": \"{s}\"\n">(path, errorName(f.error));
+  Global::crash();
+}
+
+OutputFile OutputFile::initBuf(std::string buffer, std::string_view path, Loader loader) {
+  OutputFile f;
+  f.loader = loader;
+  f.input = fs::Path(path);
+  f.path = fs::Path(path);
+  f.size = buffer.size();
+  f.value.kind = OutputFileContents::Kind::buffer;
+  f.value.buffer = std::move(buffer);
+  return f;
+}
+
+OutputFile OutputFile::initFile(int fd, std::string_view path, uint64_t size) {
+  OutputFile f;
+  f.loader = Loader::file;
+  f.input = fs::Path(path);
+  f.path = fs::Path(path);
+  f.size = size;
+  f.value.kind = OutputFileContents::Kind::copy;
+  f.value.file = FileOperation{path, fd, 0, false, false, false, true};
+  return f;
+}
+
+Result<TransformResult> TransformResult::init(std::string_view base_dir, std::vector<OutputFile> output_files,
+                                              const logger::Log& log) {
+  TransformResult r;
+  r.errors.reserve(log.errors);
+  r.warnings.reserve(log.warnings);
+  for (const logger::Msg& m : log.msgs) {
+    if (m.kind == logger::MsgKind::err)
+      r.errors.push_back(m);
+    else if (m.kind == logger::MsgKind::warn)
+      r.warnings.push_back(m);
+  }
+  r.output_files = std::move(output_files);
+  r.base_dir = std::string(base_dir);
+  r.root_dir = -1;
+  return r;
+}
+
+}  // namespace qir::options

@@ -1,0 +1,93 @@
+// JSX settings: defaults, the options' record and member lists.
+
+#include <gtest/gtest.h>
+
+#include "options/jsx.h"
+
+using qir::options::Pragma;
+using qir::options::StringList;
+namespace api = qir::api;
+
+namespace {
+
+TEST(Pragma, Defaults) {
+  Pragma p;
+  EXPECT_EQ(*p.factory, (std::vector<std::string>{"React", "createElement"}));
+  EXPECT_EQ(*p.fragment, (std::vector<std::string>{"React", "Fragment"}));
+  EXPECT_EQ(p.runtime, api::JsxRuntime::automatic);
+  EXPECT_EQ(p.import_source, "react/jsx-dev-runtime");
+  EXPECT_EQ(p.classic_import_source, "react");
+  EXPECT_EQ(p.package_name, "react");
+  EXPECT_EQ(p.refresh_runtime, "react-refresh/runtime");
+  EXPECT_FALSE(p.fast_refresh_capable);
+  EXPECT_EQ(p.jsx_function, "jsx");
+  EXPECT_EQ(p.jsx_static_function, "jsxs");
+  EXPECT_TRUE(p.development);
+  EXPECT_TRUE(p.parse);
+}
+
+struct FromApiCase {
+  const char* what;
+  api::JsxSettings jsx;
+  std::string import_source, package_name, jsx_function;
+  bool development, fast_refresh;
+};
+
+TEST(Pragma, FromApi) {
+  auto rec = [](std::string import_source, bool development) {
+    api::JsxSettings s;
+    s.import_source = std::move(import_source);
+    s.development = development;
+    return s;
+  };
+  const std::vector<FromApiCase> cases = {
+      {"no field set", api::JsxSettings{}, "react/jsx-runtime", "react", "jsx", false, false},
+      {"development", rec("", true), "react/jsx-dev-runtime", "react", "jsxDEV", true, true},
+      {"emotion", rec("@emotion/react", false), "@emotion/react", "@emotion/react", "jsx", false, true},
+      {"emotion subpath", rec("@emotion/react/jsx-runtime", true), "@emotion/react/jsx-runtime", "@emotion/react",
+       "jsx", true, true},
+      {"emotion jsx", rec("@emotion/jsx", false), "@emotion/jsx", "@emotion/jsx", "jsx", false, true},
+      {"preact compat", rec("preact/compat", false), "preact/compat", "preact", "jsx", false, false},
+      {"scope alone", rec("@scope", false), "@scope", "@scope", "jsx", false, false},
+      {"absolute", rec("/abs/runtime", false), "/abs/runtime", "", "jsx", false, false},
+      {"react subpath", rec("react/x", true), "react/x", "react", "jsx", true, true},
+  };
+  for (const auto& c : cases) {
+    auto p = Pragma::fromApi(c.jsx);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p->import_source, c.import_source) << c.what;
+    EXPECT_EQ(p->package_name, c.package_name) << c.what;
+    EXPECT_EQ(p->jsx_function, c.jsx_function) << c.what;
+    EXPECT_EQ(p->development, c.development) << c.what;
+    EXPECT_EQ(p->fast_refresh_capable, c.fast_refresh) << c.what;
+    EXPECT_TRUE(p->parse);
+  }
+}
+
+TEST(Pragma, FactoryAndFragment) {
+  struct Case {
+    std::string factory;
+    std::vector<std::string> want;
+    bool is_default_list;
+  };
+  const std::vector<Case> cases = {
+      {"h", {"h"}, false},
+      {"React.createElement", {"React", "createElement"}, true},
+      {"preact.h", {"preact", "h"}, false},
+      {"a..b", {"a", "", "b"}, false},
+  };
+  for (const auto& c : cases) {
+    api::JsxSettings s;
+    s.factory = c.factory;
+    s.fragment = "Fragment";
+    s.runtime = api::JsxRuntime::classic;
+    auto p = Pragma::fromApi(s);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(*p->factory, c.want) << c.factory;
+    EXPECT_EQ(p->factory.get() == Pragma::defaultFactory().get(), c.is_default_list) << c.factory;
+    EXPECT_EQ(*p->fragment, std::vector<std::string>{"Fragment"});
+    EXPECT_EQ(p->runtime, api::JsxRuntime::classic);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 
 #include "fs/resolve_path.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace qir::resolve_path {
@@ -190,6 +193,18 @@ Result<std::string_view> relative(std::string_view from, std::string_view to) {
     if (!put("/") || !put(rest)) return Error::NameTooLong;
   }
   return std::string_view(out, len);
+}
+
+Result<std::string> resolveAlloc(std::string_view base, std::string_view path) {
+  char buf[kScratchSize];
+  std::string_view joined = QIR_TRY(joinAbsStringBuf(base, buf, {path}));
+  return std::string(joined);
+}
+
+Result<std::string> currentWorkingDirectory() {
+  char buf[kScratchSize];
+  if (!::getcwd(buf, sizeof buf)) return errno == ERANGE ? Error::NameTooLong : errorFromErrno(errno);
+  return std::string(buf);
 }
 
 }  // namespace qir::resolve_path

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "global/error.h"
@@ -55,5 +56,12 @@ inline Result<std::string_view> joinAbsString(std::string_view cwd, std::string_
 /// ".." above the root stays at the root. The result lives in this thread's
 /// relative buffers.
 Result<std::string_view> relative(std::string_view from, std::string_view to);
+
+/// `path` resolved against the absolute directory `base` into a new string:
+/// absolute and normalised.
+Result<std::string> resolveAlloc(std::string_view base, std::string_view path);
+
+/// The working directory of the process, in a new string.
+Result<std::string> currentWorkingDirectory();
 
 }  // namespace qir::resolve_path

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "fs/fs.h"
@@ -325,6 +327,42 @@ TEST(ListingOutcomes, ManyMembersAndEmptyDirectory) {
     ASSERT_TRUE(f.has_value()) << name;
     EXPECT_EQ(f->entry->base(), name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListingThreads, EveryThreadSeesTheOneListing) {
+  TempDir tmp;
+  const int dirs = 40, threads = 8;
+  for (int i = 0; i < dirs; i++) {
+    std::string d = "d" + std::to_string(i);
+    tmp.write(d + "/a.js", "");
+    tmp.mkdir(d + "/target");
+    tmp.symlink(tmp / (d + "/target"), d + "/link");
+  }
+  std::vector<std::vector<qir::fs::ListingResult*>> seen(threads, std::vector<qir::fs::ListingResult*>(dirs));
+  std::vector<int> linkDirs(threads, 0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back([&, t] {
+      for (int k = 0; k < dirs; k++) {
+        int i = (k + t * 5) % dirs;
+        auto r = realFS().readDirectory(tmp / ("d" + std::to_string(i)));
+        if (!r.ok() || !(*r)->ok()) continue;
+        seen[t][i] = *r;
+        auto link = (*r)->entries->get("link");
+        if (link && link->entry->kind(realFS()) == EntryKind::Dir) linkDirs[t]++;
+      }
+    });
+  for (auto& th : pool) th.join();
+  for (int i = 0; i < dirs; i++) {
+    ASSERT_NE(seen[0][i], nullptr);
+    for (int t = 1; t < threads; t++) EXPECT_EQ(seen[t][i], seen[0][i]);
+    EXPECT_EQ(seen[0][i]->entries->size(), 3u);
+  }
+  for (int t = 0; t < threads; t++) EXPECT_EQ(linkDirs[t], dirs);
 }
 
 }  // namespace

@@ -190,4 +190,21 @@ TEST(Relative, LongPaths) {
   EXPECT_EQ(rp::relative(many, "/" + std::string(10, 'z')).error(), Error::NameTooLong);
 }
 
+TEST(ResolveAlloc, Table) {
+  const std::vector<JoinCase> cases = {
+      {"/base/dir", {"x/../y.js"}, "/base/dir/y.js"},
+      {"/base/dir", {"/abs/./z"}, "/abs/z"},
+      {"/base/dir", {""}, "/base/dir"},
+      {"/base", {"../../.."}, "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(rp::resolveAlloc(c.cwd, c.parts[0]).valueOr("?"), c.expected);
+  }
+  EXPECT_EQ(rp::resolveAlloc("/", std::string(5000, 'a')).error(), Error::NameTooLong);
+  auto cwd = rp::currentWorkingDirectory();
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(cwd->front(), '/');
+}
+
 }  // namespace

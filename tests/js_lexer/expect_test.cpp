@@ -111,7 +111,9 @@ TEST(Expect, ContextualKeywords) {
     EXPECT_EQ(lex->isContextualKeyword(c.word), c.ok) << c.src;
     auto r = lex->expectContextualKeyword(c.word);
     EXPECT_EQ(r.ok(), c.ok) << c.src;
-    if (!c.ok) EXPECT_EQ(r.error(), Error::UnexpectedSyntax);
+    if (!c.ok) {
+      EXPECT_EQ(r.error(), Error::UnexpectedSyntax);
+    }
     EXPECT_EQ(test::messages(f.log), c.messages) << c.src;
   }
 }

@@ -74,8 +74,12 @@ TEST(Numbers, Values) {
     ASSERT_TRUE(lex.ok()) << c.src << ": " << test::messages(f.log);
     EXPECT_EQ(lex->token, c.token) << c.src;
     EXPECT_EQ(lex->raw(), c.src);
-    if (c.token == T::t_numeric_literal) EXPECT_EQ(lex->number, c.value) << c.src;
-    if (c.token == T::t_big_integer_literal) EXPECT_EQ(lex->identifier, c.bigint) << c.src;
+    if (c.token == T::t_numeric_literal) {
+      EXPECT_EQ(lex->number, c.value) << c.src;
+    }
+    if (c.token == T::t_big_integer_literal) {
+      EXPECT_EQ(lex->identifier, c.bigint) << c.src;
+    }
     EXPECT_EQ(lex->is_legacy_octal_literal, c.legacyOctal) << c.src;
     ASSERT_TRUE(lex->next().ok()) << c.src;
     EXPECT_EQ(lex->token, T::t_end_of_file) << c.src;

@@ -101,7 +101,7 @@ TEST(Strings, Templates) {
       if (lex->token == T::t_close_brace) {
         ASSERT_TRUE(lex->rescanTemplateContinuation().ok()) << c.src;
       }
-      if (lex->token >= T::t_template_head && lex->token <= T::t_template_tail ||
+      if ((lex->token >= T::t_template_head && lex->token <= T::t_template_tail) ||
           lex->token == T::t_no_substitution_template_literal) {
         std::string v = lex->string_literal_is_raw ? std::string(lex->string_literal_raw)
                                                    : test::utf8(lex->string_literal_utf16);

@@ -27,7 +27,7 @@ TEST(TokenTables, ValuesAndDisplayTexts) {
       {T::t_tilde, 51, "\"~\""},
       {T::t_ampersand_ampersand_equals, 52, "\"&&=\""},
       {T::t_greater_than_greater_than_greater_than_equals, 61, "\">>>=\""},
-      {T::t_question_question_equals, 66, "\"??=\""},
+      {T::t_question_question_equals, 66, "\"?\?=\""},
       {T::t_slash_equals, 67, "\"/=\""},
       {T::t_private_identifier, 68, "private identifier"},
       {T::t_identifier, 69, "identifier"},

@@ -26,7 +26,7 @@ TEST(Tokens, Punctuators) {
       {"", "end_of_file"},
       {"a?.5:b", "identifier:a question:? numeric_literal:.5 colon:: identifier:b end_of_file"},
       {"a?.b", "identifier:a question_dot:?. identifier:b end_of_file"},
-      {"a??b??=c", "identifier:a question_question:?? identifier:b question_question_equals:??= identifier:c end_of_file"},
+      {"a??b?\?=c", "identifier:a question_question:?? identifier:b question_question_equals:?\?= identifier:c end_of_file"},
       {"x-->0", "identifier:x minus_minus:-- greater_than:> numeric_literal:0 end_of_file"},
       {">>>= >>> >>= >> >= >", "greater_than_greater_than_greater_than_equals:>>>= greater_than_greater_than_greater_than:>>> "
                                 "greater_than_greater_than_equals:>>= greater_than_greater_than:>> greater_than_equals:>= "

@@ -57,6 +57,12 @@ Writer& stderrDirect() { return source().stderr_writer; }
 
 BufferedWriter& stdoutBuffered() { return source().buffered_stdout; }
 
+void printErrorName(Error e) {
+  MutexGuard guard(stderr_mutex);
+  FdWriter w(2);
+  (void)format(w, "error: {s}\n", errorName(e));
+}
+
 void printElapsed(double ms) { prettyError<"<r><d>[<b>{d:>.2}ms<r><d>]<r>">(ms); }
 
 }  // namespace qir::Output

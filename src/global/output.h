@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "global/error.h"
 #include "global/fmt.h"
 #include "global/writer.h"
+#include "lock/mutex.h"
 
 namespace qir::Output {
 
@@ -127,5 +129,12 @@ void prettylnDynamic(std::string_view tmpl, const A&... args) {
 
 /// "<r><d>[<b>{d:>.2}ms<r><d>]<r>" to standard error: "[12.35ms]" plain.
 void printElapsed(double ms);
+
+/// The lock of the standard error-logging facility.
+inline Mutex stderr_mutex;
+
+/// "error: {s}\n" with the error's name, straight to descriptor 2 under
+/// `stderr_mutex`: the last line `main` prints for an error.
+void printErrorName(Error e);
 
 }  // namespace qir::Output

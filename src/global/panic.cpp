@@ -28,6 +28,9 @@ void writeRaw(std::string_view s) { (void)writeAllToFd(2, s); }
 [[noreturn]] void panic(std::string_view message) {
   if (panicking) {
     writeRaw("Panicked during a panic. Aborting.\n");
+    // Straight to the default action: a handler that panicked again would
+    // otherwise be re-entered by abort() without end.
+    signal(SIGABRT, SIG_DFL);
     abort();
   }
   panicking = true;

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "Wyhash reads little-endian words");
 
 namespace qir {
 
@@ -36,7 +39,7 @@ class Wyhash {
       bufLen_ = 0;
     }
     while (bytes.size() - off >= kRound) {
-      round(bytes.substr(off, kRound));
+      round(std::string_view(bytes.data() + off, kRound));
       msgLen_ += kRound;
       off += kRound;
     }
@@ -56,8 +59,8 @@ class Wyhash {
   static constexpr uint64_t hash(uint64_t seed, std::string_view bytes) {
     size_t aligned = bytes.size() - bytes.size() % kRound;
     uint64_t s = seed;
-    for (size_t off = 0; off < aligned; off += kRound) s = roundOf(s, bytes.substr(off, kRound));
-    s = foldRest(s, bytes.substr(aligned));
+    for (size_t off = 0; off < aligned; off += kRound) s = roundOf(s, std::string_view(bytes.data() + off, kRound));
+    s = foldRest(s, std::string_view(bytes.data() + aligned, bytes.size() - aligned));
     return mum(s ^ bytes.size(), kPrimes[4]);
   }
 
@@ -76,6 +79,19 @@ class Wyhash {
   }
   /// Little-endian read of n (1..8) bytes.
   static constexpr uint64_t readLe(std::string_view p, size_t at, size_t n) {
+    if (!std::is_constant_evaluated()) {
+      // One unaligned load on the little-endian targets the program runs on.
+      if (n == 8) {
+        uint64_t v;
+        __builtin_memcpy(&v, p.data() + at, 8);
+        return v;
+      }
+      if (n == 4) {
+        uint32_t v;
+        __builtin_memcpy(&v, p.data() + at, 4);
+        return v;
+      }
+    }
     uint64_t v = 0;
     for (size_t i = 0; i < n; i++) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[at + i])) << (8 * i);
     return v;

@@ -1,0 +1,51 @@
+#pragma once
+// ModuleAst: the parsed and visited module that the parser hands to the
+// linker, the printers and the bundle workers. It owns the file's symbols,
+// scopes and import records; expression and statement payloads stay in the
+// parsing thread's node stores, lists in the arena the parser was given.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "js_ast/import_record.h"
+#include "js_ast/part.h"
+#include "js_ast/scope.h"
+#include "js_ast/symbol.h"
+#include "js_parser/runtime_imports.h"
+#include "logger/logger.h"
+
+namespace qir::js_parser {
+
+/// CommonJS or ECMAScript module (two bits in the ModuleAst).
+enum class ExportsKind : uint8_t { none = 0, cjs = 1, esm = 2 };
+
+struct ModuleAst {
+  /// Line feeds the lexer counted.
+  uint64_t approximate_newline_count = 0;
+  runtime::Imports runtime_imports;
+  ExportsKind exports_kind = ExportsKind::none;
+  std::optional<js_ast::Ref> bundle_exports_ref;
+  logger::Range import_keyword_range;
+  logger::Range export_keyword_range;
+  std::vector<js_ast::ImportRecord> import_records;
+  std::vector<js_ast::Part> parts;
+  std::vector<js_ast::Symbol> symbols;
+  /// The module scope (the root of the scope tree).
+  js_ast::Scope* module_scope = nullptr;
+  js_ast::Ref exports_ref = js_ast::Ref::None;
+  js_ast::Ref module_ref = js_ast::Ref::None;
+  std::optional<js_ast::Ref> require_ref;
+  std::vector<std::pair<js_ast::Ref, js_ast::NamedImport>> named_imports;
+  std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
+  std::unordered_map<js_ast::Ref, std::vector<uint32_t>> top_level_symbol_parts;
+  std::vector<uint32_t> export_star_records;
+  /// Owns every scope of the file (addresses stay valid while it lives).
+  std::shared_ptr<std::deque<js_ast::Scope>> scope_storage;
+};
+
+}  // namespace qir::js_parser

@@ -1,0 +1,444 @@
+#pragma once
+// NewParser<Features>: the parser record of one parser instance and the
+// declarations of every parse-pass operation. The parser is generic over a
+// compile-time feature set (TypeScript, JSX, React fast refresh, scan-only);
+// each feature set is one explicit instantiation (instances_*.cpp). The
+// bodies live in the parse_*_impl.h headers, which only those files include.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "global/error.h"
+#include "js_ast/arena.h"
+#include "js_ast/ast.h"
+#include "js_ast/import_record.h"
+#include "js_ast/part.h"
+#include "js_ast/scope.h"
+#include "js_ast/symbol.h"
+#include "js_lexer/lexer.h"
+#include "js_parser/module_ast.h"
+#include "js_parser/parser_options.h"
+#include "js_parser/runtime_imports.h"
+#include "logger/logger.h"
+
+namespace qir::js_parser {
+
+using js_ast::Arena;
+using js_ast::Binding;
+using js_ast::Expr;
+using js_ast::List;
+using js_ast::Loc;
+using js_ast::LocRef;
+using js_ast::Op;
+using js_ast::Range;
+using js_ast::Ref;
+using js_ast::Scope;
+using js_ast::Stmt;
+using js_ast::Symbol;
+using js_lexer::T;
+using Level = js_ast::Op::Level;
+
+namespace E = js_ast::E;
+namespace S = js_ast::S;
+namespace B = js_ast::B;
+
+/// The deepest nesting of statements, expressions, patterns, types and JSX
+/// elements that a file may have; deeper input is a located error.
+inline constexpr uint32_t kMaxNestingDepth = 1024;
+
+/// How `await` and `yield` are read in the current function.
+enum class KeywordMode : uint8_t { as_identifier = 0, as_operator = 1, forbidden = 2 };
+
+/// The `await` and `yield` expressions met in what may be an arrow's
+/// parameter list (length 0: none).
+struct ArrowParamErrors {
+  Range await_range;
+  Range yield_range;
+};
+
+/// How the current function reads `await`, `yield` and `super`.
+struct FnOrArrowDataParse {
+  Range async_range;
+  KeywordMode await_mode = KeywordMode::as_identifier;
+  KeywordMode yield_mode = KeywordMode::as_identifier;
+  bool allow_super_call = false;
+  bool is_top_level = false;
+  bool is_constructor = false;
+  bool is_typescript_declare = false;
+  bool allow_missing_body_for_type_script = false;
+  bool allow_ts_decorators = false;
+  bool track_arrow_arg_errors = false;
+  ArrowParamErrors arrow_arg_errors;
+};
+
+/// Errors held back while a bracketed literal may still become a pattern.
+struct PendingExprErrors {
+  std::optional<Range> bad_default_range;
+  std::optional<Range> bad_question_range;
+  std::optional<Range> array_spread_range;
+};
+
+/// Bit 0: the expression is a decorator, so `[` ends it.
+struct ExprFlags {
+  bool in_decorator = false;
+};
+
+struct ParenExprOptions {
+  Range async_range;
+  bool is_async = false;
+  bool force_arrow = false;
+};
+
+/// Which declarations a statement position allows.
+enum class LexicalDecl : uint8_t { forbid = 0, allow_all = 1, allow_fn_inside_if = 2, allow_fn_inside_label = 3 };
+
+struct DeferredTsDecorators {
+  List<Expr> values;
+  /// The scope order length before the decorators were read.
+  size_t scope_index = 0;
+};
+
+struct ParseStatementOptions {
+  std::optional<DeferredTsDecorators> ts_decorators;
+  LexicalDecl lexical_decl = LexicalDecl::forbid;
+  bool is_module_scope = false;
+  bool is_namespace_scope = false;
+  bool is_export = false;
+  bool is_name_optional = false;
+  bool is_typescript_declare = false;
+};
+
+struct ParseClassOptions {
+  List<Expr> ts_decorators;
+  bool allow_ts_decorators = false;
+  bool is_typescript_declare = false;
+};
+
+struct PropertyOptions {
+  Range async_range;
+  bool is_async = false;
+  bool is_generator = false;
+  bool is_static = false;
+  bool is_class = false;
+  bool class_has_extends = false;
+  bool allow_ts_decorators = false;
+  List<Expr> ts_decorators;
+};
+
+/// A recorded scope: where its construct begins and the scope.
+struct ScopeOrder {
+  Loc loc;
+  Scope* scope = nullptr;
+};
+
+/// The result of parseExprOrLetStmt.
+struct ExprOrLetStmt {
+  std::optional<Stmt> stmt;
+  List<js_ast::Decl> decls;
+  Expr expr;
+};
+
+struct ExprBindingTuple {
+  std::optional<Binding> binding;
+  std::optional<Expr> expr;
+};
+
+/// What a strict-mode report is about.
+enum class StrictModeFeature : uint8_t { eval_or_arguments, reserved_word };
+
+/// The TypeScript contextual statement words.
+enum class Identifier : uint8_t { type, namespace_, abstract, module, interface, declare };
+std::optional<Identifier> identifierForStr(std::string_view word);
+
+template <ParserFeatures F>
+class NewParser {
+ public:
+  static constexpr bool kTypeScript = F.typescript;
+  static constexpr bool kJSX = F.jsx;
+  static constexpr bool kReactFastRefresh = F.react_fast_refresh;
+  static constexpr bool kScanOnly = F.scan_only;
+
+  NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log, const logger::Source& source,
+            const void* define, Arena& arena);
+  NewParser(const NewParser&) = delete;
+  NewParser& operator=(const NewParser&) = delete;
+
+  // --- Driver (parse_driver_impl.h) -----------------------------------------
+  /// The whole pipeline for one file.
+  Result<ModuleAst> parseModule();
+
+  // --- Scopes and symbols (parse_scope_impl.h) -------------------------------
+  size_t pushScopeForParsePass(Scope::Kind kind, Loc loc);
+  void popScope();
+  void popAndDiscardScope(size_t scopeIndex);
+  void popAndFlattenScope(size_t scopeIndex);
+  void discardScopesUpTo(size_t scopeIndex);
+  Ref newSymbol(Symbol::Kind kind, std::string_view name);
+  Ref declareSymbol(Symbol::Kind kind, Loc loc, std::string_view name);
+  Ref storeNameInRef(std::string_view name);
+  std::string_view loadNameFromRef(Ref ref) const;
+  void markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail);
+  [[noreturn]] void panic(std::string_view message);
+
+  // --- Expressions (parse_expr_impl.h) ---------------------------------------
+  Result<Expr> parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags);
+  Result<Expr> parseExpr(Level level) { return parseExprCommon(level, nullptr, {}); }
+  Result<Expr> parseSuffix(Expr left, Level level, PendingExprErrors* errors, ExprFlags flags);
+  Result<Expr> parsePrefix(Level level, PendingExprErrors* errors, ExprFlags flags);
+  Result<Expr> parseArrayLiteral(Loc loc, PendingExprErrors* errors);
+  Result<Expr> parseObjectLiteral(Loc loc, PendingExprErrors* errors);
+  Result<Expr> parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags);
+  Result<Expr> parseIdentifierExpr(Loc loc, Level level, PendingExprErrors* errors);
+  Result<Expr> parseParenExpr(Loc loc, Level level, ParenExprOptions options);
+  ExprBindingTuple convertExprToBindingAndInitializer(Expr expr, std::vector<Loc>& invalid, bool isRest);
+  std::optional<Binding> convertExprToBinding(Expr expr, std::vector<Loc>& invalid);
+  Result<E::Arrow> parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data);
+  void logExprErrors(const PendingExprErrors& errors);
+  void logArrowArgErrors(const ArrowParamErrors& errors);
+  void maybeCommaSpreadError(std::optional<Loc> loc);
+  bool willNeedBindingPattern() const;
+  Result<js_ast::Fn> parseFn(std::optional<LocRef> name, FnOrArrowDataParse data);
+  Result<js_ast::FnBody> parseFnBody(FnOrArrowDataParse data);
+  Result<Expr> parseFnExpr(Loc loc, bool isAsync, Range asyncRange);
+  Result<Expr> parseAsyncPrefixExpr(Range asyncRange, Level level);
+  Result<Expr> parseYieldExpr(Loc loc);
+  Result<List<Expr>> parseCallArgs();
+  Result<List<E::TemplatePart>> parseTemplateParts(bool tagged);
+  Result<Expr> parseImportExpr(Loc loc, Level level);
+  Result<Expr> parseStringLiteral();
+  E::String currentString(bool raw);
+
+  // --- Classes and properties (parse_class_impl.h) ----------------------------
+  Result<Stmt> parseClassStmt(Loc loc, ParseStatementOptions& opts);
+  Result<js_ast::Class> parseClass(Range classKeyword, std::optional<LocRef> name, ParseClassOptions opts);
+  Result<std::optional<js_ast::Property>> parseProperty(js_ast::Property::Kind kind, PropertyOptions opts,
+                                                        PendingExprErrors* errors);
+  std::string keyNameForError(Expr key);
+
+  // --- Statements (parse_stmt_impl.h) -----------------------------------------
+  Result<List<Stmt>> parseStmtsUpTo(T end, ParseStatementOptions& opts);
+  Result<Stmt> parseStmt(ParseStatementOptions& opts);
+  Result<Stmt> parseStmtInner(ParseStatementOptions& opts);
+  Result<Stmt> parseFnStmt(Loc loc, ParseStatementOptions& opts, std::optional<Range> asyncRange);
+  Result<ExprOrLetStmt> parseExprOrLetStmt(ParseStatementOptions& opts);
+  std::optional<LocRef> parseLabelName();
+  Result<Stmt> parseForStmt(Loc loc);
+  Result<Stmt> parseTryStmt(Loc loc);
+  Result<Stmt> parseSwitchStmt(Loc loc);
+  Result<Stmt> parseExprOrLabelStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseTypeScriptStmtWord(Loc loc, ParseStatementOptions& opts, Expr expr, std::string_view word);
+
+  // --- Declarations and patterns (parse_stmt_impl.h) ---------------------------
+  Result<List<js_ast::Decl>> parseAndDeclareDecls(Symbol::Kind kind, const ParseStatementOptions& opts);
+  Result<Binding> parseBinding();
+  void declareBinding(Symbol::Kind kind, Binding& binding, const ParseStatementOptions& opts);
+  void requireInitializers(const List<js_ast::Decl>& decls);
+  void forbidInitializers(const List<js_ast::Decl>& decls, std::string_view word);
+  void extractDeclsForBinding(Binding binding, List<js_ast::Decl>& decls);
+
+  // --- Module forms (parse_module_impl.h) ------------------------------------
+  Result<Stmt> parseImportStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseExportStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseExportDefault(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseDecoratedStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> finishEsImport(Loc loc, S::Import stmt, bool isBare);
+  struct Clause {
+    List<js_ast::ClauseItem> items;
+    bool is_single_line = false;
+  };
+  Result<Clause> parseImportClause();
+  Result<Clause> parseExportClause();
+  Result<std::string_view> parseClauseAlias();
+  struct PathLiteral {
+    Loc loc;
+    std::string_view text;
+  };
+  Result<PathLiteral> parsePath();
+  LocRef createDefaultName(Loc loc);
+  std::string_view namespaceNameForPath(std::string_view prefix, std::string_view path);
+
+  // --- TypeScript (parse_ts_impl.h) ------------------------------------------
+  struct SkipTypeOptions {
+    bool is_return_type = false;
+  };
+  Result<void> skipTypeScriptType(Level level) { return skipTypeScriptTypeWithOpts(level, {}); }
+  Result<void> skipTypeScriptTypeWithOpts(Level level, SkipTypeOptions opts);
+  Result<void> skipTypeScriptTypePrefix(SkipTypeOptions opts);
+  Result<void> skipTypescriptReturnType() { return skipTypeScriptTypeWithOpts(Level::lowest, {true}); }
+  Result<void> skipTypeScriptObjectType();
+  Result<void> skipTypescriptFnArgs();
+  Result<void> skipTypeScriptBinding();
+  Result<void> skipTypeScriptParenOrFnType();
+  Result<void> skipTypeScriptTypeParameters();
+  Result<bool> skipTypeScriptTypeArguments(bool isInsideJSXElement);
+  bool trySkipTypeScriptTypeArgumentsWithBacktracking();
+  bool trySkipTypeScriptArrowReturnTypeWithBacktracking();
+  bool trySkipTypeScriptArrowArgsWithBacktracking();
+  Result<void> skipTypeScriptTypeStmt(ParseStatementOptions opts);
+  Result<void> skipTypeScriptInterfaceStmt(ParseStatementOptions opts);
+  Result<Stmt> parseTypeScriptNamespaceStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseTypescriptEnumStmt(Loc loc, ParseStatementOptions& opts);
+  Result<Stmt> parseTypeScriptImportEqualsStmt(Loc loc, ParseStatementOptions& opts, Loc nameLoc,
+                                               std::string_view name);
+  Result<List<Expr>> parseTypeScriptDecorators();
+
+  // --- JSX (parse_jsx_impl.h) ----------------------------------------------------
+  struct JSXTag {
+    std::optional<Expr> data;
+    Range range;
+    std::string_view name;
+  };
+  Result<JSXTag> parseJSXTag();
+  Result<Expr> parseJSXPropValueIdentifier(int32_t& previousStringWithBackslashLoc);
+  Result<Expr> parseJSXElement(Loc loc);
+
+  // --- Visit-pass services kept minimal (visit_min_impl.h) -----------------------
+  uint32_t addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text);
+  uint32_t addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text);
+  void recordUsage(Ref ref);
+  void hoistSymbols(Scope* scope);
+  Ref declareCommonJSSymbol();
+  Result<void> visitStmts(List<Stmt>& stmts);
+  void visitScopeOrder(Scope* scope);
+  bool exprCanBeRemovedIfUnused(Expr expr);
+  bool bindingCanBeRemovedIfUnused(Binding binding);
+  bool classCanBeRemovedIfUnused(const js_ast::Class& cls);
+  Expr callUnbundledRequire(List<Expr> args);
+  Expr callRuntime(List<Expr> args);
+  Result<ModuleAst> toAST(std::vector<js_ast::Part> parts, ExportsKind kind, std::optional<Expr> wrapper);
+
+  // --- Small helpers -------------------------------------------------------------
+  T tok() const { return lexer.token; }
+  Loc tokLoc() const { return Loc{static_cast<int32_t>(lexer.start)}; }
+  Range tokRange() const;
+  bool nl() const { return lexer.has_newline_before; }
+  std::string_view raw() const { return lexer.raw(); }
+  bool isIdentifierOrKeyword() const {
+    return lexer.token == T::t_identifier || lexer.token >= T::t_escaped_keyword;
+  }
+  Result<void> next() { return lexer.next(); }
+  Result<void> expect(T t) { return lexer.expect(t); }
+  Result<void> expected(T t) { return lexer.expected(t); }
+  Result<void> semicolon() { return lexer.expectOrInsertSemicolon(); }
+  Error unexpected() {
+    lexer.unexpected();
+    return Error::SyntaxError;
+  }
+  /// The current token's found text ("end of file" at the end).
+  std::string_view foundText() const;
+  Range rangeOfIdentifier(Loc loc) const;
+  void addError(Range r, std::string text);
+  void addErrorWithNote(Range r, std::string text, Range noteRange, std::string note);
+  void addWarning(Range r, std::string text);
+  /// Counts one level of nesting; an error past the limit.
+  Result<void> enterNesting();
+  void leaveNesting() { depth_--; }
+
+  template <class P>
+  Expr newExpr(const P& payload, Loc loc) {
+    return Expr::init(payload, loc);
+  }
+  template <class P>
+  Stmt newStmt(const P& payload, Loc loc) {
+    return Stmt::init(payload, loc);
+  }
+  template <class P>
+  Binding newBinding(const P& payload, Loc loc) {
+    return Binding::alloc(arena, payload, loc);
+  }
+  Expr identExpr(std::string_view name, Loc loc) { return newExpr(E::Identifier(storeNameInRef(name)), loc); }
+
+  // --- The parser record -------------------------------------------------------------
+  Arena& arena;
+  ParserOptions options;
+  logger::Log& log;
+  const logger::Source& source;
+  const void* define;
+  js_lexer::Lexer lexer;
+
+  bool allow_in = true;
+  bool allow_private_identifiers = false;
+  bool latest_return_had_semicolon = false;
+  bool has_import_meta = false;
+  bool module_is_strict = false;
+  bool jsx_warned_key_before_spread = false;
+  bool declare_export_in_namespace = false;
+  bool runtime_used = false;
+  bool control_flow_dead = false;
+  Range top_level_await_keyword;
+  FnOrArrowDataParse fn_or_arrow_data_parse;
+  std::vector<std::string_view> allocated_names;
+  int32_t latest_arrow_arg_loc = -1;
+  int32_t forbid_suffix_after_as_loc = -1;
+  int32_t after_arrow_body_loc = -1;
+
+  std::shared_ptr<std::deque<Scope>> scope_storage = std::make_shared<std::deque<Scope>>();
+  Scope* current_scope = nullptr;
+  Scope* module_scope = nullptr;
+  std::vector<Scope*> scopes_in_order_for_part;
+  std::vector<Symbol> symbols;
+  std::vector<uint32_t> ts_use_counts;
+
+  Ref exports_ref = Ref::None;
+  Ref require_ref = Ref::None;
+  Ref module_ref = Ref::None;
+  Ref import_meta_ref = Ref::None;
+  Ref hmr_module_ref = Ref::None;
+  std::optional<Ref> sentinel_ref;
+  runtime::Imports runtime_imports;
+
+  struct JSXSymbols {
+    Ref filename = Ref::None;
+    Ref jsx = Ref::None;
+    Ref jsxs = Ref::None;
+    Ref factory = Ref::None;
+    Ref fragment = Ref::None;
+    Ref automatic_namespace = Ref::None;
+    Ref classic_namespace = Ref::None;
+    Ref refresh_runtime = Ref::None;
+  } jsx_symbols;
+
+  std::vector<Stmt> require_imports;
+  std::unordered_map<Ref, js_ast::SymbolUse> symbol_uses;
+  std::vector<js_ast::DeclaredSymbol> declared_symbols;
+  std::unordered_map<std::string_view, bool> local_type_names;
+  std::vector<js_ast::ImportRecord> import_records;
+  std::vector<uint32_t> import_records_for_current_part;
+  Range import_keyword;
+  Range export_keyword;
+  Range class_keyword;
+  std::unordered_map<Ref, std::unordered_map<std::string_view, LocRef>> import_items_for_namespace;
+  std::unordered_set<Ref> is_import_item;
+  std::vector<std::pair<Ref, js_ast::NamedImport>> named_imports;
+  std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
+  std::vector<std::optional<ScopeOrder>> scopes_in_order;
+  /// The present scope-order entries the visit pass takes from the front.
+  std::vector<ScopeOrder> scope_order_to_visit;
+  size_t scope_order_visit_pos = 0;
+  struct Relocated {
+    Loc loc;
+    Ref ref;
+  };
+  std::vector<Relocated> relocated_top_level_vars;
+
+ private:
+  uint32_t depth_ = 0;
+  std::string_view sourceContents() const;
+};
+
+/// RAII guard for one level of nesting.
+template <class P>
+struct NestingScope {
+  P& p;
+  explicit NestingScope(P& p) : p(p) {}
+  ~NestingScope() { p.leaveNesting(); }
+};
+
+}  // namespace qir::js_parser

@@ -1,0 +1,416 @@
+#pragma once
+// Classes, class bodies and the members of classes and object literals.
+
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+#ifndef QIR_PTRY
+#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
+#endif
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseClassStmt(Loc loc, ParseStatementOptions& opts) {
+  Range classKeyword = tokRange();
+  if (tok() == T::t_class) {
+    QIR_PTRY(next());
+  } else {
+    QIR_PTRY(expect(T::t_class));
+  }
+  if (opts.lexical_decl == LexicalDecl::forbid || opts.lexical_decl == LexicalDecl::allow_fn_inside_if ||
+      opts.lexical_decl == LexicalDecl::allow_fn_inside_label)
+    addError(classKeyword, "Cannot use a declaration in a single-statement context");
+  std::optional<LocRef> name;
+  bool readName = !(opts.is_name_optional && (tok() != T::t_identifier || raw() == "implements"));
+  if (readName) {
+    Loc nameLoc = tokLoc();
+    std::string_view nameText = lexer.identifier;
+    if (tok() != T::t_identifier) {
+      QIR_PTRY(expected(T::t_identifier));
+      return Error::SyntaxError;
+    }
+    QIR_PTRY(next());
+    if (fn_or_arrow_data_parse.await_mode != KeywordMode::as_identifier && nameText == "await")
+      addError(rangeOfIdentifier(nameLoc), "Cannot use \"await\" as an identifier here");
+    name = LocRef{nameLoc, Ref::None};
+    if (!opts.is_typescript_declare) name->ref = declareSymbol(Symbol::Kind::class_, nameLoc, nameText);
+  }
+  if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+  ParseClassOptions copts;
+  if (opts.ts_decorators) copts.ts_decorators = opts.ts_decorators->values;
+  copts.allow_ts_decorators = true;
+  copts.is_typescript_declare = opts.is_typescript_declare;
+  size_t scopeIndex = pushScopeForParsePass(Scope::Kind::class_name, loc);
+  auto cls = parseClass(classKeyword, name, copts);
+  if (!cls.ok()) {
+    popScope();
+    return cls.error();
+  }
+  if (opts.is_typescript_declare) {
+    popAndDiscardScope(scopeIndex);
+    if (opts.is_namespace_scope && opts.is_export) declare_export_in_namespace = true;
+    return Stmt::empty(Stmt::Tag::s_type_script, loc);
+  }
+  popScope();
+  return newStmt(S::Class{*cls, opts.is_export}, loc);
+}
+
+template <ParserFeatures F>
+Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional<LocRef> name,
+                                               ParseClassOptions opts) {
+  js_ast::Class cls;
+  cls.class_keyword = classKeyword;
+  cls.ts_decorators = opts.ts_decorators;
+  cls.class_name = name;
+  bool hasExtends = false;
+  if (tok() == T::t_extends) {
+    QIR_PTRY(next());
+    hasExtends = true;
+    cls.extends = QIR_TRY(parseExpr(Level::new_));
+    if constexpr (kTypeScript) {
+      if (tok() == T::t_less_than || tok() == T::t_less_than_equals || tok() == T::t_less_than_less_than ||
+          tok() == T::t_less_than_less_than_equals) {
+        QIR_PTRY(lexer.expectLessThan(false));
+        while (true) {
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          if (tok() != T::t_comma) break;
+          QIR_PTRY(next());
+        }
+        QIR_PTRY(lexer.expectGreaterThan(false));
+      }
+    }
+  }
+  if constexpr (kTypeScript) {
+    if (tok() == T::t_identifier && raw() == "implements") {
+      QIR_PTRY(next());
+      while (true) {
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        if (tok() != T::t_comma) break;
+        QIR_PTRY(next());
+      }
+    }
+  }
+  cls.body_loc = tokLoc();
+  QIR_PTRY(expect(T::t_open_brace));
+  bool oldAllowIn = allow_in;
+  bool oldAllowPrivate = allow_private_identifiers;
+  allow_in = true;
+  allow_private_identifiers = true;
+  size_t bodyScope = pushScopeForParsePass(Scope::Kind::class_body, cls.body_loc);
+  auto members = [&]() -> Result<void> {
+    while (tok() != T::t_close_brace) {
+      if (tok() == T::t_semicolon) {
+        QIR_PTRY(next());
+        continue;
+      }
+      // Every member consumes at least one token or fails, so an
+      // unterminated body ends at the end of the file with an error.
+      if (tok() == T::t_end_of_file) {
+        QIR_PTRY(expected(T::t_close_brace));
+        return Error::SyntaxError;
+      }
+      Loc memberLoc = tokLoc();
+      PropertyOptions popts;
+      popts.async_range = Range{Loc{-1}, 0};
+      popts.is_class = true;
+      popts.class_has_extends = hasExtends;
+      popts.allow_ts_decorators = opts.allow_ts_decorators;
+      if constexpr (kTypeScript) {
+        if (opts.allow_ts_decorators && tok() == T::t_at) {
+          while (tok() == T::t_at) {
+            QIR_PTRY(next());
+            Expr d = QIR_TRY(parseExprCommon(Level::new_, nullptr, ExprFlags{true}));
+            popts.ts_decorators.append(arena, d);
+          }
+        }
+      }
+      bool hadDecorators = !popts.ts_decorators.empty();
+      auto prop = QIR_TRY(parseProperty(js_ast::Property::Kind::normal, popts, nullptr));
+      if (prop) {
+        if (hadDecorators) {
+          if (!prop->key) panic("Internal error: Expected property property to have a key.");
+          if (auto* s = prop->key->data.template as<E::String>(); s && s->eql("constructor"))
+            addError(Range{memberLoc, 0}, "TypeScript does not allow decorators on class constructors");
+        }
+        cls.properties.append(arena, *prop);
+      }
+    }
+    return success();
+  };
+  auto r = members();
+  if (!r.ok()) {
+    popScope();
+    allow_in = oldAllowIn;
+    allow_private_identifiers = oldAllowPrivate;
+    return r.error();
+  }
+  if (opts.is_typescript_declare) {
+    popAndDiscardScope(bodyScope);
+  } else {
+    popScope();
+  }
+  allow_in = oldAllowIn;
+  allow_private_identifiers = oldAllowPrivate;
+  QIR_PTRY(next());
+  return cls;
+}
+
+template <ParserFeatures F>
+std::string NewParser<F>::keyNameForError(Expr key) {
+  if (auto* s = key.data.template as<E::String>()) return std::string(s->string(arena));
+  if (auto* p = key.data.template as<E::PrivateIdentifier>()) return std::string(loadNameFromRef(p->ref));
+  return "property";
+}
+
+template <ParserFeatures F>
+Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Property::Kind kind,
+                                                                    PropertyOptions opts, PendingExprErrors* errors) {
+  using PK = js_ast::Property::Kind;
+  Range keyRange = tokRange();
+  Expr key = Expr::missing(tokLoc());
+  bool isComputed = false;
+
+  switch (tok()) {
+    case T::t_numeric_literal:
+      key = newExpr(E::Number{lexer.number}, tokLoc());
+      QIR_PTRY(next());
+      break;
+    case T::t_string_literal:
+      key = newExpr(currentString(false), tokLoc());
+      QIR_PTRY(next());
+      break;
+    case T::t_big_integer_literal:
+      key = newExpr(E::BigInt{lexer.identifier}, tokLoc());
+      QIR_PTRY(next());
+      break;
+    case T::t_asterisk:
+      if (kind != PK::normal || opts.is_generator) return unexpected();
+      QIR_PTRY(next());
+      opts.is_generator = true;
+      return parseProperty(PK::normal, opts, errors);
+    case T::t_open_bracket: {
+      QIR_PTRY(next());
+      T first = tok();
+      Expr expr = QIR_TRY(parseExpr(Level::comma));
+      if constexpr (kTypeScript) {
+        if (opts.is_class && first == T::t_identifier && expr.is(Expr::Tag::e_identifier) && tok() == T::t_colon) {
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_PTRY(expect(T::t_close_bracket));
+          QIR_PTRY(expect(T::t_colon));
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_PTRY(semicolon());
+          return std::optional<js_ast::Property>{};
+        }
+      }
+      QIR_PTRY(expect(T::t_close_bracket));
+      key = expr;
+      isComputed = true;
+      break;
+    }
+    case T::t_private_identifier: {
+      if (!opts.is_class || !opts.ts_decorators.empty()) QIR_PTRY(expected(T::t_identifier));
+      key = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
+      QIR_PTRY(next());
+      break;
+    }
+    default: {
+      bool isIdentifier = tok() == T::t_identifier;
+      if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
+      std::string_view name = lexer.identifier;
+      if (js_lexer::isKeyword(tok())) name = raw();
+      std::string_view rawName = raw();
+      Range nameRange = tokRange();
+      Loc nameLoc = tokLoc();
+      QIR_PTRY(next());
+
+      if (kind == PK::normal && !opts.is_generator) {
+        bool canBeginKey = isIdentifierOrKeyword() || tok() == T::t_asterisk || tok() == T::t_open_bracket ||
+                           tok() == T::t_private_identifier || tok() == T::t_numeric_literal ||
+                           tok() == T::t_string_literal || tok() == T::t_big_integer_literal;
+        if (canBeginKey && rawName == name) {
+          auto mod = js_lexer::propertyModifierKeyword(name);
+          if (mod) {
+            using PM = js_lexer::PropertyModifierKeyword;
+            switch (*mod) {
+              case PM::p_async:
+                if (!opts.is_async && !nl()) {
+                  opts.is_async = true;
+                  opts.async_range = nameRange;
+                  return parseProperty(kind, opts, nullptr);
+                }
+                break;
+              case PM::p_get:
+                if (!opts.is_async) return parseProperty(PK::get, opts, nullptr);
+                break;
+              case PM::p_set:
+                if (!opts.is_async) return parseProperty(PK::set, opts, nullptr);
+                break;
+              case PM::p_static:
+                if (!opts.is_static && !opts.is_async && opts.is_class) {
+                  opts.is_static = true;
+                  return parseProperty(kind, opts, nullptr);
+                }
+                break;
+              default:
+                if constexpr (kTypeScript) {
+                  if (opts.is_class) return parseProperty(kind, opts, nullptr);
+                }
+                break;
+            }
+          }
+        }
+      }
+
+      key = newExpr(E::String(name), nameLoc);
+
+      // Shorthand entries of object literals.
+      if (kind == PK::normal && !opts.is_class && tok() != T::t_colon && tok() != T::t_less_than &&
+          tok() != T::t_open_paren && !opts.is_generator && !opts.is_async && !js_lexer::keyword(name)) {
+        (void)isIdentifier;
+        if ((name == "await" && fn_or_arrow_data_parse.await_mode != KeywordMode::as_identifier) ||
+            (name == "yield" && fn_or_arrow_data_parse.yield_mode != KeywordMode::as_identifier))
+          addError(nameRange, "Cannot use \"yield\" or \"await\" here.");
+        js_ast::Property p;
+        p.kind = PK::normal;
+        p.key = key;
+        p.value = identExpr(name, nameLoc);
+        p.flags.was_shorthand = true;
+        if (errors != nullptr && tok() == T::t_equals) {
+          errors->bad_default_range = tokRange();
+          QIR_PTRY(next());
+          p.initializer = QIR_TRY(parseExpr(Level::comma));
+        }
+        return std::optional<js_ast::Property>{p};
+      }
+      break;
+    }
+  }
+
+  if constexpr (kTypeScript) {
+    if (opts.is_class && (tok() == T::t_question || tok() == T::t_exclamation)) QIR_PTRY(next());
+    QIR_PTRY(skipTypeScriptTypeParameters());
+  }
+
+  // A class field.
+  if (kind == PK::normal && opts.is_class && !opts.is_async && !opts.is_generator && tok() != T::t_open_paren) {
+    if (!isComputed) {
+      if (auto* s = key.data.template as<E::String>()) {
+        if (s->eql("constructor") || (opts.is_static && s->eql("prototype"))) addError(keyRange, "Invalid field name");
+      }
+    }
+    std::optional<Expr> initializer;
+    if constexpr (kTypeScript) {
+      if (tok() == T::t_colon) {
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+      }
+    }
+    if (tok() == T::t_equals) {
+      QIR_PTRY(next());
+      initializer = QIR_TRY(parseExpr(Level::comma));
+    }
+    if (auto* priv = key.data.template as<E::PrivateIdentifier>()) {
+      std::string_view pname = loadNameFromRef(priv->ref);
+      if (pname == "#constructor") addError(keyRange, "Invalid field name \"#constructor\"");
+      priv->ref = declareSymbol(opts.is_static ? Symbol::Kind::private_static_field : Symbol::Kind::private_field,
+                                key.loc, pname);
+    }
+    QIR_PTRY(semicolon());
+    js_ast::Property p;
+    p.ts_decorators = opts.ts_decorators;
+    p.kind = PK::normal;
+    p.flags.is_computed = isComputed;
+    p.flags.is_static = opts.is_static;
+    p.key = key;
+    p.initializer = initializer;
+    return std::optional<js_ast::Property>{p};
+  }
+
+  // A method, getter or setter.
+  if (kind != PK::normal || opts.is_class || tok() == T::t_open_paren || opts.is_async || opts.is_generator) {
+    Loc argsLoc = tokLoc();
+    size_t scopeIndex = pushScopeForParsePass(Scope::Kind::function_args, argsLoc);
+    bool isConstructor = false;
+    if (opts.is_class && !isComputed) {
+      if (auto* s = key.data.template as<E::String>()) {
+        if (opts.is_static && s->eql("prototype")) addError(keyRange, "Invalid static method name \"prototype\"");
+        if (!opts.is_static && s->eql("constructor")) {
+          if (kind == PK::get) {
+            addError(keyRange, "Class constructor cannot be a getter");
+          } else if (kind == PK::set) {
+            addError(keyRange, "Class constructor cannot be a setter");
+          } else if (opts.is_async) {
+            addError(keyRange, "Class constructor cannot be an async function");
+          } else if (opts.is_generator) {
+            addError(keyRange, "Class constructor cannot be a generator function");
+          } else {
+            isConstructor = true;
+          }
+        }
+      }
+    }
+    FnOrArrowDataParse data;
+    data.async_range = opts.async_range;
+    data.await_mode = opts.is_async ? KeywordMode::as_operator : KeywordMode::as_identifier;
+    data.yield_mode = opts.is_generator ? KeywordMode::as_operator : KeywordMode::as_identifier;
+    data.allow_super_call = opts.class_has_extends && isConstructor;
+    data.is_constructor = isConstructor;
+    data.allow_missing_body_for_type_script = kTypeScript && opts.is_class;
+    data.allow_ts_decorators = opts.allow_ts_decorators;
+    auto fn = parseFn(std::nullopt, data);
+    if (!fn.ok()) {
+      popScope();
+      return fn.error();
+    }
+    if (fn->flags.is_forward_declaration) {
+      popAndDiscardScope(scopeIndex);
+      return std::optional<js_ast::Property>{};
+    }
+    popScope();
+    fn->flags.is_unique_formal_parameters = true;
+    size_t nargs = fn->args.size();
+    if (kind == PK::get && nargs > 0) {
+      addError(rangeOfIdentifier(fn->args[0].binding.loc), "Getter " + keyNameForError(key) + " must have zero arguments");
+    } else if (kind == PK::set && nargs != 1) {
+      Range r = nargs > 1 ? rangeOfIdentifier(fn->args[1].binding.loc) : Range{argsLoc, 0};
+      if (nargs == 0) r = rangeOfIdentifier(argsLoc);
+      addError(r, "Setter " + keyNameForError(key) + " must have exactly 1 argument (there are " +
+                      std::to_string(nargs) + ")");
+    }
+    if (auto* priv = key.data.template as<E::PrivateIdentifier>()) {
+      std::string_view pname = loadNameFromRef(priv->ref);
+      if (pname == "#constructor") addError(keyRange, "Invalid method name \"#constructor\"");
+      Symbol::Kind sk;
+      if (kind == PK::get) {
+        sk = opts.is_static ? Symbol::Kind::private_static_get : Symbol::Kind::private_get;
+      } else if (kind == PK::set) {
+        sk = opts.is_static ? Symbol::Kind::private_static_set : Symbol::Kind::private_set;
+      } else {
+        sk = opts.is_static ? Symbol::Kind::private_static_method : Symbol::Kind::private_method;
+      }
+      priv->ref = declareSymbol(sk, key.loc, pname);
+    }
+    js_ast::Property p;
+    p.ts_decorators = opts.ts_decorators;
+    p.kind = kind;
+    p.flags.is_computed = isComputed;
+    p.flags.is_static = opts.is_static;
+    p.flags.is_method = true;
+    p.key = key;
+    p.value = newExpr(E::Function{*fn}, argsLoc);
+    return std::optional<js_ast::Property>{p};
+  }
+
+  // An object-literal entry.
+  QIR_PTRY(expect(T::t_colon));
+  Expr value = QIR_TRY(parseExprCommon(Level::comma, errors, {}));
+  js_ast::Property p;
+  p.kind = PK::normal;
+  p.flags.is_computed = isComputed;
+  p.key = key;
+  p.value = value;
+  return std::optional<js_ast::Property>{p};
+}
+
+}  // namespace qir::js_parser

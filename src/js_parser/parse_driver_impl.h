@@ -1,0 +1,282 @@
+#pragma once
+// The parse driver: the parse pass over the whole file, strict mode,
+// hoisting, the generated symbols, the visit pass, the module part and the
+// generated import parts, then the module syntax tree.
+
+#include "global/panic.h"
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+Result<ModuleAst> NewParser<F>::parseModule() {
+  using K = Symbol::Kind;
+  if (tok() == T::t_hashbang) QIR_TRY_VOID(next());
+
+  fn_or_arrow_data_parse.is_top_level = true;
+  fn_or_arrow_data_parse.await_mode = KeywordMode::as_operator;
+  ParseStatementOptions topOpts;
+  topOpts.is_module_scope = true;
+  List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_end_of_file, topOpts));
+
+  // The scope order the visit pass replays.
+  scope_order_to_visit.clear();
+  for (const auto& entry : scopes_in_order)
+    if (entry) scope_order_to_visit.push_back(*entry);
+  if (scope_order_to_visit.empty() || scope_order_to_visit[0].loc.start != -100 ||
+      scope_order_to_visit[0].scope->kind != Scope::Kind::entry) {
+    std::string foundKind = scope_order_to_visit.empty()
+                                ? std::string("none")
+                                : "Kind." + std::string(Scope::kindName(scope_order_to_visit[0].scope->kind));
+    int32_t foundLoc = scope_order_to_visit.empty() ? -1 : scope_order_to_visit[0].loc.start;
+    panic("Expected scope (Kind.entry, -100) in " + std::string(source.path.text) + ", found scope (" + foundKind +
+          ", " + std::to_string(foundLoc) + ")");
+  }
+  scope_order_visit_pos = 1;
+  current_scope = module_scope;
+
+  // Strict mode of the module.
+  using SK = js_ast::StrictModeKind;
+  if (import_keyword.len > 0) {
+    module_scope->recursiveSetStrictMode(SK::implicit_strict_mode_import);
+    module_is_strict = true;
+  } else if (export_keyword.len > 0) {
+    module_scope->recursiveSetStrictMode(SK::implicit_strict_mode_export);
+    module_is_strict = true;
+  } else if (top_level_await_keyword.len > 0) {
+    module_scope->recursiveSetStrictMode(SK::implicit_strict_mode_top_level_await);
+    module_is_strict = true;
+  }
+
+  hoistSymbols(module_scope);
+
+  // Generated symbols. A name the file already declares keeps its own
+  // symbol; the generated one is made alongside it so that nothing collides.
+  auto generated = [&](K kind, std::string_view name) -> Ref {
+    if (module_scope->members.count(name)) {
+      Ref ref = newSymbol(kind, name);
+      module_scope->generated.push_back(ref);
+      return ref;
+    }
+    return declareSymbol(kind, Loc{-1}, name);
+  };
+  exports_ref = generated(K::hoisted, "exports");
+  module_ref = generated(K::hoisted, "module");
+  require_ref = declareCommonJSSymbol();
+  if (options.node_modules_bundle) {
+    sentinel_ref = generated(K::unbound, "IF_YOU_SEE_THIS_ITS_A_BUNDLER_BUG_PLEASE_FILE_AN_ISSUE_THX");
+    runtime_imports.set(runtime::Imports::__reExport, generated(K::unbound, "__reExport"));
+    runtime_imports.set(runtime::Imports::register_, generated(K::unbound, "$$m"));
+    runtime_imports.set(runtime::Imports::lazy_export, generated(K::unbound, "$$lzy"));
+    runtime_imports.set(runtime::Imports::__export, exports_ref);
+  }
+  if (options.hot_module_reloading) {
+    hmr_module_ref = generated(K::hoisted, "__hmrModule");
+    if constexpr (kReactFastRefresh) jsx_symbols.refresh_runtime = generated(K::hoisted, "__RefreshRuntime");
+    Ref cls = kReactFastRefresh ? generated(K::hoisted, "__FastRefreshModule") : generated(K::hoisted, "__HMRModule");
+    runtime_imports.set(kReactFastRefresh ? runtime::Imports::__FastRefreshModule : runtime::Imports::__HMRModule, cls);
+    recordUsage(cls);
+    Ref client = generated(K::hoisted, "__HMRClient");
+    runtime_imports.set(runtime::Imports::__HMRClient, client);
+    recordUsage(hmr_module_ref);
+    recordUsage(client);
+  } else {
+    runtime_imports.set(runtime::Imports::__export, exports_ref);
+    runtime_imports.set(runtime::Imports::__require, require_ref);
+  }
+
+  if constexpr (kJSX) {
+    const Pragma& jsx = options.jsx;
+    auto identifierFor = [&](std::string_view text, std::string_view suffixAfterUnderscore,
+                             std::string_view suffix) -> std::string_view {
+      auto nameResult = fs::PathName::init(text).nonUniqueNameString();
+  std::string name = nameResult.ok() ? std::move(*nameResult) : std::string("_");
+      if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+      name += (!name.empty() && name.back() == '_') ? suffixAfterUnderscore : suffix;
+      return arena.copyString(name);
+    };
+    if (jsx.development) jsx_symbols.filename = newSymbol(K::hoisted, "__jsxFilename");
+    jsx_symbols.fragment = generated(K::hoisted, jsx.fragment.back());
+    jsx_symbols.jsx = generated(K::hoisted, jsx.jsx_function);
+    jsx_symbols.jsxs = generated(K::hoisted, jsx.jsxs_function);
+    jsx_symbols.factory = generated(K::hoisted, jsx.factory.back());
+    jsx_symbols.classic_namespace = generated(K::hoisted, identifierFor(jsx.factory.front(), "dot_jsx", "_dot_jsx"));
+    if (!jsx.import_source.empty())
+      jsx_symbols.automatic_namespace = generated(K::hoisted, identifierFor(jsx.import_source, "runtime", "_runtime"));
+  }
+
+  // The visit pass.
+  symbol_uses.clear();
+  declared_symbols.clear();
+  import_records_for_current_part.clear();
+  scopes_in_order_for_part.clear();
+  QIR_TRY_VOID(visitStmts(stmts));
+
+  // Relocated top-level variables.
+  std::unordered_set<Ref> relocated;
+  for (Relocated& r : relocated_top_level_vars) {
+    r.ref = js_ast::followSymbols(symbols, r.ref);
+    if (!relocated.insert(r.ref).second) continue;
+    S::Local l;
+    l.kind = S::Local::Kind::k_var;
+    l.decls.append(arena, js_ast::Decl{newBinding(B::Identifier{r.ref}, r.loc), std::nullopt});
+    stmts.append(arena, newStmt(l, r.loc));
+  }
+  relocated_top_level_vars.clear();
+
+  std::vector<js_ast::Part> leading;
+  std::vector<js_ast::Part> moduleParts;
+  if (!stmts.empty()) {
+    js_ast::Part part;
+    part.stmts = stmts;
+    part.symbol_uses = std::move(symbol_uses);
+    part.declared_symbols = std::move(declared_symbols);
+    part.import_record_indices = std::move(import_records_for_current_part);
+    part.scopes = std::move(scopes_in_order_for_part);
+    symbol_uses = {};
+    declared_symbols = {};
+    import_records_for_current_part = {};
+    scopes_in_order_for_part = {};
+    // Removability: the scan goes through every statement; a statement
+    // marked as not affecting tree shaking does not end it.
+    bool removable = true;
+    for (const Stmt& s : part.stmts) {
+      bool ok = true;
+      switch (s.tag()) {
+        case Stmt::Tag::s_empty:
+        case Stmt::Tag::s_export_clause:
+        case Stmt::Tag::s_export_from:
+        case Stmt::Tag::s_function:
+        case Stmt::Tag::s_import: break;
+        case Stmt::Tag::s_class: ok = classCanBeRemovedIfUnused(s.data.s_class()->class_); break;
+        case Stmt::Tag::s_export_default: {
+          S::ExportDefault* d = s.data.s_export_default();
+          if (d->value.isExpr()) {
+            ok = exprCanBeRemovedIfUnused(d->value.expr);
+          } else if (auto* c = d->value.stmt.data.template as<S::Class>()) {
+            ok = classCanBeRemovedIfUnused(c->class_);
+          } else if (!d->value.stmt.is(Stmt::Tag::s_function)) {
+            qir::panic("Unexpected type in export default: " + std::string(Stmt::tagName(d->value.stmt.tag())) + "\n");
+          }
+          break;
+        }
+        case Stmt::Tag::s_expr: {
+          S::SExpr* e = s.data.s_expr();
+          ok = e->does_not_affect_tree_shaking || exprCanBeRemovedIfUnused(e->value);
+          break;
+        }
+        case Stmt::Tag::s_local:
+          for (const js_ast::Decl& d : s.data.s_local()->decls) {
+            if (!bindingCanBeRemovedIfUnused(d.binding) || (d.value && !exprCanBeRemovedIfUnused(*d.value))) {
+              ok = false;
+              break;
+            }
+          }
+          break;
+        default: ok = false; break;
+      }
+      if (!ok) {
+        removable = false;
+        break;
+      }
+    }
+    part.can_be_removed_if_unused = removable;
+    moduleParts.push_back(std::move(part));
+  }
+
+  // Refresh import part (the JSX imports are made by the full visit pass,
+  // which counts the uses of the JSX symbols).
+  if constexpr (kReactFastRefresh) {
+    if (options.hot_module_reloading && jsx_symbols.refresh_runtime.isValid()) {
+      uint32_t record = addImportRecordByRange(js_ast::ImportKind::require, Range{Loc{-1}, 0}, options.jsx.refresh_runtime);
+      S::Import imp;
+      imp.namespace_ref = jsx_symbols.refresh_runtime;
+      imp.star_name_loc = Loc{-1};
+      imp.import_record_index = record;
+      recordUsage(jsx_symbols.refresh_runtime);
+      js_ast::NamedImport ni;
+      ni.alias = symbols[jsx_symbols.refresh_runtime.innerIndex()].original_name;
+      ni.alias_loc = Loc{-1};
+      ni.namespace_ref = Ref::None;
+      ni.import_record_index = record;
+      ni.alias_is_star = true;
+      named_imports.emplace_back(jsx_symbols.refresh_runtime, ni);
+      is_import_item.insert(jsx_symbols.refresh_runtime);
+      js_ast::Part part;
+      part.stmts.append(arena, newStmt(imp, Loc{-1}));
+      part.declared_symbols.push_back(js_ast::DeclaredSymbol{jsx_symbols.refresh_runtime, true});
+      part.import_record_indices.push_back(record);
+      leading.push_back(std::move(part));
+    }
+  }
+
+  // Kind of module.
+  ExportsKind kind = ExportsKind::esm;
+  if (export_keyword.len == 0 && top_level_await_keyword.len == 0 &&
+      (symbols[exports_ref.innerIndex()].use_count_estimate > 0 ||
+       symbols[module_ref.innerIndex()].use_count_estimate > 0))
+    kind = ExportsKind::cjs;
+  std::optional<Expr> wrapper;
+  if (kind == ExportsKind::cjs && options.transform_require_to_import) {
+    List<Expr> args;
+    args.append(arena, Expr::missing(Loc{-1}));
+    args.append(arena, Expr::missing(Loc{-1}));
+    wrapper = callRuntime(args);
+  }
+
+  // Runtime import parts.
+  if (!options.node_modules_bundle &&
+      (runtime_used || options.hot_module_reloading ||
+       (options.transform_require_to_import && !require_imports.empty()))) {
+    runtime::Iterator it(runtime_imports);
+    while (auto entry = it.next()) {
+      uint32_t record = addImportRecordByRange(js_ast::ImportKind::stmt, Range{Loc{-1}, 0}, "<RUNTIME");
+      import_records[record].is_runtime_import = true;
+      Ref ns = newSymbol(K::other, namespaceNameForPath("import_", "<RUNTIME"));
+      module_scope->generated.push_back(ns);
+      std::string_view alias = runtime::Imports::kNames[entry->index];
+      js_ast::ClauseItem item{alias, Loc{-1}, LocRef{Loc{-1}, entry->ref}, alias};
+      is_import_item.insert(entry->ref);
+      js_ast::NamedImport ni;
+      ni.alias = alias;
+      ni.alias_loc = Loc{-1};
+      ni.namespace_ref = ns;
+      ni.import_record_index = record;
+      named_imports.emplace_back(entry->ref, ni);
+      S::Import imp;
+      imp.namespace_ref = ns;
+      imp.items.append(arena, item);
+      imp.import_record_index = record;
+      js_ast::Part part;
+      part.stmts.append(arena, newStmt(imp, Loc{-1}));
+      part.declared_symbols.push_back(js_ast::DeclaredSymbol{entry->ref, true});
+      part.import_record_indices.push_back(record);
+      leading.push_back(std::move(part));
+    }
+  }
+
+  // Require import part.
+  if (options.transform_require_to_import && !require_imports.empty()) {
+    js_ast::Part part;
+    for (const Stmt& s : require_imports) {
+      part.stmts.append(arena, s);
+      if (auto* imp = s.data.template as<S::Import>()) {
+        part.declared_symbols.push_back(js_ast::DeclaredSymbol{imp->namespace_ref, true});
+        part.import_record_indices.push_back(imp->import_record_index);
+      }
+    }
+    leading.push_back(std::move(part));
+  }
+
+  std::vector<js_ast::Part> parts;
+  if (leading.empty()) {
+    parts = std::move(moduleParts);
+  } else {
+    parts.reserve(leading.size() + moduleParts.size());
+    for (auto& p : leading) parts.push_back(std::move(p));
+    for (auto& p : moduleParts) parts.push_back(std::move(p));
+  }
+  return toAST(std::move(parts), kind, wrapper);
+}
+
+}  // namespace qir::js_parser

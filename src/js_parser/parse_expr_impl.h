@@ -1,0 +1,1404 @@
+#pragma once
+// Expressions: prefix forms, the precedence-climbing suffix loop,
+// parentheses and arrow functions, functions, calls, templates and import
+// expressions.
+
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
+
+template <ParserFeatures F>
+E::String NewParser<F>::currentString(bool rawText) {
+  if (rawText || lexer.string_literal_is_raw) return E::String(lexer.string_literal_raw);
+  std::u16string_view u = lexer.string_literal_utf16;
+  return E::String(std::u16string_view(arena.copyArray(u.data(), u.size()), u.size()));
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags) {
+  QIR_PTRY(enterNesting());
+  NestingScope guard(*this);
+  Expr prefix = QIR_TRY(parsePrefix(level, errors, flags));
+  return parseSuffix(prefix, level, errors, flags);
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, ExprFlags flags) {
+  Loc loc = tokLoc();
+  switch (tok()) {
+    case T::t_string_literal:
+    case T::t_no_substitution_template_literal: {
+      bool isTemplate = tok() == T::t_no_substitution_template_literal;
+      E::String s = currentString(false);
+      s.prefer_template = isTemplate;
+      QIR_PTRY(next());
+      return newExpr(s, loc);
+    }
+    case T::t_numeric_literal: {
+      E::Number n{lexer.number};
+      QIR_PTRY(next());
+      return newExpr(n, loc);
+    }
+    case T::t_big_integer_literal: {
+      E::BigInt b{lexer.identifier};
+      QIR_PTRY(next());
+      return newExpr(b, loc);
+    }
+    case T::t_template_head: {
+      E::String head = currentString(false);
+      auto parts = QIR_TRY(parseTemplateParts(false));
+      E::Template t;
+      t.head = head;
+      t.parts = parts;
+      return newExpr(t, loc);
+    }
+    case T::t_exclamation:
+    case T::t_minus:
+    case T::t_plus:
+    case T::t_tilde:
+    case T::t_delete:
+    case T::t_typeof:
+    case T::t_void: {
+      Op::Code op;
+      switch (tok()) {
+        case T::t_exclamation: op = Op::Code::un_not; break;
+        case T::t_minus: op = Op::Code::un_neg; break;
+        case T::t_plus: op = Op::Code::un_pos; break;
+        case T::t_tilde: op = Op::Code::un_cpl; break;
+        case T::t_delete: op = Op::Code::un_delete; break;
+        case T::t_typeof: op = Op::Code::un_typeof; break;
+        default: op = Op::Code::un_void; break;
+      }
+      QIR_PTRY(next());
+      Expr value = QIR_TRY(parseExpr(Level::prefix));
+      if (tok() == T::t_asterisk_asterisk) return unexpected();
+      return newExpr(E::Unary{op, value}, loc);
+    }
+    case T::t_minus_minus:
+    case T::t_plus_plus: {
+      Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_pre_dec : Op::Code::un_pre_inc;
+      QIR_PTRY(next());
+      Expr value = QIR_TRY(parseExpr(Level::prefix));
+      return newExpr(E::Unary{op, value}, loc);
+    }
+    case T::t_slash:
+    case T::t_slash_equals: {
+      QIR_PTRY(lexer.scanRegExp());
+      E::RegExp r{lexer.raw()};
+      QIR_PTRY(next());
+      return newExpr(r, loc);
+    }
+    case T::t_private_identifier: {
+      if (!allow_private_identifiers || !allow_in) break;
+      std::string_view name = lexer.identifier;
+      QIR_PTRY(next());
+      if (tok() != T::t_in) QIR_PTRY(expected(T::t_in));
+      return newExpr(E::PrivateIdentifier{storeNameInRef(name)}, loc);
+    }
+    case T::t_identifier: return parseIdentifierExpr(loc, level, errors);
+    case T::t_class: {
+      Range classKeyword = tokRange();
+      QIR_PTRY(next());
+      pushScopeForParsePass(Scope::Kind::class_name, loc);
+      std::optional<LocRef> name;
+      if (tok() == T::t_identifier && !js_lexer::isStrictModeReservedWord(lexer.identifier)) {
+        name = LocRef{tokLoc(), newSymbol(Symbol::Kind::other, lexer.identifier)};
+        QIR_PTRY(next());
+      }
+      if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+      js_ast::Class cls = QIR_TRY(parseClass(classKeyword, name, ParseClassOptions{}));
+      popScope();
+      E::Class payload;
+      static_cast<js_ast::Class&>(payload) = cls;
+      return newExpr(payload, loc);
+    }
+    case T::t_false:
+    case T::t_true: {
+      bool v = tok() == T::t_true;
+      QIR_PTRY(next());
+      return Expr::boolean(v, loc);
+    }
+    case T::t_null: QIR_PTRY(next()); return Expr::empty(Expr::Tag::e_null, loc);
+    case T::t_this: QIR_PTRY(next()); return Expr::empty(Expr::Tag::e_this, loc);
+    case T::t_function: return parseFnExpr(loc, false, Range{Loc{-1}, 0});
+    case T::t_import: QIR_PTRY(next()); return parseImportExpr(loc, level);
+    case T::t_new: {
+      QIR_PTRY(next());
+      if (tok() == T::t_dot) {
+        QIR_PTRY(next());
+        if (tok() != T::t_identifier || raw() != "target") return unexpected();
+        QIR_PTRY(next());
+        return Expr::empty(Expr::Tag::e_new_target, loc);
+      }
+      Expr target = QIR_TRY(parseExprCommon(Level::member, nullptr, flags));
+      if constexpr (kTypeScript) {
+        if (tok() == T::t_exclamation && !nl()) QIR_PTRY(next());
+        if (tok() == T::t_less_than) trySkipTypeScriptTypeArgumentsWithBacktracking();
+      }
+      E::New n;
+      n.target = target;
+      if (tok() == T::t_open_paren) n.args = QIR_TRY(parseCallArgs());
+      return newExpr(n, loc);
+    }
+    case T::t_super: {
+      Range superRange = tokRange();
+      QIR_PTRY(next());
+      if (tok() == T::t_dot || tok() == T::t_open_bracket) return Expr::empty(Expr::Tag::e_super, loc);
+      if (tok() == T::t_open_paren && level < Level::call && fn_or_arrow_data_parse.allow_super_call)
+        return Expr::empty(Expr::Tag::e_super, loc);
+      addError(superRange, "Unexpected \"super\"");
+      return Expr::empty(Expr::Tag::e_super, loc);
+    }
+    case T::t_open_paren: {
+      QIR_PTRY(next());
+      if (level <= Level::assign) return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
+      bool oldAllowIn = allow_in;
+      allow_in = true;
+      Expr value = QIR_TRY(parseExpr(Level::lowest));
+      if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
+      if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
+      QIR_PTRY(expect(T::t_close_paren));
+      allow_in = oldAllowIn;
+      return value;
+    }
+    case T::t_open_bracket: return parseArrayLiteral(loc, errors);
+    case T::t_open_brace: return parseObjectLiteral(loc, errors);
+    case T::t_less_than: return parseAngleBracket(loc, level, errors, flags);
+    default: break;
+  }
+  lexer.unexpected();
+  return Error::SyntaxError;
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExprErrors* errors) {
+  std::string_view name = lexer.identifier;
+  Range nameRange = tokRange();
+  std::string_view rawText = raw();
+  QIR_PTRY(next());
+
+  if (name == "await") {
+    switch (fn_or_arrow_data_parse.await_mode) {
+      case KeywordMode::forbidden: addError(nameRange, "The keyword \"await\" cannot be used here."); break;
+      case KeywordMode::as_operator: {
+        if (rawText != "await") {
+          addError(nameRange, "The keyword \"await\" cannot be escaped.");
+          break;
+        }
+        if (fn_or_arrow_data_parse.is_top_level) top_level_await_keyword = nameRange;
+        if (fn_or_arrow_data_parse.track_arrow_arg_errors)
+          fn_or_arrow_data_parse.arrow_arg_errors.await_range = nameRange;
+        Expr value = QIR_TRY(parseExpr(Level::prefix));
+        if (tok() == T::t_asterisk_asterisk) return unexpected();
+        return newExpr(E::Await{value}, loc);
+      }
+      case KeywordMode::as_identifier: break;
+    }
+  } else if (name == "yield") {
+    switch (fn_or_arrow_data_parse.yield_mode) {
+      case KeywordMode::forbidden: addError(nameRange, "The keyword \"yield\" cannot be used here"); break;
+      case KeywordMode::as_operator: {
+        if (rawText != "yield") {
+          addError(nameRange, "The keyword \"yield\" cannot be escaped");
+          break;
+        }
+        if (level > Level::assign) addError(nameRange, "Cannot use a \"yield\" here without parentheses");
+        if (fn_or_arrow_data_parse.track_arrow_arg_errors)
+          fn_or_arrow_data_parse.arrow_arg_errors.yield_range = nameRange;
+        return parseYieldExpr(loc);
+      }
+      case KeywordMode::as_identifier:
+        if (!nl()) {
+          switch (tok()) {
+            case T::t_null:
+            case T::t_identifier:
+            case T::t_false:
+            case T::t_true:
+            case T::t_numeric_literal:
+            case T::t_string_literal:
+            case T::t_big_integer_literal:
+              addError(nameRange, "Cannot use \"yield\" outside a generator function");
+              break;
+            default: break;
+          }
+        }
+        break;
+    }
+  } else if (rawText == "async") {
+    return parseAsyncPrefixExpr(nameRange, level);
+  }
+
+  if (level <= Level::assign && tok() == T::t_equals_greater_than) {
+    js_ast::Arg arg;
+    arg.binding = newBinding(B::Identifier{storeNameInRef(name)}, loc);
+    List<js_ast::Arg> args;
+    args.append(arena, arg);
+    pushScopeForParsePass(Scope::Kind::function_args, loc);
+    FnOrArrowDataParse data;
+    data.async_range = Range{Loc{-1}, 0};
+    auto body = parseArrowBody(args, data);
+    popScope();
+    if (!body.ok()) return body.error();
+    return newExpr(*body, loc);
+  }
+  return identExpr(name, loc);
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors) {
+  QIR_PTRY(next());
+  bool isSingleLine = !nl();
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  PendingExprErrors own;
+  List<Expr> items;
+  while (tok() != T::t_close_bracket) {
+    switch (tok()) {
+      case T::t_comma: items.append(arena, Expr::missing(tokLoc())); break;
+      case T::t_dot_dot_dot: {
+        Loc dotsLoc = tokLoc();
+        if (errors) errors->array_spread_range = tokRange();
+        QIR_PTRY(next());
+        Expr value = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
+        items.append(arena, newExpr(E::Spread{value}, dotsLoc));
+        break;
+      }
+      default: {
+        Expr item = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
+        items.append(arena, item);
+        break;
+      }
+    }
+    if (tok() != T::t_comma) break;
+    if (nl()) isSingleLine = false;
+    QIR_PTRY(next());
+    if (nl()) isSingleLine = false;
+  }
+  if (nl()) isSingleLine = false;
+  QIR_PTRY(expect(T::t_close_bracket));
+  allow_in = oldAllowIn;
+  if (!willNeedBindingPattern()) {
+    if (errors == nullptr) {
+      logExprErrors(own);
+    } else {
+      if (own.bad_default_range) errors->bad_default_range = own.bad_default_range;
+      if (own.bad_question_range) errors->bad_question_range = own.bad_question_range;
+      if (own.array_spread_range) errors->array_spread_range = own.array_spread_range;
+    }
+  }
+  E::Array a;
+  a.items = items;
+  a.comma_after_spread = Loc{-1};
+  a.is_single_line = isSingleLine;
+  return newExpr(a, loc);
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors) {
+  QIR_PTRY(next());
+  bool isSingleLine = !nl();
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  PendingExprErrors own;
+  List<js_ast::Property> props;
+  Loc commaAfterSpread{-1};
+  while (tok() != T::t_close_brace) {
+    if (tok() == T::t_dot_dot_dot) {
+      QIR_PTRY(next());
+      Expr value = QIR_TRY(parseExpr(Level::comma));
+      js_ast::Property p;
+      p.kind = js_ast::Property::Kind::spread;
+      p.value = value;
+      p.flags.is_spread = true;
+      props.append(arena, p);
+      if (tok() == T::t_comma) commaAfterSpread = tokLoc();
+    } else {
+      PropertyOptions popts;
+      popts.async_range = Range{Loc{-1}, 0};
+      auto prop = QIR_TRY(parseProperty(js_ast::Property::Kind::normal, popts, &own));
+      if (prop) props.append(arena, *prop);
+    }
+    if (tok() != T::t_comma) break;
+    if (nl()) isSingleLine = false;
+    QIR_PTRY(next());
+    if (nl()) isSingleLine = false;
+  }
+  if (nl()) isSingleLine = false;
+  QIR_PTRY(expect(T::t_close_brace));
+  allow_in = oldAllowIn;
+  if (!willNeedBindingPattern()) {
+    if (errors == nullptr) {
+      logExprErrors(own);
+    } else {
+      if (own.bad_default_range) errors->bad_default_range = own.bad_default_range;
+      if (own.bad_question_range) errors->bad_question_range = own.bad_question_range;
+      if (own.array_spread_range) errors->array_spread_range = own.array_spread_range;
+    }
+  }
+  E::Object o;
+  o.properties = props;
+  o.comma_after_spread = commaAfterSpread;
+  o.is_single_line = isSingleLine;
+  return newExpr(o, loc);
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags) {
+  if constexpr (kTypeScript && kJSX) {
+    js_lexer::Lexer saved = lexer;
+    QIR_PTRY(next());
+    bool generic = false;
+    if (tok() == T::t_identifier) {
+      QIR_PTRY(next());
+      if (tok() == T::t_comma) {
+        generic = true;
+      } else if (tok() == T::t_extends) {
+        QIR_PTRY(next());
+        generic = tok() != T::t_equals && tok() != T::t_greater_than;
+      }
+    }
+    lexer = saved;
+    if (generic) {
+      QIR_PTRY(skipTypeScriptTypeParameters());
+      QIR_PTRY(expect(T::t_open_paren));
+      ParenExprOptions o{Range{Loc{-1}, 0}};
+      o.force_arrow = true;
+      return parseParenExpr(loc, level, o);
+    }
+    QIR_PTRY(lexer.nextInsideJSXElement());
+    Expr element = QIR_TRY(parseJSXElement(loc));
+    QIR_PTRY(next());
+    return element;
+  } else if constexpr (kJSX) {
+    QIR_PTRY(lexer.nextInsideJSXElement());
+    Expr element = QIR_TRY(parseJSXElement(loc));
+    QIR_PTRY(next());
+    return element;
+  } else if constexpr (kTypeScript) {
+    js_lexer::Lexer saved = lexer;
+    bool oldDisabled = lexer.log_disabled;
+    lexer.log_disabled = true;
+    auto r = skipTypeScriptTypeParameters();
+    if (r.ok() && tok() == T::t_open_paren) {
+      lexer.log_disabled = oldDisabled;
+      QIR_PTRY(expect(T::t_open_paren));
+      return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
+    }
+    if (!r.ok() && r.error() != Error::Backtrack) {
+      lexer = saved;
+      lexer.log_disabled = oldDisabled;
+      // Report the real error from the same place with output on.
+      QIR_PTRY(skipTypeScriptTypeParameters());
+      return Error::SyntaxError;
+    }
+    lexer = saved;
+    lexer.log_disabled = oldDisabled;
+    QIR_PTRY(next());
+    QIR_PTRY(skipTypeScriptType(Level::lowest));
+    QIR_PTRY(lexer.expectGreaterThan(false));
+    return parsePrefix(level, errors, flags);
+  } else {
+    lexer.unexpected();
+    return Error::SyntaxError;
+  }
+}
+
+// --- The suffix loop ------------------------------------------------------------
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors* errors, ExprFlags flags) {
+  auto binary = [&](Op::Code op, Level rightLevel) -> Result<void> {
+    QIR_PTRY(next());
+    Expr right = QIR_TRY(parseExpr(rightLevel));
+    left = newExpr(E::Binary{left, right, op}, left.loc);
+    return success();
+  };
+  while (true) {
+    if (static_cast<int32_t>(lexer.start) == after_arrow_body_loc) {
+      while (tok() == T::t_comma && level == Level::lowest) {
+        QIR_PTRY(next());
+        Expr right = QIR_TRY(parseExpr(Level::comma));
+        left = newExpr(E::Binary{left, right, Op::Code::bin_comma}, left.loc);
+      }
+      return left;
+    }
+    if (static_cast<int32_t>(lexer.start) == forbid_suffix_after_as_loc) return left;
+
+    switch (tok()) {
+      case T::t_dot: {
+        QIR_PTRY(next());
+        if (tok() == T::t_private_identifier && allow_private_identifiers) {
+          if (left.is(Expr::Tag::e_super)) QIR_PTRY(expected(T::t_identifier));
+          Expr index = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
+          QIR_PTRY(next());
+          E::Index idx;
+          idx.target = left;
+          idx.index = index;
+          left = newExpr(idx, left.loc);
+        } else if (isIdentifierOrKeyword()) {
+          E::Dot d;
+          d.target = left;
+          d.name = lexer.identifier;
+          d.name_loc = tokLoc();
+          QIR_PTRY(next());
+          left = newExpr(d, left.loc);
+        } else {
+          QIR_PTRY(expected(T::t_identifier));
+        }
+        continue;
+      }
+      case T::t_question_dot: {
+        QIR_PTRY(next());
+        switch (tok()) {
+          case T::t_less_than:
+          case T::t_open_paren: {
+            if (tok() == T::t_less_than) {
+              if constexpr (kTypeScript) {
+                QIR_PTRY(lexer.expectLessThan(false));
+                QIR_PTRY(skipTypeScriptType(Level::lowest));
+                while (tok() == T::t_comma) {
+                  QIR_PTRY(next());
+                  QIR_PTRY(skipTypeScriptType(Level::lowest));
+                }
+                QIR_PTRY(lexer.expectGreaterThan(false));
+                if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
+              } else {
+                return unexpected();
+              }
+            }
+            if (level >= Level::call) return left;
+            E::Call c;
+            c.target = left;
+            c.args = QIR_TRY(parseCallArgs());
+            c.optional_chain = js_ast::OptionalChain::chain_start;
+            left = newExpr(c, left.loc);
+            break;
+          }
+          case T::t_open_bracket: {
+            QIR_PTRY(next());
+            bool oldAllowIn = allow_in;
+            allow_in = true;
+            Expr index = QIR_TRY(parseExpr(Level::lowest));
+            allow_in = oldAllowIn;
+            QIR_PTRY(expect(T::t_close_bracket));
+            E::Index idx;
+            idx.target = left;
+            idx.index = index;
+            idx.optional_chain = js_ast::OptionalChain::chain_start;
+            left = newExpr(idx, left.loc);
+            break;
+          }
+          default: {
+            if (tok() == T::t_private_identifier && allow_private_identifiers) {
+              Expr index = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
+              QIR_PTRY(next());
+              E::Index idx;
+              idx.target = left;
+              idx.index = index;
+              idx.optional_chain = js_ast::OptionalChain::chain_start;
+              left = newExpr(idx, left.loc);
+            } else if (isIdentifierOrKeyword()) {
+              E::Dot d;
+              d.target = left;
+              d.name = lexer.identifier;
+              d.name_loc = tokLoc();
+              d.optional_chain = js_ast::OptionalChain::chain_start;
+              QIR_PTRY(next());
+              left = newExpr(d, left.loc);
+            } else {
+              QIR_PTRY(expect(T::t_identifier));
+            }
+            break;
+          }
+        }
+        continue;
+      }
+      case T::t_open_bracket: {
+        if (flags.in_decorator) return left;
+        QIR_PTRY(next());
+        bool oldAllowIn = allow_in;
+        allow_in = true;
+        Expr index = QIR_TRY(parseExpr(Level::lowest));
+        allow_in = oldAllowIn;
+        QIR_PTRY(expect(T::t_close_bracket));
+        E::Index idx;
+        idx.target = left;
+        idx.index = index;
+        left = newExpr(idx, left.loc);
+        continue;
+      }
+      case T::t_open_paren: {
+        if (level >= Level::call) return left;
+        E::Call c;
+        c.target = left;
+        c.args = QIR_TRY(parseCallArgs());
+        left = newExpr(c, left.loc);
+        continue;
+      }
+      case T::t_no_substitution_template_literal:
+      case T::t_template_head: {
+        E::Template t;
+        t.tag = left;
+        t.head = currentString(true);
+        if (tok() == T::t_template_head) {
+          t.parts = QIR_TRY(parseTemplateParts(true));
+        } else {
+          QIR_PTRY(next());
+        }
+        left = newExpr(t, left.loc);
+        continue;
+      }
+      case T::t_exclamation: {
+        if (nl()) return left;
+        if constexpr (kTypeScript) {
+          if (level >= Level::postfix) return left;
+          QIR_PTRY(next());
+          continue;
+        } else {
+          return unexpected();
+        }
+      }
+      case T::t_minus_minus:
+      case T::t_plus_plus: {
+        if (nl() || level >= Level::postfix) return left;
+        Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_post_dec : Op::Code::un_post_inc;
+        QIR_PTRY(next());
+        left = newExpr(E::Unary{op, left}, left.loc);
+        continue;
+      }
+      case T::t_comma:
+        if (level >= Level::comma) return left;
+        QIR_PTRY(binary(Op::Code::bin_comma, Level::comma));
+        continue;
+      case T::t_plus:
+        if (level >= Level::add) return left;
+        QIR_PTRY(binary(Op::Code::bin_add, Level::add));
+        continue;
+      case T::t_minus:
+        if (level >= Level::add) return left;
+        QIR_PTRY(binary(Op::Code::bin_sub, Level::add));
+        continue;
+      case T::t_asterisk:
+        if (level >= Level::multiply) return left;
+        QIR_PTRY(binary(Op::Code::bin_mul, Level::multiply));
+        continue;
+      case T::t_slash:
+        if (level >= Level::multiply) return left;
+        QIR_PTRY(binary(Op::Code::bin_div, Level::multiply));
+        continue;
+      case T::t_percent:
+        if (level >= Level::multiply) return left;
+        QIR_PTRY(binary(Op::Code::bin_rem, Level::multiply));
+        continue;
+      case T::t_asterisk_asterisk:
+        if (level >= Level::exponentiation) return left;
+        QIR_PTRY(binary(Op::Code::bin_pow, Level::multiply));
+        continue;
+      case T::t_less_than_less_than:
+        if (level >= Level::shift) return left;
+        QIR_PTRY(binary(Op::Code::bin_shl, Level::shift));
+        continue;
+      case T::t_greater_than_greater_than:
+        if (level >= Level::shift) return left;
+        QIR_PTRY(binary(Op::Code::bin_shr, Level::shift));
+        continue;
+      case T::t_greater_than_greater_than_greater_than:
+        if (level >= Level::shift) return left;
+        QIR_PTRY(binary(Op::Code::bin_u_shr, Level::shift));
+        continue;
+      case T::t_less_than:
+        if constexpr (kTypeScript) {
+          if (trySkipTypeScriptTypeArgumentsWithBacktracking()) continue;
+        }
+        if (level >= Level::compare) return left;
+        QIR_PTRY(binary(Op::Code::bin_lt, Level::compare));
+        continue;
+      case T::t_less_than_equals:
+        if (level >= Level::compare) return left;
+        QIR_PTRY(binary(Op::Code::bin_le, Level::compare));
+        continue;
+      case T::t_greater_than:
+        if (level >= Level::compare) return left;
+        QIR_PTRY(binary(Op::Code::bin_gt, Level::compare));
+        continue;
+      case T::t_greater_than_equals:
+        if (level >= Level::compare) return left;
+        QIR_PTRY(binary(Op::Code::bin_ge, Level::compare));
+        continue;
+      case T::t_instanceof:
+        if (level >= Level::compare) return left;
+        QIR_PTRY(binary(Op::Code::bin_instanceof, Level::compare));
+        continue;
+      case T::t_in:
+        if (level >= Level::compare || !allow_in) return left;
+        QIR_PTRY(binary(Op::Code::bin_in, Level::compare));
+        continue;
+      case T::t_equals_equals:
+        if (level >= Level::equals) return left;
+        QIR_PTRY(binary(Op::Code::bin_loose_eq, Level::equals));
+        continue;
+      case T::t_exclamation_equals:
+        if (level >= Level::equals) return left;
+        QIR_PTRY(binary(Op::Code::bin_loose_ne, Level::equals));
+        continue;
+      case T::t_equals_equals_equals:
+        if (level >= Level::equals) return left;
+        QIR_PTRY(binary(Op::Code::bin_strict_eq, Level::equals));
+        continue;
+      case T::t_exclamation_equals_equals:
+        if (level >= Level::equals) return left;
+        QIR_PTRY(binary(Op::Code::bin_strict_ne, Level::equals));
+        continue;
+      case T::t_ampersand:
+        if (level >= Level::bitwise_and) return left;
+        QIR_PTRY(binary(Op::Code::bin_bitwise_and, Level::bitwise_and));
+        continue;
+      case T::t_caret:
+        if (level >= Level::bitwise_xor) return left;
+        QIR_PTRY(binary(Op::Code::bin_bitwise_xor, Level::bitwise_xor));
+        continue;
+      case T::t_bar:
+        if (level >= Level::bitwise_or) return left;
+        QIR_PTRY(binary(Op::Code::bin_bitwise_or, Level::bitwise_or));
+        continue;
+      case T::t_question_question:
+        if (level >= Level::nullish_coalescing) return left;
+        QIR_PTRY(binary(Op::Code::bin_nullish_coalescing, Level::nullish_coalescing));
+        continue;
+      case T::t_bar_bar: {
+        if (level >= Level::logical_or) return left;
+        if (level == Level::nullish_coalescing) return unexpected();
+        QIR_PTRY(binary(Op::Code::bin_logical_or, Level::logical_or));
+        if (level < Level::nullish_coalescing) {
+          left = QIR_TRY(parseSuffix(left, Level::logical_or, nullptr, flags));
+          if (tok() == T::t_question_question) return unexpected();
+        }
+        continue;
+      }
+      case T::t_ampersand_ampersand: {
+        if (level >= Level::logical_and) return left;
+        if (level == Level::nullish_coalescing) return unexpected();
+        QIR_PTRY(binary(Op::Code::bin_logical_and, Level::logical_and));
+        if (level < Level::nullish_coalescing) {
+          left = QIR_TRY(parseSuffix(left, Level::logical_or, nullptr, flags));
+          if (tok() == T::t_question_question) return unexpected();
+        }
+        continue;
+      }
+      case T::t_question: {
+        if (level >= Level::conditional) return left;
+        QIR_PTRY(next());
+        if (left.loc.start == latest_arrow_arg_loc &&
+            (tok() == T::t_close_paren || tok() == T::t_colon || tok() == T::t_comma)) {
+          if (errors == nullptr) return unexpected();
+          errors->bad_question_range = tokRange();
+          return left;
+        }
+        bool oldAllowIn = allow_in;
+        allow_in = true;
+        Expr yes = QIR_TRY(parseExpr(Level::comma));
+        allow_in = oldAllowIn;
+        if (tok() != T::t_colon) QIR_PTRY(expected(T::t_colon));
+        QIR_PTRY(next());
+        Expr no = QIR_TRY(parseExpr(Level::comma));
+        left = newExpr(E::If{left, yes, no}, left.loc);
+        continue;
+      }
+      case T::t_equals:
+      case T::t_plus_equals:
+      case T::t_minus_equals:
+      case T::t_asterisk_equals:
+      case T::t_slash_equals:
+      case T::t_percent_equals:
+      case T::t_asterisk_asterisk_equals:
+      case T::t_less_than_less_than_equals:
+      case T::t_greater_than_greater_than_equals:
+      case T::t_greater_than_greater_than_greater_than_equals:
+      case T::t_bar_equals:
+      case T::t_ampersand_equals:
+      case T::t_caret_equals:
+      case T::t_question_question_equals:
+      case T::t_bar_bar_equals:
+      case T::t_ampersand_ampersand_equals: {
+        if (level >= Level::assign) return left;
+        Op::Code op;
+        switch (tok()) {
+          case T::t_equals: op = Op::Code::bin_assign; break;
+          case T::t_plus_equals: op = Op::Code::bin_add_assign; break;
+          case T::t_minus_equals: op = Op::Code::bin_sub_assign; break;
+          case T::t_asterisk_equals: op = Op::Code::bin_mul_assign; break;
+          case T::t_slash_equals: op = Op::Code::bin_div_assign; break;
+          case T::t_percent_equals: op = Op::Code::bin_rem_assign; break;
+          case T::t_asterisk_asterisk_equals: op = Op::Code::bin_pow_assign; break;
+          case T::t_less_than_less_than_equals: op = Op::Code::bin_shl_assign; break;
+          case T::t_greater_than_greater_than_equals: op = Op::Code::bin_shr_assign; break;
+          case T::t_greater_than_greater_than_greater_than_equals: op = Op::Code::bin_u_shr_assign; break;
+          case T::t_bar_equals: op = Op::Code::bin_bitwise_or_assign; break;
+          case T::t_ampersand_equals: op = Op::Code::bin_bitwise_and_assign; break;
+          case T::t_caret_equals: op = Op::Code::bin_bitwise_xor_assign; break;
+          case T::t_question_question_equals: op = Op::Code::bin_nullish_coalescing_assign; break;
+          case T::t_bar_bar_equals: op = Op::Code::bin_logical_or_assign; break;
+          default: op = Op::Code::bin_logical_and_assign; break;
+        }
+        QIR_PTRY(binary(op, Level::assign - 1));
+        continue;
+      }
+      case T::t_identifier: {
+        if constexpr (kTypeScript) {
+          if (!nl() && raw() == "as" && level < Level::compare) {
+            QIR_PTRY(next());
+            QIR_PTRY(skipTypeScriptType(Level::lowest));
+            switch (tok()) {
+              case T::t_plus_plus:
+              case T::t_minus_minus:
+              case T::t_no_substitution_template_literal:
+              case T::t_template_head:
+              case T::t_open_paren:
+              case T::t_open_bracket:
+              case T::t_question_dot:
+              case T::t_equals:
+              case T::t_plus_equals:
+              case T::t_minus_equals:
+              case T::t_asterisk_equals:
+              case T::t_slash_equals:
+              case T::t_percent_equals:
+              case T::t_asterisk_asterisk_equals:
+              case T::t_less_than_less_than_equals:
+              case T::t_greater_than_greater_than_equals:
+              case T::t_greater_than_greater_than_greater_than_equals:
+              case T::t_bar_equals:
+              case T::t_ampersand_equals:
+              case T::t_caret_equals:
+              case T::t_question_question_equals:
+              case T::t_bar_bar_equals:
+              case T::t_ampersand_ampersand_equals:
+                forbid_suffix_after_as_loc = static_cast<int32_t>(lexer.start);
+                return left;
+              default: break;
+            }
+            continue;
+          }
+        }
+        return left;
+      }
+      default: return left;
+    }
+  }
+}
+
+// --- Parentheses and arrows ---------------------------------------------------------
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions options) {
+  List<Expr> items;
+  PendingExprErrors own;
+  std::optional<Range> spreadRange;
+  std::optional<Loc> commaAfterSpread;
+  std::optional<Range> typeColonRange;
+
+  size_t scopeIndex = pushScopeForParsePass(Scope::Kind::function_args, loc);
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  FnOrArrowDataParse savedData = fn_or_arrow_data_parse;
+  fn_or_arrow_data_parse.arrow_arg_errors = ArrowParamErrors{Range{Loc{-1}, 0}, Range{Loc{-1}, 0}};
+  fn_or_arrow_data_parse.track_arrow_arg_errors = true;
+
+  auto body = [&]() -> Result<void> {
+    while (tok() != T::t_close_paren) {
+      Loc itemLoc = tokLoc();
+      bool isSpread = tok() == T::t_dot_dot_dot;
+      if (isSpread) {
+        spreadRange = tokRange();
+        QIR_PTRY(next());
+      }
+      latest_arrow_arg_loc = lexer.start;
+      Expr item = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
+      if (isSpread) item = newExpr(E::Spread{item}, itemLoc);
+      if constexpr (kTypeScript) {
+        if (tok() == T::t_colon) {
+          typeColonRange = tokRange();
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+        }
+        if (tok() == T::t_equals && static_cast<int32_t>(lexer.start) != forbid_suffix_after_as_loc) {
+          QIR_PTRY(next());
+          Expr value = QIR_TRY(parseExpr(Level::comma));
+          item = newExpr(E::Binary{item, value, Op::Code::bin_assign}, item.loc);
+        }
+      }
+      items.append(arena, item);
+      if (tok() != T::t_comma) break;
+      if (isSpread) commaAfterSpread = tokLoc();
+      QIR_PTRY(next());
+    }
+    return expect(T::t_close_paren);
+  };
+  auto r = body();
+  allow_in = oldAllowIn;
+  ArrowParamErrors arrowErrors = fn_or_arrow_data_parse.arrow_arg_errors;
+  fn_or_arrow_data_parse = savedData;
+  if (!r.ok()) return r.error();
+
+  bool maybeArrow = tok() == T::t_equals_greater_than || options.force_arrow;
+  if constexpr (kTypeScript) maybeArrow = maybeArrow || tok() == T::t_colon;
+  if (maybeArrow) {
+    if (level > Level::assign) {
+      addError(tokRange(), "Unexpected " + std::string(foundText()));
+      return Error::SyntaxError;
+    }
+    std::vector<Loc> invalid;
+    List<js_ast::Arg> args = List<js_ast::Arg>::withCapacity(arena, items.size());
+    for (Expr item : items) {
+      bool isRest = false;
+      if (auto* s = item.data.template as<E::Spread>()) {
+        item = s->value;
+        isRest = true;
+      }
+      ExprBindingTuple t = convertExprToBindingAndInitializer(item, invalid, isRest);
+      js_ast::Arg arg;
+      arg.binding = t.binding ? *t.binding : Binding::missing(item.loc);
+      arg.default_ = t.expr;
+      args.appendAssumeCapacity(arg);
+    }
+    bool isArrow = tok() == T::t_equals_greater_than || options.force_arrow;
+    if constexpr (kTypeScript) {
+      if (!isArrow && invalid.empty() && trySkipTypeScriptArrowReturnTypeWithBacktracking()) isArrow = true;
+    }
+    if (isArrow) {
+      maybeCommaSpreadError(commaAfterSpread);
+      logArrowArgErrors(arrowErrors);
+      for (Loc l : invalid) addError(Range{l, 0}, "Invalid binding pattern");
+      FnOrArrowDataParse data;
+      data.async_range = Range{Loc{-1}, 0};
+      data.await_mode = options.is_async ? KeywordMode::as_operator : KeywordMode::as_identifier;
+      auto arrow = parseArrowBody(args, data);
+      popScope();
+      if (!arrow.ok()) return arrow.error();
+      arrow->is_async = options.is_async;
+      arrow->has_rest_arg = spreadRange.has_value();
+      return newExpr(*arrow, loc);
+    }
+  }
+
+  popAndFlattenScope(scopeIndex);
+  if (typeColonRange) {
+    addError(*typeColonRange, "Unexpected \":\"");
+    return Error::SyntaxError;
+  }
+  if (options.is_async) {
+    logExprErrors(own);
+    E::Call c;
+    c.target = newExpr(E::Identifier(storeNameInRef("async")), loc);
+    c.args = items;
+    return newExpr(c, loc);
+  }
+  if (!items.empty()) {
+    logExprErrors(own);
+    if (spreadRange) {
+      addError(*spreadRange, "Unexpected \"...\"");
+      return Error::SyntaxError;
+    }
+    Expr value = Expr::joinAllWithComma(items.slice());
+    if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
+    if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
+    return value;
+  }
+  QIR_PTRY(expected(T::t_equals_greater_than));
+  return Error::SyntaxError;
+}
+
+template <ParserFeatures F>
+std::optional<Binding> NewParser<F>::convertExprToBinding(Expr expr, std::vector<Loc>& invalid) {
+  switch (expr.tag()) {
+    case Expr::Tag::e_missing: return std::nullopt;
+    case Expr::Tag::e_identifier:
+      return newBinding(B::Identifier{expr.data.e_identifier()->ref()}, expr.loc);
+    case Expr::Tag::e_array: {
+      E::Array* a = expr.data.e_array();
+      if (a->comma_after_spread.start > 0) invalid.push_back(a->comma_after_spread);
+      if (a->is_parenthesized) invalid.push_back(Loc{expr.loc.start > 0 ? expr.loc.start - 1 : 0});
+      B::Array b;
+      b.items = List<js_ast::ArrayBinding>::withCapacity(arena, a->items.size());
+      for (Expr item : a->items) {
+        bool isSpread = false;
+        if (auto* s = item.data.template as<E::Spread>()) {
+          item = s->value;
+          isSpread = true;
+          b.has_spread = true;
+        }
+        ExprBindingTuple t = convertExprToBindingAndInitializer(item, invalid, isSpread);
+        b.items.appendAssumeCapacity(
+            js_ast::ArrayBinding{t.binding ? *t.binding : Binding::missing(item.loc), t.expr});
+      }
+      b.is_single_line = a->is_single_line;
+      return newBinding(b, expr.loc);
+    }
+    case Expr::Tag::e_object: {
+      E::Object* o = expr.data.e_object();
+      if (o->comma_after_spread.start > 0) invalid.push_back(o->comma_after_spread);
+      if (o->is_parenthesized) invalid.push_back(Loc{expr.loc.start > 0 ? expr.loc.start - 1 : 0});
+      B::Object b;
+      b.properties = List<B::Property>::withCapacity(arena, o->properties.size());
+      for (const js_ast::Property& p : o->properties) {
+        if (p.flags.is_method || p.kind == js_ast::Property::Kind::get || p.kind == js_ast::Property::Kind::set) {
+          invalid.push_back(p.key ? p.key->loc : expr.loc);
+          continue;
+        }
+        Expr value = p.value ? *p.value : Expr::missing(expr.loc);
+        ExprBindingTuple t = convertExprToBindingAndInitializer(value, invalid, false);
+        if (!t.binding) continue;
+        B::Property bp;
+        bp.flags.is_computed = p.flags.is_computed;
+        bp.flags.is_spread = p.kind == js_ast::Property::Kind::spread;
+        bp.key = p.key ? *p.key : Expr::missing(value.loc);
+        bp.value = *t.binding;
+        bp.default_value = t.expr ? t.expr : p.initializer;
+        b.properties.appendAssumeCapacity(bp);
+      }
+      b.is_single_line = o->is_single_line;
+      return newBinding(b, expr.loc);
+    }
+    default: invalid.push_back(expr.loc); return std::nullopt;
+  }
+}
+
+template <ParserFeatures F>
+ExprBindingTuple NewParser<F>::convertExprToBindingAndInitializer(Expr expr, std::vector<Loc>& invalid,
+                                                                  bool isRest) {
+  std::optional<Expr> initializer;
+  if (auto* b = expr.data.template as<E::Binary>(); b && b->op == Op::Code::bin_assign) {
+    initializer = b->right;
+    expr = b->left;
+  }
+  ExprBindingTuple t{convertExprToBinding(expr, invalid), initializer};
+  if (initializer && isRest) {
+    // Point at the "=" before the initializer.
+    std::string_view contents = sourceContents();
+    int32_t at = initializer->loc.start;
+    int32_t eq = at;
+    while (eq > 0 && contents[static_cast<size_t>(eq - 1)] != '=') eq--;
+    addError(Range{Loc{eq > 0 ? eq - 1 : at}, 1}, "A rest argument cannot have a default initializer");
+  }
+  return t;
+}
+
+template <ParserFeatures F>
+Result<E::Arrow> NewParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data) {
+  Loc arrowLoc = tokLoc();
+  if (nl()) {
+    addError(tokRange(), "Unexpected newline before \"=>\"");
+    return Error::SyntaxError;
+  }
+  if (tok() != T::t_equals_greater_than) QIR_PTRY(expected(T::t_equals_greater_than));
+  QIR_PTRY(next());
+  for (js_ast::Arg& arg : args) declareBinding(Symbol::Kind::hoisted, arg.binding, ParseStatementOptions{});
+  data.allow_super_call = fn_or_arrow_data_parse.allow_super_call;
+  E::Arrow arrow;
+  arrow.args = args;
+  if (tok() == T::t_open_brace) {
+    arrow.body = QIR_TRY(parseFnBody(data));
+    after_arrow_body_loc = static_cast<int32_t>(lexer.start);
+    return arrow;
+  }
+  pushScopeForParsePass(Scope::Kind::function_body, arrowLoc);
+  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
+  fn_or_arrow_data_parse = data;
+  auto value = parseExpr(Level::comma);
+  fn_or_arrow_data_parse = saved;
+  popScope();
+  if (!value.ok()) return value.error();
+  List<Stmt> stmts;
+  stmts.append(arena, newStmt(S::Return{*value}, value->loc));
+  arrow.body = js_ast::FnBody{arrowLoc, stmts};
+  arrow.expression_body = true;
+  return arrow;
+}
+
+template <ParserFeatures F>
+bool NewParser<F>::willNeedBindingPattern() const {
+  switch (tok()) {
+    case T::t_equals: return true;
+    case T::t_in: return !allow_in;
+    case T::t_identifier: return !allow_in && raw() == "of";
+    default: return false;
+  }
+}
+
+template <ParserFeatures F>
+void NewParser<F>::logExprErrors(const PendingExprErrors& e) {
+  if (e.bad_default_range) addError(*e.bad_default_range, "Unexpected \"=\"");
+  if (e.bad_question_range) {
+    Range r = *e.bad_question_range;
+    addError(r, "Unexpected " +
+                    std::string(sourceContents().substr(static_cast<size_t>(r.loc.start), static_cast<size_t>(r.len))));
+  }
+}
+
+template <ParserFeatures F>
+void NewParser<F>::logArrowArgErrors(const ArrowParamErrors& e) {
+  if (e.await_range.len > 0) addError(e.await_range, "Cannot use an \"await\" expression here");
+  if (e.yield_range.len > 0) addError(e.yield_range, "Cannot use a \"yield\" expression here");
+}
+
+template <ParserFeatures F>
+void NewParser<F>::maybeCommaSpreadError(std::optional<Loc> loc) {
+  if (loc) addError(Range{*loc, 1}, "Unexpected \",\" after rest pattern");
+}
+
+// --- Functions -----------------------------------------------------------------------
+
+template <ParserFeatures F>
+Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDataParse data) {
+  js_ast::Fn fn;
+  fn.name = name;
+  fn.open_parens_loc = tokLoc();
+  fn.flags.is_async = data.await_mode == KeywordMode::as_operator;
+  fn.flags.is_generator = data.yield_mode == KeywordMode::as_operator;
+  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
+  QIR_PTRY(next());
+
+  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
+  fn_or_arrow_data_parse.await_mode = fn.flags.is_async ? KeywordMode::forbidden : KeywordMode::as_identifier;
+  fn_or_arrow_data_parse.yield_mode = fn.flags.is_generator ? KeywordMode::forbidden : KeywordMode::as_identifier;
+  fn_or_arrow_data_parse.allow_super_call = data.allow_super_call;
+
+  auto params = [&]() -> Result<void> {
+    bool hasRest = false;
+    while (tok() != T::t_close_paren) {
+      if constexpr (kTypeScript) {
+        if (tok() == T::t_this) {
+          QIR_PTRY(next());
+          if (tok() == T::t_colon) {
+            QIR_PTRY(next());
+            QIR_PTRY(skipTypeScriptType(Level::lowest));
+          }
+          if (tok() != T::t_comma) break;
+          QIR_PTRY(next());
+          continue;
+        }
+      }
+      js_ast::Arg arg;
+      if constexpr (kTypeScript) {
+        if (data.allow_ts_decorators) arg.ts_decorators = QIR_TRY(parseTypeScriptDecorators());
+      }
+      if (!hasRest && tok() == T::t_dot_dot_dot) {
+        QIR_PTRY(next());
+        hasRest = true;
+        fn.flags.has_rest_arg = true;
+      }
+      bool startedWithIdentifier = tok() == T::t_identifier;
+      std::string_view word = lexer.identifier;
+      arg.binding = QIR_TRY(parseBinding());
+      if constexpr (kTypeScript) {
+        auto isPropertyWord = [](std::string_view w) {
+          return w == "public" || w == "private" || w == "readonly" || w == "protected";
+        };
+        while (data.is_constructor && startedWithIdentifier && isPropertyWord(word) &&
+               (tok() == T::t_identifier || tok() == T::t_open_brace || tok() == T::t_open_bracket)) {
+          arg.is_typescript_ctor_field = true;
+          startedWithIdentifier = tok() == T::t_identifier;
+          word = lexer.identifier;
+          if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+          arg.binding = QIR_TRY(parseBinding());
+        }
+        if (tok() == T::t_question) QIR_PTRY(next());
+        if (tok() == T::t_colon) {
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+        }
+      }
+      declareBinding(Symbol::Kind::hoisted, arg.binding, ParseStatementOptions{});
+      if (!hasRest && tok() == T::t_equals) {
+        QIR_PTRY(next());
+        arg.default_ = QIR_TRY(parseExpr(Level::comma));
+      }
+      fn.args.append(arena, arg);
+      if (tok() != T::t_comma) break;
+      if (hasRest) {
+        if (data.is_typescript_declare) {
+          QIR_PTRY(next());
+        } else {
+          QIR_PTRY(expect(T::t_close_paren));
+        }
+        break;
+      }
+      QIR_PTRY(next());
+    }
+    return success();
+  };
+  auto r = params();
+  if (!r.ok()) {
+    fn_or_arrow_data_parse = saved;
+    return r.error();
+  }
+  if (current_scope->members.find("arguments") == current_scope->members.end()) {
+    fn.arguments_ref = declareSymbol(Symbol::Kind::arguments, fn.open_parens_loc, "arguments");
+    symbols[fn.arguments_ref.innerIndex()].must_not_be_renamed = true;
+  }
+  if (tok() != T::t_close_paren) {
+    auto e = expected(T::t_close_paren);
+    if (!e.ok()) {
+      fn_or_arrow_data_parse = saved;
+      return e.error();
+    }
+  }
+  auto n = next();
+  fn_or_arrow_data_parse = saved;
+  if (!n.ok()) return n.error();
+
+  if constexpr (kTypeScript) {
+    if (tok() == T::t_colon) {
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypescriptReturnType());
+    }
+  }
+  if (data.allow_missing_body_for_type_script && tok() != T::t_open_brace) {
+    QIR_PTRY(semicolon());
+    fn.flags.is_forward_declaration = true;
+    return fn;
+  }
+  fn.body = QIR_TRY(parseFnBody(data));
+  return fn;
+}
+
+template <ParserFeatures F>
+Result<js_ast::FnBody> NewParser<F>::parseFnBody(FnOrArrowDataParse data) {
+  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
+  bool oldAllowIn = allow_in;
+  fn_or_arrow_data_parse = data;
+  allow_in = true;
+  Loc loc = tokLoc();
+  pushScopeForParsePass(Scope::Kind::function_body, loc);
+  auto body = [&]() -> Result<List<Stmt>> {
+    if (tok() != T::t_open_brace) QIR_PTRY(expected(T::t_open_brace));
+    QIR_PTRY(next());
+    ParseStatementOptions opts;
+    List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
+    QIR_PTRY(next());
+    return stmts;
+  };
+  auto stmts = body();
+  allow_in = oldAllowIn;
+  fn_or_arrow_data_parse = saved;
+  popScope();
+  if (!stmts.ok()) return stmts.error();
+  return js_ast::FnBody{loc, *stmts};
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseFnExpr(Loc loc, bool isAsync, Range asyncRange) {
+  QIR_PTRY(next());
+  bool isGenerator = tok() == T::t_asterisk;
+  if (isGenerator) QIR_PTRY(next());
+  pushScopeForParsePass(Scope::Kind::function_args, loc);
+  std::optional<LocRef> name;
+  std::string_view nameText;
+  auto rest = [&]() -> Result<js_ast::Fn> {
+    if (tok() == T::t_identifier) {
+      Loc nameLoc = tokLoc();
+      nameText = lexer.identifier;
+      if (nameText != "arguments") {
+        name = LocRef{nameLoc, declareSymbol(Symbol::Kind::hoisted_function, nameLoc, nameText)};
+      } else {
+        name = LocRef{nameLoc, newSymbol(Symbol::Kind::hoisted_function, nameText)};
+      }
+      QIR_PTRY(next());
+    }
+    if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+    FnOrArrowDataParse data;
+    data.async_range = asyncRange;
+    data.await_mode = isAsync ? KeywordMode::as_operator : KeywordMode::as_identifier;
+    data.yield_mode = isGenerator ? KeywordMode::as_operator : KeywordMode::as_identifier;
+    return parseFn(name, data);
+  };
+  auto fn = rest();
+  popScope();
+  if (!fn.ok()) return fn.error();
+  if (name) {
+    if (isAsync && nameText == "await")
+      addError(rangeOfIdentifier(name->loc), "An async function cannot be named \"await\"");
+    else if (isGenerator && nameText == "yield")
+      addError(rangeOfIdentifier(name->loc), "An generator function expression cannot be named \"yield\"");
+  }
+  return newExpr(E::Function{*fn}, loc);
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
+  Loc asyncLoc = asyncRange.loc;
+  auto identifier = [&]() { return newExpr(E::Identifier(storeNameInRef("async")), asyncLoc); };
+  if (nl()) return identifier();
+  switch (tok()) {
+    case T::t_function: return parseFnExpr(asyncLoc, true, asyncRange);
+    case T::t_equals_greater_than: {
+      if (level > Level::assign) return identifier();
+      js_ast::Arg arg;
+      arg.binding = newBinding(B::Identifier{storeNameInRef("async")}, asyncLoc);
+      List<js_ast::Arg> args;
+      args.append(arena, arg);
+      pushScopeForParsePass(Scope::Kind::function_args, asyncLoc);
+      FnOrArrowDataParse data;
+      data.async_range = Range{Loc{-1}, 0};
+      auto arrow = parseArrowBody(args, data);
+      popScope();
+      if (!arrow.ok()) return arrow.error();
+      return newExpr(*arrow, asyncLoc);
+    }
+    case T::t_identifier: {
+      if (level > Level::assign) return identifier();
+      js_ast::Arg arg;
+      arg.binding = newBinding(B::Identifier{storeNameInRef(lexer.identifier)}, asyncLoc);
+      QIR_PTRY(next());
+      List<js_ast::Arg> args;
+      args.append(arena, arg);
+      pushScopeForParsePass(Scope::Kind::function_args, asyncLoc);
+      FnOrArrowDataParse data;
+      data.async_range = Range{Loc{-1}, 0};
+      data.await_mode = KeywordMode::as_operator;
+      auto arrow = parseArrowBody(args, data);
+      popScope();
+      if (!arrow.ok()) return arrow.error();
+      arrow->is_async = true;
+      return newExpr(*arrow, asyncLoc);
+    }
+    case T::t_open_paren: {
+      QIR_PTRY(next());
+      ParenExprOptions o;
+      o.async_range = asyncRange;
+      o.is_async = true;
+      return parseParenExpr(asyncLoc, level, o);
+    }
+    case T::t_less_than: {
+      if constexpr (kTypeScript) {
+        js_lexer::Lexer saved = lexer;
+        bool oldDisabled = lexer.log_disabled;
+        lexer.log_disabled = true;
+        auto r = skipTypeScriptTypeParameters();
+        if (!r.ok() || tok() != T::t_open_paren) {
+          lexer = saved;
+          lexer.log_disabled = oldDisabled;
+          return identifier();
+        }
+        lexer.log_disabled = oldDisabled;
+        QIR_PTRY(next());
+        ParenExprOptions o;
+        o.async_range = asyncRange;
+        o.is_async = true;
+        return parseParenExpr(asyncLoc, level, o);
+      }
+      return identifier();
+    }
+    default:
+      if (level >= Level::member) return identifier();
+      return identifier();
+  }
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
+  bool isStar = false;
+  if (tok() == T::t_asterisk) {
+    if (nl()) return unexpected();
+    isStar = true;
+    QIR_PTRY(next());
+  }
+  E::Yield y;
+  y.is_star = isStar;
+  switch (tok()) {
+    case T::t_close_brace:
+    case T::t_close_bracket:
+    case T::t_close_paren:
+    case T::t_colon:
+    case T::t_comma:
+    case T::t_semicolon: break;
+    default:
+      if (isStar || !nl()) y.value = QIR_TRY(parseExpr(Level::yield));
+      break;
+  }
+  return newExpr(y, loc);
+}
+
+// --- Calls, templates, import ---------------------------------------------------------
+
+template <ParserFeatures F>
+Result<List<Expr>> NewParser<F>::parseCallArgs() {
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
+  QIR_PTRY(next());
+  List<Expr> args;
+  while (tok() != T::t_close_paren) {
+    Loc loc = tokLoc();
+    bool isSpread = tok() == T::t_dot_dot_dot;
+    if (isSpread) QIR_PTRY(next());
+    Expr arg = QIR_TRY(parseExpr(Level::comma));
+    if (isSpread) arg = newExpr(E::Spread{arg}, loc);
+    args.append(arena, arg);
+    if (tok() != T::t_comma) {
+      if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
+      break;
+    }
+    QIR_PTRY(next());
+  }
+  QIR_PTRY(next());
+  allow_in = oldAllowIn;
+  return args;
+}
+
+template <ParserFeatures F>
+Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
+  List<E::TemplatePart> parts = List<E::TemplatePart>::withCapacity(arena, 1);
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  QIR_PTRY(next());
+  while (true) {
+    Expr value = QIR_TRY(parseExpr(Level::lowest));
+    Loc tailLoc = tokLoc();
+    if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
+    QIR_PTRY(lexer.rescanTemplateContinuation());
+    E::TemplatePart part;
+    part.value = value;
+    part.tail_loc = tailLoc;
+    part.tail = currentString(tagged);
+    parts.append(arena, part);
+    if (tok() == T::t_template_tail) break;
+    QIR_PTRY(next());
+  }
+  QIR_PTRY(next());
+  allow_in = oldAllowIn;
+  return parts;
+}
+
+template <ParserFeatures F>
+Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
+  if (tok() == T::t_dot) {
+    import_keyword = rangeOfIdentifier(loc);
+    QIR_PTRY(next());
+    if (tok() == T::t_identifier && raw() == "meta") {
+      QIR_PTRY(next());
+      has_import_meta = true;
+      return Expr::empty(Expr::Tag::e_import_meta, loc);
+    }
+    addError(tokRange(), "Expected \"meta\" but found " + std::string(foundText()));
+  }
+  if (level >= Level::member)
+    addError(rangeOfIdentifier(loc), "Cannot use an \"import\" expression here without parentheses");
+  bool oldAllowIn = allow_in;
+  allow_in = true;
+  lexer.keep_all_comments = true;
+  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
+  QIR_PTRY(next());
+  E::Import imp;
+  for (const auto& c : lexer.keptComments()) imp.leading_comments.append(arena, js_ast::Comment{Loc{c.loc}, c.text});
+  lexer.clearKeptComments();
+  lexer.keep_all_comments = false;
+  imp.expr = QIR_TRY(parseExpr(Level::comma));
+  if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
+  QIR_PTRY(next());
+  allow_in = oldAllowIn;
+  return newExpr(imp, loc);
+}
+
+}  // namespace qir::js_parser

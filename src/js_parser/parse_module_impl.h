@@ -1,0 +1,571 @@
+#pragma once
+// import, export and decorators at the start of a statement, the TypeScript
+// statement words, and the import and export clauses.
+
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+#ifndef QIR_PTRY
+#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
+#endif
+
+template <ParserFeatures F>
+std::string_view NewParser<F>::namespaceNameForPath(std::string_view prefix, std::string_view path) {
+  std::string text(prefix);
+  text += path;
+  auto nameResult = fs::PathName::init(text).nonUniqueNameString();
+  std::string name = nameResult.ok() ? std::move(*nameResult) : std::string("_");
+  // A name made from a file name never starts with a digit.
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+  return arena.copyString(name);
+}
+
+template <ParserFeatures F>
+LocRef NewParser<F>::createDefaultName(Loc loc) {
+  std::string name = source.identifier_name;
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+  name += "_default";
+  Ref ref = newSymbol(Symbol::Kind::other, arena.copyString(name));
+  current_scope->generated.push_back(ref);
+  return LocRef{loc, ref};
+}
+
+template <ParserFeatures F>
+Result<typename NewParser<F>::PathLiteral> NewParser<F>::parsePath() {
+  PathLiteral p{tokLoc(), lexer.stringLiteralUTF8()};
+  if (tok() != T::t_string_literal && tok() != T::t_no_substitution_template_literal) {
+    p.text = {};
+    QIR_PTRY(expected(T::t_string_literal));
+  }
+  QIR_PTRY(next());
+  return p;
+}
+
+template <ParserFeatures F>
+Result<std::string_view> NewParser<F>::parseClauseAlias() {
+  if (tok() == T::t_string_literal) return lexer.stringLiteralUTF8();
+  if (isIdentifierOrKeyword()) return js_lexer::isKeyword(tok()) ? raw() : lexer.identifier;
+  QIR_PTRY(expected(T::t_identifier));
+  return lexer.identifier;
+}
+
+template <ParserFeatures F>
+Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
+  QIR_PTRY(expect(T::t_open_brace));
+  Clause clause;
+  bool single = !nl();
+  while (tok() != T::t_close_brace) {
+    if (tok() == T::t_end_of_file) {
+      QIR_PTRY(expected(T::t_close_brace));
+      return Error::SyntaxError;
+    }
+    Loc aliasLoc = tokLoc();
+    std::string_view alias = QIR_TRY(parseClauseAlias());
+    std::string_view local = alias;
+    Ref ref = storeNameInRef(alias);
+    bool wasIdentifier = tok() == T::t_identifier;
+    QIR_PTRY(next());
+    if (tok() == T::t_identifier && raw() == "as") {
+      QIR_PTRY(next());
+      local = lexer.identifier;
+      ref = storeNameInRef(local);
+      QIR_PTRY(expect(T::t_identifier));
+    } else if (!wasIdentifier) {
+      addError(tokRange(), "Expected \"as\" but found " + std::string(foundText()));
+    }
+    if (local == "arguments" || local == "eval")
+      addError(rangeOfIdentifier(aliasLoc), "Cannot use \"" + std::string(local) + "\" as an identifier here");
+    clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
+    if (tok() == T::t_comma) {
+      if (nl()) single = false;
+      QIR_PTRY(next());
+      if (nl()) single = false;
+      continue;
+    }
+    if (tok() != T::t_close_brace) QIR_PTRY(expect(T::t_close_brace));
+    break;
+  }
+  if (nl()) single = false;
+  QIR_PTRY(next());
+  clause.is_single_line = single;
+  return clause;
+}
+
+template <ParserFeatures F>
+Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
+  QIR_PTRY(expect(T::t_open_brace));
+  Clause clause;
+  bool single = !nl();
+  std::optional<Loc> firstBadLoc;
+  while (tok() != T::t_close_brace) {
+    if (tok() == T::t_end_of_file) {
+      QIR_PTRY(expected(T::t_close_brace));
+      return Error::SyntaxError;
+    }
+    std::string_view first = QIR_TRY(parseClauseAlias());
+    Loc nameLoc = tokLoc();
+    Ref ref = storeNameInRef(first);
+    if (!firstBadLoc && tok() != T::t_identifier) firstBadLoc = nameLoc;
+    QIR_PTRY(next());
+    std::string_view alias = first;
+    Loc aliasLoc = nameLoc;
+    if (tok() == T::t_identifier && raw() == "as") {
+      QIR_PTRY(next());
+      aliasLoc = tokLoc();
+      alias = QIR_TRY(parseClauseAlias());
+      QIR_PTRY(next());
+    }
+    clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{nameLoc, ref}, first});
+    if (tok() == T::t_comma) {
+      if (nl()) single = false;
+      QIR_PTRY(next());
+      if (nl()) single = false;
+      continue;
+    }
+    if (tok() != T::t_close_brace) QIR_PTRY(expect(T::t_close_brace));
+    break;
+  }
+  if (nl()) single = false;
+  QIR_PTRY(next());
+  if (firstBadLoc && !(tok() == T::t_identifier && raw() == "from")) {
+    Range r = rangeOfIdentifier(*firstBadLoc);
+    addError(r, "Expected identifier but found \"" + std::string(source.textForRange(r)) + "\"");
+  }
+  clause.is_single_line = single;
+  return clause;
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) {
+  PathLiteral path = QIR_TRY(parsePath());
+  stmt.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+  import_records[stmt.import_record_index].is_bare_import = isBare;
+  QIR_PTRY(semicolon());
+  if (stmt.star_name_loc) {
+    stmt.namespace_ref = declareSymbol(Symbol::Kind::import, *stmt.star_name_loc, loadNameFromRef(stmt.namespace_ref));
+  } else {
+    stmt.namespace_ref = newSymbol(Symbol::Kind::other, namespaceNameForPath("import_", path.text));
+    current_scope->generated.push_back(stmt.namespace_ref);
+  }
+  std::unordered_map<std::string_view, LocRef> items;
+  items.reserve(stmt.items.size());
+  if (stmt.default_name) {
+    Ref ref = declareSymbol(Symbol::Kind::import, stmt.default_name->loc, loadNameFromRef(stmt.default_name->ref));
+    is_import_item.insert(ref);
+    stmt.default_name->ref = ref;
+  }
+  for (js_ast::ClauseItem& item : stmt.items) {
+    Ref ref = declareSymbol(Symbol::Kind::import, item.name.loc, loadNameFromRef(item.name.ref));
+    is_import_item.insert(ref);
+    item.name.ref = ref;
+    items[item.alias] = LocRef{item.name.loc, ref};
+  }
+  import_items_for_namespace[stmt.namespace_ref] = std::move(items);
+  return newStmt(stmt, loc);
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts) {
+  Range previousImportKeyword = import_keyword;
+  import_keyword = tokRange();
+  QIR_PTRY(next());
+  S::Import stmt;
+  stmt.namespace_ref = Ref::None;
+  stmt.import_record_index = UINT32_MAX;
+  bool moduleScopeAllowed = opts.is_module_scope || (opts.is_namespace_scope && opts.is_typescript_declare);
+
+  if constexpr (kTypeScript) {
+    if ((opts.is_export || (opts.is_namespace_scope && !opts.is_typescript_declare)) && tok() != T::t_identifier)
+      QIR_PTRY(expected(T::t_identifier));
+  }
+
+  switch (tok()) {
+    case T::t_open_paren:
+    case T::t_dot: {
+      import_keyword = previousImportKeyword;
+      Expr expr = QIR_TRY(parseImportExpr(loc, Level::lowest));
+      expr = QIR_TRY(parseSuffix(expr, Level::lowest, nullptr, {}));
+      QIR_PTRY(semicolon());
+      return newStmt(S::SExpr{expr, false}, loc);
+    }
+    case T::t_identifier: {
+      if (!opts.is_module_scope && !opts.is_namespace_scope) return unexpected();
+      Loc nameLoc = tokLoc();
+      std::string_view name = lexer.identifier;
+      stmt.default_name = LocRef{nameLoc, storeNameInRef(name)};
+      QIR_PTRY(next());
+      if constexpr (kTypeScript) {
+        if (name == "type") {
+          bool typeOnly = false;
+          if (tok() == T::t_asterisk) {
+            QIR_PTRY(next());
+            QIR_PTRY(lexer.expectContextualKeyword("as"));
+            QIR_PTRY(expect(T::t_identifier));
+            typeOnly = true;
+          } else if (tok() == T::t_open_brace) {
+            QIR_TRY(parseImportClause());
+            typeOnly = true;
+          } else if (tok() == T::t_identifier && raw() != "from") {
+            QIR_PTRY(next());
+            typeOnly = true;
+          }
+          if (typeOnly) {
+            QIR_PTRY(lexer.expectContextualKeyword("from"));
+            QIR_TRY(parsePath());
+            QIR_PTRY(semicolon());
+            return Stmt::empty(Stmt::Tag::s_type_script, loc);
+          }
+        }
+        if (tok() == T::t_equals || opts.is_export || (opts.is_namespace_scope && !opts.is_typescript_declare)) {
+          import_keyword = previousImportKeyword;
+          return parseTypeScriptImportEqualsStmt(loc, opts, nameLoc, name);
+        }
+      }
+      if (tok() == T::t_comma) {
+        QIR_PTRY(next());
+        if (tok() == T::t_asterisk) {
+          QIR_PTRY(next());
+          QIR_PTRY(lexer.expectContextualKeyword("as"));
+          stmt.namespace_ref = storeNameInRef(lexer.identifier);
+          stmt.star_name_loc = tokLoc();
+          QIR_PTRY(expect(T::t_identifier));
+        } else if (tok() == T::t_open_brace) {
+          Clause c = QIR_TRY(parseImportClause());
+          stmt.items = c.items;
+          stmt.is_single_line = c.is_single_line;
+        } else {
+          return unexpected();
+        }
+      }
+      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      return finishEsImport(loc, stmt, false);
+    }
+    case T::t_asterisk: {
+      if (!moduleScopeAllowed) return unexpected();
+      QIR_PTRY(next());
+      QIR_PTRY(lexer.expectContextualKeyword("as"));
+      stmt.namespace_ref = storeNameInRef(lexer.identifier);
+      stmt.star_name_loc = tokLoc();
+      QIR_PTRY(expect(T::t_identifier));
+      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      return finishEsImport(loc, stmt, false);
+    }
+    case T::t_open_brace: {
+      if (!moduleScopeAllowed) return unexpected();
+      Clause c = QIR_TRY(parseImportClause());
+      stmt.items = c.items;
+      stmt.is_single_line = c.is_single_line;
+      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      return finishEsImport(loc, stmt, false);
+    }
+    case T::t_string_literal:
+    case T::t_no_substitution_template_literal:
+      if (!moduleScopeAllowed) return unexpected();
+      return finishEsImport(loc, stmt, true);
+    default: return unexpected();
+  }
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts) {
+  Range previousExportKeyword = export_keyword;
+  if (opts.is_module_scope) {
+    export_keyword = tokRange();
+  } else if (!opts.is_namespace_scope) {
+    return unexpected();
+  }
+  QIR_PTRY(next());
+  bool hasDecorators = opts.ts_decorators.has_value();
+  if (hasDecorators && tok() != T::t_default && tok() != T::t_class && raw() != "abstract" &&
+      !lexer.isContextualKeyword("declare"))
+    QIR_PTRY(expected(T::t_class));
+
+  switch (tok()) {
+    case T::t_class:
+    case T::t_const:
+    case T::t_function:
+    case T::t_var:
+      opts.is_export = true;
+      return parseStmt(opts);
+    case T::t_enum:
+    case T::t_import:
+      if constexpr (!kTypeScript) return unexpected();
+      opts.is_export = true;
+      return parseStmt(opts);
+    case T::t_default: return parseExportDefault(loc, opts);
+    case T::t_asterisk: {
+      QIR_PTRY(next());
+      S::ExportStar s;
+      PathLiteral path;
+      if (tok() == T::t_identifier && raw() == "as") {
+        QIR_PTRY(next());
+        std::string_view text = QIR_TRY(parseClauseAlias());
+        s.namespace_ref = storeNameInRef(text);
+        s.alias = js_ast::ExportStarAlias{tokLoc(), text};
+        QIR_PTRY(next());
+        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        path = QIR_TRY(parsePath());
+      } else {
+        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        path = QIR_TRY(parsePath());
+        s.namespace_ref = storeNameInRef(namespaceNameForPath("", path.text));
+      }
+      s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+      QIR_PTRY(semicolon());
+      return newStmt(s, loc);
+    }
+    case T::t_open_brace: {
+      Clause c = QIR_TRY(parseExportClause());
+      if (tok() == T::t_identifier && raw() == "from") {
+        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        PathLiteral path = QIR_TRY(parsePath());
+        S::ExportFrom s;
+        s.items = c.items;
+        s.is_single_line = c.is_single_line;
+        s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+        s.namespace_ref = storeNameInRef(namespaceNameForPath("import_", path.text));
+        QIR_PTRY(semicolon());
+        return newStmt(s, loc);
+      }
+      QIR_PTRY(semicolon());
+      return newStmt(S::ExportClause{c.items, c.is_single_line}, loc);
+    }
+    case T::t_equals: {
+      if constexpr (!kTypeScript) return unexpected();
+      export_keyword = previousExportKeyword;
+      QIR_PTRY(next());
+      Expr value = QIR_TRY(parseExpr(Level::lowest));
+      QIR_PTRY(semicolon());
+      return newStmt(S::ExportEquals{value}, loc);
+    }
+    case T::t_identifier: {
+      if (lexer.isContextualKeyword("let")) {
+        opts.is_export = true;
+        return parseStmt(opts);
+      }
+      if constexpr (kTypeScript) {
+        if (opts.is_typescript_declare && raw() == "as") {
+          QIR_PTRY(next());
+          QIR_PTRY(lexer.expectContextualKeyword("namespace"));
+          QIR_PTRY(expect(T::t_identifier));
+          QIR_PTRY(semicolon());
+          return Stmt::empty(Stmt::Tag::s_type_script, loc);
+        }
+      }
+      if (raw() == "async") {
+        Range asyncRange = tokRange();
+        QIR_PTRY(next());
+        if (nl()) addError(asyncRange, "Unexpected newline after \"async\"");
+        QIR_PTRY(expect(T::t_function));
+        opts.is_export = true;
+        return parseFnStmt(loc, opts, asyncRange);
+      }
+      if constexpr (kTypeScript) {
+        auto word = identifierForStr(lexer.identifier);
+        if (word) {
+          switch (*word) {
+            case Identifier::namespace_:
+            case Identifier::abstract:
+            case Identifier::module:
+            case Identifier::interface:
+              opts.is_export = true;
+              return parseStmt(opts);
+            case Identifier::declare:
+              opts.is_export = true;
+              opts.lexical_decl = LexicalDecl::allow_all;
+              opts.is_typescript_declare = true;
+              return parseStmt(opts);
+            case Identifier::type: {
+              Range typeRange = tokRange();
+              QIR_PTRY(next());
+              if (nl()) {
+                addError(Range{Loc{typeRange.loc.start + typeRange.len}, 0}, "Unexpected newline after \"type\"");
+                return Error::SyntaxError;
+              }
+              ParseStatementOptions o;
+              o.is_module_scope = opts.is_module_scope;
+              o.is_export = true;
+              QIR_PTRY(skipTypeScriptTypeStmt(o));
+              return Stmt::empty(Stmt::Tag::s_type_script, loc);
+            }
+          }
+        }
+      }
+      return unexpected();
+    }
+    default: return unexpected();
+  }
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& opts) {
+  if (!opts.is_module_scope && !(opts.is_namespace_scope && opts.is_typescript_declare)) return unexpected();
+  Loc defaultLoc = tokLoc();
+  QIR_PTRY(next());
+  bool hasDecorators = opts.ts_decorators.has_value();
+  if (hasDecorators && tok() != T::t_class && raw() != "abstract") QIR_PTRY(expected(T::t_class));
+
+  auto finishStmt = [&](Stmt stmt) -> Result<Stmt> {
+    if (stmt.is(Stmt::Tag::s_type_script)) return stmt;
+    LocRef defaultName;
+    if (auto* c = stmt.data.template as<S::Class>(); c && c->class_.class_name) {
+      defaultName = *c->class_.class_name;
+    } else if (auto* f = stmt.data.template as<S::Function>(); f && f->func.name) {
+      defaultName = *f->func.name;
+    } else {
+      defaultName = createDefaultName(defaultLoc);
+    }
+    return newStmt(S::ExportDefault{defaultName, js_ast::StmtOrExpr(stmt)}, loc);
+  };
+
+  if (tok() == T::t_function || tok() == T::t_class || (kTypeScript && raw() == "interface")) {
+    ParseStatementOptions o;
+    o.ts_decorators = opts.ts_decorators;
+    o.lexical_decl = LexicalDecl::allow_all;
+    o.is_name_optional = true;
+    Stmt stmt = QIR_TRY(parseStmt(o));
+    return finishStmt(stmt);
+  }
+  if (tok() == T::t_identifier && raw() == "async") {
+    Range asyncRange = tokRange();
+    QIR_PTRY(next());
+    if (tok() == T::t_function && !nl()) {
+      QIR_PTRY(next());
+      ParseStatementOptions o;
+      o.lexical_decl = LexicalDecl::allow_all;
+      o.is_name_optional = true;
+      Stmt stmt = QIR_TRY(parseFnStmt(loc, o, asyncRange));
+      return finishStmt(stmt);
+    }
+    LocRef defaultName = createDefaultName(loc);
+    Expr expr = QIR_TRY(parseAsyncPrefixExpr(asyncRange, Level::comma));
+    expr = QIR_TRY(parseSuffix(expr, Level::comma, nullptr, {}));
+    QIR_PTRY(semicolon());
+    return newStmt(S::ExportDefault{defaultName, js_ast::StmtOrExpr(expr)}, loc);
+  }
+  bool beganWithIdentifier = tok() == T::t_identifier;
+  std::string_view word = lexer.identifier;
+  Expr expr = QIR_TRY(parseExpr(Level::comma));
+  if constexpr (kTypeScript) {
+    if (beganWithIdentifier && word == "abstract" && (tok() == T::t_class || hasDecorators)) {
+      if (!expr.is(Expr::Tag::e_identifier)) {
+        addError(tokRange(), "internal error: unexpected");
+        return Error::SyntaxError;
+      }
+      ParseStatementOptions o;
+      o.ts_decorators = opts.ts_decorators;
+      o.is_name_optional = true;
+      o.lexical_decl = LexicalDecl::allow_all;
+      Stmt stmt = QIR_TRY(parseClassStmt(loc, o));
+      return finishStmt(stmt);
+    }
+  }
+  QIR_PTRY(semicolon());
+  LocRef defaultName;
+  if (auto* c = expr.data.template as<E::Class>(); c && c->class_name) {
+    defaultName = LocRef{defaultLoc, c->class_name->ref};
+  } else if (auto* id = expr.data.template as<E::Identifier>()) {
+    defaultName = LocRef{defaultLoc, id->ref()};
+  } else if (auto* f = expr.data.template as<E::Function>(); f && f->func.name) {
+    defaultName = LocRef{defaultLoc, f->func.name->ref};
+  } else {
+    defaultName = createDefaultName(defaultLoc);
+  }
+  return newStmt(S::ExportDefault{defaultName, js_ast::StmtOrExpr(expr)}, loc);
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseDecoratedStmt(Loc loc, ParseStatementOptions& opts) {
+  size_t scopeIndex = scopes_in_order.size();
+  List<Expr> values = QIR_TRY(parseTypeScriptDecorators());
+  opts.ts_decorators = DeferredTsDecorators{values, scopeIndex};
+  if (tok() != T::t_export && tok() != T::t_class && !(tok() == T::t_identifier && raw() == "abstract") &&
+      !lexer.isContextualKeyword("declare"))
+    QIR_PTRY(expected(T::t_class));
+  return parseStmt(opts);
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOptions& opts, Expr expr,
+                                                   std::string_view word) {
+  auto kw = js_lexer::typescriptStmtKeyword(word);
+  using K = js_lexer::TypescriptStmtKeyword;
+  if (kw) {
+    switch (*kw) {
+      case K::ts_stmt_type:
+        if (tok() == T::t_identifier && !nl()) {
+          ParseStatementOptions o;
+          o.is_module_scope = opts.is_module_scope;
+          QIR_PTRY(skipTypeScriptTypeStmt(o));
+          return Stmt::empty(Stmt::Tag::s_type_script, loc);
+        }
+        break;
+      case K::ts_stmt_namespace:
+      case K::ts_stmt_module:
+        // A line break after the word makes it an expression statement.
+        if ((opts.is_module_scope || opts.is_namespace_scope) && !nl() &&
+            (tok() == T::t_identifier || (tok() == T::t_string_literal && opts.is_typescript_declare)))
+          return parseTypeScriptNamespaceStmt(loc, opts);
+        break;
+      case K::ts_stmt_interface:
+        // A line break after the word makes it an expression statement.
+        if (tok() == T::t_identifier && !nl()) {
+          ParseStatementOptions o;
+          o.is_module_scope = opts.is_module_scope;
+          QIR_PTRY(skipTypeScriptInterfaceStmt(o));
+          return Stmt::empty(Stmt::Tag::s_type_script, loc);
+        }
+        break;
+      case K::ts_stmt_abstract:
+        if (!nl() && (tok() == T::t_class || opts.ts_decorators)) return parseClassStmt(loc, opts);
+        break;
+      case K::ts_stmt_global:
+        if (opts.is_namespace_scope && opts.is_typescript_declare && tok() == T::t_open_brace) {
+          QIR_PTRY(next());
+          QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
+          QIR_PTRY(next());
+          return Stmt::empty(Stmt::Tag::s_type_script, loc);
+        }
+        break;
+      case K::ts_stmt_declare: {
+        // A line break after the word makes it an expression statement.
+        if (nl()) break;
+        bool declForm = tok() == T::t_identifier || tok() == T::t_class || tok() == T::t_const ||
+                        tok() == T::t_var || tok() == T::t_function || tok() == T::t_enum || tok() == T::t_at ||
+                        tok() == T::t_export || tok() == T::t_import;
+        if (!declForm) break;
+        opts.lexical_decl = LexicalDecl::allow_all;
+        opts.is_typescript_declare = true;
+        if (opts.ts_decorators && tok() != T::t_class && raw() != "abstract") QIR_PTRY(expected(T::t_class));
+        if (tok() == T::t_identifier && raw() == "global") {
+          QIR_PTRY(next());
+          QIR_PTRY(expect(T::t_open_brace));
+          QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
+          QIR_PTRY(next());
+          return Stmt::empty(Stmt::Tag::s_type_script, loc);
+        }
+        Stmt stmt = QIR_TRY(parseStmt(opts));
+        if (opts.ts_decorators) discardScopesUpTo(opts.ts_decorators->scope_index);
+        if (opts.is_namespace_scope && opts.is_export) {
+          if (auto* local = stmt.data.template as<S::Local>()) {
+            List<js_ast::Decl> decls;
+            for (const js_ast::Decl& d : local->decls) extractDeclsForBinding(d.binding, decls);
+            if (!decls.empty()) {
+              S::Local l;
+              l.kind = S::Local::Kind::k_var;
+              l.decls = decls;
+              l.is_export = true;
+              return newStmt(l, loc);
+            }
+          }
+        }
+        return Stmt::empty(Stmt::Tag::s_type_script, loc);
+      }
+    }
+  }
+  QIR_PTRY(semicolon());
+  return newStmt(S::SExpr{expr, false}, loc);
+}
+
+}  // namespace qir::js_parser

@@ -1,0 +1,319 @@
+#pragma once
+// Parse-pass scopes and symbols, strict-mode reports, the internal-error stop
+// and the small helpers every parse function uses.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "js_lexer/tables.h"
+#include "js_parser/panic.h"
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+NewParser<F>::NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log,
+                        const logger::Source& source, const void* define, Arena& arena)
+    : arena(arena), options(options), log(log), source(source), define(define), lexer(std::move(lexer)) {
+  top_level_await_keyword = Range{Loc{-1}, 0};
+  import_keyword = Range{Loc{-1}, 0};
+  export_keyword = Range{Loc{-1}, 0};
+  class_keyword = Range{Loc{-1}, 0};
+  fn_or_arrow_data_parse.async_range = Range{Loc{-1}, 0};
+  scope_storage->emplace_back(Scope::Kind::entry, nullptr);
+  module_scope = &scope_storage->back();
+  current_scope = module_scope;
+  scopes_in_order.push_back(ScopeOrder{Loc{-100}, module_scope});
+}
+
+template <ParserFeatures F>
+std::string_view NewParser<F>::sourceContents() const {
+  return source.contents;
+}
+
+template <ParserFeatures F>
+Range NewParser<F>::tokRange() const {
+  uint64_t len = lexer.end - lexer.start;
+  if (len > 0x7fffffff) len = 0x7fffffff;
+  return Range{Loc{static_cast<int32_t>(lexer.start)}, static_cast<int32_t>(len)};
+}
+
+template <ParserFeatures F>
+std::string_view NewParser<F>::foundText() const {
+  if (lexer.start >= sourceContents().size()) return "end of file";
+  return lexer.raw();
+}
+
+template <ParserFeatures F>
+Range NewParser<F>::rangeOfIdentifier(Loc loc) const {
+  return js_lexer::rangeOfIdentifier(source.contents, loc);
+}
+
+template <ParserFeatures F>
+void NewParser<F>::addError(Range r, std::string text) {
+  if (lexer.log_disabled) return;
+  auto owned = log.ownText(text);
+  if (owned.ok()) (void)log.addRangeError(&source, r, *owned);
+}
+
+template <ParserFeatures F>
+void NewParser<F>::addErrorWithNote(Range r, std::string text, Range noteRange, std::string note) {
+  if (lexer.log_disabled) return;
+  auto ownedText = log.ownText(text);
+  auto ownedNote = log.ownText(note);
+  if (!ownedText.ok() || !ownedNote.ok()) return;
+  // The log borrows its notes: keep the note record in log-owned bytes.
+  logger::Data data{*ownedNote, logger::Location::initOrNil(&source, noteRange)};
+  std::string bytes(sizeof(logger::Data) + alignof(logger::Data), '\0');
+  auto storage = log.ownText(bytes);
+  if (!storage.ok()) return;
+  uintptr_t p = reinterpret_cast<uintptr_t>(storage->data());
+  p = (p + alignof(logger::Data) - 1) & ~(uintptr_t)(alignof(logger::Data) - 1);
+  auto* slot = new (reinterpret_cast<void*>(p)) logger::Data(data);
+  (void)log.addRangeErrorWithNotes(&source, r, *ownedText, std::span<const logger::Data>(slot, 1));
+}
+
+template <ParserFeatures F>
+void NewParser<F>::addWarning(Range r, std::string text) {
+  if (lexer.log_disabled) return;
+  auto owned = log.ownText(text);
+  if (owned.ok()) (void)log.addRangeWarning(&source, r, *owned);
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::enterNesting() {
+  if (++depth_ > kMaxNestingDepth) {
+    depth_--;
+    if (!lexer.log_disabled) addError(tokRange(), "The input is nested too deeply to be parsed");
+    return Error::SyntaxError;
+  }
+  return success();
+}
+
+// --- Scopes ---------------------------------------------------------------------
+
+template <ParserFeatures F>
+size_t NewParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
+  Scope* parent = current_scope;
+  scope_storage->emplace_back(kind, parent);
+  Scope* scope = &scope_storage->back();
+  parent->children.push_back(scope);
+  scope->strict_mode = parent->strict_mode;
+  current_scope = scope;
+  // A function body sees its parameters, except the name of a function
+  // expression, which the body may redeclare.
+  if (kind == Scope::Kind::function_body) {
+    for (const auto& [name, member] : parent->members) {
+      if (symbols[member.ref.innerIndex()].kind == Symbol::Kind::hoisted_function) continue;
+      scope->members.emplace(name, member);
+    }
+  }
+  size_t index = scopes_in_order.size();
+  scopes_in_order.push_back(ScopeOrder{loc, scope});
+  return index;
+}
+
+template <ParserFeatures F>
+void NewParser<F>::popScope() {
+  Scope* scope = current_scope;
+  if (scope->contains_direct_eval) {
+    for (const auto& [name, member] : scope->members) symbols[member.ref.innerIndex()].must_not_be_renamed = true;
+  }
+  if (scope->parent == nullptr) panic("Internal error: attempted to call popScope() on the topmost scope");
+  current_scope = scope->parent;
+}
+
+template <ParserFeatures F>
+void NewParser<F>::popAndDiscardScope(size_t scopeIndex) {
+  Scope* discarded = current_scope;
+  Scope* parent = discarded->parent;
+  if (parent == nullptr) panic("Internal error: attempted to call popScope() on the topmost scope");
+  current_scope = parent;
+  if (scopeIndex < scopes_in_order.size()) scopes_in_order.resize(scopeIndex);
+  if (parent->children.empty() || parent->children.back() != discarded) panic("Internal error");
+  parent->children.pop_back();
+}
+
+template <ParserFeatures F>
+void NewParser<F>::popAndFlattenScope(size_t scopeIndex) {
+  Scope* flattened = current_scope;
+  Scope* parent = flattened->parent;
+  if (parent == nullptr) panic("Internal error: attempted to call popScope() on the topmost scope");
+  current_scope = parent;
+  scopes_in_order[scopeIndex].reset();
+  if (!parent->children.empty()) parent->children.pop_back();
+  // Reserve first so that a failed allocation cannot lose children halfway.
+  parent->children.reserve(parent->children.size() + flattened->children.size());
+  for (Scope* child : flattened->children) {
+    child->parent = parent;
+    parent->children.push_back(child);
+  }
+  flattened->children.clear();
+}
+
+template <ParserFeatures F>
+void NewParser<F>::discardScopesUpTo(size_t scopeIndex) {
+  for (size_t i = scopeIndex; i < scopes_in_order.size(); i++) {
+    if (!scopes_in_order[i]) continue;
+    Scope* scope = scopes_in_order[i]->scope;
+    if (scope->parent != current_scope) continue;
+    auto& children = current_scope->children;
+    for (size_t j = children.size(); j-- > 0;) {
+      if (children[j] == scope) {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(j));
+        break;
+      }
+    }
+  }
+  if (scopeIndex < scopes_in_order.size()) scopes_in_order.resize(scopeIndex);
+}
+
+// --- Symbols --------------------------------------------------------------------
+
+template <ParserFeatures F>
+Ref NewParser<F>::newSymbol(Symbol::Kind kind, std::string_view name) {
+  Ref ref(static_cast<uint32_t>(symbols.size()), source.index);
+  symbols.emplace_back(name, kind);
+  if constexpr (kTypeScript) ts_use_counts.push_back(0);
+  return ref;
+}
+
+template <ParserFeatures F>
+Ref NewParser<F>::declareSymbol(Symbol::Kind kind, Loc loc, std::string_view name) {
+  if (current_scope->strict_mode != js_ast::StrictModeKind::sloppy_mode &&
+      js_lexer::isStrictModeReservedWord(name)) {
+    markStrictModeFeature(StrictModeFeature::reserved_word, rangeOfIdentifier(loc), name);
+  }
+  Ref ref = newSymbol(kind, name);
+  auto [it, inserted] = current_scope->members.try_emplace(name, Scope::Member{ref, loc});
+  if (inserted) return ref;
+
+  Scope::Member& member = it->second;
+  Symbol::Kind existing = symbols[member.ref.innerIndex()].kind;
+  using K = Symbol::Kind;
+  enum class Outcome { replace, keep, overwrite, refuse } outcome;
+  auto isHoistedLike = [](K k) { return k == K::hoisted || k == K::hoisted_function || k == K::generator_or_async_function; };
+  Scope::Kind sk = current_scope->kind;
+
+  if (existing == K::unbound) {
+    outcome = Outcome::replace;
+  } else if (kTypeScript && existing == K::import) {
+    outcome = Outcome::replace;
+  } else if (kind == K::ts_enum && (existing == K::ts_enum || existing == K::ts_namespace)) {
+    outcome = Outcome::replace;
+  } else if (kind == K::ts_namespace &&
+             (existing == K::hoisted_function || existing == K::generator_or_async_function || existing == K::class_ ||
+              existing == K::ts_enum || existing == K::ts_namespace)) {
+    outcome = Outcome::keep;
+  } else if ((kind == K::private_set && existing == K::private_get) ||
+             (kind == K::private_get && existing == K::private_set)) {
+    symbols[member.ref.innerIndex()].kind = K::private_get_set_pair;
+    outcome = Outcome::keep;
+  } else if ((kind == K::private_static_set && existing == K::private_static_get) ||
+             (kind == K::private_static_get && existing == K::private_static_set)) {
+    symbols[member.ref.innerIndex()].kind = K::private_static_get_set_pair;
+    outcome = Outcome::keep;
+  } else if (isHoistedLike(kind) && isHoistedLike(existing)) {
+    if (sk == Scope::Kind::entry || sk == Scope::Kind::function_body) {
+      outcome = Outcome::keep;
+    } else if (kind != K::generator_or_async_function && existing != K::generator_or_async_function) {
+      outcome = Outcome::keep;
+    } else {
+      outcome = Outcome::refuse;
+    }
+  } else if (kind == K::hoisted && existing == K::catch_identifier) {
+    outcome = Outcome::replace;
+  } else if (kind == K::hoisted && existing == K::arguments) {
+    outcome = Outcome::keep;
+  } else if (existing == K::arguments) {
+    outcome = Outcome::overwrite;
+  } else {
+    outcome = Outcome::refuse;
+  }
+
+  switch (outcome) {
+    case Outcome::replace:
+      symbols[member.ref.innerIndex()].link = ref;
+      member = Scope::Member{ref, loc};
+      return ref;
+    case Outcome::keep:
+      member.loc = loc;
+      return member.ref;
+    case Outcome::overwrite:
+      member = Scope::Member{ref, loc};
+      return ref;
+    case Outcome::refuse:
+      break;
+  }
+  std::string text(name);
+  addErrorWithNote(rangeOfIdentifier(loc), text + " has already been declared", rangeOfIdentifier(member.loc),
+                   text + " was originally declared here");
+  return member.ref;
+}
+
+template <ParserFeatures F>
+Ref NewParser<F>::storeNameInRef(std::string_view name) {
+  std::string_view contents = sourceContents();
+  const char* begin = contents.data();
+  if (name.data() >= begin && name.data() + name.size() <= begin + contents.size() &&
+      contents.size() < (size_t{1} << 30)) {
+    return Ref::sourceSlice(static_cast<uint32_t>(name.data() - begin), static_cast<uint32_t>(name.size()));
+  }
+  if (allocated_names.empty()) allocated_names.reserve(1);
+  Ref ref(static_cast<uint32_t>(allocated_names.size()), Ref::kMaxIndex);
+  allocated_names.push_back(name);
+  return ref;
+}
+
+template <ParserFeatures F>
+std::string_view NewParser<F>::loadNameFromRef(Ref ref) const {
+  if (ref.isSourceContentsSlice()) return sourceContents().substr(ref.sourceIndex(), ref.innerIndex());
+  if (ref.sourceIndex() == Ref::kMaxIndex) return allocated_names[ref.innerIndex()];
+  return symbols[ref.innerIndex()].original_name;
+}
+
+std::optional<Identifier> identifierForStr(std::string_view word);
+
+// --- Strict mode ------------------------------------------------------------------
+
+template <ParserFeatures F>
+void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail) {
+  std::string what = feature == StrictModeFeature::reserved_word
+                         ? std::string(detail) + " is a reserved word and"
+                         : "Declarations with the name " + std::string(detail);
+  using SK = js_ast::StrictModeKind;
+  SK kind = current_scope->strict_mode;
+  if (kind == SK::sloppy_mode) {
+    addError(range, what + " cannot be used with \"esm\" due to strict mode");
+    return;
+  }
+  std::string text = what + " cannot be used in strict mode";
+  Range noteRange;
+  std::string note;
+  switch (kind) {
+    case SK::implicit_strict_mode_import: noteRange = import_keyword; break;
+    case SK::implicit_strict_mode_export: noteRange = export_keyword; break;
+    case SK::implicit_strict_mode_top_level_await: noteRange = top_level_await_keyword; break;
+    case SK::implicit_strict_mode_class:
+      addErrorWithNote(range, text, class_keyword, "All code inside a class is implicitly in strict mode");
+      return;
+    default: addError(range, text); return;
+  }
+  std::string_view keyword = sourceContents().substr(static_cast<size_t>(noteRange.loc.start),
+                                                     static_cast<size_t>(noteRange.len));
+  addErrorWithNote(range, text, noteRange,
+                   "This file is implicitly in strict mode because of the \"" + std::string(keyword) + "\" keyword here");
+}
+
+// --- Internal errors ------------------------------------------------------------------
+
+template <ParserFeatures F>
+void NewParser<F>::panic(std::string_view message) {
+  addError(tokRange(), std::string(message));
+  std::vector<char> buffer(32768);
+  auto written = log.printToBuffer(buffer.data(), buffer.size());
+  size_t n = written.ok() ? *written : buffer.size();
+  fatalPanic(std::string_view(buffer.data(), n));
+}
+
+}  // namespace qir::js_parser

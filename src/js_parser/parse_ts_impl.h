@@ -1,0 +1,693 @@
+#pragma once
+// TypeScript: skipping types, speculative readers, and the declaration
+// forms (type aliases, interfaces, namespaces, enums, import-equals,
+// decorators).
+
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+#ifndef QIR_PTRY
+#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
+#endif
+
+namespace ts_words {
+enum class Kind : uint8_t { primitive, prefix, unique, abstract, asserts };
+inline std::optional<Kind> lookup(std::string_view w) {
+  if (w.size() < 3 || w.size() > 9) return std::nullopt;
+  static constexpr std::pair<std::string_view, Kind> kTable[] = {
+      {"any", Kind::primitive},     {"never", Kind::primitive},  {"object", Kind::primitive},
+      {"number", Kind::primitive},  {"string", Kind::primitive}, {"bigint", Kind::primitive},
+      {"symbol", Kind::primitive},  {"unknown", Kind::primitive}, {"boolean", Kind::primitive},
+      {"undefined", Kind::primitive}, {"keyof", Kind::prefix},   {"infer", Kind::prefix},
+      {"readonly", Kind::prefix},   {"unique", Kind::unique},    {"abstract", Kind::abstract},
+      {"asserts", Kind::asserts},
+  };
+  for (const auto& [word, kind] : kTable)
+    if (word == w) return kind;
+  return std::nullopt;
+}
+}  // namespace ts_words
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptions opts) {
+  QIR_PTRY(enterNesting());
+  NestingScope guard(*this);
+  QIR_PTRY(skipTypeScriptTypePrefix(opts));
+  while (true) {
+    switch (tok()) {
+      case T::t_ampersand:
+        if (level >= Level::bitwise_and) return success();
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::bitwise_and));
+        continue;
+      case T::t_bar:
+        if (level >= Level::bitwise_or) return success();
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::bitwise_or));
+        continue;
+      case T::t_dot:
+        QIR_PTRY(next());
+        if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
+        QIR_PTRY(next());
+        QIR_TRY(skipTypeScriptTypeArguments(false));
+        continue;
+      case T::t_exclamation:
+        if (nl()) return success();
+        QIR_PTRY(next());
+        continue;
+      case T::t_open_bracket:
+        if (nl()) return success();
+        QIR_PTRY(next());
+        if (tok() != T::t_close_bracket) QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_PTRY(expect(T::t_close_bracket));
+        continue;
+      case T::t_extends:
+        if (level >= Level::conditional || nl()) return success();
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::conditional));
+        QIR_PTRY(expect(T::t_question));
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_PTRY(expect(T::t_colon));
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        continue;
+      default: return success();
+    }
+  }
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
+  while (true) {
+    switch (tok()) {
+      case T::t_no_substitution_template_literal:
+      case T::t_numeric_literal:
+      case T::t_string_literal:
+      case T::t_big_integer_literal:
+      case T::t_const:
+      case T::t_false:
+      case T::t_null:
+      case T::t_true:
+      case T::t_void: return next();
+      case T::t_template_head:
+        while (true) {
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
+          QIR_PTRY(lexer.rescanTemplateContinuation());
+          if (tok() == T::t_template_tail) return next();
+          if (tok() != T::t_template_middle) return unexpected();
+        }
+      case T::t_ampersand:
+      case T::t_bar: QIR_PTRY(next()); continue;
+      case T::t_less_than:
+        QIR_PTRY(skipTypeScriptTypeParameters());
+        return skipTypeScriptParenOrFnType();
+      case T::t_minus:
+        QIR_PTRY(next());
+        if (tok() == T::t_big_integer_literal) return next();
+        return expect(T::t_numeric_literal);
+      case T::t_open_brace: return skipTypeScriptObjectType();
+      case T::t_open_bracket:
+        QIR_PTRY(next());
+        while (true) {
+          if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
+          if (tok() == T::t_close_bracket) break;
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          if (tok() == T::t_question) QIR_PTRY(next());
+          if (tok() == T::t_colon) {
+            QIR_PTRY(next());
+            QIR_PTRY(skipTypeScriptType(Level::lowest));
+          }
+          if (tok() != T::t_comma) break;
+          QIR_PTRY(next());
+        }
+        return expect(T::t_close_bracket);
+      case T::t_open_paren:
+        if (trySkipTypeScriptArrowArgsWithBacktracking()) return skipTypescriptReturnType();
+        QIR_PTRY(expect(T::t_open_paren));
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        return expect(T::t_close_paren);
+      case T::t_identifier: {
+        auto kind = ts_words::lookup(lexer.identifier);
+        QIR_PTRY(next());
+        bool typeName = true;
+        bool predicate = true;
+        if (kind) {
+          switch (*kind) {
+            case ts_words::Kind::primitive: typeName = false; break;
+            case ts_words::Kind::prefix: return skipTypeScriptType(Level::prefix);
+            case ts_words::Kind::unique:
+              if (tok() == T::t_identifier && raw() == "symbol") return next();
+              break;
+            case ts_words::Kind::abstract:
+              if (tok() == T::t_new) continue;
+              break;
+            case ts_words::Kind::asserts:
+              if (opts.is_return_type && !nl() && (tok() == T::t_identifier || tok() == T::t_this)) {
+                QIR_PTRY(next());
+                typeName = false;
+              }
+              break;
+          }
+        }
+        if (predicate && tok() == T::t_identifier && raw() == "is" && !nl()) {
+          QIR_PTRY(next());
+          return skipTypeScriptType(Level::lowest);
+        }
+        if (typeName && !nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
+        return success();
+      }
+      case T::t_import:
+        QIR_PTRY(next());
+        QIR_PTRY(expect(T::t_open_paren));
+        QIR_PTRY(expect(T::t_string_literal));
+        return expect(T::t_close_paren);
+      case T::t_new:
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptTypeParameters());
+        return skipTypeScriptParenOrFnType();
+      case T::t_this:
+        QIR_PTRY(next());
+        if (tok() == T::t_identifier && raw() == "is" && !nl()) {
+          QIR_PTRY(next());
+          return skipTypeScriptType(Level::lowest);
+        }
+        return success();
+      case T::t_typeof:
+        QIR_PTRY(next());
+        if (tok() == T::t_import) continue;
+        while (true) {
+          if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
+          QIR_PTRY(next());
+          if (tok() != T::t_dot) break;
+          QIR_PTRY(next());
+        }
+        return success();
+      default:
+        if (!lexer.log_disabled) lexer.unexpected();
+        return Error::Backtrack;
+    }
+  }
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptObjectType() {
+  QIR_PTRY(expect(T::t_open_brace));
+  while (tok() != T::t_close_brace) {
+    if (tok() == T::t_end_of_file) {
+      QIR_PTRY(expected(T::t_close_brace));
+      return Error::SyntaxError;
+    }
+    if (tok() == T::t_minus || tok() == T::t_plus) QIR_PTRY(next());
+    bool foundKey = false;
+    while (isIdentifierOrKeyword() || tok() == T::t_numeric_literal || tok() == T::t_string_literal) {
+      QIR_PTRY(next());
+      foundKey = true;
+    }
+    if (tok() == T::t_open_bracket) {
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      if (tok() == T::t_in) {
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        if (tok() == T::t_identifier && raw() == "as") {
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptType(Level::lowest));
+        }
+      } else if (tok() == T::t_colon) {
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypeScriptType(Level::lowest));
+      }
+      QIR_PTRY(expect(T::t_close_bracket));
+      if (tok() == T::t_plus || tok() == T::t_minus) QIR_PTRY(next());
+      if (tok() == T::t_question || tok() == T::t_exclamation) QIR_PTRY(next());
+      foundKey = true;
+    } else if (foundKey && (tok() == T::t_question || tok() == T::t_exclamation)) {
+      QIR_PTRY(next());
+    }
+    QIR_PTRY(skipTypeScriptTypeParameters());
+    if (tok() == T::t_colon) {
+      if (!foundKey) QIR_PTRY(expected(T::t_identifier));
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+    } else if (tok() == T::t_open_paren) {
+      QIR_PTRY(skipTypescriptFnArgs());
+      if (tok() == T::t_colon) {
+        QIR_PTRY(next());
+        QIR_PTRY(skipTypescriptReturnType());
+      }
+    } else if (!foundKey) {
+      if (!lexer.log_disabled) lexer.unexpected();
+      return lexer.log_disabled ? Error::Backtrack : Error::SyntaxError;
+    }
+    switch (tok()) {
+      case T::t_close_brace: break;
+      case T::t_comma:
+      case T::t_semicolon: QIR_PTRY(next()); break;
+      default:
+        if (!nl()) {
+          if (!lexer.log_disabled) lexer.unexpected();
+          return lexer.log_disabled ? Error::Backtrack : Error::SyntaxError;
+        }
+        break;
+    }
+  }
+  return expect(T::t_close_brace);
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypescriptFnArgs() {
+  QIR_PTRY(expect(T::t_open_paren));
+  while (tok() != T::t_close_paren) {
+    if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
+    QIR_PTRY(skipTypeScriptBinding());
+    if (tok() == T::t_question) QIR_PTRY(next());
+    if (tok() == T::t_colon) {
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+    }
+    if (tok() != T::t_comma) break;
+    QIR_PTRY(next());
+  }
+  return expect(T::t_close_paren);
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptBinding() {
+  QIR_PTRY(enterNesting());
+  NestingScope guard(*this);
+  switch (tok()) {
+    case T::t_identifier:
+    case T::t_this: return next();
+    case T::t_open_brace:
+      QIR_PTRY(next());
+      while (tok() != T::t_close_brace) {
+        if (tok() == T::t_identifier) {
+          QIR_PTRY(next());
+          if (tok() == T::t_colon) {
+            QIR_PTRY(next());
+            QIR_PTRY(skipTypeScriptBinding());
+          }
+        } else if (tok() == T::t_numeric_literal || tok() == T::t_string_literal || isIdentifierOrKeyword()) {
+          QIR_PTRY(next());
+          QIR_PTRY(expect(T::t_colon));
+          QIR_PTRY(skipTypeScriptBinding());
+        } else {
+          if (!lexer.log_disabled) lexer.unexpected();
+          return Error::Backtrack;
+        }
+        if (tok() != T::t_comma) break;
+        QIR_PTRY(next());
+      }
+      return expect(T::t_close_brace);
+    case T::t_open_bracket:
+      QIR_PTRY(next());
+      while (tok() == T::t_comma) QIR_PTRY(next());
+      while (tok() != T::t_close_bracket) {
+        QIR_PTRY(skipTypeScriptBinding());
+        if (tok() != T::t_comma) break;
+        QIR_PTRY(next());
+      }
+      return expect(T::t_close_bracket);
+    default: return Error::Backtrack;
+  }
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptParenOrFnType() {
+  js_lexer::Lexer saved = lexer;
+  bool oldDisabled = lexer.log_disabled;
+  lexer.log_disabled = true;
+  auto r = skipTypescriptFnArgs();
+  if (r.ok() && tok() == T::t_equals_greater_than) {
+    auto n = next();
+    lexer.log_disabled = oldDisabled;
+    if (!n.ok()) return n.error();
+    return skipTypescriptReturnType();
+  }
+  lexer = saved;
+  lexer.log_disabled = oldDisabled;
+  QIR_PTRY(expect(T::t_open_paren));
+  QIR_PTRY(skipTypeScriptType(Level::lowest));
+  return expect(T::t_close_paren);
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptTypeParameters() {
+  if (tok() != T::t_less_than) return success();
+  QIR_PTRY(next());
+  while (true) {
+    QIR_PTRY(expect(T::t_identifier));
+    if (tok() == T::t_extends) {
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+    }
+    if (tok() == T::t_equals) {
+      QIR_PTRY(next());
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+    }
+    if (tok() != T::t_comma) break;
+    QIR_PTRY(next());
+    if (tok() == T::t_greater_than) break;
+  }
+  return lexer.expectGreaterThan(false);
+}
+
+template <ParserFeatures F>
+Result<bool> NewParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) {
+  switch (tok()) {
+    case T::t_less_than:
+    case T::t_less_than_equals:
+    case T::t_less_than_less_than:
+    case T::t_less_than_less_than_equals: break;
+    default: return false;
+  }
+  QIR_PTRY(lexer.expectLessThan(false));
+  while (true) {
+    QIR_PTRY(skipTypeScriptType(Level::lowest));
+    if (tok() != T::t_comma) break;
+    QIR_PTRY(next());
+  }
+  QIR_PTRY(lexer.expectGreaterThan(isInsideJSXElement));
+  return true;
+}
+
+template <ParserFeatures F>
+bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
+  js_lexer::Lexer saved = lexer;
+  bool oldDisabled = lexer.log_disabled;
+  lexer.log_disabled = true;
+  auto r = skipTypeScriptTypeArguments(false);
+  bool ok = r.ok();
+  if (ok) {
+    switch (tok()) {
+      case T::t_end_of_file:
+      case T::t_no_substitution_template_literal:
+      case T::t_template_head:
+      case T::t_ampersand:
+      case T::t_ampersand_ampersand:
+      case T::t_bar:
+      case T::t_bar_bar:
+      case T::t_caret:
+      case T::t_close_brace:
+      case T::t_close_bracket:
+      case T::t_close_paren:
+      case T::t_colon:
+      case T::t_dot:
+      case T::t_equals_equals:
+      case T::t_equals_equals_equals:
+      case T::t_exclamation_equals:
+      case T::t_exclamation_equals_equals:
+      case T::t_open_paren:
+      case T::t_question:
+      case T::t_question_question:
+      case T::t_semicolon: break;
+      default: ok = false; break;
+    }
+  }
+  // Any failure, the backtrack signal or another error, puts the lexer
+  // back; the ordinary reading then reports a real error itself.
+  if (!ok) lexer = saved;
+  lexer.log_disabled = oldDisabled;
+  return ok;
+}
+
+template <ParserFeatures F>
+bool NewParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
+  js_lexer::Lexer saved = lexer;
+  bool oldDisabled = lexer.log_disabled;
+  lexer.log_disabled = true;
+  auto attempt = [&]() -> Result<void> {
+    QIR_PTRY(expect(T::t_colon));
+    QIR_PTRY(skipTypescriptReturnType());
+    if (tok() != T::t_equals_greater_than) return Error::Backtrack;
+    return success();
+  };
+  bool ok = attempt().ok();
+  if (!ok) lexer = saved;
+  lexer.log_disabled = oldDisabled;
+  return ok;
+}
+
+template <ParserFeatures F>
+bool NewParser<F>::trySkipTypeScriptArrowArgsWithBacktracking() {
+  js_lexer::Lexer saved = lexer;
+  bool oldDisabled = lexer.log_disabled;
+  lexer.log_disabled = true;
+  auto attempt = [&]() -> Result<void> {
+    QIR_PTRY(skipTypescriptFnArgs());
+    return expect(T::t_equals_greater_than);
+  };
+  bool ok = attempt().ok();
+  if (!ok) lexer = saved;
+  lexer.log_disabled = oldDisabled;
+  return ok;
+}
+
+// --- Declarations -----------------------------------------------------------------
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptTypeStmt(ParseStatementOptions opts) {
+  if (opts.is_export && tok() == T::t_open_brace) {
+    QIR_TRY(parseExportClause());
+    if (tok() == T::t_identifier && raw() == "from") {
+      QIR_PTRY(next());
+      QIR_TRY(parsePath());
+    }
+    if (tok() == T::t_semicolon) return next();
+    if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
+      QIR_PTRY(expected(T::t_semicolon));
+      return next();
+    }
+    return success();
+  }
+  std::string_view name = lexer.identifier;
+  QIR_PTRY(expect(T::t_identifier));
+  if (opts.is_module_scope) local_type_names[name] = true;
+  QIR_PTRY(skipTypeScriptTypeParameters());
+  QIR_PTRY(expect(T::t_equals));
+  QIR_PTRY(skipTypeScriptType(Level::lowest));
+  return semicolon();
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::skipTypeScriptInterfaceStmt(ParseStatementOptions opts) {
+  std::string_view name = lexer.identifier;
+  QIR_PTRY(expect(T::t_identifier));
+  if (opts.is_module_scope) local_type_names[name] = true;
+  QIR_PTRY(skipTypeScriptTypeParameters());
+  if (tok() == T::t_extends) {
+    QIR_PTRY(next());
+    while (true) {
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      if (tok() != T::t_comma) break;
+      QIR_PTRY(next());
+    }
+  }
+  if (tok() == T::t_identifier && raw() == "implements") {
+    QIR_PTRY(next());
+    while (true) {
+      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      if (tok() != T::t_comma) break;
+      QIR_PTRY(next());
+    }
+  }
+  return skipTypeScriptObjectType();
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementOptions& opts) {
+  Loc nameLoc = tokLoc();
+  std::string_view nameText = tok() == T::t_string_literal ? lexer.stringLiteralUTF8() : lexer.identifier;
+  QIR_PTRY(next());
+  size_t scopeIndex = pushScopeForParsePass(Scope::Kind::entry, loc);
+  bool oldFlag = declare_export_in_namespace;
+  declare_export_in_namespace = false;
+  auto body = [&]() -> Result<List<Stmt>> {
+    List<Stmt> stmts;
+    if (tok() == T::t_dot) {
+      Loc dotLoc = tokLoc();
+      QIR_PTRY(next());
+      ParseStatementOptions o;
+      o.is_export = true;
+      o.is_namespace_scope = true;
+      o.is_typescript_declare = opts.is_typescript_declare;
+      stmts.append(arena, QIR_TRY(parseTypeScriptNamespaceStmt(dotLoc, o)));
+    } else if (opts.is_typescript_declare && tok() != T::t_open_brace) {
+      if (tok() == T::t_semicolon) {
+        QIR_PTRY(next());
+      } else if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
+        QIR_PTRY(expected(T::t_semicolon));
+        QIR_PTRY(next());
+      }
+    } else {
+      QIR_PTRY(expect(T::t_open_brace));
+      ParseStatementOptions o;
+      o.is_namespace_scope = true;
+      o.is_typescript_declare = opts.is_typescript_declare;
+      stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, o));
+      QIR_PTRY(next());
+    }
+    return stmts;
+  }();
+  bool bodySetFlag = declare_export_in_namespace;
+  declare_export_in_namespace = oldFlag;
+  if (!body.ok()) {
+    popScope();
+    return body.error();
+  }
+  bool leavesNoCode = opts.is_typescript_declare;
+  if (!leavesNoCode && !bodySetFlag) {
+    leavesNoCode = true;
+    for (const Stmt& s : *body) {
+      auto* l = s.data.template as<S::Local>();
+      if (!(l && l->was_ts_import_equals && !l->is_export)) {
+        leavesNoCode = false;
+        break;
+      }
+    }
+  }
+  if (leavesNoCode) {
+    popAndDiscardScope(scopeIndex);
+    if (opts.is_module_scope) local_type_names[nameText] = true;
+    return Stmt::empty(Stmt::Tag::s_type_script, loc);
+  }
+  Ref arg;
+  if (current_scope->members.count(nameText)) {
+    arg = newSymbol(Symbol::Kind::hoisted, arena.copyString("_" + std::string(nameText)));
+    current_scope->generated.push_back(arg);
+  } else {
+    arg = newSymbol(Symbol::Kind::hoisted, nameText);
+  }
+  popScope();
+  Ref nameRef = declareSymbol(Symbol::Kind::ts_namespace, nameLoc, nameText);
+  S::Namespace ns;
+  ns.name = LocRef{nameLoc, nameRef};
+  ns.arg = arg;
+  ns.stmts = *body;
+  ns.is_export = opts.is_export;
+  return newStmt(ns, loc);
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOptions& opts) {
+  QIR_PTRY(expect(T::t_enum));
+  Loc nameLoc = tokLoc();
+  std::string_view nameText = lexer.identifier;
+  QIR_PTRY(expect(T::t_identifier));
+  LocRef name{nameLoc, Ref::None};
+  bool declared = !opts.is_typescript_declare;
+  if (declared) {
+    name.ref = declareSymbol(Symbol::Kind::ts_enum, nameLoc, nameText);
+    pushScopeForParsePass(Scope::Kind::entry, loc);
+  }
+  auto members = [&]() -> Result<List<S::EnumValue>> {
+    QIR_PTRY(expect(T::t_open_brace));
+    List<S::EnumValue> values;
+    while (tok() != T::t_close_brace) {
+      S::EnumValue v;
+      v.loc = tokLoc();
+      if (tok() == T::t_string_literal) {
+        v.name = currentString(false);
+      } else if (isIdentifierOrKeyword()) {
+        std::string_view text = js_lexer::isKeyword(tok()) ? raw() : lexer.identifier;
+        v.name = E::String(text);
+        if (declared) v.ref = declareSymbol(Symbol::Kind::other, v.loc, text);
+      } else {
+        QIR_PTRY(expected(T::t_identifier));
+      }
+      QIR_PTRY(next());
+      if (tok() == T::t_equals) {
+        QIR_PTRY(next());
+        v.value = QIR_TRY(parseExpr(Level::comma));
+      }
+      values.append(arena, v);
+      if (tok() != T::t_comma && tok() != T::t_semicolon) break;
+      QIR_PTRY(next());
+    }
+    return values;
+  }();
+  if (!members.ok()) {
+    if (declared) popScope();
+    return members.error();
+  }
+  Ref arg = Ref::None;
+  if (declared) {
+    if (current_scope->members.count(nameText)) {
+      arg = newSymbol(Symbol::Kind::hoisted, arena.copyString("_" + std::string(nameText)));
+      current_scope->generated.push_back(arg);
+    } else {
+      arg = declareSymbol(Symbol::Kind::hoisted, nameLoc, nameText);
+    }
+    popScope();
+  }
+  QIR_PTRY(expect(T::t_close_brace));
+  if (opts.is_typescript_declare) {
+    if (opts.is_namespace_scope && opts.is_export) declare_export_in_namespace = true;
+    return Stmt::empty(Stmt::Tag::s_type_script, loc);
+  }
+  S::Enum e;
+  e.name = name;
+  e.arg = arg;
+  e.values = *members;
+  e.is_export = opts.is_export;
+  return newStmt(e, loc);
+}
+
+template <ParserFeatures F>
+Result<Stmt> NewParser<F>::parseTypeScriptImportEqualsStmt(Loc loc, ParseStatementOptions& opts, Loc nameLoc,
+                                                           std::string_view name) {
+  QIR_PTRY(expect(T::t_equals));
+  Loc valueLoc = tokLoc();
+  std::string_view first = lexer.identifier;
+  Expr value = identExpr(first, valueLoc);
+  QIR_PTRY(expect(T::t_identifier));
+  if (first == "require" && tok() == T::t_open_paren) {
+    QIR_PTRY(next());
+    Loc pathLoc = tokLoc();
+    Expr path = newExpr(currentString(false), pathLoc);
+    QIR_PTRY(expect(T::t_string_literal));
+    QIR_PTRY(expect(T::t_close_paren));
+    E::Call c;
+    c.target = value;
+    c.args.append(arena, path);
+    value = newExpr(c, valueLoc);
+  } else {
+    while (tok() == T::t_dot) {
+      QIR_PTRY(next());
+      E::Dot d;
+      d.target = value;
+      d.name = lexer.identifier;
+      d.name_loc = tokLoc();
+      value = newExpr(d, valueLoc);
+      QIR_PTRY(expect(T::t_identifier));
+    }
+  }
+  if (tok() == T::t_semicolon) {
+    QIR_PTRY(next());
+  } else if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
+    QIR_PTRY(expected(T::t_semicolon));
+    QIR_PTRY(next());
+  }
+  if (opts.is_typescript_declare) return Stmt::empty(Stmt::Tag::s_type_script, loc);
+  Ref ref = declareSymbol(Symbol::Kind::constant, nameLoc, name);
+  S::Local l;
+  l.kind = S::Local::Kind::k_const;
+  l.decls.append(arena, js_ast::Decl{newBinding(B::Identifier{ref}, nameLoc), value});
+  l.is_export = opts.is_export;
+  l.was_ts_import_equals = true;
+  return newStmt(l, loc);
+}
+
+template <ParserFeatures F>
+Result<List<Expr>> NewParser<F>::parseTypeScriptDecorators() {
+  List<Expr> values;
+  while (tok() == T::t_at) {
+    QIR_PTRY(next());
+    values.append(arena, QIR_TRY(parseExprCommon(Level::new_, nullptr, ExprFlags{true})));
+  }
+  return values;
+}
+
+}  // namespace qir::js_parser

@@ -1,0 +1,77 @@
+#include "js_parser/parser.h"
+
+#include <pthread.h>
+
+#include "js_parser/instances.h"
+
+namespace qir::js_parser {
+
+std::optional<Identifier> identifierForStr(std::string_view word) {
+  if (word == "type") return Identifier::type;
+  if (word == "namespace") return Identifier::namespace_;
+  if (word == "abstract") return Identifier::abstract;
+  if (word == "module") return Identifier::module;
+  if (word == "interface") return Identifier::interface;
+  if (word == "declare") return Identifier::declare;
+  return std::nullopt;
+}
+
+Result<Parser> Parser::init(const ParserOptions& options, logger::Log& log, const logger::Source& source,
+                            const void* define, js_ast::Arena& arena) {
+  auto lexer = js_lexer::Lexer::init(log, source, arena);
+  if (!lexer.ok()) return lexer.error();
+  return Parser(options, *lexer, log, source, define, arena);
+}
+
+namespace {
+
+template <ParserFeatures F>
+Result<ModuleAst> runInstance(Parser& front) {
+  auto parser = std::make_unique<NewParser<F>>(front.options, front.lexer, *front.log, *front.source, front.define,
+                                               *front.arena);
+  return parser->parseModule();
+}
+
+}  // namespace
+
+Result<ModuleAst> Parser::parseOnThisThread() {
+  bool ts = options.ts;
+  bool jsx = options.jsx.parse;
+  bool refresh = options.react_fast_refresh;
+  if (ts) {
+    if (jsx) {
+      return refresh ? runInstance<kTsJsxRefresh>(*this) : runInstance<kTsJsx>(*this);
+    }
+    return refresh ? runInstance<kTsRefresh>(*this) : runInstance<kTs>(*this);
+  }
+  if (jsx) return refresh ? runInstance<kJsxRefresh>(*this) : runInstance<kJsx>(*this);
+  return refresh ? runInstance<kJsRefresh>(*this) : runInstance<kJs>(*this);
+}
+
+Result<ModuleAst> Parser::parse() { return parseOnThisThread(); }
+
+void runWithParseStack(void (*fn)(void*), void* ctx) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 16u << 20);
+  pthread_attr_setguardsize(&attr, 4096);
+  struct Call {
+    void (*fn)(void*);
+    void* ctx;
+  } call{fn, ctx};
+  pthread_t thread;
+  auto trampoline = [](void* p) -> void* {
+    auto* c = static_cast<Call*>(p);
+    c->fn(c->ctx);
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, trampoline, &call) != 0) {
+    pthread_attr_destroy(&attr);
+    fn(ctx);
+    return;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace qir::js_parser

@@ -1,0 +1,65 @@
+#pragma once
+// What a caller tells the parser about one file: the JSX settings and the
+// switches that select the parser instance and steer the driver.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qir::js_parser {
+
+/// The JSX settings of a build. The options subsystem fills it; the parser
+/// only reads it.
+struct Pragma {
+  static constexpr std::string_view kDefaultFactory[2] = {"React", "createElement"};
+  static constexpr std::string_view kDefaultFragment[2] = {"React", "Fragment"};
+
+  /// The classic element factory, split at dots; never empty.
+  std::span<const std::string_view> factory{kDefaultFactory};
+  /// The classic fragment, split at dots; never empty.
+  std::span<const std::string_view> fragment{kDefaultFragment};
+  /// 1 selects the automatic runtime; any other value the classic one.
+  uint8_t runtime = 1;
+  std::string_view import_source = "react/jsx-dev-runtime";
+  std::string_view classic_import_source = "react";
+  std::string_view package_name = "react";
+  std::string_view refresh_runtime = "react-refresh/runtime";
+  bool supports_fast_refresh = false;
+  std::string_view jsx_function = "jsx";
+  std::string_view jsxs_function = "jsxs";
+  bool development = true;
+  /// JSX syntax is parsed (the loader is jsx or tsx); a dispatch byte.
+  bool parse = true;
+
+  bool isAutomatic() const { return runtime == 1; }
+};
+
+/// The options one parse runs with; copied into the parser.
+struct ParserOptions {
+  Pragma jsx;
+  /// A node_modules bundle is loaded: JSX namespaces are used directly.
+  bool can_import_from_bundle = false;
+  /// TypeScript syntax; a dispatch byte.
+  bool ts = false;
+  /// Do not warn about a value cut off from `return` by an inserted semicolon.
+  bool suppress_asi_return_warning = true;
+  /// Identifies the file for the hot-reload wrapper.
+  uint32_t module_id_hash = 0;
+  /// React fast refresh; a dispatch byte (only together with hot reloading).
+  bool react_fast_refresh = false;
+  bool hot_module_reloading = false;
+  bool report_multi_argument_require = true;
+  /// Parsed for the node_modules bundle file.
+  bool node_modules_bundle = false;
+  bool transform_require_to_import = true;
+};
+
+/// The compile-time feature set of one parser instance.
+struct ParserFeatures {
+  bool typescript = false;
+  bool jsx = false;
+  bool react_fast_refresh = false;
+  bool scan_only = false;
+};
+
+}  // namespace qir::js_parser

@@ -1,0 +1,41 @@
+#pragma once
+// Parsing a text through the parser's public entry, with the messages of the
+// log rendered as "kind line:column text" lines for comparison.
+
+#include <string>
+#include <string_view>
+
+#include "global/error.h"
+#include "js_ast/arena.h"
+#include "js_ast/ast.h"
+#include "js_parser/parser.h"
+#include "logger/logger.h"
+
+namespace qir::js_parser::test {
+
+enum class Lang { js, jsx, ts, tsx };
+
+struct Parsed {
+  /// Error::None when the parse produced a module.
+  Error error = Error::None;
+  /// One line per message: "error 1:4 Unexpected ..." (line 1-based, byte
+  /// column 0-based; with notes as
+  /// "  note 1:0 ..." lines).
+  std::string messages;
+  std::optional<ModuleAst> ast;
+  logger::Log log;
+  logger::Source source;
+  std::string text;
+  js_ast::Arena arena;
+};
+
+ParserOptions optionsFor(Lang lang);
+
+/// Parses `text` in the language's default options; the result keeps the
+/// arena, the source and the log alive for inspection.
+std::unique_ptr<Parsed> parseText(std::string_view text, Lang lang, ParserOptions* options = nullptr);
+
+/// Renders the messages of a log.
+std::string renderMessages(const logger::Log& log, std::string_view text);
+
+}  // namespace qir::js_parser::test

@@ -262,15 +262,26 @@ TEST(ListingOutcomes, OpenErrorsAreNotRemembered) {
   EXPECT_TRUE((*later)->entries->get("now.js").has_value());
 }
 
-TEST(ListingOutcomes, PermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+void listAsUnprivileged(const std::string& dir) {
+  // Root reads every directory: drop to an ordinary user first.
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
+  RealFS fs("/");
+  auto r = fs.readDirectory(dir);
+  if (r.ok()) _exit(11);
+  if (r.error() != Error::AccessDenied) _exit(12);
+  auto k = fs.kind(dir, "x");
+  if (k.ok() || k.error() != Error::AccessDenied) _exit(13);
+  _exit(0);
+}
+
+TEST(ListingOutcomesDeathTest, PermissionDenied) {
   TempDir tmp;
   tmp.mkdir("closed");
+  tmp.write("closed/x", "");
   ASSERT_EQ(::chmod((tmp / "closed").c_str(), 0), 0);
-  auto r = realFS().readDirectory(tmp / "closed");
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  EXPECT_EXIT(listAsUnprivileged(tmp / "closed"), ::testing::ExitedWithCode(0), "");
   ::chmod((tmp / "closed").c_str(), 0700);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), Error::AccessDenied);
 }
 
 TEST(ListingOutcomes, FailureWhileReadingIsRemembered) {

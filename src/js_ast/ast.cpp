@@ -1,12 +1,22 @@
 #include "js_ast/ast.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "js_ast/import_record.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
 
 namespace qir::js_ast {
+
+void bindingPropertyAsBinding() {
+  // An object-pattern property is never a binding of its own: a broken
+  // invariant of the parser, not bad input.
+  std::fputs("Interanl error\n", stderr);
+  std::fflush(stderr);
+  std::abort();
+}
 
 // ---------------------------------------------------------------------------
 // Names

@@ -383,6 +383,14 @@ struct Binding {
   static Binding alloc(Arena& arena, const P& payload, Loc loc);
   static Binding missing(Loc loc) { return Binding(loc, Data(Tag::b_missing, uint64_t{0})); }
 
+  /// The assignment target of the same shape as this pattern: `[a, b = 1,
+  /// ...c]` becomes the array literal `[a, b = 1, ...c]`, `{k: v = 2}` the
+  /// object literal `{k: v = 2}`. `wrapIdentifier(loc, ref)` makes the
+  /// expression of each bound name (an identifier, or a member of a
+  /// namespace object). Lists come from `arena`.
+  template <class F>
+  Expr toExpr(Arena& arena, F&& wrapIdentifier) const;
+
   Tag tag() const { return data.tag(); }
   bool is(Tag t) const { return data.is(t); }
   static std::string_view tagName(Tag t);
@@ -1065,3 +1073,54 @@ struct Missing {
 
 // The node stores and the bodies of Expr::init / Stmt::init / Binding::alloc.
 #include "js_ast/store.h"
+
+namespace qir::js_ast {
+
+[[noreturn]] void bindingPropertyAsBinding();
+
+template <class F>
+Expr Binding::toExpr(Arena& arena, F&& wrapIdentifier) const {
+  switch (tag()) {
+    case Tag::b_missing: return Expr::missing(loc);
+    case Tag::b_identifier: return wrapIdentifier(loc, data.b_identifier()->ref);
+    case Tag::b_array: {
+      B::Array* a = data.b_array();
+      List<Expr> items = List<Expr>::withCapacity(arena, a->items.size());
+      for (uint32_t i = 0; i < a->items.size(); i++) {
+        const ArrayBinding& item = a->items[i];
+        Expr e = item.binding.toExpr(arena, wrapIdentifier);
+        if (a->has_spread && i + 1 == a->items.size()) {
+          e = Expr::init(E::Spread{e}, e.loc);
+        } else if (item.default_value) {
+          e = Expr::init(E::Binary{e, *item.default_value, Op::Code::bin_assign}, e.loc);
+        }
+        items.appendAssumeCapacity(e);
+      }
+      E::Array out;
+      out.items = items;
+      out.is_single_line = a->is_single_line;
+      return Expr::init(out, loc);
+    }
+    case Tag::b_object: {
+      B::Object* o = data.b_object();
+      List<Property> props = List<Property>::withCapacity(arena, o->properties.size());
+      for (const B::Property& bp : o->properties) {
+        Property p;
+        p.key = bp.key;
+        p.value = bp.value.toExpr(arena, wrapIdentifier);
+        p.initializer = bp.default_value;
+        p.kind = bp.flags.is_spread ? Property::Kind::spread : Property::Kind::normal;
+        p.flags = bp.flags;
+        props.appendAssumeCapacity(p);
+      }
+      E::Object out;
+      out.properties = props;
+      out.is_single_line = o->is_single_line;
+      return Expr::init(out, loc);
+    }
+    case Tag::b_property: break;
+  }
+  bindingPropertyAsBinding();
+}
+
+}  // namespace qir::js_ast

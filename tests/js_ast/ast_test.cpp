@@ -48,6 +48,27 @@ std::string show(Expr e) {
       E::Unary* u = e.data.e_unary();
       return std::string(Op::text(u->op)) + show(u->value);
     }
+    case Expr::Tag::e_spread: return "..." + show(e.data.e_spread()->value);
+    case Expr::Tag::e_string: return "'" + std::string(e.data.e_string()->utf8) + "'";
+    case Expr::Tag::e_array: {
+      std::string s = "[";
+      for (Expr item : e.data.e_array()->items) s += (s.size() > 1 ? ", " : "") + show(item);
+      return s + "]";
+    }
+    case Expr::Tag::e_object: {
+      std::string s = "{";
+      for (const Property& p : e.data.e_object()->properties) {
+        if (s.size() > 1) s += ", ";
+        if (p.kind == Property::Kind::spread) {
+          s += "..." + show(*p.value);
+          continue;
+        }
+        s += show(*p.key) + ": " + show(*p.value);
+        if (p.initializer) s += " = " + show(*p.initializer);
+      }
+      return s + "}";
+    }
+    case Expr::Tag::e_dot: return show(e.data.e_dot()->target) + "." + std::string(e.data.e_dot()->name);
     default: return std::string(Expr::tagName(e.tag()));
   }
 }
@@ -596,4 +617,70 @@ TEST(SymbolTest, FollowSymbolsShortensChains) {
   EXPECT_EQ(followSymbols(symbols, Ref(0, 0)), Ref(3, 0));
   EXPECT_TRUE(Symbol::isKindPrivate(Symbol::Kind::private_static_get_set_pair));
   EXPECT_FALSE(Symbol::isKindPrivate(Symbol::Kind::label));
+}
+
+TEST_F(AstTest, BindingToExprKeepsThePatternShape) {
+  Arena arena;
+  auto id = [&](uint32_t inner) { return Binding::alloc(arena, B::Identifier{Ref(inner, 0)}, at(inner)); };
+  // [a, b = 1, , ...c]
+  B::Array arr;
+  arr.items = List<ArrayBinding>::copyOf(arena, {ArrayBinding{id(1), std::nullopt}, ArrayBinding{id(2), num(1)},
+                                                 ArrayBinding{Binding::missing(at(0)), std::nullopt},
+                                                 ArrayBinding{id(3), std::nullopt}});
+  arr.has_spread = true;
+  arr.is_single_line = true;
+  Binding arrayPattern = Binding::alloc(arena, arr, at(0));
+  // {k: v = 2, [x]: [d], ...r}
+  B::Property kv;
+  kv.key = str("k");
+  kv.value = id(4);
+  kv.default_value = num(2);
+  B::Property computed;
+  computed.flags.is_computed = true;
+  computed.key = ident(9);
+  B::Array inner;
+  inner.items = List<ArrayBinding>::copyOf(arena, {ArrayBinding{id(5), std::nullopt}});
+  computed.value = Binding::alloc(arena, inner, at(0));
+  B::Property rest;
+  rest.flags.is_spread = true;
+  rest.key = Expr::missing(at(0));
+  rest.value = id(6);
+  B::Object obj;
+  obj.properties = List<B::Property>::copyOf(arena, {kv, computed, rest});
+  Binding objectPattern = Binding::alloc(arena, obj, at(0));
+
+  struct Case {
+    Binding binding;
+    std::string relocated, namespaced;
+  };
+  const std::vector<Case> cases = {
+      {id(7), "id7", "id100.name7"},
+      {Binding::missing(at(0)), "<missing>", "<missing>"},
+      {arrayPattern, "[id1, (id2 = 1), <missing>, ...id3]", "[id100.name1, (id100.name2 = 1), <missing>, ...id100.name3]"},
+      {objectPattern, "{'k': id4 = 2, id9: [id5], ...id6}", "{'k': id100.name4 = 2, id9: [id100.name5], ...id100.name6}"},
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; i++) names.push_back("name" + std::to_string(i));
+  for (const Case& c : cases) {
+    std::vector<Ref> seen;
+    Expr relocated = c.binding.toExpr(arena, [&](Loc loc, Ref ref) {
+      seen.push_back(ref);
+      return Expr::init(E::Identifier{ref}, loc);
+    });
+    EXPECT_EQ(show(relocated), c.relocated);
+    Expr namespaced = c.binding.toExpr(arena, [&](Loc loc, Ref ref) {
+      E::Dot dot;
+      dot.target = Expr::init(E::Identifier{Ref(100, 0)}, loc);
+      dot.name = names[ref.innerIndex()];
+      dot.name_loc = loc;
+      return Expr::init(dot, loc);
+    });
+    EXPECT_EQ(show(namespaced), c.namespaced);
+    EXPECT_EQ(relocated.loc.start, c.binding.loc.start);
+  }
+  Expr a = arrayPattern.toExpr(arena, [](Loc loc, Ref ref) { return Expr::init(E::Identifier{ref}, loc); });
+  EXPECT_TRUE(a.data.e_array()->is_single_line);
+  Expr o = objectPattern.toExpr(arena, [](Loc loc, Ref ref) { return Expr::init(E::Identifier{ref}, loc); });
+  EXPECT_TRUE(o.data.e_object()->properties[1].flags.is_computed);
+  EXPECT_EQ(o.data.e_object()->properties[2].kind, Property::Kind::spread);
 }

@@ -21,7 +21,12 @@ void futexWait(std::atomic<uint32_t>* word, uint32_t expected) {
   futexCall(word, FUTEX_WAIT_PRIVATE, expected);
 }
 
+static std::atomic<uint64_t> wakeCalls{0};
+
+uint64_t futexWakeCalls() { return wakeCalls.load(std::memory_order_relaxed); }
+
 int futexWake(std::atomic<uint32_t>* word, int count) {
+  wakeCalls.fetch_add(1, std::memory_order_relaxed);
   for (;;) {
     long woken = futexCall(word, FUTEX_WAKE_PRIVATE, static_cast<uint32_t>(count));
     if (woken >= 0) return static_cast<int>(woken);

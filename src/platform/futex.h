@@ -16,4 +16,8 @@ void futexWait(std::atomic<uint32_t>* word, uint32_t expected);
 /// woken. Retries when the call is interrupted.
 int futexWake(std::atomic<uint32_t>* word, int count);
 
+/// How many times futexWake has been called in this process; lets tests
+/// check that uncontended locking never enters the kernel.
+uint64_t futexWakeCalls();
+
 }  // namespace qir::platform

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lock/mutex.h"
+#include "platform/futex.h"
 #include "platform/thread.h"
 
 namespace {
@@ -20,6 +21,7 @@ using qir::platform::Thread;
 
 TEST(Mutex, UncontendedWordGoesOneThenZero) {
   Mutex m;
+  const uint64_t wakesBefore = qir::platform::futexWakeCalls();
   EXPECT_EQ(m.state(), Mutex::kUnlocked);
   m.acquire();
   EXPECT_EQ(m.state(), Mutex::kLocked);
@@ -37,6 +39,7 @@ TEST(Mutex, UncontendedWordGoesOneThenZero) {
     EXPECT_EQ(m.state(), Mutex::kLocked);
   }
   EXPECT_EQ(m.state(), Mutex::kUnlocked);
+  EXPECT_EQ(qir::platform::futexWakeCalls(), wakesBefore) << "no wake without sleepers";
 }
 
 struct Contention {
@@ -91,10 +94,14 @@ TEST(Mutex, SleepingWaiterIsWokenByRelease) {
   // The waiter spends its spins and marks the word as having a sleeper.
   while (m.state() != Mutex::kContended) sched_yield();
   EXPECT_FALSE(got.load());
+  const uint64_t wakesBefore = qir::platform::futexWakeCalls();
   m.release();
   waiter->join();
   EXPECT_TRUE(got.load());
   EXPECT_EQ(m.state(), Mutex::kUnlocked);
+  // One wake by this release; the waiter took the lock marked contended
+  // (it had slept), so its own release wakes once more.
+  EXPECT_EQ(qir::platform::futexWakeCalls() - wakesBefore, 2u);
 }
 
 TEST(Mutex, ManySleepersAllGetTheLock) {

@@ -314,7 +314,7 @@ Result<FileView> RealFS::readFileWithHandle(std::string& shared, std::string_vie
   return FileView{Path(path), std::string_view(shared)};
 }
 
-Result<ReadFileResult> RealFS::readFile(std::string& shared, std::string_view path, int dirfd) {
+Result<int> RealFS::openForRead(std::string_view path, int dirfd) {
   std::string_view name = path;
   if (dirfd != kNoFd) {
     // The last non-empty segment, relative to the directory.
@@ -325,6 +325,11 @@ Result<ReadFileResult> RealFS::readFile(std::string& shared, std::string_view pa
   if (name.size() > kMaxPathLength) return Error::NameTooLong;
   int fd = QIR_TRY(platform::openFileAt(dirfd, name));
   raiseMaxFd(fd);
+  return fd;
+}
+
+Result<ReadFileResult> RealFS::readFile(std::string& shared, std::string_view path, int dirfd) {
+  int fd = QIR_TRY(openForRead(path, dirfd));
   auto read = readFileWithHandle(shared, path, std::nullopt, fd);
   if (!read.ok()) {
     platform::closeFd(fd);

@@ -251,6 +251,10 @@ class RealFS {
   /// contents are valid until then.
   Result<FileView> readFileWithHandle(std::string& shared, std::string_view path, std::optional<size_t> size,
                                       int fd);
+  /// Opens `path` read-only: its last non-empty segment relative to `dirfd`
+  /// when that is not kNoFd, else the whole path. NameTooLong for a name over
+  /// kMaxPathLength bytes. Raises max_fd; the caller applies closeOrKeep.
+  Result<int> openForRead(std::string_view path, int dirfd = kNoFd);
   /// Opens `path` (its last segment relative to `dirfd` when that is not
   /// kNoFd), reads it into `shared` and applies the keep-open policy.
   /// NameTooLong for a path over kMaxPathLength bytes.

@@ -96,6 +96,59 @@ bool parseDecimal(std::string_view text, double& out) {
 
 thread_local std::u16string tlDecodeBuffer;
 
+/// Keyword candidates by word length and first letter (at most three share
+/// both), so that a lookup compares at most three short words.
+constexpr auto makeKeywordSlots() {
+  struct Slots {
+    uint8_t tok[11][26][3] = {};
+  } t;
+  for (unsigned i = static_cast<unsigned>(T::t_break); i < kTokenCount; i++) {
+    std::string_view w = keywordText(static_cast<T>(i));
+    uint8_t* slot = t.tok[w.size()][w[0] - 'a'];
+    int k = 0;
+    while (slot[k] != 0) k++;
+    slot[k] = static_cast<uint8_t>(i);
+  }
+  return t;
+}
+constexpr auto kKeywordSlots = makeKeywordSlots();
+
+inline T identifierToken(std::string_view w) {
+  size_t len = w.size();
+  if (len < 2 || len > 10) return T::t_identifier;
+  unsigned c = static_cast<unsigned char>(w[0]) - 'a';
+  if (c >= 26) return T::t_identifier;
+  const uint8_t* slot = kKeywordSlots.tok[len][c];
+  for (int k = 0; k < 3 && slot[k] != 0; k++) {
+    std::string_view kw = kKeywordWords[slot[k] - static_cast<unsigned>(T::t_break)];
+    size_t i = 1;
+    while (i < len && kw[i] == w[i]) i++;
+    if (i == len) return static_cast<T>(slot[k]);
+  }
+  return T::t_identifier;
+}
+
+/// Bytes that end the fast scan of a string, template or block comment.
+enum : uint8_t { kStrQuote1 = 1, kStrQuote2 = 2, kStrTemplate = 4, kStrComment = 8 };
+constexpr auto makeStopTable() {
+  struct Table {
+    uint8_t v[256] = {};
+  } t;
+  for (int c = 0; c < 0x20; c++) t.v[c] = kStrQuote1 | kStrQuote2 | kStrTemplate;  // JSON control characters
+  for (int c = 0x80; c < 256; c++) t.v[c] = kStrQuote1 | kStrQuote2 | kStrTemplate;
+  t.v['\\'] |= kStrQuote1 | kStrQuote2 | kStrTemplate;
+  t.v['"'] |= kStrQuote2;
+  t.v['\''] |= kStrQuote1;
+  t.v['`'] |= kStrTemplate;
+  t.v['$'] |= kStrTemplate;
+  t.v['*'] |= kStrComment;
+  t.v['\n'] |= kStrComment;
+  t.v['\r'] |= kStrComment;
+  t.v[0xE2] |= kStrComment;
+  return t;
+}
+constexpr auto kStopTable = makeStopTable();
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -189,40 +242,36 @@ Result<void> Lexer::next() {
   const uint32_t n = static_cast<uint32_t>(contents_.size());
 
   for (;;) {
+    if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') {
+      // Runs of ASCII blanks and line breaks, skipped byte by byte before
+      // the dispatch: most tokens follow one.
+      uint32_t p = end;
+      bool newline = false;
+      for (; p < n; p++) {
+        char c = data[p];
+        if (c == ' ' || c == '\t') continue;
+        if (c == '\n') {
+          newline = true;
+          newline_count++;
+          continue;
+        }
+        if (c == '\r') {
+          newline = true;
+          continue;
+        }
+        break;
+      }
+      if (newline) has_newline_before = true;
+      // The code point at `end` was counted already when it was decoded.
+      if (code_point == '\n') newline_count--;
+      stepTo(p);
+    }
     start = end;
     token = T::t_end_of_file;
 
     switch (code_point) {
       case -1:
         return success();
-
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r': {
-        // Runs of ASCII blanks and line breaks, skipped byte by byte.
-        uint32_t p = end;
-        bool newline = false;
-        for (; p < n; p++) {
-          char c = data[p];
-          if (c == ' ' || c == '\t') continue;
-          if (c == '\n') {
-            newline = true;
-            newline_count++;
-            continue;
-          }
-          if (c == '\r') {
-            newline = true;
-            continue;
-          }
-          break;
-        }
-        if (newline) has_newline_before = true;
-        // The code point at `end` was counted already when it was decoded.
-        if (code_point == '\n') newline_count--;
-        stepTo(p);
-        continue;
-      }
 
       case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
       case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
@@ -231,16 +280,17 @@ Result<void> Lexer::next() {
       case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
       case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
       case '$': case '_': {
-        uint32_t p = current;
-        while (p < n && isIdPartByte(static_cast<unsigned char>(data[p]))) p++;
-        if (p < n && (data[p] == '\\' || static_cast<unsigned char>(data[p]) >= 0x80)) {
-          stepTo(p);
+        const auto* p = reinterpret_cast<const unsigned char*>(data) + current;
+        const auto* e = reinterpret_cast<const unsigned char*>(data) + n;
+        while (p < e && isIdPartByte(*p)) p++;
+        uint32_t stop = static_cast<uint32_t>(p - reinterpret_cast<const unsigned char*>(data));
+        if (p < e && (*p == '\\' || *p >= 0x80)) {
+          stepTo(stop);
           return scanIdentifierTail();
         }
-        stepTo(p);
-        identifier = contents_.substr(start, end - start);
-        auto kw = keyword(identifier);
-        token = kw ? *kw : T::t_identifier;
+        identifier = contents_.substr(start, stop - start);
+        token = identifierToken(identifier);
+        stepTo(stop);
         return success();
       }
 
@@ -533,8 +583,7 @@ Result<void> Lexer::scanIdentifierTail() {
   while (isIdPartCP(code_point)) step();
   if (code_point == '\\') return scanIdentifierWithEscapes(false);
   identifier = contents_.substr(start, end - start);
-  auto kw = keyword(identifier);
-  token = kw ? *kw : T::t_identifier;
+  token = identifierToken(identifier);
   return success();
 }
 
@@ -778,7 +827,9 @@ Result<void> Lexer::scanString(int32_t quote) {
   const uint32_t rawStart = current;
   bool needsDecode = false;
   uint32_t p = rawStart;
+  const uint8_t stopMask = quote == '"' ? kStrQuote2 : kStrQuote1;
   for (;;) {
+    while (p < n && !(kStopTable.v[static_cast<unsigned char>(data[p])] & stopMask)) p++;
     if (p >= n) {
       addError(start, "Unterminated string literal");
       return Error::SyntaxError;
@@ -822,6 +873,7 @@ Result<void> Lexer::scanTemplatePart() {
   uint32_t p = rawStart;
   uint32_t suffix = 1;
   for (;;) {
+    while (p < n && !(kStopTable.v[static_cast<unsigned char>(data[p])] & kStrTemplate)) p++;
     if (p >= n) {
       addError(start, "Unterminated string literal");
       return Error::SyntaxError;
@@ -901,6 +953,7 @@ Result<void> Lexer::scanBlockComment() {
   const uint32_t n = static_cast<uint32_t>(contents_.size());
   uint32_t p = current;
   for (;;) {
+    while (p < n && !(kStopTable.v[static_cast<unsigned char>(data[p])] & kStrComment)) p++;
     if (p >= n) {
       stepTo(n);
       start = end;

@@ -18,11 +18,6 @@ constexpr std::string_view kTokenTexts[] = {
 };
 static_assert(sizeof(kTokenTexts) / sizeof(kTokenTexts[0]) == kTokenCount);
 
-constexpr std::string_view kKeywordWords[] = {
-#define QIR_X(name, text) std::string_view(#name).substr(2),
-    QIR_JS_KEYWORDS(QIR_X)
-#undef QIR_X
-};
 
 /// A word of at most 16 bytes as two little-endian integers.
 struct Packed {
@@ -179,10 +174,6 @@ std::optional<T> keyword(std::string_view word) {
   return static_cast<T>(v);
 }
 
-std::string_view keywordText(T t) {
-  if (!isKeyword(t) || static_cast<unsigned>(t) >= kTokenCount) return {};
-  return kKeywordWords[static_cast<unsigned>(t) - static_cast<unsigned>(T::t_break)];
-}
 
 std::optional<TypescriptStmtKeyword> typescriptStmtKeyword(std::string_view word) {
   int v = kTypescriptStmt.find(word);

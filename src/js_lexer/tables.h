@@ -149,8 +149,19 @@ inline constexpr bool isKeyword(T t) { return t >= T::t_break; }
 /// word; runs on every identifier the lexer scans.
 std::optional<T> keyword(std::string_view word);
 
+/// The 36 reserved words in token order.
+inline constexpr std::string_view kKeywordWords[] = {
+#define QIR_X(name, text) std::string_view(#name).substr(2),
+    QIR_JS_KEYWORDS(QIR_X)
+#undef QIR_X
+};
+
 /// The word of a keyword token ("break" for T::t_break); empty otherwise.
-std::string_view keywordText(T t);
+constexpr std::string_view keywordText(T t) {
+  auto i = static_cast<unsigned>(t);
+  if (i < static_cast<unsigned>(T::t_break) || i >= kTokenCount) return {};
+  return kKeywordWords[i - static_cast<unsigned>(T::t_break)];
+}
 
 enum class TypescriptStmtKeyword : uint8_t {
   ts_stmt_type = 0,

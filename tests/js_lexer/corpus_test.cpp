@@ -29,6 +29,7 @@ TEST(Corpus, RealPackagesLexWithoutErrors) {
       {"zod", "3.23.8", {".ts", ".js", ".mjs"}, 97222, 47},
       {"react-dom", "18.3.1", {".js"}, 731672, 29},
       {"typescript", "5.4.5", {".d.ts"}, 243726, 88},
+      {"rxjs", "7.8.1", {".ts"}, 88652, 501},
   };
   for (const auto& c : corpora) {
     std::string dir = qir::test::npmPackage(c.name, c.version);

@@ -49,10 +49,14 @@ WalkResult walkTokens(Lexer& lex, F&& onToken) {
   WalkResult out;
   std::vector<uint32_t> templateDepths;  // brace depth at each open substitution
   uint32_t depth = 0;
-  T prev = T::t_semicolon;
+  T prev = T::t_semicolon, prevPrev = T::t_semicolon;
+  uint32_t prevStart = 0, prevPrevEnd = 0, prevEnd = 0;
   for (;;) {
     if (lex.token == T::t_end_of_file) break;
-    if ((lex.token == T::t_slash || lex.token == T::t_slash_equals) && slashStartsRegExp(prev)) {
+    // TypeScript's `x! / y`: a `!` glued to an operand is a non-null
+    // assertion, so a slash after it divides.
+    bool nonNullAssertion = prev == T::t_exclamation && !slashStartsRegExp(prevPrev) && prevStart == prevPrevEnd;
+    if ((lex.token == T::t_slash || lex.token == T::t_slash_equals) && slashStartsRegExp(prev) && !nonNullAssertion) {
       auto r = lex.scanRegExp();
       if (!r.ok()) {
         out.error = r.error();
@@ -77,7 +81,11 @@ WalkResult walkTokens(Lexer& lex, F&& onToken) {
     }
     onToken(lex);
     out.tokens++;
+    prevPrev = prev;
+    prevPrevEnd = prevEnd;
     prev = lex.token;
+    prevStart = lex.start;
+    prevEnd = lex.end;
     auto r = lex.next();
     if (!r.ok()) {
       out.error = r.error();

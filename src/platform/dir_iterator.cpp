@@ -52,6 +52,15 @@ EntryKind kindFromMode(mode_t m) {
 
 }  // namespace
 
+Result<std::optional<EntryKind>> DirIterator::classify(int dirfd, const char* name, unsigned char dtype) {
+  if (dtype != DT_UNKNOWN) return std::optional<EntryKind>(kindFromDType(dtype));
+  // Some file systems leave the type out of the listing.
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<EntryKind>(kindFromMode(st.st_mode));
+  if (errno == ENOENT) return std::optional<EntryKind>();
+  return openError(errno);
+}
+
 Result<std::optional<DirIteratorEntry>> DirIterator::next() {
   while (true) {
     if (pos_ >= end_) {
@@ -72,18 +81,10 @@ Result<std::optional<DirIteratorEntry>> DirIterator::next() {
     pos_ += d->d_reclen;
     std::string_view name(d->d_name, std::strlen(d->d_name));
     if (name == "." || name == "..") continue;
-    EntryKind kind = kindFromDType(d->d_type);
-    if (d->d_type == DT_UNKNOWN) {
-      // Some file systems leave the type out of the listing.
-      struct stat st;
-      if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        kind = kindFromMode(st.st_mode);
-      else if (errno == ENOENT)
-        continue;  // removed while we read the directory
-      else
-        return openError(errno);
-    }
-    return std::optional<DirIteratorEntry>(DirIteratorEntry{name, kind});
+    auto kind = classify(fd_, d->d_name, d->d_type);
+    if (!kind.ok()) return kind.error();
+    if (!*kind) continue;  // removed while we read the directory
+    return std::optional<DirIteratorEntry>(DirIteratorEntry{name, **kind});
   }
 }
 

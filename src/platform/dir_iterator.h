@@ -40,6 +40,11 @@ class DirIterator {
   /// The next member, nullopt at the end, or the system's error.
   Result<std::optional<DirIteratorEntry>> next();
 
+  /// The kind of member `name` of `dirfd` from the type its listing gave
+  /// (a DT_* value); DT_UNKNOWN is resolved with fstatat, not following
+  /// links. nullopt when the member has gone meanwhile.
+  static Result<std::optional<EntryKind>> classify(int dirfd, const char* name, unsigned char dtype);
+
  private:
   static constexpr size_t kBufferSize = 8192;
   int fd_;

@@ -2,6 +2,7 @@
 // preallocation that keeps the size, file copy, offsets of unseekable
 // descriptors and the directory iterator.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -196,6 +197,38 @@ TEST(PlatformDirIterator, YieldsEveryMemberOnceWithItsType) {
   EXPECT_FALSE(after->has_value());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, expected);
+  platform::closeFd(*fd);
+}
+
+TEST(PlatformDirIterator, MembersOfUnknownTypeAreClassifiedWithoutFollowingLinks) {
+  TempDir tmp;
+  tmp.write("f", "");
+  tmp.mkdir("d");
+  tmp.symlink(tmp / "d", "l");
+  ASSERT_EQ(::mkfifo((tmp / "p").c_str(), 0600), 0);
+  auto fd = platform::openDirAt(kNoFd, tmp.path());
+  ASSERT_TRUE(fd.ok());
+  struct Case {
+    const char* name;
+    unsigned char dtype;
+    std::optional<platform::EntryKind> kind;
+  };
+  const Case cases[] = {
+      {"f", DT_UNKNOWN, platform::EntryKind::File},
+      {"d", DT_UNKNOWN, platform::EntryKind::Directory},
+      {"l", DT_UNKNOWN, platform::EntryKind::SymLink},
+      {"p", DT_UNKNOWN, platform::EntryKind::NamedPipe},
+      {"gone", DT_UNKNOWN, std::nullopt},
+      {"f", DT_DIR, platform::EntryKind::Directory},  // a known type is trusted
+      {"x", DT_SOCK, platform::EntryKind::UnixDomainSocket},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto k = platform::DirIterator::classify(*fd, c.name, c.dtype);
+    ASSERT_TRUE(k.ok());
+    EXPECT_EQ(*k, c.kind);
+  }
+  EXPECT_FALSE(platform::DirIterator::classify(*fd, "f/x", DT_UNKNOWN).ok());
   platform::closeFd(*fd);
 }
 

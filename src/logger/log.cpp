@@ -3,10 +3,14 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "logger/logger.h"
 
 namespace qir::logger {
+
+// Note copies live in raw text blocks, which are freed without destructors.
+static_assert(std::is_trivially_destructible_v<Data> && std::is_trivially_copyable_v<Data>);
 
 std::string_view msgKindName(MsgKind kind) {
   static constexpr std::string_view kNames[] = {"error", "warn", "note", "debug", "verbose"};
@@ -117,11 +121,19 @@ Result<void> Log::addResolveError(const Source* source, Range r, std::string_vie
   auto text = ownFormatted(fmt, specifier);
   if (!text.ok()) return text.error();
   size_t at = text->find(specifier);
-  if (at == std::string_view::npos) at = 0;
+  size_t len = specifier.size();
+  // The position is kept in 16 bits. Cutting a larger offset would point
+  // readers of the message at the wrong bytes, or past its end: such a
+  // specifier is recorded with no position instead.
+  if (at == std::string_view::npos || at > 0xFFFF) {
+    at = 0;
+    len = 0;
+  } else if (len > 0xFFFF) {
+    len = 0xFFFF;
+  }
   ++errors;
   return appendMsg(MsgKind::err, source, r, *text, {},
-                   Metadata::resolve(static_cast<uint16_t>(at), static_cast<uint16_t>(specifier.size()),
-                                     import_kind));
+                   Metadata::resolve(static_cast<uint16_t>(at), static_cast<uint16_t>(len), import_kind));
 }
 
 char* Log::allocText(size_t n) {
@@ -141,6 +153,15 @@ Result<std::string_view> Log::ownText(std::string_view text) {
   if (!buf) return Error::OutOfMemory;
   if (!text.empty()) std::memcpy(buf, text.data(), text.size());
   return std::string_view(buf, text.size());
+}
+
+Result<std::span<const Data>> Log::ownNotes(std::span<const Data> notes) {
+  if (notes.empty()) return std::span<const Data>();
+  char* buf = allocText(notes.size() * sizeof(Data));
+  if (!buf) return Error::OutOfMemory;
+  Data* out = reinterpret_cast<Data*>(buf);
+  for (size_t i = 0; i < notes.size(); ++i) new (out + i) Data(notes[i]);
+  return std::span<const Data>(out, notes.size());
 }
 
 Result<void> Log::appendTo(Log& to) {

@@ -233,6 +233,10 @@ class Log {
   /// short-lived); moves with the messages on `appendTo`.
   Result<std::string_view> ownText(std::string_view text);
 
+  /// A copy of a notes list owned by the log (the note texts themselves
+  /// are not copied), for callers that build notes in a temporary.
+  Result<std::span<const Data>> ownNotes(std::span<const Data> notes);
+
   // -- Merging.
 
   /// Moves every message of this log to the end of `to`, in order, and adds
@@ -273,7 +277,8 @@ class Log {
       return std::string_view(buf, n);
     }
   }
-  /// Storage for a text of `n` bytes that lives as long as the messages.
+  /// Storage of `n` bytes (aligned for any record) that lives as long as
+  /// the messages.
   char* allocText(size_t n);
   Result<void> appendMsg(MsgKind kind, const Source* source, Range r, std::string_view text,
                          std::span<const Data> notes, Metadata meta = Metadata::build());

@@ -115,6 +115,37 @@ TEST(LoggerLog, ResolveErrors) {
   }
 }
 
+TEST(LoggerLog, ResolveErrorPositionNeverPointsOutsideTheText) {
+  Log log;
+  // A format whose specifier lands past 16 bits: no position, not a cut one.
+  std::string long_fmt = std::string(70000, '.') + "\"{s}\"";
+  ASSERT_TRUE(log.addResolveError(nullptr, Range{}, long_fmt, "pkg", 1).ok());
+  EXPECT_EQ(log.msgs[0].metadata.specifier_offset, 0);
+  EXPECT_EQ(log.msgs[0].metadata.specifier_len, 0);
+  // A huge specifier near the start is cut to 16 bits and stays inside.
+  std::string huge(70000, 'x');
+  ASSERT_TRUE(log.addResolveError(nullptr, Range{}, "Could not resolve: \"{s}\"", huge, 1).ok());
+  const Msg& m = log.msgs[1];
+  EXPECT_EQ(m.metadata.specifier_offset, 20);
+  EXPECT_EQ(m.metadata.specifier_len, 0xFFFF);
+  EXPECT_LE(size_t{m.metadata.specifier_offset} + m.metadata.specifier_len, m.data.text.size());
+  EXPECT_EQ(log.errors, 2u);
+}
+
+TEST(LoggerLog, OwnedNotesOutliveTheCallersList) {
+  Log log;
+  {
+    std::vector<Data> temp = {{"n1", std::nullopt}, {"n2", std::nullopt}};
+    auto notes = log.ownNotes(temp);
+    ASSERT_TRUE(notes.ok());
+    ASSERT_TRUE(log.addRangeErrorWithNotes(nullptr, Range{}, "e", *notes).ok());
+  }
+  Log to;
+  ASSERT_TRUE(log.appendTo(to).ok());
+  ASSERT_EQ(to.msgs[0].notes.size(), 2u);
+  EXPECT_EQ(to.msgs[0].notes[1].text, "n2");
+}
+
 TEST(LoggerLog, AppendToMovesInOrderAndKeepsOwnedTexts) {
   Log to;
   ASSERT_TRUE(to.addError(nullptr, Loc{}, "first").ok());

@@ -254,6 +254,9 @@ class NewParser {
     bool is_single_line = false;
   };
   Result<Clause> parseImportClause();
+  /// At the word `type` in a clause: steps over it when it marks a
+  /// type-only item and says so.
+  Result<bool> skipInlineTypeModifier();
   Result<Clause> parseExportClause();
   Result<std::string_view> parseClauseAlias();
   struct PathLiteral {
@@ -430,6 +433,8 @@ class NewParser {
 
  private:
   uint32_t depth_ = 0;
+  /// Skipping the `extends` type of a conditional type.
+  bool in_conditional_extends_ = false;
   std::string_view sourceContents() const;
 };
 

@@ -747,7 +747,8 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       }
       case T::t_identifier: {
         if constexpr (kTypeScript) {
-          if (!nl() && raw() == "as" && level < Level::compare) {
+          // `x as T` and `x satisfies T` leave no node.
+          if (!nl() && (raw() == "as" || raw() == "satisfies") && level < Level::compare) {
             QIR_PTRY(next());
             QIR_PTRY(skipTypeScriptType(Level::lowest));
             switch (tok()) {

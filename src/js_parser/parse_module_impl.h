@@ -51,6 +51,27 @@ Result<std::string_view> NewParser<F>::parseClauseAlias() {
 }
 
 template <ParserFeatures F>
+Result<bool> NewParser<F>::skipInlineTypeModifier() {
+  // `{ type X }` and `{ type X as Y }` name types only; `{ type }`,
+  // `{ type, X }` and `{ type as X }` name a value called type.
+  js_lexer::Lexer saved = lexer;
+  QIR_PTRY(next());
+  if (tok() == T::t_comma || tok() == T::t_close_brace) {
+    lexer = saved;
+    return false;
+  }
+  if (tok() == T::t_identifier && raw() == "as") {
+    QIR_PTRY(next());
+    bool typeOnly = tok() == T::t_identifier && raw() == "as";
+    lexer = saved;
+    if (!typeOnly) return false;
+    QIR_PTRY(next());
+    return true;
+  }
+  return true;
+}
+
+template <ParserFeatures F>
 Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
   QIR_PTRY(expect(T::t_open_brace));
   Clause clause;
@@ -59,6 +80,10 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
     if (tok() == T::t_end_of_file) {
       QIR_PTRY(expected(T::t_close_brace));
       return Error::SyntaxError;
+    }
+    bool typeOnly = false;
+    if constexpr (kTypeScript) {
+      if (tok() == T::t_identifier && raw() == "type") typeOnly = QIR_TRY(skipInlineTypeModifier());
     }
     Loc aliasLoc = tokLoc();
     std::string_view alias = QIR_TRY(parseClauseAlias());
@@ -76,7 +101,7 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
     }
     if (local == "arguments" || local == "eval")
       addError(rangeOfIdentifier(aliasLoc), "Cannot use \"" + std::string(local) + "\" as an identifier here");
-    clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
+    if (!typeOnly) clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
     if (tok() == T::t_comma) {
       if (nl()) single = false;
       QIR_PTRY(next());
@@ -103,6 +128,10 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
       QIR_PTRY(expected(T::t_close_brace));
       return Error::SyntaxError;
     }
+    bool typeOnly = false;
+    if constexpr (kTypeScript) {
+      if (tok() == T::t_identifier && raw() == "type") typeOnly = QIR_TRY(skipInlineTypeModifier());
+    }
     std::string_view first = QIR_TRY(parseClauseAlias());
     Loc nameLoc = tokLoc();
     Ref ref = storeNameInRef(first);
@@ -116,7 +145,7 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
       alias = QIR_TRY(parseClauseAlias());
       QIR_PTRY(next());
     }
-    clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{nameLoc, ref}, first});
+    if (!typeOnly) clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{nameLoc, ref}, first});
     if (tok() == T::t_comma) {
       if (nl()) single = false;
       QIR_PTRY(next());

@@ -65,7 +65,13 @@ Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptio
       case T::t_extends:
         if (level >= Level::conditional || nl()) return success();
         QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::conditional));
+        {
+          bool old = in_conditional_extends_;
+          in_conditional_extends_ = true;
+          auto r = skipTypeScriptType(Level::conditional);
+          in_conditional_extends_ = old;
+          QIR_PTRY(r);
+        }
         QIR_PTRY(expect(T::t_question));
         QIR_PTRY(skipTypeScriptType(Level::lowest));
         QIR_PTRY(expect(T::t_colon));
@@ -129,14 +135,32 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
         QIR_PTRY(skipTypeScriptType(Level::lowest));
         return expect(T::t_close_paren);
       case T::t_identifier: {
-        auto kind = ts_words::lookup(lexer.identifier);
+        std::string_view word = lexer.identifier;
+        auto kind = ts_words::lookup(word);
         QIR_PTRY(next());
         bool typeName = true;
         bool predicate = true;
         if (kind) {
           switch (*kind) {
             case ts_words::Kind::primitive: typeName = false; break;
-            case ts_words::Kind::prefix: return skipTypeScriptType(Level::prefix);
+            case ts_words::Kind::prefix:
+              if (word == "infer" && tok() == T::t_identifier) {
+                QIR_PTRY(next());
+                // `infer U extends C` takes a constraint unless the
+                // `extends` starts a conditional type.
+                if (tok() == T::t_extends && !nl()) {
+                  js_lexer::Lexer saved = lexer;
+                  bool oldDisabled = lexer.log_disabled;
+                  lexer.log_disabled = true;
+                  auto r = next();
+                  if (r.ok()) r = skipTypeScriptType(Level::conditional);
+                  bool keep = r.ok() && (in_conditional_extends_ || tok() != T::t_question);
+                  if (!keep) lexer = saved;
+                  lexer.log_disabled = oldDisabled;
+                }
+                return success();
+              }
+              return skipTypeScriptType(Level::prefix);
             case ts_words::Kind::unique:
               if (tok() == T::t_identifier && raw() == "symbol") return next();
               break;
@@ -338,6 +362,15 @@ Result<void> NewParser<F>::skipTypeScriptTypeParameters() {
   if (tok() != T::t_less_than) return success();
   QIR_PTRY(next());
   while (true) {
+    // Variance and const modifiers: `<in T>`, `<out T>`, `<const T>`.
+    while ((tok() == T::t_const || tok() == T::t_in || (tok() == T::t_identifier && raw() == "out"))) {
+      js_lexer::Lexer saved = lexer;
+      QIR_PTRY(next());
+      if (tok() != T::t_identifier && tok() != T::t_in && tok() != T::t_const) {
+        lexer = saved;
+        break;
+      }
+    }
     QIR_PTRY(expect(T::t_identifier));
     if (tok() == T::t_extends) {
       QIR_PTRY(next());

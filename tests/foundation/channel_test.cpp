@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,21 @@ TEST(Channel, CapacityGrowsAheadToAPowerOfTwo) {
   // Items left inside are destroyed with the channel.
   Channel<std::string> leftover;
   ASSERT_TRUE(leftover.writeItem(std::string(100, 'x')).ok());
+}
+
+TEST(Channel, MoveOnlyItemsSurviveGrowth) {
+  Channel<std::unique_ptr<int>> ch;
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(ch.writeItem(std::make_unique<int>(i)).ok());
+  auto first = ch.tryReadItem();
+  ASSERT_TRUE(first.ok() && first->has_value());
+  EXPECT_EQ(***first, 0);
+  for (int i = 5; i < 20; i++) ASSERT_TRUE(ch.writeItem(std::make_unique<int>(i)).ok());
+  for (int i = 1; i < 20; i++) {
+    auto r = ch.readItem();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(**r, i);
+  }
+  ASSERT_TRUE(ch.writeItem(std::make_unique<int>(99)).ok());  // left for the destructor
 }
 
 TEST(Channel, ManyWritersAndReadersThreads) {

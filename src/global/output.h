@@ -105,7 +105,9 @@ void printError(const A&... args) {
 }
 template <FixedString T, class... A>
 void printErrorln(const A&... args) {
-  detail::writeTemplate<T>(stderrDirect(), false, true, args...);
+  Writer& w = stderrDirect();
+  (void)format(w, T.view(), args...);
+  if (!detail::endsWithNewline<T>()) (void)w.writeByte('\n');
 }
 /// A format without tags to standard output.
 template <FixedString T, class... A>

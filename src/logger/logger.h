@@ -151,6 +151,13 @@ class Log {
   std::vector<Msg> msgs;
   LogLevel level = LogLevel::warn;
 
+  /// Frees the messages and the texts the log owns; the counters and the
+  /// level stay as they are.
+  void deinit() {
+    std::vector<Msg>().swap(msgs);
+    std::vector<std::unique_ptr<char[]>>().swap(owned_);
+  }
+
   bool hasErrors() const { return errors > 0; }
   bool hasAny() const { return !msgs.empty(); }
 

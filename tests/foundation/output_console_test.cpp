@@ -48,6 +48,11 @@ namespace {
     Output::print<"{s}">(c5);
     Output::print<"end">();
     Output::flush();
+  } else if (c == "print_error") {
+    // A format without tags is written as it is, even where it looks like one.
+    Output::printErrorln<"error: Unable to open \"{s}\": \"{s}\"">(std::string_view("a<r>"),
+                                                                    std::string_view("FileNotFound"));
+    Output::printErrorln<"x <r>\n">();
   } else if (c == "error_name") {
     Output::printErrorName(Error::ModuleNotFound);
   }
@@ -125,6 +130,7 @@ TEST(OutputConsole, Streams) {
       {"buffered", false, 0, "kept back\n", "to stderr first\n"},
       {"large", false, 0, std::string(4000, 'a') + std::string(200, 'b') + std::string(5000, 'c') + "end", ""},
       {"error_name", false, 0, "", "error: ModuleNotFound\n"},
+      {"print_error", true, 0, "", "error: Unable to open \"a<r>\": \"FileNotFound\"\nx <r>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.which);

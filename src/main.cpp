@@ -1,6 +1,51 @@
-// The qir executable. Everything it does starts in the command line's entry.
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+// The qir executable: sets up the process (arguments, console output, the
+// colour decision, the start time, the process log and the panic record),
+// runs the command line, and turns its error into "error: <name>" and exit
+// status 1.
+
+#include <new>
+
+#include "cli/command.h"
+#include "global/error.h"
+#include "global/output.h"
+#include "global/panic.h"
+#include "global/writer.h"
+#include "logger/logger.h"
+#include "platform/time.h"
+
+namespace {
+
+// The last line of a failed run, written straight to standard error.
+void printErrorName(qir::Error e) {
+  std::string line = "error: ";
+  line += qir::errorName(e);
+  line += '\n';
+  (void)qir::writeAllToFd(2, line);
+}
+
+int finish(qir::Result<void> result) {
+  if (qir::Output::sourceSet()) qir::Output::flush();
+  if (result.ok()) return 0;
+  printErrorName(result.error());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv, char** envp) {
+  using namespace qir;
+  Global::setProcessArgs(argc, argv, envp);
+  // The first set-up in the process also decides whether colours are used.
+  Output::initThreadOutput();
+  Output::start_time = platform::wallClockNanos();
+
+  // The process log lives until the process ends.
+  auto* log = new (std::nothrow) logger::Log(logger::LogLevel::warn);
+  if (!log) return finish(Error::OutOfMemory);
+
+  PanicState panic_state;
+  panic_state.log = log;
+  Global::Singleton.store(&panic_state);
+
+  return finish(cli::Command::start(*log));
 }

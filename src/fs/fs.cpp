@@ -235,7 +235,7 @@ Result<EntryCache> RealFS::kind(std::string_view dir, std::string_view base) {
   char buf[kPathBufferSize];
   std::string_view path = QIR_TRY(resolve_path::joinAbsStringBuf(cwd, buf, {dir, base}));
   platform::PathZ z(path);
-  if (!z.ok()) return Error::NameTooLong;
+  if (!z.ok()) return z.error();
 
   struct stat st;
   if (::lstat(z.c_str(), &st) != 0) {

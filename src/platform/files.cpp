@@ -23,9 +23,13 @@ Error openError(int err) {
 
 PathZ::PathZ(std::string_view text, size_t cap) {
   if (cap > kMaxPathBytes) cap = kMaxPathBytes;
-  ok_ = text.size() < cap && text.find('\0') == std::string_view::npos;
-  if (!ok_) {
-    buf_[0] = 0;
+  buf_[0] = 0;
+  if (text.size() >= cap) {
+    error_ = Error::NameTooLong;
+    return;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    error_ = Error::BadPathName;
     return;
   }
   std::memcpy(buf_, text.data(), text.size());
@@ -34,7 +38,7 @@ PathZ::PathZ(std::string_view text, size_t cap) {
 
 Result<int> openAt(int dirfd, std::string_view path, int flags, mode_t mode) {
   PathZ z(path);
-  if (!z.ok()) return Error::NameTooLong;
+  if (!z.ok()) return z.error();
   int at = dirfd == kNoFd ? AT_FDCWD : dirfd;
   while (true) {
     int fd = ::openat(at, z.c_str(), flags | O_CLOEXEC, mode);
@@ -64,7 +68,7 @@ Result<struct stat> fstatFd(int fd) {
 
 Result<struct stat> statPath(std::string_view path) {
   PathZ z(path);
-  if (!z.ok()) return Error::NameTooLong;
+  if (!z.ok()) return z.error();
   struct stat st;
   if (::stat(z.c_str(), &st) != 0) return openError(errno);
   return st;
@@ -72,7 +76,7 @@ Result<struct stat> statPath(std::string_view path) {
 
 Result<struct stat> lstatPath(std::string_view path) {
   PathZ z(path);
-  if (!z.ok()) return Error::NameTooLong;
+  if (!z.ok()) return z.error();
   struct stat st;
   if (::lstat(z.c_str(), &st) != 0) return openError(errno);
   return st;
@@ -147,7 +151,7 @@ Result<std::string_view> getFdPath(int fd, std::span<char> buf) {
 
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {
   PathZ z(path);
-  if (!z.ok()) return Error::NameTooLong;
+  if (!z.ok()) return z.error();
   char* resolved = ::realpath(z.c_str(), nullptr);
   if (!resolved) return openError(errno);
   size_t len = std::strlen(resolved);

@@ -30,14 +30,17 @@ Error openError(int err);
 /// A zero-terminated copy of a path text on the stack.
 class PathZ {
  public:
-  /// NameTooLong when `text` does not fit `cap` bytes with its zero.
+  /// Fails when `text` does not fit `cap` bytes with its zero, or holds a
+  /// zero byte itself (which would cut the path short).
   explicit PathZ(std::string_view text, size_t cap = kMaxPathBytes);
-  bool ok() const { return ok_; }
+  bool ok() const { return error_ == Error::None; }
+  /// NameTooLong or BadPathName when not ok.
+  Error error() const { return error_; }
   const char* c_str() const { return buf_; }
 
  private:
   char buf_[kMaxPathBytes];
-  bool ok_;
+  Error error_ = Error::None;
 };
 
 /// openat(2) with close-on-exec added; `dirfd` kNoFd means the working

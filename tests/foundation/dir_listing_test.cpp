@@ -245,6 +245,7 @@ TEST(ListingOutcomes, OpenErrorsAreNotRemembered) {
       {tmp / "plain", Error::NotDir},
       {tmp / "plain/below", Error::NotDir},
       {"/" + std::string(1023, 'd'), Error::NameTooLong},
+      {tmp.path() + std::string("/a\0b", 4), Error::BadPathName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.substr(0, 80));

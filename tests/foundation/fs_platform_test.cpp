@@ -44,7 +44,7 @@ TEST(PlatformFiles, OpenErrorTable) {
       {tmp / "loop1", false, Error::SymLinkLoop},
       {tmp / std::string(300, 'n'), false, Error::NameTooLong},
       {"/" + std::string(5000, 'n'), false, Error::NameTooLong},
-      {std::string("with\0nul", 8), false, Error::NameTooLong},
+      {std::string("with\0nul", 8), false, Error::BadPathName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.substr(0, 60));

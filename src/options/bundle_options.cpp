@@ -1,0 +1,239 @@
+#include "options/bundle_options.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fs/fs.h"
+#include "fs/resolve_path.h"
+#include "global/fmt.h"
+#include "global/output.h"
+#include "global/panic.h"
+#include "logger/logger.h"
+#include "options/output_file.h"
+
+namespace qir::options {
+
+BundleReader& bundleReader() {
+  static BundleReader reader;
+  return reader;
+}
+
+const StringList& defaultExtensionOrder() {
+  static const StringList list = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{".tsx", ".ts", ".jsx", ".js", ".json", ".css"});
+  return list;
+}
+
+namespace {
+
+int64_t monotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/// Parses `text` into `opts.origin`, keeping the text alive with the options.
+void setOrigin(BundleOptions& opts, std::string text) {
+  opts.origin_text = std::make_shared<const std::string>(std::move(text));
+  opts.origin = URL::parse(*opts.origin_text);
+}
+
+bool hasHostAndPath(const URL& u) { return !u.hostname.empty() && !u.pathname.empty(); }
+
+/// Loads the node_modules bundle named by the options (or takes the one the
+/// caller holds), with the framework and routes it carries.
+Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, const api::TransformOptions& options,
+                                   std::shared_ptr<NodeModuleBundle> loaded) {
+  const BundleReader& reader = bundleReader();
+  std::optional<LoadedBundleInfo> info;
+  if (loaded) {
+    opts.node_modules_bundle = std::move(loaded);
+    if (options.bundle_path) {
+      std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
+      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", rel, ""));
+    }
+    if (reader.describe) info = reader.describe(*opts.node_modules_bundle);
+  } else if (options.bundle_path && !options.bundle_path->empty()) {
+    std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
+    int fd = ::open(options.bundle_path->c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      Error err = errorFromErrno(errno);
+      Output::flush();
+      Output::prettyError<"<r>error opening <b>\"{s}\"<r>: <b><red>{s}<r>\n">(std::string_view(rel), errorName(err));
+      return success();
+    }
+    if (!reader.load || !reader.describe) {
+      // No reader in this program: the build goes on without a bundle.
+      ::close(fd);
+      return success();
+    }
+    int64_t start = monotonicNs();
+    auto bundle = reader.load(fd);
+    if (!bundle.ok()) {
+      Output::flush();
+      // The file is left in place: the path may name any file of the user's.
+      Output::prettyError<
+          "<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>, deleting it so you don't keep seeing this message.\n">(
+          std::string_view(rel), errorName(bundle.error()));
+      ::close(fd);
+      return success();
+    }
+    opts.node_modules_bundle = std::move(*bundle);
+    info = reader.describe(*opts.node_modules_bundle);
+    if (hasHostAndPath(opts.origin)) {
+      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", info->url_path, ""));
+      opts.node_modules_bundle_path = "/" + info->url_path;
+    } else {
+      opts.node_modules_bundle_path = rel;
+    }
+    Output::flush();
+    Output::printElapsed(static_cast<double>(monotonicNs() - start) / 1e6);
+    Output::prettyError<"<r><d> <b>\"{s}\"<r><d> - {d} modules, {d} packages<r>\n">(
+        std::string_view(rel), info->module_count, info->package_count);
+    Output::flush();
+  }
+  if (!info) return success();
+  if (!options.framework && info->framework) {
+    opts.framework = Framework::fromLoadedFramework(*info->framework);
+    if (!options.define)
+      opts.env = opts.platform == Platform::embedded ? opts.framework->server_env : opts.framework->client_env;
+  }
+  if (!options.router && info->routes) opts.routes = RouteConfig::fromLoadedRoutes(*info->routes);
+  return success();
+}
+
+/// Opens the public folder when serving; missing folders are warned about
+/// and turned off, other failures end the process.
+Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
+  const std::string configured = opts.routes.static_dir;
+  opts.routes.static_dir = QIR_TRY(fs.absAlloc({configured}));
+  int fd = ::open(opts.routes.static_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    opts.routes.static_dir_handle = fd;
+    // A public folder that exists is served.
+    opts.routes.static_dir_enabled = true;
+    return success();
+  }
+  int err = errno;
+  std::string_view shown = configured;
+  if (err == ENOENT || err == ENOTDIR) {
+    bool static_exists = false;
+    if (!opts.routes.static_dir_enabled) {
+      auto static_path = fs.absAlloc({"static"});
+      static_exists = static_path.ok() && ::access(static_path->c_str(), F_OK) == 0;
+    }
+    Output::flush();
+    if (opts.routes.static_dir_enabled || static_exists)
+      Output::printError<
+          "warn: \"{s}\" folder missing. If you want to use \"static\" as the public folder, pass "
+          "--public-dir=\"static\".\n">(shown);
+    else
+      Output::printError<
+          "warn: \"{s}\" folder missing. If there are external assets used in your project, pass "
+          "--public-dir=\"public-folder-name\"\n">(shown);
+    opts.routes.static_dir_enabled = false;
+    opts.routes.static_dir_handle = -1;
+    return success();
+  }
+  Output::flush();
+  if (err == EACCES || err == EPERM) {
+    Output::printError<
+        "error: access denied when trying to open dir: \"{s}\".\nPlease re-open Qir with access to this folder or "
+        "pass a different folder via \"--public-dir\". Note: --public-dir is relative to --cwd (or the process' "
+        "current working directory).\n\nThe public folder is where static assets such as images, fonts, and .html "
+        "files go.\n">(shown);
+  } else {
+    Output::printError<"error: \"{s}\" when accessing public folder: \"{s}\"\n">(errorName(errorFromErrno(err)),
+                                                                                 std::string_view(opts.routes.static_dir));
+  }
+  Global::crash();
+}
+
+}  // namespace
+
+Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
+                                             std::shared_ptr<NodeModuleBundle> loaded_bundle) {
+  BundleOptions opts;
+  const std::string_view output_text = options.output_dir ? std::string_view(*options.output_dir) : "out";
+  opts.resolve_mode = options.resolve.value_or(api::ResolveMode::dev);
+  opts.loaders = QIR_TRY(loadersFromTransformOptions(options.loaders));
+
+  // The output directory is relative to the working directory (the file
+  // system's top level), which need not be the process's.
+  {
+    char buf[resolve_path::kJoinBufferSize];
+    std::string_view joined = QIR_TRY(resolve_path::joinAbsStringBuf(fs.top_level_dir, buf, {output_text}));
+    opts.output_dir = std::string(joined);
+  }
+
+  opts.platform = platformFromApi(options.platform);
+  opts.main_fields = defaultMainFields(opts.platform);
+  opts.write = options.write.value_or(false);
+  opts.entry_points = options.entry_points;
+  opts.log = &log;
+  opts.production = options.production.value_or(false);
+  opts.transform_options = options;
+  setOrigin(opts, "");
+
+  if (options.origin) setOrigin(opts, *options.origin);
+  if (options.jsx) opts.jsx = QIR_TRY(Pragma::fromApi(*options.jsx));
+  if (!options.extension_order.empty())
+    opts.extension_order = std::make_shared<const std::vector<std::string>>(options.extension_order);
+
+  const bool serving = options.serve.value_or(false);
+  if (serving && (opts.origin.hostname.empty() || opts.origin.pathname.empty())) {
+    std::string_view protocol =
+        opts.origin.protocol == "http" || opts.origin.protocol == "https" ? opts.origin.protocol : "http";
+    auto port_number = opts.origin.getPort();
+    const bool keep_port = port_number && *port_number > 1;
+    std::string_view port = keep_port ? opts.origin.port : "3000";
+    std::string rebuilt;
+    rebuilt.append(protocol).append("://localhost:").append(port).append(opts.origin.path);
+    setOrigin(opts, std::move(rebuilt));
+    opts.origin.port_was_automatically_set = !keep_port;
+  }
+
+  if (opts.platform == Platform::node) opts.import_path_format = ImportPathFormat::relative_nodejs;
+  if (opts.platform == Platform::embedded) opts.import_path_format = ImportPathFormat::absolute_path;
+
+  if (!options.generate_bundle.value_or(false))
+    QIR_TRY_VOID(loadNodeModulesBundle(opts, fs, options, std::move(loaded_bundle)));
+
+  if (options.framework) {
+    const api::FrameworkSettings& f = *options.framework;
+    Framework fw;
+    fw.package = f.package.value_or("");
+    fw.client_entry_point = f.client.value_or("");
+    fw.server_entry_point = f.server.value_or("");
+    fw.development = f.development.value_or(true);
+    fw.resolved = false;
+    fw.from_bundle = false;
+    fw.css_mode = f.client_css_in_js && *f.client_css_in_js == api::CssInJsBehavior::facade_onimportcss ? 2 : 1;
+    if (f.client_env) QIR_TRY_VOID(fw.client_env.setFromAPI(*f.client_env));
+    if (f.server_env) QIR_TRY_VOID(fw.server_env.setFromAPI(*f.server_env));
+    opts.framework = std::move(fw);
+  }
+  if (options.router) opts.routes = QIR_TRY(RouteConfig::fromApi(*options.router));
+  if (!options.main_fields.empty())
+    opts.main_fields = std::make_shared<const std::vector<std::string>>(options.main_fields);
+
+  opts.external = ExternalModules::init(fs.top_level_dir, options.external, log, opts.platform);
+  opts.output_extensions = outExtensions(opts.platform);
+
+  if (serving) {
+    opts.serve = true;
+    opts.serving = true;
+    opts.resolve_mode = api::ResolveMode::lazy;
+    QIR_TRY_VOID(openPublicFolder(opts, fs));
+    opts.hot_reload = opts.platform == Platform::browser;
+  }
+
+  if (hasHostAndPath(opts.origin)) opts.import_path_format = ImportPathFormat::absolute_url;
+  if (opts.write && !opts.output_dir.empty()) opts.output_dir_handle = openOutputDir(opts.output_dir);
+  return opts;
+}
+
+}  // namespace qir::options

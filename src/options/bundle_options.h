@@ -1,0 +1,126 @@
+#pragma once
+// The settled configuration of one bundler, made from the transform options
+// once when the bundler is created: loaders, platform and main fields,
+// origin, JSX settings, framework and routes, externals, output extensions
+// and directory, the loaded node_modules bundle, and (filled later by the
+// bundler) the define table.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/schema.h"
+#include "global/error.h"
+#include "options/defines.h"
+#include "options/external.h"
+#include "options/framework.h"
+#include "options/jsx.h"
+#include "options/loader.h"
+#include "options/url.h"
+
+namespace qir::fs {
+class FileSystem;
+}
+namespace qir::logger {
+class Log;
+}
+namespace qir::node_module_bundle {
+/// A loaded node_modules bundle; defined by the bundle reader.
+class NodeModuleBundle;
+}  // namespace qir::node_module_bundle
+
+namespace qir::options {
+
+using node_module_bundle::NodeModuleBundle;
+
+/// How import paths are written in the output.
+enum class ImportPathFormat : uint8_t {
+  relative = 0,
+  relative_nodejs = 1,
+  absolute_url = 2,
+  absolute_path = 3,
+  package_path = 4,
+};
+
+/// What the options read of a loaded node_modules bundle.
+struct LoadedBundleInfo {
+  uint32_t module_count = 0;
+  uint32_t package_count = 0;
+  /// The URL path recorded in the bundle index.
+  std::string url_path;
+  std::optional<LoadedFramework> framework;
+  std::optional<LoadedRouteConfig> routes;
+};
+
+/// The bundle reader's entry points, registered by it (the options do not
+/// depend on the reader). Without them no bundle file is loaded.
+struct BundleReader {
+  /// Reads a bundle from an open descriptor (which it does not close).
+  Result<std::shared_ptr<NodeModuleBundle>> (*load)(int fd) = nullptr;
+  /// What the options need of a loaded bundle.
+  LoadedBundleInfo (*describe)(const NodeModuleBundle& bundle) = nullptr;
+};
+/// The registered reader (empty until the bundle reader registers itself).
+BundleReader& bundleReader();
+
+/// ".tsx", ".ts", ".jsx", ".js", ".json", ".css".
+const StringList& defaultExtensionOrder();
+
+struct BundleOptions {
+  /// Filled by the bundler from definesFromTransformOptions.
+  std::shared_ptr<DefineTable> define;
+  LoaderMap loaders;
+  Pragma jsx;
+  bool hot_reload = false;
+  /// The origin that absolute import URLs start with; its texts are views
+  /// into `origin_text`.
+  URL origin;
+  std::shared_ptr<const std::string> origin_text;
+  /// Absolute path of the output directory.
+  std::string output_dir;
+  /// The opened output directory when writing.
+  std::optional<int> output_dir_handle;
+  std::string node_modules_bundle_url;
+  /// The bundle's display path.
+  std::string node_modules_bundle_path;
+  bool write = false;
+  bool serve = false;
+  std::shared_ptr<NodeModuleBundle> node_modules_bundle;
+  bool serving = false;
+  api::ResolveMode resolve_mode = api::ResolveMode::dev;
+  Platform platform = Platform::browser;
+  /// The platform's default row until the options name their own list
+  /// (see isDefaultMainFields).
+  StringList main_fields = defaultMainFields(Platform::browser);
+  logger::Log* log = nullptr;
+  ExternalModules external;
+  std::vector<std::string> entry_points;
+  StringList extension_order = defaultExtensionOrder();
+  OutExtensionMap output_extensions;
+  ImportPathFormat import_path_format = ImportPathFormat::relative;
+  std::optional<Framework> framework;
+  RouteConfig routes;
+  bool defines_loaded = false;
+  Env env;
+  /// A production build: reads `.env.production` and defaults NODE_ENV to
+  /// "production".
+  bool production = false;
+  api::TransformOptions transform_options;
+
+  /// The options of one bundler. `fs` is the process file system (its
+  /// top-level directory is the working directory); `loaded_bundle` is a
+  /// bundle the caller already holds, or null. Prints the messages of the
+  /// bundle, public-folder and output-directory steps itself, and ends the
+  /// process when the public folder or the output directory cannot be
+  /// opened or an external path cannot be resolved.
+  static Result<BundleOptions> fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
+                                       std::shared_ptr<NodeModuleBundle> loaded_bundle = nullptr);
+
+  /// Whether `main_fields` is still the platform's default row.
+  bool mainFieldsAreDefault() const { return isDefaultMainFields(platform, main_fields); }
+};
+
+}  // namespace qir::options

@@ -1231,8 +1231,9 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
   Loc asyncLoc = asyncRange.loc;
   auto identifier = [&]() { return newExpr(E::Identifier(storeNameInRef("async")), asyncLoc); };
   if (nl()) return identifier();
+  if (tok() == T::t_function) return parseFnExpr(asyncLoc, true, asyncRange);
+  if (level >= Level::member) return identifier();
   switch (tok()) {
-    case T::t_function: return parseFnExpr(asyncLoc, true, asyncRange);
     case T::t_equals_greater_than: {
       if (level > Level::assign) return identifier();
       js_ast::Arg arg;
@@ -1291,9 +1292,7 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
       }
       return identifier();
     }
-    default:
-      if (level >= Level::member) return identifier();
-      return identifier();
+    default: return identifier();
   }
 }
 

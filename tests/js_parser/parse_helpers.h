@@ -39,3 +39,13 @@ std::unique_ptr<Parsed> parseText(std::string_view text, Lang lang, ParserOption
 std::string renderMessages(const logger::Log& log, std::string_view text);
 
 }  // namespace qir::js_parser::test
+
+namespace qir::js_parser::test {
+
+/// A compact rendering of the top-level statements, one per line, for
+/// comparing tree shapes: "expr (+ (- a b) c)", "local const x=1",
+/// "function f", "class A"...
+std::string dumpStmts(const Parsed& p);
+std::string dumpExpr(const Parsed& p, js_ast::Expr e);
+
+}  // namespace qir::js_parser::test

@@ -189,7 +189,7 @@ Result<void> Lexer::nextInsideJSXElement() {
         uint32_t rawEnd = end;
         step();
         token = T::t_string_literal;
-        string_literal_raw = contents_.substr(rawStart, rawEnd - rawStart);
+        string_literal_raw = slice(rawStart, rawEnd - rawStart);
         string_literal_is_raw = !needsDecode;
         string_literal_utf16 = {};
         if (needsDecode) {
@@ -216,13 +216,13 @@ Result<void> Lexer::nextInsideJSXElement() {
             step();
             if (!isJSXNameStart(code_point)) {
               addError(end, formatMessage("Expected identifier after \"{s}\" in namespaced JSX name",
-                                          {contents_.substr(start, end - start)}));
+                                          {slice(start, end - start)}));
               return Error::SyntaxError;
             }
             while (isJSXNameStart(code_point) || code_point == '-') step();
           }
           token = T::t_identifier;
-          identifier = contents_.substr(start, end - start);
+          identifier = slice(start, end - start);
           return success();
         }
         token = T::t_syntax_error;
@@ -237,7 +237,7 @@ bool Lexer::fixJSXText(uint32_t runStart, uint32_t runEnd, std::u16string& out) 
   // Lines are trimmed of leading white space (except the first) and of
   // trailing white space (except the last); lines left empty are dropped;
   // the rest are joined with one space.
-  std::string_view run = contents_.substr(runStart, runEnd - runStart);
+  std::string_view run = slice(runStart, runEnd - runStart);
   const char* data = run.data();
   const size_t n = run.size();
   size_t lineStart = 0;
@@ -320,7 +320,7 @@ Result<void> Lexer::nextJSXElementChild() {
       step();
     }
     token = T::t_string_literal;
-    string_literal_raw = contents_.substr(textStart, end - textStart);
+    string_literal_raw = slice(textStart, end - textStart);
     string_literal_is_raw = !needsFixing;
     string_literal_utf16 = {};
     if (!needsFixing) return success();

@@ -96,6 +96,20 @@ bool parseDecimal(std::string_view text, double& out) {
 
 thread_local std::u16string tlDecodeBuffer;
 
+/// The first byte at or after `p` (before `e`) that cannot continue an ASCII
+/// identifier. (A 16-byte vector scan measured no faster: identifiers are
+/// short.)
+inline const unsigned char* skipIdentifierBytes(const unsigned char* p, const unsigned char* e) {
+  while (p < e && isIdPartByte(*p)) p++;
+  return p;
+}
+
+/// The first byte at or after `p` that is neither a space nor a tab.
+inline const unsigned char* skipBlanks(const unsigned char* p, const unsigned char* e) {
+  while (p < e && (*p == ' ' || *p == '\t')) p++;
+  return p;
+}
+
 /// Keyword candidates by word length and first letter (at most three share
 /// both), so that a lookup compares at most three short words.
 constexpr auto makeKeywordSlots() {
@@ -203,7 +217,7 @@ std::string_view Lexer::peek() const {
     decodeUTF8(contents_.data() + at, contents_.data() + n, w);
     at += w;
   }
-  return contents_.substr(current, at - current);
+  return slice(current, at - current);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,22 +259,17 @@ Result<void> Lexer::next() {
     if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') {
       // Runs of ASCII blanks and line breaks, skipped byte by byte before
       // the dispatch: most tokens follow one.
-      uint32_t p = end;
+      const auto* base = reinterpret_cast<const unsigned char*>(data);
+      const auto* q = base + end;
+      const auto* e = base + n;
       bool newline = false;
-      for (; p < n; p++) {
-        char c = data[p];
-        if (c == ' ' || c == '\t') continue;
-        if (c == '\n') {
-          newline = true;
-          newline_count++;
-          continue;
-        }
-        if (c == '\r') {
-          newline = true;
-          continue;
-        }
-        break;
+      q = skipBlanks(q, e);
+      while (q < e && (*q == '\n' || *q == '\r')) {
+        newline = true;
+        if (*q == '\n') newline_count++;
+        q = skipBlanks(q + 1, e);
       }
+      uint32_t p = static_cast<uint32_t>(q - base);
       if (newline) has_newline_before = true;
       // The code point at `end` was counted already when it was decoded.
       if (code_point == '\n') newline_count--;
@@ -282,13 +291,13 @@ Result<void> Lexer::next() {
       case '$': case '_': {
         const auto* p = reinterpret_cast<const unsigned char*>(data) + current;
         const auto* e = reinterpret_cast<const unsigned char*>(data) + n;
-        while (p < e && isIdPartByte(*p)) p++;
+        p = skipIdentifierBytes(p, e);
         uint32_t stop = static_cast<uint32_t>(p - reinterpret_cast<const unsigned char*>(data));
         if (p < e && (*p == '\\' || *p >= 0x80)) {
           stepTo(stop);
           return scanIdentifierTail();
         }
-        identifier = contents_.substr(start, stop - start);
+        identifier = slice(start, stop - start);
         token = identifierToken(identifier);
         stepTo(stop);
         return success();
@@ -301,7 +310,7 @@ Result<void> Lexer::next() {
         if (start == 0 && peekByte(1) == '!') {
           token = T::t_hashbang;
           while (code_point != -1 && !isLineTerminator(code_point)) step();
-          identifier = contents_.substr(start, end - start);
+          identifier = slice(start, end - start);
           return success();
         }
         step();
@@ -310,7 +319,7 @@ Result<void> Lexer::next() {
         while (isIdPartCP(code_point)) step();
         if (code_point == '\\') return scanIdentifierWithEscapes(true);
         token = T::t_private_identifier;
-        identifier = contents_.substr(start, end - start);
+        identifier = slice(start, end - start);
         return success();
       }
 
@@ -582,7 +591,7 @@ Result<void> Lexer::scanIdentifierTail() {
   // Entered when the ASCII scan stopped at a non-ASCII byte or a backslash.
   while (isIdPartCP(code_point)) step();
   if (code_point == '\\') return scanIdentifierWithEscapes(false);
-  identifier = contents_.substr(start, end - start);
+  identifier = slice(start, end - start);
   token = identifierToken(identifier);
   return success();
 }
@@ -611,7 +620,7 @@ Result<void> Lexer::scanIdentifierWithEscapes(bool isPrivate) {
     }
   }
 
-  std::string_view rawText = contents_.substr(start, end - start);
+  std::string_view rawText = slice(start, end - start);
   std::u16string& buf = tlDecodeBuffer;
   buf.clear();
   QIR_TRY_VOID(decodeEscapeSequences(start, rawText, buf));
@@ -806,7 +815,7 @@ Result<void> Lexer::scanNumber() {
 // Strings and templates
 
 Result<void> Lexer::finishStringLiteral(uint32_t rawStart, uint32_t rawEnd, bool needsDecode) {
-  string_literal_raw = contents_.substr(rawStart, rawEnd - rawStart);
+  string_literal_raw = slice(rawStart, rawEnd - rawStart);
   string_literal_is_raw = !needsDecode;
   string_literal_utf16 = {};
   if (needsDecode) {
@@ -987,7 +996,7 @@ Result<void> Lexer::jsonComment(uint32_t commentStart) {
 }
 
 void Lexer::scanCommentText(uint32_t commentStart, uint32_t commentEnd) {
-  std::string_view text = contents_.substr(commentStart, commentEnd - commentStart);
+  std::string_view text = slice(commentStart, commentEnd - commentStart);
   bool keepIt = keep_all_comments || (text.size() >= 3 && text[2] == '!') ||
                 text.find("@license") != std::string_view::npos ||
                 text.find("@preserve") != std::string_view::npos;

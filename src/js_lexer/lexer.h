@@ -169,7 +169,7 @@ class Lexer {
   Range range() const { return Range{Loc{static_cast<int32_t>(start)}, static_cast<int32_t>(end - start)}; }
   Loc loc() const { return Loc{static_cast<int32_t>(start)}; }
   /// The current token's source text.
-  std::string_view raw() const { return contents_.substr(start, end - start); }
+  std::string_view raw() const { return slice(start, end - start); }
   /// What messages call the current token: its text, or "end of file".
   std::string_view foundText() const;
   /// The string payload of the current string or template token. The text
@@ -228,6 +228,8 @@ class Lexer {
  private:
   Lexer() = default;
 
+  /// A view of the contents; offsets come from the scan and are in range.
+  std::string_view slice(uint32_t at, uint32_t len) const { return std::string_view(contents_.data() + at, len); }
   int32_t peekByte(uint32_t at) const { return at < contents_.size() ? static_cast<unsigned char>(contents_[at]) : -1; }
   void stepTo(uint32_t offset) {
     current = offset;

@@ -11,6 +11,7 @@
 #include "fs/fs.h"
 #include "global/fmt.h"
 #include "global/output.h"
+#include "js_lexer/lexer.h"
 #include "options/define_text_map.h"
 #include "options/framework.h"
 #include "string_immutable/wyhash.h"
@@ -452,9 +453,13 @@ Result<void> Loader::copyForDefine(options::DefineTextMap& defines,
   auto add = [&](std::string_view define_key, const Value& v) {
     defines.putIfAbsent(define_key, jsonStringLiteral(unquotedValue(v)), true);
   };
+  // A name that is not an identifier (a shell's exported function, a
+  // `.env` name with a blank) cannot be written as process.env.NAME; it
+  // would only make the define key invalid.
   if (mode == options::EnvMode::prefixed) {
     for (size_t i = 0; i < map.size(); ++i) {
       const auto& [name, value] = map.at(i);
+      if (!js_lexer::isIdentifier(name)) continue;
       if (name.starts_with(prefix)) {
         key.assign(kProcessEnv);
         key += name;
@@ -472,6 +477,7 @@ Result<void> Loader::copyForDefine(options::DefineTextMap& defines,
   } else if (mode == options::EnvMode::all) {
     for (size_t i = 0; i < map.size(); ++i) {
       const auto& [name, value] = map.at(i);
+      if (!js_lexer::isIdentifier(name)) continue;
       key.assign(kProcessEnv);
       key += name;
       add(key, value);

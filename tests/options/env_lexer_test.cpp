@@ -63,6 +63,7 @@ TEST(EnvLexer, ValueForms) {
       {"invalid byte in value", "A=x\xFFy\nB=2", {{"A", "x\xFFy", false}, {"B", "2", false}}},
       {"truncated sequence before line end", "A=x\xC3\nB=2", {{"A", "x\xC3", false}, {"B", "2", false}}},
       {"invalid byte between pairs", "\xFF\xFE\nA=1", {{"A", "1", false}}},
+      {"backspace ends an unquoted value", "A=x\bB=2\n", {{"A", "x\b", false}, {"B", "2", false}}},
       {"line continuation", "A=a\\\r\nb\n", {{"A", "a\\\r\nb", false}}},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "env_loader/env_loader.h"
 #include "fs/fs.h"
+#include "global/output.h"
 #include "global/writer.h"
 #include "options/define_text_map.h"
 #include "options/framework.h"
@@ -95,6 +96,36 @@ TEST(EnvLoader, FilePrecedenceAndReport) {
   }
 }
 
+TEST(EnvLoader, LoadPrintsTheReportLine) {
+  qir::test::TempDir dir;
+  dir.write(".env", "A=1\n");
+  dir.write(".env.local", "B=1\n");
+  qir::fs::RealFS rfs(dir.path() + "/");
+  auto listing = rfs.readDirectory(dir.path());
+  ASSERT_TRUE(listing.ok() && (*listing)->ok());
+  bool colors = qir::Output::enable_ansi_colors;
+  qir::Output::enable_ansi_colors = false;
+  Loader loader;
+  testing::internal::CaptureStderr();
+  auto r = loader.load(rfs, *(*listing)->entries, DotEnvKind::development);
+  std::string printed = testing::internal::GetCapturedStderr();
+  qir::Output::enable_ansi_colors = colors;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(printed.starts_with("[")) << printed;
+  EXPECT_TRUE(printed.ends_with("ms] \".env.local\", \".env\"\n")) << printed;
+  EXPECT_EQ(valueOf(loader, "A"), "1");
+
+  // Without .env files nothing is printed.
+  qir::test::TempDir empty;
+  qir::fs::RealFS rfs2(empty.path() + "/");
+  auto listing2 = rfs2.readDirectory(empty.path());
+  ASSERT_TRUE(listing2.ok() && (*listing2)->ok());
+  Loader quiet;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(quiet.load(rfs2, *(*listing2)->entries, DotEnvKind::production).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(EnvLoader, ColouredReportLine) {
   Loader loader;
   loader.loaded[Loader::kEnv] = true;
@@ -150,6 +181,13 @@ TEST(EnvLoader, CopyForDefine) {
        {},
        {{"process.env.NODE_ENV", "\"test\""}},
        {{"process.env.NODE_ENV", "\"test\""}}},
+      {"names that are not identifiers are skipped",
+       "export FOO=1\nBASH_FUNC_f%%=() { :; }\nGOOD=1\n",
+       EnvMode::all,
+       "",
+       {},
+       {},
+       {{"process.env.export FOO", "<absent>"}, {"process.env.BASH_FUNC_f%%", "<absent>"}, {"process.env.GOOD", "\"1\""}}},
       {"environment wins over defaults",
        "A=env\n",
        EnvMode::all,

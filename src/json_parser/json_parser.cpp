@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "string_immutable/wyhash.h"
+
 namespace qir::json_parser {
 
 using js_ast::Expr;
@@ -13,9 +15,39 @@ namespace E = js_ast::E;
 namespace {
 
 /// Objects with more keys than this look duplicates up in a hash set.
-constexpr size_t kLinearKeyLimit = 24;
+constexpr size_t kLinearKeyLimit = 8;
 
 }  // namespace
+
+bool KeySet::insert(std::string_view key) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = wyhash(0, key) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.generation != generation_) {
+      s.key = key;
+      s.generation = generation_;
+      count_++;
+      return true;
+    }
+    if (s.key == key) return false;
+  }
+}
+
+void KeySet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 32 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& o : old) {
+    if (o.generation != generation_) continue;
+    for (size_t i = wyhash(0, o.key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].generation != generation_) {
+        slots_[i] = o;
+        break;
+      }
+    }
+  }
+}
 
 template <JSONOptions Options>
 E::String JSONLikeParser<Options>::stringValue() {
@@ -118,17 +150,23 @@ Result<Expr> JSONLikeParser<Options>::parseObject(uint32_t depth) {
   QIR_TRY_VOID(lexer_.next());
   bool isSingleLine = !lexer_.has_newline_before;
 
+  // A few keys are compared one by one; past that, the depth's key set
+  // takes over.
   const size_t keysBase = keys_.size();
-  std::optional<std::unordered_set<std::string_view>> keySet;
-  // Finds `raw` among this object's keys, adding it when new.
+  // By index: deeper objects may grow keySets_ and move its elements.
+  bool useKeySet = false;
   auto seenBefore = [&](std::string_view raw) {
-    if (keySet) return !keySet->insert(raw).second;
+    if (useKeySet) return !keySets_[depth].insert(raw);
     for (size_t i = keysBase; i < keys_.size(); i++) {
       if (keys_[i] == raw) return true;
     }
     keys_.push_back(raw);
     if (keys_.size() - keysBase > kLinearKeyLimit) {
-      keySet.emplace(keys_.begin() + static_cast<ptrdiff_t>(keysBase), keys_.end());
+      if (keySets_.size() <= depth) keySets_.resize(depth + 1);
+      useKeySet = true;
+      KeySet& set = keySets_[depth];
+      set.clear();
+      for (size_t i = keysBase; i < keys_.size(); i++) set.insert(keys_[i]);
     }
     return false;
   };

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "global/error.h"
@@ -32,6 +31,34 @@ inline constexpr JSONOptions kLenientJSON{.allow_comments = true, .allow_trailin
 
 /// Deeper nesting is reported instead of exhausting the stack.
 inline constexpr uint32_t kMaxDepth = 1000;
+
+/// The keys of one object being read, for the duplicate-key check: an
+/// open-addressing set that a new object empties in constant time (slots of
+/// older objects carry an older generation).
+class KeySet {
+ public:
+  /// Starts a new, empty object.
+  void clear() {
+    if (++generation_ == 0) {  // wrapped: forget every slot for real
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    count_ = 0;
+  }
+  /// Adds `key`; false when it was there already.
+  bool insert(std::string_view key);
+
+ private:
+  struct Slot {
+    std::string_view key;
+    uint32_t generation = 0;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;
+  uint32_t count_ = 0;
+  uint32_t generation_ = 0;
+};
 
 /// Reads one JSON value from a lexer whose first token has been read. On
 /// success the lexer's current token is the one after the value; what follows
@@ -59,6 +86,8 @@ class JSONLikeParser {
   js_lexer::Lexer& lexer_;
   /// The raw keys of the objects being read, innermost last.
   std::vector<std::string_view> keys_;
+  /// One key set per nesting depth, for objects with many keys.
+  std::vector<KeySet> keySets_;
   /// The items and properties of the arrays and objects being read.
   std::vector<js_ast::Expr> items_;
   std::vector<js_ast::Property> props_;

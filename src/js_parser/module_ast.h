@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,41 @@ namespace qir::js_parser {
 
 /// CommonJS or ECMAScript module (two bits in the ModuleAst).
 enum class ExportsKind : uint8_t { none = 0, cjs = 1, esm = 2 };
+
+/// Owns the scopes of one file in blocks, so that a scope never moves and
+/// scopes cost no allocation each.
+class ScopeStorage {
+ public:
+  static constexpr size_t kBlock = 128;
+  template <class... Args>
+  js_ast::Scope* make(Args&&... args) {
+    if (used_ == kBlock || blocks_.empty()) {
+      blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[kBlock]));
+      used_ = 0;
+    }
+    Slot& slot = blocks_.back()[used_++];
+    auto* scope = new (slot.bytes) js_ast::Scope(static_cast<Args&&>(args)...);
+    count_++;
+    return scope;
+  }
+  ~ScopeStorage() {
+    size_t remaining = count_;
+    for (auto& block : blocks_) {
+      for (size_t i = 0; i < kBlock && remaining > 0; i++, remaining--) {
+        std::launder(reinterpret_cast<js_ast::Scope*>(block[i].bytes))->~Scope();
+      }
+    }
+  }
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    alignas(js_ast::Scope) unsigned char bytes[sizeof(js_ast::Scope)];
+  };
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  size_t used_ = 0;
+  size_t count_ = 0;
+};
 
 struct ModuleAst {
   /// Line feeds the lexer counted.
@@ -45,7 +81,7 @@ struct ModuleAst {
   std::unordered_map<js_ast::Ref, std::vector<uint32_t>> top_level_symbol_parts;
   std::vector<uint32_t> export_star_records;
   /// Owns every scope of the file (addresses stay valid while it lives).
-  std::shared_ptr<std::deque<js_ast::Scope>> scope_storage;
+  std::shared_ptr<ScopeStorage> scope_storage;
 };
 
 }  // namespace qir::js_parser

@@ -382,7 +382,7 @@ class NewParser {
   int32_t forbid_suffix_after_as_loc = -1;
   int32_t after_arrow_body_loc = -1;
 
-  std::shared_ptr<std::deque<Scope>> scope_storage = std::make_shared<std::deque<Scope>>();
+  std::shared_ptr<ScopeStorage> scope_storage = std::make_shared<ScopeStorage>();
   Scope* current_scope = nullptr;
   Scope* module_scope = nullptr;
   std::vector<Scope*> scopes_in_order_for_part;

@@ -20,8 +20,11 @@ NewParser<F>::NewParser(const ParserOptions& options, js_lexer::Lexer lexer, log
   export_keyword = Range{Loc{-1}, 0};
   class_keyword = Range{Loc{-1}, 0};
   fn_or_arrow_data_parse.async_range = Range{Loc{-1}, 0};
-  scope_storage->emplace_back(Scope::Kind::entry, nullptr);
-  module_scope = &scope_storage->back();
+  module_scope = scope_storage->make(Scope::Kind::entry, nullptr);
+  // Rough sizes from the text length spare most regrowth.
+  size_t guess = source.contents.size() / 64;
+  symbols.reserve(guess + 16);
+  scopes_in_order.reserve(guess / 2 + 16);
   current_scope = module_scope;
   scopes_in_order.push_back(ScopeOrder{Loc{-100}, module_scope});
 }
@@ -95,8 +98,7 @@ Result<void> NewParser<F>::enterNesting() {
 template <ParserFeatures F>
 size_t NewParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
   Scope* parent = current_scope;
-  scope_storage->emplace_back(kind, parent);
-  Scope* scope = &scope_storage->back();
+  Scope* scope = scope_storage->make(kind, parent);
   parent->children.push_back(scope);
   scope->strict_mode = parent->strict_mode;
   current_scope = scope;

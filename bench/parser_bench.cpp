@@ -1,0 +1,113 @@
+// Parse throughput (lexer + parse pass + driver) over real library sources:
+// three (JavaScript), zod (TypeScript) and tldraw (TSX), one file at a time,
+// with the node stores and the arena reset between files as a build does.
+// Run bench/fetch-parser-corpora first.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "js_ast/ast.h"
+#include "js_parser/parser.h"
+#include "logger/logger.h"
+
+namespace {
+
+using namespace qir;
+
+struct File {
+  std::string path, text;
+};
+
+std::string corporaDir() {
+  const char* env = std::getenv("QIR_CORPORA");
+  return env ? env : QIR_CORPORA_DIR;
+}
+
+std::vector<File> loadFiles(const std::string& sub, const std::vector<std::string>& exts) {
+  std::vector<File> files;
+  std::filesystem::path root = std::filesystem::path(corporaDir()) / sub;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string p = it->path().string();
+    if (p.size() > 5 && p.compare(p.size() - 5, 5, ".d.ts") == 0) continue;
+    bool match = std::any_of(exts.begin(), exts.end(), [&](const std::string& e) {
+      return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
+    });
+    if (!match) continue;
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files.push_back({p, ss.str()});
+  }
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+  return files;
+}
+
+void parseFiles(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsx) {
+  if (files.empty()) {
+    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    return;
+  }
+  std::vector<logger::Source> sources;
+  sources.reserve(files.size());
+  size_t bytes = 0;
+  for (const auto& f : files) {
+    sources.push_back(logger::Source::initPathString(f.path, f.text));
+    bytes += f.text.size();
+  }
+  js_parser::ParserOptions options;
+  options.ts = ts;
+  options.jsx.parse = jsx;
+  js_ast::Store::create();
+  for (auto _ : state) {
+    for (const auto& source : sources) {
+      js_ast::Arena arena;
+      logger::Log log;
+      auto front = js_parser::Parser::init(options, log, source, nullptr, arena);
+      if (!front.ok()) {
+        state.SkipWithError("parse error");
+        return;
+      }
+      auto ast = front->parse();
+      if (!ast.ok() || log.errors > 0) {
+        state.SkipWithError(("parse error in " + std::string(source.path.text)).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(ast->parts.size());
+      js_ast::Store::reset();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["files"] = static_cast<double>(files.size());
+}
+
+void BM_ParseThreeJs(benchmark::State& state) {
+  static auto files = loadFiles("three@0.160.0/src", {".js"});
+  parseFiles(state, files, false, false);
+}
+BENCHMARK(BM_ParseThreeJs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseZodTs(benchmark::State& state) {
+  static auto files = loadFiles("zod@4.1.12/src", {".ts"});
+  parseFiles(state, files, true, false);
+}
+BENCHMARK(BM_ParseZodTs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseTldrawTsx(benchmark::State& state) {
+  static auto files = loadFiles("tldraw@3.4.0/src", {".ts", ".tsx"});
+  parseFiles(state, files, true, true);
+}
+BENCHMARK(BM_ParseTldrawTsx)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -199,4 +199,34 @@ bool isStrictModeReservedWord(std::string_view word);
 /// HTML element names that never have children (br, img, input, ...).
 bool isVoidHTMLElement(std::string_view word);
 
+// The tables under the names the parser and printer use for them:
+// keyword_map.get(word), strict_mode_reserved_words.has(word), ...
+
+struct KeywordMap {
+  std::optional<T> get(std::string_view word) const { return keyword(word); }
+  bool has(std::string_view word) const { return keyword(word).has_value(); }
+};
+struct TypescriptStmtKeywords {
+  std::optional<TypescriptStmtKeyword> get(std::string_view word) const { return typescriptStmtKeyword(word); }
+};
+struct PropertyModifierKeywords {
+  std::optional<PropertyModifierKeyword> get(std::string_view word) const { return propertyModifierKeyword(word); }
+};
+struct StrictModeReservedWords {
+  bool has(std::string_view word) const { return isStrictModeReservedWord(word); }
+};
+struct VoidHTMLElements {
+  bool has(std::string_view word) const { return isVoidHTMLElement(word); }
+};
+struct TokenTexts {
+  std::string_view operator[](T t) const { return tokenText(t); }
+};
+
+inline constexpr KeywordMap keyword_map{};
+inline constexpr TypescriptStmtKeywords typescript_stmt_keywords{};
+inline constexpr PropertyModifierKeywords property_modifier_keywords{};
+inline constexpr StrictModeReservedWords strict_mode_reserved_words{};
+inline constexpr VoidHTMLElements void_html_elements{};
+inline constexpr TokenTexts token_texts{};
+
 }  // namespace qir::js_lexer

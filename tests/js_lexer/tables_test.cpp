@@ -83,6 +83,14 @@ TEST(TokenTables, WordSets) {
                  "keygen", "source", "menuitem"})
     EXPECT_TRUE(isVoidHTMLElement(w)) << w;
   for (auto w : {"div", "BR", "span", "menuitems", ""}) EXPECT_FALSE(isVoidHTMLElement(w)) << w;
+  // The same tables under their map-like names.
+  EXPECT_EQ(keyword_map.get("while"), T::t_while);
+  EXPECT_FALSE(keyword_map.has("async"));
+  EXPECT_TRUE(strict_mode_reserved_words.has("package"));
+  EXPECT_TRUE(void_html_elements.has("img"));
+  EXPECT_EQ(typescript_stmt_keywords.get("module"), TypescriptStmtKeyword::ts_stmt_module);
+  EXPECT_EQ(property_modifier_keywords.get("override"), PropertyModifierKeyword::p_override);
+  EXPECT_EQ(token_texts[T::t_semicolon], "\";\"");
 }
 
 }  // namespace

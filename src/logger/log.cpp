@@ -33,6 +33,15 @@ bool levelAdmits(LogLevel level, MsgKind kind) {
   return true;
 }
 
+/// Makes room for `needed` items, growing geometrically so that merging
+/// many small logs into one stays linear.
+template <class V>
+static void reserveGrow(V& v, size_t needed) {
+  if (v.capacity() >= needed) return;
+  size_t doubled = v.capacity() * 2;
+  v.reserve(needed > doubled ? needed : doubled);
+}
+
 Result<void> Log::appendMsg(MsgKind kind, const Source* source, Range r, std::string_view text,
                             std::span<const Data> notes, Metadata meta) {
   try {
@@ -138,7 +147,7 @@ Result<void> Log::addResolveError(const Source* source, Range r, std::string_vie
 
 char* Log::allocText(size_t n) {
   try {
-    owned_.reserve(owned_.size() + 1);
+    // Grows geometrically; a failed push frees the new block.
     owned_.push_back(std::unique_ptr<char[]>(new char[n == 0 ? 1 : n]));
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -166,8 +175,8 @@ Result<std::span<const Data>> Log::ownNotes(std::span<const Data> notes) {
 
 Result<void> Log::appendTo(Log& to) {
   try {
-    to.msgs.reserve(to.msgs.size() + msgs.size());
-    to.owned_.reserve(to.owned_.size() + owned_.size());
+    reserveGrow(to.msgs, to.msgs.size() + msgs.size());
+    reserveGrow(to.owned_, to.owned_.size() + owned_.size());
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   } catch (const std::length_error&) {
@@ -229,8 +238,8 @@ void Log::appendToMaybeRecycled(Log& to, const Source& source) {
   size_t note_bytes = note_count * sizeof(Data);
   std::unique_ptr<char[]> block;
   try {
-    to.msgs.reserve(to.msgs.size() + msgs.size());
-    to.owned_.reserve(to.owned_.size() + owned_.size() + 1);
+    reserveGrow(to.msgs, to.msgs.size() + msgs.size());
+    reserveGrow(to.owned_, to.owned_.size() + owned_.size() + 1);
     if (note_bytes + text_bytes > 0) block.reset(new char[note_bytes + text_bytes]);
   } catch (const std::bad_alloc&) {
     return;

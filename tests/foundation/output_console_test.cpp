@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "global/output.h"
 #include "global/panic.h"
+#include "platform/time.h"
 #include "support/support.h"
 
 namespace qir {
@@ -154,6 +156,18 @@ TEST(OutputConsole, FlushOnAThreadWithoutOutputDoesNothing) {
   t.join();
   EXPECT_FALSE(set_before);
   EXPECT_FALSE(set_after);
+}
+
+TEST(OutputConsole, ClocksUseTheirUnits) {
+  // Wall-clock nanoseconds agree with time() to the second (units, epoch).
+  __int128 ns = platform::wallClockNanos();
+  int64_t secs = static_cast<int64_t>(ns / 1000000000);
+  EXPECT_LE(std::llabs(secs - static_cast<int64_t>(time(nullptr))), 5);
+  uint64_t a = platform::monotonicNanos();
+  uint64_t b = platform::monotonicNanos();
+  EXPECT_GT(a, 0u);
+  EXPECT_GE(b, a);
+  EXPECT_EQ(formatString("{d}", ns), std::to_string(static_cast<int64_t>(ns)));
 }
 
 TEST(OutputConsole, BufferedWriterKeepsOrder) {

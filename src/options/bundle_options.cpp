@@ -55,7 +55,8 @@ Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, cons
       std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
       opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", rel, ""));
     }
-    if (reader.describe) info = reader.describe(*opts.node_modules_bundle);
+    // The caller that holds a bundle has configured its framework already.
+    return success();
   } else if (options.bundle_path && !options.bundle_path->empty()) {
     std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
     int fd = ::open(options.bundle_path->c_str(), O_RDWR | O_CLOEXEC);

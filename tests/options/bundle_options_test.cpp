@@ -266,6 +266,105 @@ TEST_F(BundleOptionsTest, MissingBundleFile) {
   EXPECT_EQ(err, "");
 }
 
+// A stand-in bundle reader: the options never look inside the bundle
+// object, so any address serves as one.
+int fake_bundle_object = 0;
+qir::Error fake_load_error = qir::Error::None;
+int fake_loaded_fd = -1;
+
+qir::Result<std::shared_ptr<NodeModuleBundle>> fakeLoad(int fd) {
+  fake_loaded_fd = fd;
+  if (fake_load_error != qir::Error::None) return fake_load_error;
+  return std::shared_ptr<NodeModuleBundle>(reinterpret_cast<NodeModuleBundle*>(&fake_bundle_object),
+                                           [](NodeModuleBundle*) {});
+}
+
+LoadedBundleInfo fakeDescribe(const NodeModuleBundle&) {
+  LoadedBundleInfo info;
+  info.module_count = 3;
+  info.package_count = 2;
+  info.url_path = "node_modules.abc.qir";
+  LoadedFramework fw;
+  fw.entry_point = "fw/client.js";
+  fw.package = "fw";
+  fw.client = true;
+  fw.env_behavior = 2;
+  fw.env_prefix = "FW_";
+  info.framework = fw;
+  info.routes = LoadedRouteConfig{"app", {"tsx"}, "static", "/assets"};
+  return info;
+}
+
+class BundleFileTest : public BundleOptionsTest {
+ protected:
+  void SetUp() override {
+    BundleOptionsTest::SetUp();
+    saved_ = bundleReader();
+    bundleReader() = BundleReader{fakeLoad, fakeDescribe};
+    fake_load_error = qir::Error::None;
+    dir_.write("node_modules.qir", "bundle bytes");
+    dir_.mkdir("static");
+  }
+  void TearDown() override { bundleReader() = saved_; }
+  BundleReader saved_;
+};
+
+TEST_F(BundleFileTest, ReadFailureIsReportedAndTheFileKept) {
+  fake_load_error = qir::Error::EndOfStream;
+  api::TransformOptions t;
+  t.bundle_path = dir_ / "node_modules.qir";
+  std::string err;
+  BundleOptions o = make(t, &err);
+  EXPECT_EQ(err, "error reading \"node_modules.qir\": EndOfStream, deleting it so you don't keep seeing this message.\n");
+  EXPECT_FALSE(o.node_modules_bundle);
+  EXPECT_FALSE(o.framework);
+  EXPECT_EQ(access((dir_ / "node_modules.qir").c_str(), F_OK), 0);
+}
+
+struct BundleCase {
+  const char* what;
+  bool serve;
+  bool framework_option;
+  std::string url, path;
+  std::string framework_package;
+};
+
+TEST_F(BundleFileTest, LoadedBundle) {
+  const std::vector<BundleCase> cases = {
+      {"build", false, false, "", "node_modules.qir", "fw"},
+      {"serving", true, false, "http://localhost:3000/node_modules.abc.qir", "/node_modules.abc.qir", "fw"},
+      {"framework option wins", false, true, "", "node_modules.qir", "mine"},
+  };
+  for (const auto& c : cases) {
+    api::TransformOptions t;
+    t.bundle_path = dir_ / "node_modules.qir";
+    t.serve = c.serve;
+    if (c.framework_option) t.framework = api::FrameworkSettings{"mine", {}, {}, {}, {}, {}, {}};
+    std::string err;
+    BundleOptions o = make(t, &err);
+    ASSERT_TRUE(o.node_modules_bundle) << c.what;
+    EXPECT_GE(fake_loaded_fd, 0);
+    EXPECT_TRUE(err.starts_with("[")) << err;
+    EXPECT_TRUE(err.ends_with("ms] \"node_modules.qir\" - 3 modules, 2 packages\n")) << err;
+    EXPECT_EQ(o.node_modules_bundle_url, c.url) << c.what;
+    EXPECT_EQ(o.node_modules_bundle_path, c.path) << c.what;
+    ASSERT_TRUE(o.framework) << c.what;
+    EXPECT_EQ(o.framework->package, c.framework_package) << c.what;
+    EXPECT_EQ(o.framework->from_bundle, !c.framework_option) << c.what;
+    // The bundle's environment settings apply when no defines were given.
+    EXPECT_EQ(o.env.mode, c.framework_option ? EnvMode::disabled : EnvMode::prefixed) << c.what;
+    // The bundle's routes apply without a router option.
+    EXPECT_EQ(o.routes.dir, "app") << c.what;
+    EXPECT_TRUE(o.routes.has_routes);
+    EXPECT_EQ(*o.routes.extensions, std::vector<std::string>{"tsx"});
+    if (!c.serve) {
+      EXPECT_EQ(o.routes.static_dir, "static");
+      EXPECT_TRUE(o.routes.static_dir_enabled);
+    }
+    close(fake_loaded_fd);
+  }
+}
+
 using BundleOptionsDeathTest = BundleOptionsTest;
 
 TEST_F(BundleOptionsDeathTest, FatalSteps) {

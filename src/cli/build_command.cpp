@@ -1,6 +1,23 @@
 #include "cli/build_command.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+
+#include "cli/transformer.h"
+#include "fs/fs.h"
+#include "fs/resolve_path.h"
+#include "global/output.h"
+#include "global/writer.h"
+#include "js_ast/store.h"
+#include "logger/logger.h"
+#include "options/defines.h"
+#include "options/jsx.h"
+#include "options/loader.h"
+#include "options/output_file.h"
+#include "platform/time.h"
 
 namespace qir::cli {
 
@@ -58,11 +75,162 @@ std::string BuildCommand::listingLine(std::string_view listed, size_t width, uin
   return line;
 }
 
+namespace {
+
+/// The process's current directory; empty when it cannot be read.
+std::string processDirectory() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return {};
+  return buf;
+}
+
+std::string realOr(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out(real);
+  free(real);
+  return out;
+}
+
+/// Each error and then each warning, with its notes, to standard output.
+Result<void> printMessages(const std::vector<logger::Msg>& errors, const std::vector<logger::Msg>& warnings) {
+  for (const auto* list : {&errors, &warnings}) {
+    for (const logger::Msg& msg : *list) {
+      QIR_TRY_VOID(logger::writeFormatFd(msg.data, 1, msg.kind));
+      for (const logger::Data& note : msg.notes) QIR_TRY_VOID(logger::writeFormatFd(note, 1, msg.kind));
+      QIR_TRY_VOID(writeAllToFd(1, "\n"));
+    }
+  }
+  return success();
+}
+
+/// The messages of a log, for a build that stops early.
+void printLogMessages(const logger::Log& log) {
+  std::vector<logger::Msg> errors, warnings;
+  for (const logger::Msg& msg : log.msgs) {
+    if (msg.kind == logger::MsgKind::err) errors.push_back(msg);
+    if (msg.kind == logger::MsgKind::warn) warnings.push_back(msg);
+  }
+  (void)printMessages(errors, warnings);
+}
+
+/// Transform mode: every entry point alone, without resolving imports.
+Result<options::TransformResult> transformEach(Command::Context& ctx) {
+  const api::TransformOptions& args = ctx.args;
+  logger::Log& log = *ctx.log;
+  js_ast::Store::create();
+
+  options::Platform platform = options::platformFromApi(args.platform);
+  bundler::Transformer transformer;
+  transformer.log = &log;
+  transformer.define =
+      QIR_TRY(options::definesFromTransformOptions(log, args.define, false, platform, nullptr, nullptr));
+
+  std::string process_dir = processDirectory();
+  if (process_dir.empty()) return Error::FileNotFound;
+  transformer.cwd = realOr(args.working_dir.value_or(process_dir));
+
+  std::string output_dir;
+  if (args.output_dir) {
+    output_dir = std::string(QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(*args.output_dir))));
+  } else {
+    output_dir = std::string(QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view("out"))));
+  }
+
+  std::vector<options::OutputFile> outputs;
+  outputs.reserve(args.entry_points.size());
+  transformer.out_extensions = options::outExtensions(platform);
+  options::LoaderMap loaders = QIR_TRY(options::loadersFromTransformOptions(args.loaders));
+  options::Pragma jsx;
+  if (args.jsx) jsx = QIR_TRY(options::Pragma::fromApi(*args.jsx));
+
+  // Inputs are read whole and closed right away, so the limit matters
+  // only to the bundler; it is raised all the same.
+  (void)fs::RealFS::adjustUlimit();
+
+  bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
+  if (to_directory) {
+    transformer.output_dir_fd = options::openOutputDir(output_dir);
+    transformer.output_dir = realOr(output_dir);
+    for (const std::string& entry : args.entry_points) {
+      auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
+      if (abs.ok()) transformer.input_real_paths.push_back(realOr(std::string(*abs)));
+    }
+  }
+
+  for (const std::string& entry : args.entry_points) {
+    auto done = transformer.processEntryPoint(entry, outputs, false, loaders, jsx);
+    if (!done.ok()) {
+      // The messages say where it went wrong; the error alone would not.
+      printLogMessages(log);
+      return done.error();
+    }
+  }
+  return options::TransformResult::init(output_dir, std::move(outputs), log);
+}
+
+/// Writes what still needs writing and lists every output with its size.
+Result<void> writeAndList(options::TransformResult& result) {
+  std::vector<std::string_view> inputs;
+  inputs.reserve(result.output_files.size());
+  for (const options::OutputFile& f : result.output_files) inputs.push_back(f.input.text);
+  std::string_view common = BuildCommand::commonDirectory(inputs);
+
+  size_t width = 0;
+  for (std::string_view input : inputs) {
+    size_t longer = std::max(common.size(), input.size());
+    width = std::max(width, longer + 2 - common.size());
+  }
+
+  for (options::OutputFile& f : result.output_files) {
+    std::string listed;
+    switch (f.value.kind) {
+      case options::OutputFileContents::Kind::move:
+      case options::OutputFileContents::Kind::copy:
+        listed = std::string(f.value.file.pathname);
+        break;
+      case options::OutputFileContents::Kind::buffer: {
+        // In-memory outputs come from the bundler, which is not part of
+        // this build yet.
+        return Error::NotImplemented;
+      }
+      case options::OutputFileContents::Kind::noop:
+      case options::OutputFileContents::Kind::pending:
+        listed = std::string(f.path.text);
+        break;
+    }
+    auto written = writeAllToFd(1, BuildCommand::listingLine(listed, width, f.size));
+    if (!written.ok()) {
+      Output::flush();
+      return written.error();
+    }
+  }
+  return success();
+}
+
+}  // namespace
+
 Result<void> BuildCommand::exec(Command::Context& ctx) {
-  (void)ctx;
-  // The bundler and the single-file transform arrive with the parser and
-  // the printer; until then a build ends with a clear error.
-  return Error::NotImplemented;
+  if (ctx.args.resolve != api::ResolveMode::disable) {
+    // Bundle mode needs the bundler, which is not part of this build yet.
+    return Error::NotImplemented;
+  }
+  options::TransformResult result = QIR_TRY(transformEach(ctx));
+
+  bool wrote = false;
+  if (ctx.args.write.value_or(false)) {
+    QIR_TRY_VOID(writeAndList(result));
+    wrote = true;
+  }
+  QIR_TRY_VOID(printMessages(result.errors, result.warnings));
+
+  __int128 elapsed = platform::wallClockNanos() - ctx.start_time;
+  if (wrote && elapsed < 2000000000) {
+    std::string line = "\nCompleted in " + std::to_string(static_cast<int64_t>(elapsed / 1000000)) + "ms";
+    (void)writeAllToFd(1, line);
+  }
+  Output::flush();
+  return success();
 }
 
 Result<void> DevCommand::exec(Command::Context& ctx) {

@@ -288,3 +288,60 @@ TEST(CliDiscord, OpensThePageWithTheDesktopOpener) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transform mode (--resolve disable) where it ends before any code is
+// printed: unreadable inputs, syntax errors, files without a loader, and
+// outputs that would leave the output directory or replace an input.
+TEST(CliTransform, RefusalsAndFailures) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out_contains;  // empty: stdout must be empty
+    std::string err;
+    int status;
+  };
+  std::string long_name(1100, 'a');
+  std::vector<Row> rows = {
+      {"missing file", {"build", "--resolve", "disable", "src/missing.ts"}, "", "error: FileNotFound\n", 1},
+      {"directory", {"build", "--resolve", "disable", "src.ts"}, "", "error: IsDir\n", 1},
+      {"path too long", {"build", "--resolve", "disable", long_name + ".ts"}, "", "error: NameTooLong\n", 1},
+      {"no extension is skipped", {"build", "--resolve", "disable", "README"}, "", "", 0},
+      {"unknown extension is skipped", {"build", "--resolve", "disable", "notes.txt"}, "", "", 0},
+      {"syntax error", {"build", "--resolve", "disable", "src/bad.ts"}, "src/bad.ts", "error: SyntaxError\n", 1},
+      {"syntax error, first of two", {"build", "--resolve", "disable", "src/bad.ts", "src/a.ts"}, "src/bad.ts",
+       "error: SyntaxError\n", 1},
+      {"outside the working directory", {"build", "--resolve", "disable", "--outdir", "dist", "../elsewhere.ts"},
+       "Cannot place \"../elsewhere.ts\" in the output directory", "error: BadPathName\n", 1},
+      {"onto its own input", {"build", "--resolve", "disable", "--outdir", ".", "src/b.js"},
+       "Refusing to overwrite the input file", "error: PathAlreadyExists\n", 1},
+      {"onto another input", {"build", "--resolve", "disable", "-o", ".", "src/b.ts", "src/b.js"},
+       "Refusing to overwrite the input file", "error: PathAlreadyExists\n", 1},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::string cwd = dir.mkdir("project");
+    dir.write("elsewhere.ts", "export const x = 1;\n");
+    dir.write("project/src/a.ts", "export const a: number = 1;\n");
+    dir.write("project/src/b.ts", "export const b: number = 2;\n");
+    dir.write("project/src/b.js", "export const b = 2;\n");
+    dir.write("project/src/bad.ts", "let = ;\n");
+    dir.write("project/README", "not code");
+    dir.write("project/notes.txt", "not code");
+    dir.mkdir("project/src.ts");
+    auto r = runQir(row.args, {.cwd = cwd});
+    if (row.out_contains.empty()) {
+      EXPECT_EQ(r.out, "") << row.name;
+    } else {
+      EXPECT_NE(r.out.find(row.out_contains), std::string::npos) << row.name << ": " << r.out;
+    }
+    EXPECT_EQ(r.err, row.err) << row.name;
+    EXPECT_EQ(r.status, row.status) << row.name;
+    // Inputs are never touched.
+    EXPECT_EQ(qir::test::readFile(dir / "project/src/b.js"), std::optional<std::string>("export const b = 2;\n"))
+        << row.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "cli/transformer.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "fs/resolve_path.h"
+#include "global/writer.h"
+#include "js_ast/arena.h"
+#include "js_ast/store.h"
+#include "js_parser/parser.h"
+
+namespace qir::bundler {
+
+namespace {
+
+/// Closes a descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<std::string> readWhole(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return Error::IsDir;
+  std::string contents;
+  try {
+    contents.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  size_t got = 0;
+  while (got < contents.size()) {
+    ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errorFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  contents.resize(got);
+  return contents;
+}
+
+/// The parser's view of the JSX settings; `parts` holds the member names
+/// the view points into.
+js_parser::Pragma parserPragma(const options::Pragma& jsx, std::vector<std::string_view>& factory,
+                               std::vector<std::string_view>& fragment) {
+  js_parser::Pragma p;
+  if (jsx.factory && !jsx.factory->empty()) {
+    factory.assign(jsx.factory->begin(), jsx.factory->end());
+    p.factory = factory;
+  }
+  if (jsx.fragment && !jsx.fragment->empty()) {
+    fragment.assign(jsx.fragment->begin(), jsx.fragment->end());
+    p.fragment = fragment;
+  }
+  p.runtime = static_cast<uint8_t>(jsx.runtime);
+  p.import_source = jsx.import_source;
+  p.classic_import_source = jsx.classic_import_source;
+  p.package_name = jsx.package_name;
+  p.refresh_runtime = jsx.refresh_runtime;
+  p.supports_fast_refresh = jsx.fast_refresh_capable;
+  p.jsx_function = jsx.jsx_function;
+  p.jsxs_function = jsx.jsx_static_function;
+  p.development = jsx.development;
+  p.parse = jsx.parse;
+  return p;
+}
+
+}  // namespace
+
+std::string_view extensionOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= base.size()) return {};
+  return base.substr(dot);
+}
+
+std::string_view Transformer::keep(std::string text) {
+  owned_.push_back(std::move(text));
+  return owned_.back();
+}
+
+Result<std::string> Transformer::outputPathFor(std::string_view entry_point) {
+  auto abs = resolve_path::joinAbsString(cwd, entry_point);
+  if (!abs.ok()) return abs.error();
+  std::string absolute(*abs);
+  auto rel = resolve_path::relative(cwd, absolute);
+  if (!rel.ok()) return rel.error();
+  std::string relative(*rel);
+  // Only files under the working directory have a place in the output
+  // directory; anything else would be written outside it.
+  if (relative.empty() || relative == ".." || relative.starts_with("../") || relative.front() == '/') {
+    (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
+                           "Cannot place \"{s}\" in the output directory: it is not inside the working directory",
+                           entry_point);
+    return Error::BadPathName;
+  }
+  std::string_view ext = extensionOf(relative);
+  if (!ext.empty()) {
+    auto it = out_extensions.find(std::string(ext));
+    if (it != out_extensions.end()) relative = relative.substr(0, relative.size() - ext.size()) + it->second;
+  }
+  return relative;
+}
+
+Result<void> Transformer::checkNotAnInput(std::string_view relative) {
+  // For example --outdir . with a JavaScript entry point.
+  std::string target = output_dir + "/" + std::string(relative);
+  char* real = ::realpath(target.c_str(), nullptr);
+  if (!real) return success();
+  std::string existing(real);
+  free(real);
+  for (const std::string& input : input_real_paths) {
+    if (input == existing) {
+      (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
+                             "Refusing to overwrite the input file \"{s}\" with its own output", existing);
+      return Error::PathAlreadyExists;
+    }
+  }
+  return success();
+}
+
+Result<void> Transformer::writeOutputFile(std::string_view relative, std::string_view code) {
+  // Walk down the directories, creating what is missing, never following a
+  // symbolic link out of the output directory.
+  int dir = ::dup(output_dir_fd);
+  if (dir < 0) return errorFromErrno(errno);
+  std::string_view rest = relative;
+  while (true) {
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    std::string component(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (::mkdirat(dir, component.c_str(), 0755) != 0 && errno != EEXIST) {
+      int err = errno;
+      ::close(dir);
+      return errorFromErrno(err);
+    }
+    int next = ::openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    ::close(dir);
+    if (next < 0) return errorFromErrno(err);
+    dir = next;
+  }
+  FdCloser dir_closer{dir};
+  std::string name(rest);
+
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errorFromErrno(errno);
+  FdCloser closer{fd};
+  return writeAllToFd(fd, code);
+}
+
+Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
+                                            bool close_input, const options::LoaderMap& loaders,
+                                            options::Pragma& jsx) {
+  (void)close_input;  // inputs are read whole and closed at once
+  // 1. The absolute path, in a 1024-byte buffer with its terminating zero.
+  char buf[resolve_path::kJoinBufferSize + 1];
+  auto abs = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {entry_point});
+  if (!abs.ok()) return abs.error();
+  if (abs->size() >= resolve_path::kJoinBufferSize) return Error::NameTooLong;
+  std::string path(*abs);
+  // Where the output goes is settled before anything is read.
+  std::string_view relative;
+  if (output_dir_fd >= 0) {
+    relative = keep(QIR_TRY(outputPathFor(entry_point)));
+    QIR_TRY_VOID(checkNotAnInput(relative));
+  }
+
+  // 2. Read the whole file.
+  int in;
+  do {
+    in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return errorFromErrno(errno);
+  std::string contents;
+  {
+    FdCloser closer{in};
+    contents = QIR_TRY(readWhole(in));
+  }
+
+  // 4. A file without a known extension is skipped.
+  std::string_view ext = extensionOf(entry_point);
+  auto loader_it = ext.empty() ? loaders.end() : loaders.find(std::string(ext));
+  if (loader_it == loaders.end()) return success();
+  options::Loader loader = loader_it->second;
+
+  // 3. The source keeps the entry point as it was given.
+  std::string_view entry_text = keep(std::string(entry_point));
+  logger::Source source = logger::Source::initPathString(entry_text, contents);
+
+  // 5. Parser options.
+  jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
+  std::vector<std::string_view> factory, fragment;
+  js_parser::ParserOptions opts;
+  opts.jsx = parserPragma(jsx, factory, fragment);
+  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
+  opts.can_import_from_bundle = false;
+  opts.hot_module_reloading = false;
+  opts.react_fast_refresh = false;
+  opts.module_id_hash = 0;
+
+  // 6, 7. Parse and print into memory, so that a failure leaves no
+  // half-written output behind. The parse's messages reach the build's
+  // log on every way out.
+  logger::Log temp_log(logger::LogLevel::warn);
+  std::string code;
+  Result<void> printed = success();
+  {
+    js_ast::Store::create();
+    js_ast::Arena arena;
+    auto parser = js_parser::Parser::init(opts, temp_log, source, define.get(), arena);
+    if (!parser.ok()) {
+      printed = parser.error();
+    } else {
+      auto ast = parser->parse();
+      if (!ast.ok()) {
+        printed = ast.error();
+      } else {
+        printed = printModule(*ast, source, code);
+      }
+    }
+    js_ast::Store::reset();
+  }
+  (void)temp_log.appendTo(*log);
+  QIR_TRY_VOID(printed);
+
+  // 8. Write and record the output.
+  options::OutputFile out;
+  out.loader = loader;
+  out.input = fs::Path::initWithNamespace(entry_text, "file");
+  out.size = code.size();
+  if (output_dir_fd < 0) {
+    QIR_TRY_VOID(writeAllToFd(1, code));
+    out.path = fs::Path::init("stdout");
+    out.value.kind = options::OutputFileContents::Kind::noop;
+    out.value.file.fd = 1;
+  } else {
+    QIR_TRY_VOID(writeOutputFile(relative, code));
+    out.path = fs::Path::init(relative);
+    out.value.kind = options::OutputFileContents::Kind::move;
+    out.value.file.pathname = relative;
+  }
+  try {
+    outputs.push_back(std::move(out));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
+}
+
+Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source, std::string& out) {
+  (void)ast;
+  (void)source;
+  (void)out;
+  // The code printer is not part of this build yet.
+  return Error::NotImplemented;
+}
+
+}  // namespace qir::bundler

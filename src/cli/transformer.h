@@ -1,0 +1,73 @@
+#pragma once
+// The single-file transform: with module resolution off, every entry point
+// is read, parsed and printed on its own, its import paths left exactly as
+// written. The output goes to standard output, or into a file inside the
+// output directory.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global/error.h"
+#include "js_parser/module_ast.h"
+#include "logger/logger.h"
+#include "options/defines.h"
+#include "options/jsx.h"
+#include "options/loader.h"
+#include "options/output_file.h"
+
+namespace qir::bundler {
+
+/// The extension of a path's last component, with its dot: from the last
+/// '.' that is not the component's first character and has at least one
+/// character after it. Empty when there is none.
+std::string_view extensionOf(std::string_view path);
+
+/// What the transform of every entry point shares.
+class Transformer {
+ public:
+  logger::Log* log = nullptr;
+  /// The absolute working directory that relative entry points start from.
+  std::string cwd;
+  std::shared_ptr<options::DefineTable> define;
+
+  /// The open output directory, or -1 to print to standard output.
+  int output_dir_fd = -1;
+  /// The output directory's absolute path (its real path when it exists).
+  std::string output_dir;
+  /// Source extension to output extension, for files placed in the output
+  /// directory.
+  options::OutExtensionMap out_extensions;
+  /// Real paths of every entry point: no output may replace one of them.
+  std::vector<std::string> input_real_paths;
+
+  /// Transforms one entry point and appends its output record. A file whose
+  /// extension has no loader is skipped without error.
+  Result<void> processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
+                                 bool close_input, const options::LoaderMap& loaders, options::Pragma& jsx);
+
+  /// Where the output of `entry_point` goes inside the output directory:
+  /// its path relative to the working directory, with the output extension.
+  /// `BadPathName` (and a message in the log) for a path outside the
+  /// working directory.
+  Result<std::string> outputPathFor(std::string_view entry_point);
+
+ private:
+  /// Writes `code` to the file `relative` inside the output directory,
+  /// creating the directories on the way, never through a symbolic link.
+  Result<void> writeOutputFile(std::string_view relative, std::string_view code);
+  /// `PathAlreadyExists` (and a message in the log) when the file
+  /// `relative` inside the output directory is one of the inputs.
+  Result<void> checkNotAnInput(std::string_view relative);
+  /// Texts that the output records point into.
+  std::string_view keep(std::string text);
+
+  std::deque<std::string> owned_;
+};
+
+/// Prints a parsed module as JavaScript into `out`.
+Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source, std::string& out);
+
+}  // namespace qir::bundler

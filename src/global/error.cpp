@@ -40,6 +40,9 @@ Error errorFromErrno(int err) {
     case ETXTBSY: return Error::FileBusy;
     case EAGAIN: return Error::WouldBlock;
     case EINVAL: return Error::InvalidArgument;
+    case EDQUOT: return Error::DiskQuota;
+    case EROFS: return Error::ReadOnlyFileSystem;
+    case EMLINK: return Error::LinkQuotaExceeded;
     default: return Error::Unexpected;
   }
 }

@@ -9,24 +9,16 @@
 #include "global/error.h"
 #include "global/output.h"
 #include "global/panic.h"
-#include "global/writer.h"
 #include "logger/logger.h"
 #include "platform/time.h"
 
 namespace {
 
-// The last line of a failed run, written straight to standard error.
-void printErrorName(qir::Error e) {
-  std::string line = "error: ";
-  line += qir::errorName(e);
-  line += '\n';
-  (void)qir::writeAllToFd(2, line);
-}
-
 int finish(qir::Result<void> result) {
   if (qir::Output::sourceSet()) qir::Output::flush();
   if (result.ok()) return 0;
-  printErrorName(result.error());
+  // Straight to descriptor 2, under the lock of the error-logging facility.
+  qir::Output::printErrorName(result.error());
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "js_lexer/lexer.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -179,6 +180,8 @@ Lexer Lexer::initWithoutReading(logger::Log& log, const logger::Source& source, 
 }
 
 Result<Lexer> Lexer::init(logger::Log& log, const logger::Source& source, Arena& arena, JSONOptions json) {
+  // Offsets are 32-bit throughout the tree and the messages.
+  if (source.contents.size() > static_cast<size_t>(INT32_MAX)) return Error::FileTooBig;
   Lexer lex = initWithoutReading(log, source, arena, json);
   lex.step();
   QIR_TRY_VOID(lex.next());

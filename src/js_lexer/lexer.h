@@ -110,7 +110,8 @@ int32_t decodeUTF8(const char* p, const char* end, uint8_t& width);
 
 class Lexer {
  public:
-  /// Starts lexing `source` and reads the first token.
+  /// Starts lexing `source` and reads the first token. Contents of 2 GiB or
+  /// more are FileTooBig (offsets are 32-bit).
   static Result<Lexer> init(logger::Log& log, const logger::Source& source, Arena& arena,
                             JSONOptions json = {});
   /// A lexer positioned before the first code point, no token read yet; the

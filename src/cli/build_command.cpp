@@ -159,12 +159,7 @@ Result<options::TransformResult> transformEach(Command::Context& ctx) {
   }
 
   for (const std::string& entry : args.entry_points) {
-    auto done = transformer.processEntryPoint(entry, outputs, false, loaders, jsx);
-    if (!done.ok()) {
-      // The messages say where it went wrong; the error alone would not.
-      printLogMessages(log);
-      return done.error();
-    }
+    QIR_TRY_VOID(transformer.processEntryPoint(entry, outputs, false, loaders, jsx));
   }
   return options::TransformResult::init(output_dir, std::move(outputs), log);
 }
@@ -215,7 +210,13 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
     // Bundle mode needs the bundler, which is not part of this build yet.
     return Error::NotImplemented;
   }
-  options::TransformResult result = QIR_TRY(transformEach(ctx));
+  auto transformed = transformEach(ctx);
+  if (!transformed.ok()) {
+    // The messages say where it went wrong; the error's name alone would not.
+    printLogMessages(*ctx.log);
+    return transformed.error();
+  }
+  options::TransformResult& result = *transformed;
 
   bool wrote = false;
   if (ctx.args.write.value_or(false)) {

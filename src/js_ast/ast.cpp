@@ -7,6 +7,7 @@
 #include "js_ast/import_record.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
+#include "string_immutable/wyhash.h"
 
 namespace qir::js_ast {
 
@@ -181,9 +182,6 @@ bool utf16EqualsUTF8(std::u16string_view units, std::string_view text) {
   return ok && pos == text.size();
 }
 
-constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
-
 }  // namespace
 
 size_t E::String::javascriptLength() const {
@@ -222,16 +220,22 @@ bool E::String::eql(const String& other) const {
 }
 
 uint64_t E::String::hash() const {
-  uint64_t h = kFnvOffset;
-  if (isUTF8()) {
-    for (char c : utf8) h = (h ^ static_cast<uint8_t>(c)) * kFnvPrime;
-  } else {
-    forEachUTF8Byte(value, [&](uint8_t b) {
-      h = (h ^ b) * kFnvPrime;
-      return true;
-    });
-  }
-  return h;
+  // The Wyhash (seed 0) of the UTF-8 text, whichever form is held, so that
+  // a string payload and a plain key hash alike.
+  if (isUTF8()) return wyhash(0, utf8);
+  Wyhash h(0);
+  char buf[64];
+  size_t n = 0;
+  forEachUTF8Byte(value, [&](uint8_t b) {
+    buf[n++] = static_cast<char>(b);
+    if (n == sizeof buf) {
+      h.update(std::string_view(buf, n));
+      n = 0;
+    }
+    return true;
+  });
+  h.update(std::string_view(buf, n));
+  return h.final();
 }
 
 // ---------------------------------------------------------------------------

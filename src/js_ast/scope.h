@@ -9,6 +9,7 @@
 
 #include "js_ast/ref.h"
 #include "logger/logger.h"
+#include "string_immutable/wyhash.h"
 
 namespace qir::js_ast {
 
@@ -39,8 +40,12 @@ struct Scope {
     Ref ref = Ref::None;
     logger::Loc loc;
   };
+  /// Member names hash with Wyhash, seed 0.
+  struct NameHash {
+    size_t operator()(std::string_view name) const { return static_cast<size_t>(wyhash(0, name)); }
+  };
   /// Names are views (never copied): the source must outlive the scope.
-  using MemberMap = std::unordered_map<std::string_view, Member>;
+  using MemberMap = std::unordered_map<std::string_view, Member, NameHash>;
 
   Kind kind = Kind::block;
   /// Null for the module scope.

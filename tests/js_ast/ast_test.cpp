@@ -14,6 +14,7 @@
 #include "js_ast/import_record.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
+#include "string_immutable/wyhash.h"
 
 using namespace qir::js_ast;
 
@@ -570,6 +571,28 @@ TEST(StringPayload, UTF8HeldIsReturnedWithoutCopy) {
   EXPECT_EQ(E::String{std::string_view("h\xC3\xA9")}.javascriptLength(), 2u);
   EXPECT_FALSE(E::String{std::string_view("ab")}.eql(E::String{std::u16string_view(u"ac")}));
   EXPECT_TRUE(E::String().empty());
+}
+
+TEST(StringPayload, LongTextsCompareAndHashAlikeInBothForms) {
+  Arena arena;
+  std::u16string units;
+  std::string utf8;
+  for (int i = 0; i < 100; i++) {
+    units += char16_t(0xE9);
+    units += char16_t('a' + i % 26);
+    utf8 += "\xC3\xA9";
+    utf8 += char('a' + i % 26);
+  }
+  E::String wide{std::u16string_view(units)};
+  E::String narrow{std::string_view(utf8)};
+  EXPECT_EQ(wide.string(arena), utf8);
+  EXPECT_TRUE(wide.eql(narrow));
+  EXPECT_EQ(wide.hash(), narrow.hash());
+  EXPECT_EQ(narrow.hash(), qir::wyhash(0, utf8)) << "the hash of a plain key";
+  std::u16string other = units;
+  other.back() = u'z';
+  EXPECT_FALSE(E::String{std::u16string_view(other)}.eql(narrow));
+  EXPECT_NE(E::String{std::u16string_view(other)}.hash(), narrow.hash());
 }
 
 // ---------------------------------------------------------------------------

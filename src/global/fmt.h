@@ -176,6 +176,12 @@ class FmtArg {
   template <class T>
   FmtArg(const std::optional<T>& o) : FmtArg(o ? FmtArg(*o) : FmtArg(Kind::null)) {}
   FmtArg(std::nullopt_t) : kind_(Kind::null) {}
+  /// Byte strings of the program (MutableString, ...) print their bytes.
+  template <class T>
+    requires(!Dumpable<T> && requires(const T& t) {
+      { t.view() } -> std::convertible_to<std::string_view>;
+    })
+  FmtArg(const T& text) : kind_(Kind::str), s_(text.view()) {}
   template <Dumpable T>
   FmtArg(const T& record) : kind_(Kind::dump) {
     dump_.ptr = &record;

@@ -7,6 +7,7 @@
 
 #include "global/fmt.h"
 #include "logger/logger.h"
+#include "string_mutable/mutable_string.h"
 
 namespace qir {
 namespace {
@@ -50,6 +51,12 @@ TEST(OutputFormat, Placeholders) {
       {"3", formatString("{}", logger::MsgKind::verbose) == "4" ? "3" : "wrong"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(OutputFormat, ProgramStrings) {
+  auto ms = MutableString::initCopy("grown");
+  ASSERT_TRUE(ms.ok());
+  EXPECT_EQ(formatString("[{s}]", *ms), "[grown]");
 }
 
 TEST(OutputFormat, RecordDump) {

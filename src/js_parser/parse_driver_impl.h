@@ -91,7 +91,7 @@ Result<ModuleAst> NewParser<F>::parseModule() {
                              std::string_view suffix) -> std::string_view {
       auto nameResult = fs::PathName::init(text).nonUniqueNameString();
   std::string name = nameResult.ok() ? std::move(*nameResult) : std::string("_");
-      if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+      if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "_" + name;
       name += (!name.empty() && name.back() == '_') ? suffixAfterUnderscore : suffix;
       return arena.copyString(name);
     };

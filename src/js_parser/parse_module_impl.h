@@ -17,14 +17,14 @@ std::string_view NewParser<F>::namespaceNameForPath(std::string_view prefix, std
   auto nameResult = fs::PathName::init(text).nonUniqueNameString();
   std::string name = nameResult.ok() ? std::move(*nameResult) : std::string("_");
   // A name made from a file name never starts with a digit.
-  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "_" + name;
   return arena.copyString(name);
 }
 
 template <ParserFeatures F>
 LocRef NewParser<F>::createDefaultName(Loc loc) {
   std::string name = source.identifier_name;
-  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name.insert(name.begin(), '_');
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "_" + name;
   name += "_default";
   Ref ref = newSymbol(Symbol::Kind::other, arena.copyString(name));
   current_scope->generated.push_back(ref);

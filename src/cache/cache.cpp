@@ -1,0 +1,113 @@
+#include "cache/cache.h"
+
+#include <sys/stat.h>
+
+#include "js_parser/parser.h"
+#include "platform/files.h"
+#include "platform/time.h"
+
+namespace qir::cache {
+
+bool modKeyIsTrustworthy(__int128 mtime, __int128 now) {
+  constexpr __int128 kSecond = 1000000000;
+  return !(mtime > now && mtime / kSecond == now / kSecond);
+}
+
+Result<Entry> Fs::read(fs::FileSystem& filesystem, std::string_view path, int dirfd, std::optional<int> callerFd,
+                       std::string* shared) {
+  fs::RealFS& real = filesystem.fs;
+  bool ownFd = !callerFd.has_value();
+  int fd;
+  if (callerFd) {
+    fd = *callerFd;
+  } else {
+    auto opened = real.openForRead(path, dirfd >= 1 ? dirfd : platform::kNoFd);
+    if (!opened.ok()) return opened.error();
+    fd = *opened;
+  }
+  // Hands the descriptor back under the keep-open policy: 0 when closed.
+  auto settle = [&]() -> int {
+    if (!ownFd) return fd;
+    int kept = real.closeOrKeep(fd);
+    return kept == platform::kNoFd ? 0 : kept;
+  };
+
+  std::optional<fs::ModKey> key;
+  auto st = platform::fstatFd(fd);
+  if (!st.ok()) {
+    if (st.error() == Error::FileNotFound || st.error() == Error::AccessDenied) {
+      if (ownFd) platform::closeFd(fd);
+      return st.error();
+    }
+  } else {
+    fs::ModKey k = fs::ModKey::fromStat(*st);
+    __int128 now = platform::wallClockNanos();
+    if (now < 0) now = 0;
+    if (modKeyIsTrustworthy(k.mtime, now)) key = k;
+  }
+
+  std::optional<size_t> size;
+  if (key) size = static_cast<size_t>(key->size);
+  Entry entry;
+  entry.mod_key = key;
+  if (shared != nullptr) {
+    auto view = real.readFileWithHandle(*shared, path, size, fd);
+    if (!view.ok()) {
+      if (ownFd) settle();
+      return view.error();
+    }
+    entry.contents = view->contents;
+  } else {
+    auto file = real.readFileWithHandle(path, size, fd);
+    if (!file.ok()) {
+      if (ownFd) settle();
+      return file.error();
+    }
+    auto storage = std::make_shared<const std::string>(std::move(file->contents));
+    entry.contents = *storage;
+    entry.storage = std::move(storage);
+  }
+  entry.fd = settle();
+  return entry;
+}
+
+Result<Entry> Fs::readFile(fs::FileSystem& filesystem, std::string_view path, int dirfd, std::optional<int> fd) {
+  if (form_ == FsForm::content_map) {
+    {
+      MutexGuard guard(mutex_);
+      auto it = entries_.find(path);
+      if (it != entries_.end()) return it->second;
+    }
+    Entry entry = QIR_TRY(read(filesystem, path, dirfd, fd, nullptr));
+    MutexGuard guard(mutex_);
+    // Another thread may have stored the path meanwhile: the first entry
+    // stays, so contents already handed out remain the ones kept.
+    auto [it, inserted] = entries_.emplace(path, entry);
+    return it->second;
+  }
+  if (form_ == FsForm::shared_buffer) return read(filesystem, path, dirfd, fd, &shared_buffer_);
+  return read(filesystem, path, dirfd, fd, nullptr);
+}
+
+Result<Entry> Fs::readFileShared(fs::FileSystem& filesystem, std::string_view path, int dirfd, std::optional<int> fd,
+                                 std::string& shared) {
+  return read(filesystem, path, dirfd, fd, &shared);
+}
+
+Result<std::optional<js_parser::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
+                                                               const js_parser::ParserOptions& options,
+                                                               const void* define, logger::Log& log,
+                                                               const logger::Source& source) {
+  logger::Log temp(logger::LogLevel::warn);
+  auto front = js_parser::Parser::init(options, temp, source, define, arena);
+  if (!front.ok()) {
+    temp.appendToMaybeRecycled(log, source);
+    return std::optional<js_parser::ModuleAst>{};
+  }
+  auto ast = front->parse();
+  temp.appendToMaybeRecycled(log, source);
+  if (!ast.ok()) return ast.error();
+  return std::optional<js_parser::ModuleAst>{std::move(*ast)};
+}
+
+}  // namespace qir::cache

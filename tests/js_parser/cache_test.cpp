@@ -1,0 +1,118 @@
+// The file caches and the parse front end.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cache/cache.h"
+#include "fs/fs.h"
+#include "support/support.h"
+
+namespace qir::cache {
+namespace {
+
+fs::FileSystem& fileSystem() {
+  auto fs = fs::FileSystem::init1();
+  EXPECT_TRUE(fs.ok());
+  return **fs;
+}
+
+TEST(CacheFs, ContentMapReadsEachPathOnce) {
+  qir::test::TempDir dir;
+  std::string path = dir.write("a.js", "first");
+  Fs cache(FsForm::content_map);
+  auto one = cache.readFile(fileSystem(), path);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->contents, "first");
+  EXPECT_TRUE(one->mod_key.has_value());
+  dir.write("a.js", "second, longer");
+  auto two = cache.readFile(fileSystem(), path);
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ(two->contents, "first");
+}
+
+TEST(CacheFs, FormsAndFailures) {
+  qir::test::TempDir dir;
+  std::string path = dir.write("b.ts", "let b = 1;");
+  std::string empty = dir.write("empty.js", "");
+  int n = 0;
+  for (FsForm form : {FsForm::content_map, FsForm::shared_buffer, FsForm::fresh_allocation}) {
+    Fs cache(form);
+    std::string laterName = "later" + std::to_string(n++) + ".js";
+    auto e = cache.readFile(fileSystem(), path);
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->contents, "let b = 1;");
+    auto z = cache.readFile(fileSystem(), empty);
+    ASSERT_TRUE(z.ok());
+    EXPECT_EQ(z->contents, "");
+    // A missing file is an error and is not remembered.
+    std::string missing = dir / laterName;
+    auto m = cache.readFile(fileSystem(), missing);
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error(), Error::FileNotFound);
+    dir.write(laterName, "now");
+    auto later = cache.readFile(fileSystem(), missing);
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->contents, "now");
+  }
+  Fs cache(FsForm::fresh_allocation);
+  std::string tooLong = "/" + std::string(1023, 'a');
+  auto t = cache.readFile(fileSystem(), tooLong);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error(), Error::NameTooLong);
+  std::string shared;
+  auto s = Fs::readFileShared(fileSystem(), path, 0, std::nullopt, shared);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->contents, "let b = 1;");
+}
+
+TEST(CacheFs, KeysOfFilesFromTheFuture) {
+  constexpr __int128 s = 1000000000;
+  struct Case {
+    __int128 mtime, now;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {100 * s + 500, 100 * s + 400, false},  // later, same second
+      {100 * s + 100, 100 * s + 400, true},   // earlier, same second
+      {101 * s + 1, 100 * s + 400, true},     // a later second
+      {99 * s, 100 * s, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(modKeyIsTrustworthy(c.mtime, c.now), c.trusted);
+}
+
+TEST(CacheJavaScript, MessagesReachTheCallersLog) {
+  struct Case {
+    const char* text;
+    bool hasModule;
+    Error error;
+  };
+  const Case cases[] = {
+      {"let a = 1;", true, Error::None},
+      {"let a = ;", false, Error::SyntaxError},
+      {"'unterminated", false, Error::None},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    logger::Source source = logger::Source::initPathString("/x/a.js", text);
+    logger::Log log;
+    js_ast::Arena arena;
+    js_parser::ParserOptions options;
+    auto r = JavaScript::parse(arena, options, nullptr, log, source);
+    if (c.error != Error::None) {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_GT(log.errors, 0u);
+    } else {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(r->has_value(), c.hasModule) << c.text;
+      if (!c.hasModule) {
+        ASSERT_EQ(log.msgs.size(), 1u);
+        EXPECT_EQ(log.msgs[0].data.text, "Unterminated string literal");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qir::cache

@@ -102,7 +102,7 @@ Range rangeOfIdentifier(std::string_view contents, Loc loc) {
     if (c == '\\') {
       // A braced escape may hold characters that are no identifier
       // characters; skip it whole.
-      if (it.i + 1 < text.size() + 1 && text.substr(it.i, 2) == "u{") {
+      if (text.substr(it.i, 2) == "u{") {
         size_t close = text.find('}', it.i);
         it.i = close == std::string_view::npos ? text.size() : close + 1;
       }
@@ -170,7 +170,7 @@ std::string formatMessage(std::string_view fmt, std::initializer_list<std::strin
   out.reserve(fmt.size() + 32);
   auto arg = args.begin();
   for (size_t i = 0; i < fmt.size(); i++) {
-    if (fmt[i] == '{' && i + 2 < fmt.size() + 0 + 1 && fmt.substr(i, 3) == "{s}" && arg != args.end()) {
+    if (fmt.substr(i, 3) == "{s}" && arg != args.end()) {
       out.append(*arg++);
       i += 2;
     } else {

@@ -27,15 +27,6 @@ std::vector<std::string> copyList(const std::vector<std::string_view>& list) {
   return out;
 }
 
-/// Splits "K:V" or "K=V" at whichever separator comes first.
-bool splitPair(std::string_view text, std::string_view* key, std::string_view* value) {
-  size_t sep = text.find_first_of(":=");
-  if (sep == std::string_view::npos) return false;
-  *key = text.substr(0, sep);
-  *value = text.substr(sep + 1);
-  return true;
-}
-
 /// The process's current directory; empty when it cannot be read.
 std::string currentDirectory() {
   char buf[PATH_MAX];
@@ -74,34 +65,20 @@ Arguments::Handled exitWith(int status) {
 
 }  // namespace
 
+Result<api::Loader> Arguments::loader_resolver(std::string_view value) {
+  auto loader = api::loaderFromName(value);
+  if (!loader) return Error::InvalidLoader;
+  return *loader;
+}
+
 Result<api::StringMap> Arguments::resolveDefines(std::span<const std::string_view> texts) {
-  api::StringMap map;
-  if (texts.empty()) return map;
-  map.keys.reserve(texts.size());
-  map.values.reserve(texts.size());
-  for (std::string_view text : texts) {
-    std::string_view key, value;
-    if (!splitPair(text, &key, &value)) return Error::InvalidSeparator;
-    map.keys.emplace_back(key);
-    map.values.emplace_back(value);
-  }
-  return map;
+  DefineColonList list = QIR_TRY(DefineColonList::resolve(texts));
+  return api::StringMap{std::move(list.keys), std::move(list.values)};
 }
 
 Result<api::LoaderMap> Arguments::resolveLoaders(std::span<const std::string_view> texts) {
-  api::LoaderMap map;
-  if (texts.empty()) return map;
-  map.extensions.reserve(texts.size());
-  map.loaders.reserve(texts.size());
-  for (std::string_view text : texts) {
-    std::string_view key, value;
-    if (!splitPair(text, &key, &value)) return Error::InvalidSeparator;
-    auto loader = api::loaderFromName(value);
-    if (!loader) return Error::InvalidLoader;
-    map.extensions.emplace_back(key);
-    map.loaders.push_back(*loader);
-  }
-  return map;
+  LoaderColonList list = QIR_TRY(LoaderColonList::resolve(texts));
+  return api::LoaderMap{std::move(list.keys), std::move(list.values)};
 }
 
 Result<std::string> Arguments::readFile(std::string_view cwd, std::string_view path) {

@@ -3,6 +3,9 @@
 // option handling that turns the parsed arguments into transform options.
 
 #include <array>
+#include <new>
+#include <span>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +114,11 @@ struct Arguments {
   /// error; ends the process where the handling says so.
   static Result<Handled> parse(Command::Tag cmd);
 
+  /// The value resolvers of the pair lists: the text as it is, and a loader
+  /// name (`InvalidLoader` for an unknown one; case matters).
+  static Result<std::string> noop_resolver(std::string_view value) { return std::string(value); }
+  static Result<api::Loader> loader_resolver(std::string_view value);
+
   /// The "K:V" (or "K=V") pairs of a list: split at whichever of ':' and '='
   /// comes first. `InvalidSeparator` when a text has neither.
   static Result<api::StringMap> resolveDefines(std::span<const std::string_view> texts);
@@ -124,5 +132,37 @@ struct Arguments {
   /// Writes that message to `fd` and ends the process with status 1.
   [[noreturn]] static void fileReadError(Error e, int fd, std::string_view path, std::string_view field);
 };
+
+/// A list of "K:V" texts as keys and resolved values of equal length.
+template <class Value, Result<Value> (*Resolve)(std::string_view)>
+struct ColonListType {
+  std::vector<std::string> keys;
+  std::vector<Value> values;
+
+  /// Splits every text at the first ':' or '=', whichever comes first;
+  /// `InvalidSeparator` for a text with neither, or the resolver's error.
+  static Result<ColonListType> resolve(std::span<const std::string_view> texts) {
+    ColonListType list;
+    if (texts.empty()) return list;
+    try {
+      list.keys.reserve(texts.size());
+      list.values.reserve(texts.size());
+      for (std::string_view text : texts) {
+        size_t sep = text.find_first_of(":=");
+        if (sep == std::string_view::npos) return Error::InvalidSeparator;
+        auto value = Resolve(text.substr(sep + 1));
+        if (!value.ok()) return value.error();
+        list.keys.emplace_back(text.substr(0, sep));
+        list.values.push_back(std::move(*value));
+      }
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    return list;
+  }
+};
+
+using DefineColonList = ColonListType<std::string, &Arguments::noop_resolver>;
+using LoaderColonList = ColonListType<api::Loader, &Arguments::loader_resolver>;
 
 }  // namespace qir::cli

@@ -213,7 +213,8 @@ struct Expr {
   };
 
   Loc loc;
-  Data data;
+  /// A default-made expression is e_missing, never a null payload.
+  Data data{Tag::e_missing, uint64_t{0}};
 
   Expr() = default;
   Expr(Loc loc, Data data) : loc(loc), data(data) {}
@@ -318,7 +319,8 @@ struct Stmt {
   };
 
   Loc loc;
-  Data data;
+  /// A default-made statement is s_empty.
+  Data data{Tag::s_empty, uint64_t{0}};
 
   Stmt() = default;
   Stmt(Loc loc, Data data) : loc(loc), data(data) {}
@@ -372,7 +374,8 @@ struct Binding {
   };
 
   Loc loc;
-  Data data;
+  /// A default-made binding is b_missing.
+  Data data{Tag::b_missing, uint64_t{0}};
 
   Binding() = default;
   Binding(Loc loc, Data data) : loc(loc), data(data) {}

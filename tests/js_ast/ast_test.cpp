@@ -255,6 +255,14 @@ TEST_F(AstTest, NodesCarryTagLocationAndPayload) {
   Binding b = Binding::alloc(arena, B::Identifier{Ref(4, 0)}, at(5));
   EXPECT_EQ(b.data.b_identifier()->ref, Ref(4, 0));
   EXPECT_EQ(Binding::alloc(arena, B::Missing{}, at(0)).tag(), Binding::Tag::b_missing);
+  // Default-made nodes are the harmless empty kinds, never a null payload.
+  EXPECT_TRUE(Expr().isMissing());
+  EXPECT_EQ(Stmt().tag(), Stmt::Tag::s_empty);
+  EXPECT_EQ(Binding().tag(), Binding::Tag::b_missing);
+  EXPECT_TRUE(E::Binary{}.left.isMissing());
+  EXPECT_TRUE(S::If{}.yes.is(Stmt::Tag::s_empty));
+  static_assert(std::is_trivially_copyable_v<Expr> && std::is_trivially_copyable_v<Property>);
+  static_assert(std::is_trivially_destructible_v<E::Class> && std::is_trivially_copyable_v<S::Try>);
 }
 
 TEST(AstNames, TagNamesFollowTheTables) {

@@ -158,6 +158,10 @@ class Log {
     std::vector<std::unique_ptr<char[]>>().swap(owned_);
   }
 
+  /// Hands the texts the log owns to the caller, for messages copied out
+  /// of the log that must outlive it (the log keeps its messages).
+  std::vector<std::unique_ptr<char[]>> takeOwnedTexts() { return std::move(owned_); }
+
   bool hasErrors() const { return errors > 0; }
   bool hasAny() const { return !msgs.empty(); }
 

@@ -146,6 +146,18 @@ TEST(LoggerLog, OwnedNotesOutliveTheCallersList) {
   EXPECT_EQ(to.msgs[0].notes[1].text, "n2");
 }
 
+TEST(LoggerLog, CopiedMessagesCanKeepTheirTexts) {
+  Msg copy;
+  std::vector<std::unique_ptr<char[]>> keep;
+  {
+    Log log;
+    ASSERT_TRUE(log.addErrorFmt(nullptr, Loc{}, "Cannot find module \"{s}\"", std::string_view("x")).ok());
+    copy = log.msgs[0];
+    keep = log.takeOwnedTexts();
+  }
+  EXPECT_EQ(copy.data.text, "Cannot find module \"x\"");
+}
+
 TEST(LoggerLog, AppendToMovesInOrderAndKeepsOwnedTexts) {
   Log to;
   ASSERT_TRUE(to.addError(nullptr, Loc{}, "first").ok());

@@ -300,6 +300,7 @@ int64_t wallClockNs() {
 Result<std::unique_ptr<char[]>> readAll(int fd, size_t* len) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return Error::IsDir;
   size_t size = static_cast<size_t>(st.st_size);
   std::unique_ptr<char[]> buf(new (std::nothrow) char[size + 1]);
   if (!buf) return Error::OutOfMemory;
@@ -350,6 +351,9 @@ Result<void> Loader::loadFiles(fs::RealFS& rfs, const fs::DirEntry& dir, DotEnvK
     auto contents = readAll(fd, &len);
     ::close(fd);  // nothing reads the file again
     (void)rfs;
+    // A directory (or device) of that name is no settings file: skipped, so
+    // that it cannot stop the build.
+    if (!contents.ok() && contents.error() == Error::IsDir) continue;
     if (!contents.ok()) return contents.error();
     loaded[which] = true;
     if (len == 0) continue;

@@ -78,10 +78,17 @@ TEST(EnvLoader, FilePrecedenceAndReport) {
        DotEnvKind::development, "", "env", "\".env.local\", \".env.development\", \".env\""},
       {"empty file is reported", {{".env", ""}}, DotEnvKind::development, "", "<absent>", "\".env\""},
       {"no files", {}, DotEnvKind::development, "", "<absent>", ""},
+      {"a directory named .env.local is skipped", {{".env.local/", ""}, {".env", "FOO=env\n"}}, DotEnvKind::development,
+       "", "env", "\".env\""},
   };
   for (const auto& c : cases) {
     qir::test::TempDir dir;
-    for (const auto& [name, text] : c.files) dir.write(name, text);
+    for (const auto& [name, text] : c.files) {
+      if (name.ends_with("/"))
+        dir.mkdir(name.substr(0, name.size() - 1));
+      else
+        dir.write(name, text);
+    }
     Loader loader;
     std::string proc = c.process;
     std::vector<char*> envp;

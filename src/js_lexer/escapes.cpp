@@ -16,25 +16,54 @@ inline int hexDigit(unsigned char c) {
 Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out) {
   const char* data = text.data();
   const size_t n = text.size();
+  // Plain ASCII runs are widened in bulk: every byte of the text yields at
+  // most one unit, so `out` is sized for the whole text up front and cut to
+  // what was written at the end.
+  const size_t base = out.size();
+  out.resize(base + n);
+  char16_t* d = out.data() + base;
+  size_t w = 0;  // units written
+  struct Trim {
+    std::u16string& out;
+    size_t base;
+    size_t& w;
+    ~Trim() { out.resize(base + w); }
+  } trim{out, base, w};
+  auto put = [&](char16_t u) { d[w++] = u; };
+  auto putCodepoint = [&](int32_t cp) {
+    if (cp < 0x10000) {
+      d[w++] = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      d[w++] = static_cast<char16_t>(0xD800 + ((cp >> 10) & 0x3FF));
+      d[w++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  };
   size_t i = 0;
   while (i < n) {
     auto c = static_cast<unsigned char>(data[i]);
+    if (c != '\\' && c != '\r' && c < 0x80) {
+      size_t runEnd = i + 1;
+      while (runEnd < n) {
+        auto b = static_cast<unsigned char>(data[runEnd]);
+        if (b == '\\' || b == '\r' || b >= 0x80) break;
+        runEnd++;
+      }
+      for (size_t k = i; k < runEnd; k++) d[w++] = static_cast<unsigned char>(data[k]);
+      i = runEnd;
+      continue;
+    }
     if (c == '\r') {
       // CR LF and a lone CR both become one LF.
-      out.push_back(u'\n');
+      put(u'\n');
       i++;
       if (i < n && data[i] == '\n') i++;
       continue;
     }
     if (c != '\\') {
-      if (c < 0x80) {
-        out.push_back(static_cast<char16_t>(c));
-        i++;
-      } else {
-        uint8_t w;
-        appendCodepoint(out, decodeUTF8(data + i, data + n, w));
-        i += w;
-      }
+      uint8_t width;
+      putCodepoint(decodeUTF8(data + i, data + n, width));
+      i += width;
       continue;
     }
 
@@ -49,21 +78,21 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
         // legacy octal escape.
         if (!(i < n && data[i] >= '0' && data[i] <= '9')) {
           if (json.is_json) return syntaxError();
-          out.push_back(u'\0');
+          put(u'\0');
           break;
         }
         [[fallthrough]];
       case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
         addError(end, "Unsupported syntax: Legacy octal literals are not supported.");
         return Error::SyntaxError;
-      case 'b': out.push_back(u'\b'); break;
-      case 'f': out.push_back(u'\f'); break;
-      case 'n': out.push_back(u'\n'); break;
-      case 'r': out.push_back(u'\r'); break;
-      case 't': out.push_back(u'\t'); break;
+      case 'b': put(u'\b'); break;
+      case 'f': put(u'\f'); break;
+      case 'n': put(u'\n'); break;
+      case 'r': put(u'\r'); break;
+      case 't': put(u'\t'); break;
       case 'v':
         if (json.is_json) return syntaxError();
-        out.push_back(u'\v');
+        put(u'\v');
         break;
       case '\n':
         if (json.is_json) return syntaxError();
@@ -78,7 +107,7 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
         int h = hexDigit(static_cast<unsigned char>(data[i]));
         int l = hexDigit(static_cast<unsigned char>(data[i + 1]));
         if (h < 0 || l < 0) return syntaxError();
-        out.push_back(static_cast<char16_t>(h * 16 + l));
+        put(static_cast<char16_t>(h * 16 + l));
         i += 2;
         break;
       }
@@ -110,7 +139,7 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
                           "Unicode escape sequence is out of range");
             return success();
           }
-          appendCodepoint(out, static_cast<int32_t>(value));
+          putCodepoint(static_cast<int32_t>(value));
           break;
         }
         if (i + 4 > n) return syntaxError();
@@ -123,24 +152,24 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
         i += 4;
         // Lone surrogates stay as they are, so a pair written as two
         // escapes forms one character.
-        out.push_back(static_cast<char16_t>(value));
+        put(static_cast<char16_t>(value));
         break;
       }
       default: {
         if (e >= 0x80) {
-          uint8_t w;
-          int32_t cp = decodeUTF8(data + i - 1, data + n, w);
-          i = i - 1 + w;
+          uint8_t width;
+          int32_t cp = decodeUTF8(data + i - 1, data + n, width);
+          i = i - 1 + width;
           if (cp == 0x2028 || cp == 0x2029) {
             if (json.is_json) return syntaxError();
             break;  // line continuation
           }
           if (json.is_json) return syntaxError();
-          appendCodepoint(out, cp);
+          putCodepoint(cp);
           break;
         }
         if (json.is_json && e != '"' && e != '/' && e != '\\') return syntaxError();
-        out.push_back(static_cast<char16_t>(e));
+        put(static_cast<char16_t>(e));
         break;
       }
     }

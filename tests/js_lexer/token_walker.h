@@ -43,6 +43,22 @@ inline bool slashStartsRegExp(T prev) {
   }
 }
 
+/// Tokens that the walker must look at; all others pass straight through.
+inline bool walkerInspects(T t) {
+  switch (t) {
+    case T::t_end_of_file:
+    case T::t_syntax_error:
+    case T::t_slash:
+    case T::t_slash_equals:
+    case T::t_open_brace:
+    case T::t_close_brace:
+    case T::t_template_head:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /// Lexes `lex` to the end; `onToken` (if given) sees every token.
 template <class F>
 WalkResult walkTokens(Lexer& lex, F&& onToken) {
@@ -52,32 +68,42 @@ WalkResult walkTokens(Lexer& lex, F&& onToken) {
   T prev = T::t_semicolon, prevPrev = T::t_semicolon;
   uint32_t prevStart = 0, prevPrevEnd = 0, prevEnd = 0;
   for (;;) {
-    if (lex.token == T::t_end_of_file) break;
-    // TypeScript's `x! / y`: a `!` glued to an operand is a non-null
-    // assertion, so a slash after it divides.
-    bool nonNullAssertion = prev == T::t_exclamation && !slashStartsRegExp(prevPrev) && prevStart == prevPrevEnd;
-    if ((lex.token == T::t_slash || lex.token == T::t_slash_equals) && slashStartsRegExp(prev) && !nonNullAssertion) {
-      auto r = lex.scanRegExp();
+    if (walkerInspects(lex.token)) {
+      Result<void> r = success();
+      switch (lex.token) {
+        case T::t_end_of_file:
+          return out;
+        case T::t_syntax_error:
+          out.error = Error::SyntaxError;
+          return out;
+        case T::t_slash:
+        case T::t_slash_equals: {
+          // TypeScript's `x! / y`: a `!` glued to an operand is a non-null
+          // assertion, so a slash after it divides.
+          bool nonNullAssertion =
+              prev == T::t_exclamation && !slashStartsRegExp(prevPrev) && prevStart == prevPrevEnd;
+          if (slashStartsRegExp(prev) && !nonNullAssertion) r = lex.scanRegExp();
+          break;
+        }
+        case T::t_open_brace:
+          depth++;
+          break;
+        case T::t_close_brace:
+          if (!templateDepths.empty() && templateDepths.back() == depth) {
+            r = lex.rescanTemplateContinuation();
+            if (r.ok() && lex.token == T::t_template_tail) templateDepths.pop_back();
+          } else {
+            depth--;
+          }
+          break;
+        default:
+          break;
+      }
       if (!r.ok()) {
         out.error = r.error();
         return out;
       }
-    } else if (lex.token == T::t_close_brace && !templateDepths.empty() && templateDepths.back() == depth) {
-      auto r = lex.rescanTemplateContinuation();
-      if (!r.ok()) {
-        out.error = r.error();
-        return out;
-      }
-      if (lex.token == T::t_template_tail) templateDepths.pop_back();
-    } else if (lex.token == T::t_open_brace) {
-      depth++;
-    } else if (lex.token == T::t_close_brace) {
-      depth--;
-    }
-    if (lex.token == T::t_template_head) templateDepths.push_back(depth);
-    if (lex.token == T::t_syntax_error) {
-      out.error = Error::SyntaxError;
-      return out;
+      if (lex.token == T::t_template_head) templateDepths.push_back(depth);
     }
     onToken(lex);
     out.tokens++;
@@ -92,7 +118,6 @@ WalkResult walkTokens(Lexer& lex, F&& onToken) {
       return out;
     }
   }
-  return out;
 }
 
 inline WalkResult walkTokens(Lexer& lex) {

@@ -1,0 +1,1095 @@
+#include "resolver/resolver.h"
+
+#include <time.h>
+
+#include <vector>
+
+#include "platform/files.h"
+#include "resolver/config_store.h"
+#include "resolver/json_util.h"
+
+namespace qir::resolver {
+
+using allocators::IndexType;
+
+namespace {
+
+// ------------------------------------------------------------------ lock
+
+/// A directory-watch call waiting for the lock to be released.
+struct PendingWatch {
+  DirectoryWatchHook hook;
+  std::string_view dir;
+  int fd;
+};
+
+thread_local int tLockDepth = 0;
+thread_local std::vector<PendingWatch> tPendingWatches;
+
+/// Holds the resolver lock; re-entrant on one thread. The outermost holder
+/// runs the directory-watch calls queued meanwhile once the lock is free.
+class ResolverLock {
+ public:
+  explicit ResolverLock(Mutex& m) : mutex_(m) {
+    if (tLockDepth++ == 0) mutex_.acquire();
+  }
+  ~ResolverLock() {
+    if (--tLockDepth != 0) return;
+    mutex_.release();
+    std::vector<PendingWatch> pending;
+    pending.swap(tPendingWatches);
+    for (const PendingWatch& p : pending) p.hook.callback(p.hook.context, p.dir, p.fd);
+  }
+  ResolverLock(const ResolverLock&) = delete;
+  ResolverLock& operator=(const ResolverLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+void queueWatch(const DirectoryWatchHook& hook, std::string_view dir, int fd) {
+  if (!hook.context || !hook.callback) return;
+  if (tLockDepth == 0) {
+    hook.callback(hook.context, dir, fd);
+    return;
+  }
+  try {
+    tPendingWatches.push_back({hook, dir, fd});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// ----------------------------------------------------------------- paths
+
+/// The directory of a path: before its last '/', trailing '/' ignored; "/"
+/// for "/x"; nullopt without a '/'.
+std::optional<std::string_view> dirnameOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return std::nullopt;
+  if (slash == 0) return std::string_view("/");
+  return path.substr(0, slash);
+}
+
+/// The last component, trailing '/' ignored ("" for "/").
+std::string_view basenameOf(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int64_t realtimeNs() {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+const options::Pragma& defaultPragma() {
+  static const options::Pragma* pragma = new options::Pragma();
+  return *pragma;
+}
+
+/// A candidate name built behind a path never grows past this.
+constexpr size_t kExtensionPathBufSize = 512;
+constexpr size_t kJoinBufSize = fs::kPathBufferSize;
+
+Result resultFromMatch(PathMatch&& match) {
+  Result r;
+  r.paths = std::move(match.paths);
+  r.jsx = &defaultPragma();
+  r.package_json = match.package_json;
+  r.found_in_node_modules = match.found_in_node_modules;
+  r.diff_case = match.diff_case;
+  r.dirname_fd = match.dirname_fd;
+  return r;
+}
+
+Result userExternalResult(std::string_view text) {
+  Result r;
+  r.paths.primary = fs::Path(text);
+  r.jsx = &defaultPragma();
+  r.is_external = true;
+  return r;
+}
+
+Result disabledResult(std::string_view text) {
+  Result r = userExternalResult(text);
+  r.is_external = false;
+  r.paths.primary.is_disabled = true;
+  return r;
+}
+
+}  // namespace
+
+#define QIR_NOTE(...)                                          \
+  do {                                                         \
+    if (debug_logs) debug_logs->addNoteFmt(__VA_ARGS__);       \
+  } while (0)
+
+/// Raises the notes' indent for a scope (when notes are kept).
+class IndentScope {
+ public:
+  explicit IndentScope(std::optional<DebugLogs>& logs) : logs_(logs), raised_(logs.has_value()) {
+    if (raised_) logs_->increaseIndent();
+  }
+  ~IndentScope() {
+    if (raised_ && logs_) logs_->decreaseIndent();
+  }
+  IndentScope(const IndentScope&) = delete;
+  IndentScope& operator=(const IndentScope&) = delete;
+
+ private:
+  std::optional<DebugLogs>& logs_;
+  bool raised_;
+};
+
+// -------------------------------------------------------------- resolver
+
+Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, logger::Log* the_log,
+                   bool caches, DirInfoMap* cache)
+    : opts(std::move(options)),
+      fs(file_system),
+      log(the_log),
+      caches_files(caches),
+      mutex(&resolverMutex),
+      dir_cache(cache ? cache : &processDirInfoMap()) {}
+
+DirInfoMap& Resolver::processDirInfoMap() { return allocators::staticInstance<DirInfoMap>(); }
+
+DirInfo* Resolver::dirInfoAt(IndexType index) const {
+  if (index.isMarker()) return nullptr;
+  return dir_cache->at(index);
+}
+
+bool Resolver::isPackagePath(std::string_view path) {
+  return !(path.starts_with('/') || path.starts_with("./") || path.starts_with("../") || path == "." || path == "..");
+}
+
+qir::Result<Result> Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind) {
+  ResolverLock hold(*mutex);
+  return resolveLocked(source_dir, import_path, kind);
+}
+
+void Resolver::flushDebugLogs(bool succeeded) {
+  if (debug_logs) debug_logs->flush(*log, succeeded);
+}
+
+qir::Result<Result> Resolver::resolveLocked(std::string_view source_dir, std::string_view import_path,
+                                            ImportKind kind) {
+  struct Timer {
+    Resolver& r;
+    int64_t start;
+    ~Timer() { r.elapsed += realtimeNs() - start; }
+  } timer{*this, realtimeNs()};
+
+  if (log->level == logger::LogLevel::verbose) {
+    debug_logs.emplace();
+  } else {
+    debug_logs.reset();
+  }
+  if (import_path.empty()) return Error::ModuleNotFound;
+
+  bool external = false;
+  for (const options::WildcardPattern& w : opts.external.wildcards) {
+    if (import_path.size() >= w.prefix.size() + w.suffix.size() && import_path.starts_with(w.prefix) &&
+        import_path.ends_with(w.suffix)) {
+      external = true;
+      break;
+    }
+  }
+  if (!external && js_ast::isImportKindFromCSS(kind) && import_path[0] == '#') external = true;
+  if (!external &&
+      (import_path.starts_with("http://") || import_path.starts_with("https://") || import_path.starts_with("//"))) {
+    external = true;
+  }
+  if (external) {
+    if (debug_logs) QIR_TRY_VOID(debug_logs->addNote("Marking this path as implicitly external"));
+    flushDebugLogs(true);
+    Result r = userExternalResult(import_path);
+    r.module_type = ModuleType::esm;
+    r.import_kind = kind;
+    return r;
+  }
+
+  if (auto url = DataURL::parse(import_path)) {
+    Result r;
+    r.paths.primary = fs::Path(import_path, "dataurl");
+    r.jsx = &defaultPragma();
+    r.import_kind = kind;
+    if (url->decodeMimeType() != DataURL::MimeType::Unsupported) {
+      QIR_NOTE("Putting this path in the \"dataurl\" namespace");
+    } else {
+      QIR_NOTE("Marking this \"dataurl\" as external");
+      r.is_external = true;
+    }
+    flushDebugLogs(true);
+    return r;
+  }
+
+  // One record per directory: "/a/b/" and "/a/b" are the same source.
+  while (source_dir.size() > 1 && source_dir.back() == '/') source_dir.remove_suffix(1);
+  if (source_dir.empty()) {
+    QIR_NOTE("Cannot resolve this path without a directory");
+    flushDebugLogs(false);
+    return Error::MissingResolveDir;
+  }
+
+  auto found = resolveWithoutSymlinks(source_dir, import_path, kind);
+  if (!found) {
+    flushDebugLogs(false);
+    return Error::ModuleNotFound;
+  }
+  if (auto finished = finalizeResult(*found); !finished.ok()) {
+    flushDebugLogs(false);
+    return finished.error();
+  }
+  flushDebugLogs(true);
+  found->import_kind = kind;
+  return std::move(*found);
+}
+
+// ------------------------------------------------------ resolution order
+
+const DirInfo* Resolver::browserScope(const DirInfo& dir) const {
+  const DirInfo* scope = dirInfoAt(dir.browser_scope_index);
+  return scope && scope->package_json ? scope : nullptr;
+}
+
+std::optional<std::string> Resolver::checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path) {
+  const PackageJSON& pkg = *scope.package_json;
+  std::string_view pkgDir = pkg.source.path.name.dirOrEmpty();
+  if (pkgDir.empty()) pkgDir = "/";
+  auto rel = fs->relative(pkgDir, abs_path);
+  if (!rel.ok()) return std::nullopt;
+  std::string key(*rel);
+  return checkBrowserMap(pkg, key);
+}
+
+std::optional<std::string> Resolver::checkBrowserMap(const PackageJSON& pkg, std::string_view path) {
+  if (pkg.browser_map.empty()) return std::nullopt;
+  auto normalized = fs::FileSystem::normalize(path);
+  if (!normalized.ok()) return std::nullopt;
+  std::string key(*normalized);
+  QIR_NOTE("Checking for \"{s}\" in the \"browser\" map in \"{s}\"", path, pkg.source.path.text);
+  QIR_NOTE("Checking for \"{s}\" ", key);
+  auto it = pkg.browser_map.find(key);
+  if (it == pkg.browser_map.end()) {
+    std::string candidate;
+    for (const std::string& ext : *opts.extension_order) {
+      if (key.size() + ext.size() >= kExtensionPathBufSize) continue;
+      candidate.assign(key).append(ext);
+      QIR_NOTE("Checking for \"{s}\" ", candidate);
+      it = pkg.browser_map.find(candidate);
+      if (it != pkg.browser_map.end()) break;
+    }
+  }
+  if (it == pkg.browser_map.end()) return std::nullopt;
+  if (it->second.empty() || it->second == ".") {
+    QIR_NOTE("Found \"{s}\" marked as disabled", key);
+  } else {
+    QIR_NOTE("Found \"{s}\" remapped to \"{s}\"", key, it->second);
+  }
+  return it->second;
+}
+
+std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_dir, std::string_view import_path,
+                                                       ImportKind kind) {
+  const std::string_view top = fs->top_level_dir;
+  const bool absolute = import_path.starts_with('/');
+  const bool package = isPackagePath(import_path);
+
+  if (absolute) {
+    QIR_NOTE("The import \"{s}\" is being treated as an absolute path", import_path);
+    if (auto dir = dirInfoCachedMaybeLog(source_dir, DirReport::message); dir.ok() && *dir) {
+      const TSConfigJSON* tsconfig = (*dir)->tsconfig_json;
+      if (tsconfig && !tsconfig->paths.empty()) {
+        if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) {
+          Result r = resultFromMatch(std::move(*m));
+          r.dirname_fd = (*dir)->fd();
+          return r;
+        }
+      }
+    }
+    if (opts.external.absolute_paths.contains(std::string(import_path))) {
+      QIR_NOTE("The path \"{s}\" is marked as external by the user", import_path);
+      return userExternalResult(import_path);
+    }
+    if (auto m = loadAsFileOrDirectory(import_path, kind)) return resultFromMatch(std::move(*m));
+    return std::nullopt;
+  }
+
+  if (!package || kind == ImportKind::url) {
+    char buf[kJoinBufSize];
+    auto joined = resolve_path::joinAbsStringBuf(top, buf, {source_dir, import_path});
+    if (!joined.ok()) return std::nullopt;
+    std::string_view abs = *joined;
+
+    if (!opts.external.absolute_paths.empty() && opts.external.absolute_paths.contains(std::string(abs))) {
+      QIR_NOTE("The path \"{s}\" is marked as external by the user", abs);
+      auto kept = fs->dirname_store.append(abs);
+      if (!kept.ok()) return std::nullopt;
+      return userExternalResult(*kept);
+    }
+
+    std::optional<Result> result;
+    if (auto dirPath = dirnameOf(abs)) {
+      if (auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::message); dir.ok() && *dir) {
+        if (const DirInfo* scope = browserScope(**dir)) {
+          if (auto remap = checkBrowserMapFor(*scope, abs)) {
+            if (remap->empty()) {
+              auto kept = fs->dirname_store.append(abs);
+              if (!kept.ok()) return std::nullopt;
+              Result r = disabledResult(*kept);
+              r.package_json = scope->package_json;
+              return r;
+            }
+            if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) {
+              result = resultFromMatch(std::move(*m));
+              result->package_json = scope->package_json;
+              result->module_type = scope->package_json->module_type;
+            }
+          }
+        }
+      }
+    }
+    if (!result) {
+      if (auto m = loadAsFileOrDirectory(abs, kind)) result = resultFromMatch(std::move(*m));
+    }
+    if (result) {
+      browserMapAfterLoading(*result, kind);
+      return result;
+    }
+    if (!package) return std::nullopt;
+    // A url() that names no file next to the stylesheet may name a package.
+  }
+
+  if (!opts.external.package_names.empty()) {
+    // The import keeps its whole path: with "fs" external, "fs/promises"
+    // stays "fs/promises".
+    std::string_view name = import_path;
+    while (true) {
+      if (opts.external.package_names.contains(std::string(name))) {
+        QIR_NOTE("The path \"{s}\" was marked as external by the user", name);
+        return userExternalResult(import_path);
+      }
+      size_t slash = name.rfind('/');
+      if (slash == std::string_view::npos) break;
+      name = name.substr(0, slash);
+    }
+  }
+
+  auto dirResult = dirInfoCachedMaybeLog(source_dir, DirReport::message);
+  if (!dirResult.ok() || !*dirResult) return std::nullopt;
+  const DirInfo& dir = **dirResult;
+
+  if (const DirInfo* scope = browserScope(dir)) {
+    if (auto remap = checkBrowserMap(*scope->package_json, import_path)) {
+      if (remap->empty()) {
+        // Disabled whether or not the package is installed (Node.js
+        // built-ins in browser builds are the common case).
+        Result r;
+        if (auto m = loadNodeModules(import_path, kind, dir)) {
+          r = resultFromMatch(std::move(*m));
+          r.paths.primary.is_disabled = true;
+          r.found_in_node_modules = true;
+        } else {
+          auto kept = fs->dirname_store.append(import_path);
+          if (!kept.ok()) return std::nullopt;
+          r = disabledResult(*kept);
+        }
+        r.package_json = scope->package_json;
+        return r;
+      }
+      if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) {
+        Result r = resultFromMatch(std::move(*m));
+        r.package_json = scope->package_json;
+        r.module_type = scope->package_json->module_type;
+        return r;
+      }
+    }
+  }
+
+  auto m = resolveWithoutRemapping(dir, import_path, kind);
+  if (!m) return std::nullopt;
+  Result r = resultFromMatch(std::move(*m));
+  browserMapAfterLoading(r, kind);
+  return r;
+}
+
+void Resolver::browserMapAfterLoading(Result& result, ImportKind kind) {
+  for (int i = 0; i < 2; i++) {
+    fs::Path* path = i == 0 ? &result.paths.primary : (result.paths.secondary ? &*result.paths.secondary : nullptr);
+    if (!path) break;
+    auto dirPath = dirnameOf(path->text);
+    if (!dirPath) continue;
+    auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::message);
+    if (!dir.ok() || !*dir) continue;
+    const DirInfo* scope = browserScope(**dir);
+    if (!scope) continue;
+    result.module_type = scope->package_json->module_type;
+    if (!result.package_json) result.package_json = scope->package_json;
+    auto remap = checkBrowserMapFor(*scope, path->text);
+    if (!remap) continue;
+    if (remap->empty()) {
+      path->is_disabled = true;
+      continue;
+    }
+    if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) result.paths.secondary = m->paths.primary;
+  }
+}
+
+std::optional<PathMatch> Resolver::resolveWithoutRemapping(const DirInfo& dir, std::string_view import_path,
+                                                           ImportKind kind) {
+  if (isPackagePath(import_path)) return loadNodeModules(import_path, kind, dir);
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir.path, import_path});
+  if (!joined.ok()) return std::nullopt;
+  return loadAsFileOrDirectory(*joined, kind);
+}
+
+std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path, ImportKind kind, const DirInfo& dir) {
+  QIR_NOTE("Searching for {s} in \"node_modules\" directories starting from \"{s}\"", import_path, dir.path);
+  IndentScope indent(debug_logs);
+  auto found = [](PathMatch m) {
+    m.found_in_node_modules = true;
+    return std::optional<PathMatch>(std::move(m));
+  };
+
+  if (const TSConfigJSON* tsconfig = dir.tsconfig_json) {
+    if (!tsconfig->paths.empty()) {
+      if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) return found(std::move(*m));
+    }
+    if (!tsconfig->base_url.empty()) {
+      char buf[kJoinBufSize];
+      auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {tsconfig->base_url, import_path});
+      if (joined.ok()) {
+        if (auto m = loadAsFileOrDirectory(*joined, kind)) return found(std::move(*m));
+      }
+    }
+  }
+
+  for (const DirInfo* cur = &dir; cur; cur = dirInfoAt(cur->parent_index)) {
+    if (!cur->has_node_modules) continue;
+    char buf[kJoinBufSize];
+    auto candidate = fs->absBuf({cur->path, "node_modules", import_path}, buf);
+    if (!candidate.ok()) continue;
+    QIR_NOTE("Checking for a package in the directory \"{s}\"", *candidate);
+    if (auto m = loadAsFileOrDirectory(*candidate, kind)) return found(std::move(*m));
+  }
+  return std::nullopt;
+}
+
+// --------------------------------------------------------- finalization
+
+qir::Result<void> Resolver::finalizeResult(Result& result) {
+  if (result.is_external) return success();
+  if (result.package_json && result.package_json->module_type != ModuleType::unknown) {
+    result.module_type = result.package_json->module_type;
+  }
+  for (int i = 0; i < 2; i++) {
+    fs::Path* path = i == 0 ? &result.paths.primary : (result.paths.secondary ? &*result.paths.secondary : nullptr);
+    if (!path) break;
+    if (!path->isFile()) continue;
+    auto dirPath = dirnameOf(path->text);
+    if (!dirPath) continue;
+    auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::silent);
+    if (!dir.ok() || !*dir || !(*dir)->listing) continue;
+    auto entry = (*dir)->listing->get(basenameOf(path->text));
+    if (!entry) continue;
+    std::string_view target = entry->entry->symlink(fs->fs);
+    if (!target.empty()) {
+      QIR_NOTE("Resolved symlink \"{s}\" to \"{s}\"", path->text, target);
+      path->pre_symlink_text = path->text;
+      path->text = target;
+      path->name = fs::PathName::init(target);
+    } else if (!(*dir)->real_path.empty()) {
+      char buf[kJoinBufSize];
+      auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {(*dir)->real_path, entry->entry->base()});
+      if (!joined.ok()) continue;
+      std::string_view stored = QIR_TRY(fs->filename_store.append(*joined));
+      QIR_NOTE("Resolved symlink \"{s}\" to \"{s}\"", path->text, stored);
+      path->pre_symlink_text = path->text;
+      path->text = stored;
+      path->name = fs::PathName::init(stored);
+    }
+  }
+  return success();
+}
+
+// --------------------------------------------------------- loading steps
+
+std::optional<PathMatch> Resolver::loadFileWithPackage(std::string_view path) {
+  auto file = loadAsFile(path);
+  if (!file) return std::nullopt;
+  PathMatch m;
+  m.paths.primary = fs::Path(file->path);
+  m.dirname_fd = file->dirname_fd;
+  m.diff_case = file->diff_case;
+  // The package of a file inside node_modules: node_modules/name or
+  // node_modules/@scope/name.
+  std::string_view text = file->path;
+  size_t at = text.rfind("node_modules/");
+  if (at == std::string_view::npos) return m;
+  size_t start = at + 13;
+  size_t slash = text.find('/', start);
+  if (slash != std::string_view::npos && text[start] == '@') slash = text.find('/', slash + 1);
+  if (slash == std::string_view::npos || slash == start) return m;
+  auto dir = dirInfoCachedMaybeLog(text.substr(0, slash), DirReport::message);
+  if (dir.ok() && *dir && (*dir)->package_json) m.package_json = (*dir)->package_json;
+  return m;
+}
+
+std::optional<PathMatch> Resolver::loadAsFileOrDirectory(std::string_view path, ImportKind kind) {
+  if (auto m = loadFileWithPackage(path)) return m;
+
+  QIR_NOTE("Attempting to load \"{s}\" as a directory", path);
+  IndentScope indent(debug_logs);
+  auto dirResult = dirInfoCachedMaybeLog(path, DirReport::message);
+  if (!dirResult.ok() || !*dirResult) return std::nullopt;
+  const DirInfo& dir = **dirResult;
+  const PackageJSON* pkg = dir.package_json;
+
+  if (pkg && !pkg->main_fields.empty() && opts.main_fields) {
+    QIR_NOTE("Searching for main fields in \"{s}\"", pkg->source.path.text);
+    const bool automatic = opts.mainFieldsAreDefault();
+    for (const std::string& field : *opts.main_fields) {
+      auto it = pkg->main_fields.find(field);
+      if (it == pkg->main_fields.end()) {
+        QIR_NOTE("Did not find main field \"{s}\"", field);
+        continue;
+      }
+      auto m = loadFromMainField(path, dir, it->second, field);
+      if (!m) continue;
+      if (automatic && field == "module") {
+        std::optional<PathMatch> main;
+        if (auto mi = pkg->main_fields.find("main"); mi != pkg->main_fields.end()) {
+          main = loadFromMainField(path, dir, mi->second, "main");
+        } else {
+          main = loadAsIndexWithBrowserRemapping(dir, path);
+        }
+        if (main) {
+          if (kind == ImportKind::require) {
+            QIR_NOTE("Resolved to \"{s}\" using the \"{s}\" field in \"{s}\"", main->paths.primary.text, field,
+                     pkg->source.path.text);
+            main->package_json = pkg;
+            return main;
+          }
+          QIR_NOTE("Resolved to \"{s}\" using the \"module\" field in \"{s}\"", m->paths.primary.text,
+                   pkg->source.path.text);
+          QIR_NOTE("The fallback path in case of \"require\" is {s}", main->paths.primary.text);
+          PathMatch out;
+          out.paths.primary = m->paths.primary;
+          out.paths.secondary = main->paths.primary;
+          out.dirname_fd = m->dirname_fd;
+          out.diff_case = m->diff_case;
+          out.package_json = pkg;
+          return out;
+        }
+      }
+      if (!m->package_json) m->package_json = pkg;
+      return m;
+    }
+  }
+
+  auto index = loadAsIndexWithBrowserRemapping(dir, path);
+  if (!index) return std::nullopt;
+  if (!index->package_json) index->package_json = pkg;
+  return index;
+}
+
+std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, const DirInfo& dir,
+                                                     std::string_view field_value, std::string_view field_name) {
+  QIR_NOTE("Found main field \"{s}\" with path \"{s}\"", field_name, field_value);
+  IndentScope indent(debug_logs);
+  const std::string_view top = fs->top_level_dir;
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(top, buf, {path, field_value});
+  if (!joined.ok()) return std::nullopt;
+  std::string_view target = *joined;
+
+  char remapBuf[kJoinBufSize];
+  if (const DirInfo* scope = browserScope(dir)) {
+    // The map's keys are relative to its own package.json, whichever
+    // directory of its scope is being loaded.
+    if (auto remap = checkBrowserMapFor(*scope, target)) {
+      if (remap->empty()) {
+        auto kept = fs->dirname_store.append(target);
+        if (!kept.ok()) return std::nullopt;
+        PathMatch m;
+        m.paths.primary = fs::Path(*kept);
+        m.paths.primary.is_disabled = true;
+        m.package_json = scope->package_json;
+        return m;
+      }
+      auto replaced = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
+      if (!replaced.ok()) return std::nullopt;
+      target = *replaced;
+    }
+  }
+
+  if (auto file = loadAsFile(target)) {
+    PathMatch m;
+    m.paths.primary = fs::Path(file->path);
+    m.dirname_fd = file->dirname_fd;
+    m.diff_case = file->diff_case;
+    m.package_json = dir.package_json;
+    return m;
+  }
+  auto sub = dirInfoCachedMaybeLog(target, DirReport::message);
+  if (!sub.ok() || !*sub) return std::nullopt;
+  return loadAsIndexWithBrowserRemapping(**sub, target);
+}
+
+std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo& dir, std::string_view path) {
+  if (const DirInfo* scope = browserScope(dir)) {
+    const std::string_view top = fs->top_level_dir;
+    char buf[kJoinBufSize];
+    auto joined = resolve_path::joinAbsStringBuf(top, buf, {path, "index"});
+    if (joined.ok()) {
+      if (auto remap = checkBrowserMapFor(*scope, *joined)) {
+        if (remap->empty()) {
+          auto kept = fs->dirname_store.append(*joined);
+          if (!kept.ok()) return std::nullopt;
+          PathMatch m;
+          m.paths.primary = fs::Path(*kept);
+          m.paths.primary.is_disabled = true;
+          m.package_json = scope->package_json;
+          return m;
+        }
+        char remapBuf[kJoinBufSize];
+        auto target = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
+        if (!target.ok()) return std::nullopt;
+        if (auto file = loadAsFile(*target)) {
+          PathMatch m;
+          m.paths.primary = fs::Path(file->path);
+          m.dirname_fd = file->dirname_fd;
+          m.diff_case = file->diff_case;
+          return m;
+        }
+        auto sub = dirInfoCachedMaybeLog(*target, DirReport::message);
+        if (!sub.ok() || !*sub) return std::nullopt;
+        return loadAsIndex(**sub, *target);
+      }
+    }
+  }
+  return loadAsIndex(dir, path);
+}
+
+std::optional<PathMatch> Resolver::loadAsIndex(const DirInfo& dir, std::string_view path) {
+  if (!opts.extension_order || opts.extension_order->empty()) return std::nullopt;
+  std::string name;
+  for (const std::string& ext : *opts.extension_order) {
+    if (5 + ext.size() >= kExtensionPathBufSize) continue;
+    name.assign("index").append(ext);
+    if (dir.listing) {
+      if (auto found = dir.listing->get(name); found && found->entry->kind(fs->fs) == fs::EntryKind::File) {
+        char buf[kJoinBufSize];
+        auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {path, name});
+        if (joined.ok()) {
+          auto kept = fs->dirname_store.append(*joined);
+          if (kept.ok()) {
+            QIR_NOTE("Found file: \"{s}\"", *kept);
+            PathMatch m;
+            m.paths.primary = fs::Path(*kept);
+            m.dirname_fd = dir.fd();
+            m.diff_case = found->diff;
+            m.package_json = dir.package_json;
+            return m;
+          }
+        }
+      }
+    }
+    QIR_NOTE("Failed to find file: \"{s}/{s}\"", path, name);
+  }
+  return std::nullopt;
+}
+
+std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
+  QIR_NOTE("Attempting to load \"{s}\" as a file", path);
+  IndentScope indent(debug_logs);
+  std::string_view dirPath = dirnameOf(path).value_or("/");
+
+  auto listed = fs->fs.readDirectory(dirPath);
+  if (!listed.ok()) {
+    Error e = listed.error();
+    if (e != Error::FileNotFound && e != Error::NotDir && e != Error::OutOfMemory) {
+      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dirPath, errorName(e));
+    }
+    return std::nullopt;
+  }
+  const fs::ListingResult* listing = *listed;
+  if (!listing->ok()) {
+    if (listing->err != Error::FileNotFound) {
+      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dirPath,
+                             errorName(listing->err));
+    }
+    return std::nullopt;
+  }
+  const fs::DirEntry& entries = *listing->entries;
+  const uint32_t fd = entries.fd >= 0 ? static_cast<uint32_t>(entries.fd) : 0;
+  auto isFile = [&](const std::optional<fs::Lookup>& l) {
+    return l && l->entry->kind(fs->fs) == fs::EntryKind::File;
+  };
+
+  std::string_view base = basenameOf(path);
+  if (!base.empty()) {
+    QIR_NOTE("Checking for file \"{s}\" ", base);
+    if (auto found = entries.get(base); isFile(found)) {
+      QIR_NOTE("Found file \"{s}\" ", base);
+      char buf[kExtensionPathBufSize];
+      auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {entries.dir, found->entry->base()});
+      if (joined.ok()) {
+        if (auto kept = fs->dirname_store.append(*joined); kept.ok()) return FileMatch{*kept, found->diff, fd};
+      }
+    }
+
+    // Candidates are built behind the path; one that does not fit is skipped.
+    char buf[kExtensionPathBufSize];
+    if (path.size() < sizeof buf) {
+      std::memcpy(buf, path.data(), path.size());
+      for (const std::string& ext : *opts.extension_order) {
+        if (path.size() + ext.size() > sizeof buf) continue;
+        std::memcpy(buf + path.size(), ext.data(), ext.size());
+        std::string_view candidate(buf, path.size() + ext.size());
+        QIR_NOTE("Checking for file \"{s}\" ", candidate);
+        std::string_view name = candidate.substr(candidate.size() - base.size() - ext.size());
+        if (auto found = entries.get(name); isFile(found)) {
+          QIR_NOTE("Found file \"{s}\" ", candidate);
+          if (auto kept = fs->dirname_store.append(candidate); kept.ok()) return FileMatch{*kept, found->diff, fd};
+        }
+      }
+
+      // "./a.js" written for a TypeScript file a.ts.
+      size_t dot = base.rfind('.');
+      std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+      if (ext == ".js" || ext == ".jsx") {
+        std::string_view stemPath = path.substr(0, path.size() - ext.size());
+        for (std::string_view replacement : {std::string_view(".ts"), std::string_view(".tsx")}) {
+          if (stemPath.size() + replacement.size() <= sizeof buf) {
+            std::memcpy(buf + stemPath.size(), replacement.data(), replacement.size());
+            std::string_view candidate(buf, stemPath.size() + replacement.size());
+            std::string_view name = candidate.substr(candidate.size() - (base.size() - ext.size()) - replacement.size());
+            if (auto found = entries.get(name); isFile(found)) {
+              QIR_NOTE("Rewrote to \"{s}\" ", candidate);
+              if (auto kept = fs->dirname_store.append(candidate); kept.ok()) {
+                return FileMatch{*kept, found->diff, fd};
+              }
+            }
+          }
+          QIR_NOTE("Failed to rewrite \"{s}\" ", base);
+        }
+      }
+    }
+  }
+
+  QIR_NOTE("Failed to find \"{s}\" ", path);
+  queueWatch(directory_watch_hook, entries.dir, entries.fd);
+  return std::nullopt;
+}
+
+std::optional<PathMatch> Resolver::matchTSConfigPaths(const TSConfigJSON& tsconfig, std::string_view path,
+                                                      ImportKind kind) {
+  QIR_NOTE("Matching \"{s}\" against \"paths\" in \"{s}\"", path, tsconfig.path);
+  std::string_view base_url = tsconfig.base_url.empty() ? tsconfig.paths_base_url : tsconfig.base_url;
+  QIR_NOTE("Using \"{s}\" as \"baseURL\"", base_url);
+  const std::string_view top = fs->top_level_dir;
+
+  auto tryCandidate = [&](std::string_view substituted) -> std::optional<PathMatch> {
+    char buf[kJoinBufSize];
+    std::string_view candidate = substituted;
+    if (substituted.empty() || substituted[0] != '/') {
+      auto joined = resolve_path::joinAbsStringBuf(top, buf, {base_url, substituted});
+      if (!joined.ok()) return std::nullopt;
+      candidate = *joined;
+    }
+    return loadAsFileOrDirectory(candidate, kind);
+  };
+
+  for (const auto& [key, substitutions] : tsconfig.paths) {
+    if (key != path) continue;
+    for (const std::string& sub : substitutions) {
+      if (auto m = tryCandidate(sub)) return m;
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>* best = nullptr;
+  std::string_view bestPrefix, bestSuffix;
+  long bestPrefixLen = -1, bestSuffixLen = -1;
+  for (const auto& [key, substitutions] : tsconfig.paths) {
+    size_t star = key.find('*');
+    if (key.empty() || star == std::string::npos) continue;
+    std::string_view prefix = std::string_view(key).substr(0, star);
+    std::string_view suffix = std::string_view(key).substr(star + 1);
+    // Prefix and suffix must not overlap in the path.
+    if (path.size() < prefix.size() + suffix.size()) continue;
+    if (!path.starts_with(prefix) || !path.ends_with(suffix)) continue;
+    long p = static_cast<long>(prefix.size()), s = static_cast<long>(suffix.size());
+    if (p > bestPrefixLen || (p == bestPrefixLen && s > bestSuffixLen)) {
+      bestPrefixLen = p;
+      bestSuffixLen = s;
+      bestPrefix = prefix;
+      bestSuffix = suffix;
+      best = &substitutions;
+    }
+  }
+  if (!best) return std::nullopt;
+  QIR_NOTE("Found a fuzzy match for \"{s}*{s}\" in \"paths\"", bestPrefix, bestSuffix);
+  std::string_view matched = path.substr(bestPrefix.size(), path.size() - bestPrefix.size() - bestSuffix.size());
+  for (const std::string& sub : *best) {
+    char buf[kExtensionPathBufSize];
+    size_t star = sub.find('*');
+    std::string_view before = star == std::string::npos ? std::string_view(sub) : std::string_view(sub).substr(0, star);
+    std::string_view after = star == std::string::npos ? std::string_view() : std::string_view(sub).substr(star + 1);
+    std::string_view middle = star == std::string::npos ? std::string_view() : matched;
+    if (before.size() + middle.size() + after.size() > sizeof buf) continue;
+    size_t n = 0;
+    for (std::string_view piece : {before, middle, after}) {
+      std::memcpy(buf + n, piece.data(), piece.size());
+      n += piece.size();
+    }
+    if (auto m = tryCandidate(std::string_view(buf, n))) return m;
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------- configuration files
+
+const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir, "package.json"});
+  if (!joined.ok()) return nullptr;
+  auto path = fs->dirname_store.append(*joined);
+  if (!path.ok()) return nullptr;
+  std::string contents;
+  auto read = fs->fs.readFile(contents, *path, fd >= 0 ? fd : fs::kNoFd);
+  if (!read.ok()) {
+    if (read.error() != Error::IsDir) {
+      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", dir, errorName(read.error()));
+    }
+    return nullptr;
+  }
+  platform::closeFd(read->fd);
+  QIR_NOTE("The file \"{s}\" exists", *path);
+  std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
+  auto pkg = PackageJSON::parse(*log, *path, kept, opts.main_fields, opts.platform == options::Platform::browser);
+  if (!pkg) return nullptr;
+  return ConfigStore::instance().keep(std::move(pkg));
+}
+
+const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int fd) {
+  auto path = fs->dirname_store.append(file_path);
+  if (!path.ok()) return nullptr;
+  std::string contents;
+  auto read = fs->fs.readFile(contents, *path, fd >= 0 ? fd : fs::kNoFd);
+  if (!read.ok()) {
+    if (read.error() == Error::FileNotFound) {
+      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot find tsconfig file \"{s}\"", *path);
+    } else if (read.error() != Error::IsDir) {
+      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", *path, errorName(read.error()));
+    }
+    return nullptr;
+  }
+  platform::closeFd(read->fd);
+  std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
+  auto config = TSConfigJSON::parse(*log, *fs, *path, kept);
+  if (!config) return nullptr;
+  return ConfigStore::instance().keep(std::move(config));
+}
+
+// ------------------------------------------------ directory-record cache
+
+qir::Result<DirInfo*> Resolver::dirInfoCached(std::string_view path) {
+  ResolverLock hold(*mutex);
+  return dirInfoCachedMaybeLog(path, DirReport::message);
+}
+
+qir::Result<DirInfo*> Resolver::readDirInfo(std::string_view path) {
+  ResolverLock hold(*mutex);
+  return dirInfoCachedMaybeLog(path, DirReport::silent);
+}
+
+DirInfo* Resolver::readDirInfoIgnoreError(std::string_view path) {
+  ResolverLock hold(*mutex);
+  auto r = dirInfoCachedMaybeLog(path, DirReport::silent);
+  return r.ok() ? *r : nullptr;
+}
+
+void Resolver::forgetDirectory(fs::FileSystem& file_system, std::string_view path, DirInfoMap* map) {
+  ResolverLock hold(resolverMutex);
+  (map ? *map : processDirInfoMap()).remove(path);
+  file_system.fs.forgetDirectory(path);
+}
+
+qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, DirReport report) {
+  if (!path.starts_with('/')) return nullptr;
+  DirInfoMap& map = *dir_cache;
+  auto first = QIR_TRY(map.getOrPut(path));
+  if (first.status == DirInfoMap::Status::Exists) return map.at(first.index);
+  if (first.status == DirInfoMap::Status::NotFound) return nullptr;
+
+  // The requested directory and its uncached ancestors, nearest first.
+  struct Item {
+    std::string_view path;
+    DirInfoMap::GetOrPutResult slot;
+  };
+  constexpr size_t kMaxItems = 256;
+  Item items[kMaxItems];
+  size_t count = 0;
+  items[count++] = {path, first};
+  std::optional<DirInfoMap::GetOrPutResult> cached;
+  for (std::string_view cur = path; auto parent = dirnameOf(cur);) {
+    auto r = QIR_TRY(map.getOrPut(*parent));
+    if (r.status != DirInfoMap::Status::Unassigned) {
+      cached = r;
+      break;
+    }
+    if (count == kMaxItems) return Error::NameTooLong;
+    items[count++] = {*parent, r};
+    cur = *parent;
+  }
+
+  DirInfo* parent = cached && cached->status == DirInfoMap::Status::Exists ? map.at(cached->index) : nullptr;
+  IndexType parentIndex = parent ? cached->index : IndexType::notFound();
+  for (size_t i = count; i-- > 0;) {
+    Item& item = items[i];
+    auto listed = fs->fs.readDirectory(item.path);
+    if (!listed.ok()) {
+      Error e = listed.error();
+      if (e == Error::FileNotFound || e == Error::NotDir || e == Error::IsDir) return nullptr;
+      if (e == Error::OutOfMemory) return e;
+      (void)map.markNotFound(item.slot.hash);
+      if (report == DirReport::message) {
+        (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", item.path, errorName(e));
+      }
+      return nullptr;
+    }
+    const fs::ListingResult* listing = *listed;
+    if (!listing->ok()) return listing->err;
+    // The slot first: the record knows its own index while it is built.
+    DirInfo* slot = QIR_TRY(map.put(item.slot, DirInfo{}));
+    auto built = dirInfoUncached(listing->entries->dir, listing->entries, item.slot.index, parent, parentIndex,
+                                 listing->entries->fd);
+    if (!built.ok()) {
+      map.removeHash(item.slot.hash);
+      return built.error();
+    }
+    *slot = *built;
+    parent = slot;
+    parentIndex = item.slot.index;
+  }
+  return parent;
+}
+
+qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::DirEntry* listing, IndexType self,
+                                               const DirInfo* parent, IndexType parent_index, int fd) {
+  DirInfo info;
+  info.parent_index = parent ? parent_index : IndexType::notFound();
+  info.browser_scope_index = parent ? parent->browser_scope_index : IndexType::notFound();
+  info.path = path;
+  info.listing = listing;
+  info.index = self;
+
+  std::string_view base = basenameOf(path);
+  if (base != "node_modules") {
+    if (auto nm = listing->getComptimeQuery(fs::kNodeModules)) {
+      info.has_node_modules = nm->entry->kind(fs->fs) == fs::EntryKind::Dir;
+    }
+  }
+
+  if (parent && parent->listing && !base.empty()) {
+    if (auto entry = parent->listing->get(base)) {
+      std::string_view target = entry->entry->symlink(fs->fs);
+      if (!target.empty()) {
+        info.real_path = target;
+      } else if (!parent->real_path.empty()) {
+        char buf[kJoinBufSize];
+        auto joined = fs::FileSystem::joinBuf({parent->real_path, base}, buf);
+        if (joined.ok()) info.real_path = QIR_TRY(fs->dirname_store.append(*joined));
+      }
+      if (!info.real_path.empty() && debug_logs) {
+        QIR_TRY_VOID(debug_logs->addNote(formatString("Resolved symlink \"{s}\" to \"{s}\"", path, info.real_path)));
+      }
+    }
+  }
+
+  if (auto pj = listing->getComptimeQuery(fs::kPackageJson); pj && pj->entry->kind(fs->fs) == fs::EntryKind::File) {
+    if (const PackageJSON* pkg = readPackageJSON(path, fd)) {
+      info.package_json = pkg;
+      if (!pkg->browser_map.empty()) info.browser_scope_index = self;
+      QIR_NOTE("Resolved package.json in \"{s}\"", path);
+    }
+  }
+
+  std::string_view configName;
+  if (auto ts = listing->getComptimeQuery(fs::kTsconfigJson); ts && ts->entry->kind(fs->fs) == fs::EntryKind::File) {
+    configName = fs::kTsconfigJson.name;
+  } else if (auto js = listing->getComptimeQuery(fs::kJsconfigJson);
+             js && js->entry->kind(fs->fs) == fs::EntryKind::File) {
+    configName = fs::kJsconfigJson.name;
+  }
+  if (!configName.empty()) {
+    char buf[kJoinBufSize];
+    auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {path, configName});
+    if (joined.ok()) info.tsconfig_json = readTSConfigJSON(*joined, fd);
+  }
+  if (!info.tsconfig_json && parent) info.tsconfig_json = parent->tsconfig_json;
+  return info;
+}
+
+// ------------------------------------------------------------- framework
+
+qir::Result<void> Resolver::resolveFramework(std::string_view package, FrameworkLoadTarget& target,
+                                             FrameworkPreference preference, bool load_defines) {
+  ResolverLock hold(*mutex);
+  Result r = QIR_TRY(resolveLocked(fs->top_level_dir, package, ImportKind::internal));
+  const PackageJSON* pkg = r.package_json;
+  if (!pkg) {
+    DirInfo* dir = nullptr;
+    if (auto dirPath = dirnameOf(r.paths.primary.text)) dir = QIR_TRY(dirInfoCachedMaybeLog(*dirPath, DirReport::message));
+    while (dir && !dir->package_json) dir = dirInfoAt(dir->parent_index);
+    if (!dir) return Error::MissingPackageJSON;
+    pkg = dir->package_json;
+  }
+  js_ast::Arena arena;
+  auto json = parseJSONFile(*log, pkg->source, arena, /*lenient=*/false);
+  if (!json) return Error::JSONParseError;
+  PackageJSON::loadFrameworkWithPreference(*json, target, arena, preference == FrameworkPreference::development,
+                                           load_defines, pkg->nameForImport(fs->top_level_dir));
+
+  std::string_view pkgDir = pkg->dirWithTrailingSlash();
+  auto absolutize = [&](std::string& entry) -> qir::Result<void> {
+    char buf[kJoinBufSize];
+    std::string_view joined = QIR_TRY(resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {pkgDir, entry}));
+    char real[platform::kMaxPathBytes];
+    std::string_view resolved = QIR_TRY(platform::realPath(joined, real));
+    entry.assign(resolved);
+    target.framework->resolved = true;
+    return success();
+  };
+  if (!target.framework->client_entry_point.empty()) QIR_TRY_VOID(absolutize(target.framework->client_entry_point));
+  if (!target.framework->server_entry_point.empty()) QIR_TRY_VOID(absolutize(target.framework->server_entry_point));
+
+  if (target.has_route_dir) {
+    options::RouteConfig& routes = *target.routes;
+    std::vector<std::string> candidates = routes.all_dirs.empty() ? std::vector<std::string>{routes.dir} : routes.all_dirs;
+    std::optional<std::string> chosen;
+    for (const std::string& candidate : candidates) {
+      char buf[kJoinBufSize];
+      auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {candidate});
+      if (!joined.ok()) continue;
+      char real[platform::kMaxPathBytes];
+      if (auto resolved = platform::realPath(*joined, real); resolved.ok()) {
+        chosen = std::string(*resolved);
+        break;
+      }
+    }
+    if (!chosen) return Error::MissingRouteDir;
+    if (chosen->empty() || chosen->back() != '/') chosen->push_back('/');
+    routes.dir = std::move(*chosen);
+    routes.has_routes = true;
+  }
+  return success();
+}
+
+}  // namespace qir::resolver

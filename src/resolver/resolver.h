@@ -1,0 +1,190 @@
+#pragma once
+// The module resolver: turns the path text of an import, written in some
+// source directory, into the file it names, or decides that the import is
+// external or a data URL. Relative and absolute paths, node_modules
+// directories, package.json main fields and browser maps, tsconfig.json
+// paths and base URL, extensions and index files, with a process-wide cache
+// of per-directory records.
+//
+// Thread safety: every public entry holds the process-wide resolver lock
+// (qir::resolverMutex) for its whole run, so resolutions from several
+// threads, and the watcher's removal of directory keys, are serialised. The
+// lock is re-entrant per thread. The directory-watch hook is called after the
+// lock is released.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fs/fs.h"
+#include "global/error.h"
+#include "js_ast/import_record.h"
+#include "lock/mutex.h"
+#include "logger/logger.h"
+#include "options/bundle_options.h"
+#include "resolver/data_url.h"
+#include "resolver/debug_logs.h"
+#include "resolver/dir_info.h"
+#include "resolver/package_json.h"
+#include "resolver/tsconfig_json.h"
+
+namespace qir::resolver {
+
+using js_ast::ImportKind;
+
+/// The primary path of a resolution and, for the automatic choice between
+/// "module" and "main", the "main" path to fall back on for `require`.
+struct ResolvedPaths {
+  fs::Path primary;
+  std::optional<fs::Path> secondary;
+};
+
+/// What a loading step found.
+struct PathMatch {
+  ResolvedPaths paths;
+  /// The descriptor of the file's directory; 0 when none is known.
+  uint32_t dirname_fd = 0;
+  bool found_in_node_modules = false;
+  const PackageJSON* package_json = nullptr;
+  /// A listed name that differs from the request only in letter case. Lookups
+  /// are exact (Linux file names are case-sensitive), so this is a hint only.
+  std::optional<fs::CaseDifference> diff_case;
+};
+
+/// A file found in a directory listing.
+struct FileMatch {
+  /// Absolute, interned, spelled as the listing spells it.
+  std::string_view path;
+  std::optional<fs::CaseDifference> diff_case;
+  uint32_t dirname_fd = 0;
+};
+
+/// The outcome of a successful resolution.
+struct Result {
+  ResolvedPaths paths;
+  /// JSX settings of the file: always the defaults.
+  const options::Pragma* jsx = nullptr;
+  const PackageJSON* package_json = nullptr;
+  /// The import stays as written for the runtime.
+  bool is_external = false;
+  bool found_in_node_modules = false;
+  std::optional<fs::CaseDifference> diff_case;
+  ModuleType module_type = ModuleType::unknown;
+  uint32_t dirname_fd = 0;
+  /// Always 0.
+  uint32_t file_fd = 0;
+  ImportKind import_kind = ImportKind::stmt;
+};
+
+/// Called when a lookup found nothing in a directory, so that a file created
+/// there later is noticed: (context, directory path, directory descriptor).
+struct DirectoryWatchHook {
+  void (*callback)(void* context, std::string_view dir, int fd) = nullptr;
+  void* context = nullptr;
+};
+
+/// Preference of the framework lookup.
+enum class FrameworkPreference : uint8_t { development, production };
+
+class Resolver {
+ public:
+  /// A resolver on `opts`, sharing `fs` and the process-wide lock and
+  /// directory-record map (`dir_cache` for a private map in tests). With
+  /// `caches_files` package.json and tsconfig.json go through the content
+  /// cache; both kinds read each file once per directory record.
+  Resolver(options::BundleOptions opts, fs::FileSystem* fs, logger::Log* log, bool caches_files = false,
+           DirInfoMap* dir_cache = nullptr);
+
+  /// The process-wide directory-record map.
+  static DirInfoMap& processDirInfoMap();
+
+  // -- Entries (each takes the resolver lock).
+
+  /// Resolves `import_path` written in a file of `source_dir`.
+  /// ModuleNotFound, MissingResolveDir or OutOfMemory on failure.
+  qir::Result<Result> resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+  /// The record of an absolute directory path, building uncached ancestors;
+  /// null for a directory that does not exist or cannot be read (the latter
+  /// reported once as "Cannot read directory").
+  qir::Result<DirInfo*> dirInfoCached(std::string_view path);
+  /// dirInfoCached without the message.
+  qir::Result<DirInfo*> readDirInfo(std::string_view path);
+  /// readDirInfo with errors as null.
+  DirInfo* readDirInfoIgnoreError(std::string_view path);
+  /// Finds the framework package `package` and reads its "framework" object
+  /// into `target`.
+  qir::Result<void> resolveFramework(std::string_view package, FrameworkLoadTarget& target,
+                                     FrameworkPreference preference, bool load_defines);
+  /// Forgets the record and listing of a changed directory (the watcher's
+  /// call), under the resolver lock.
+  static void forgetDirectory(fs::FileSystem& fs, std::string_view path, DirInfoMap* map = nullptr);
+
+  /// The record at an index handed out before (null for markers).
+  DirInfo* dirInfoAt(allocators::IndexType index) const;
+
+  // -- Steps (callers hold the lock; public for the tests).
+
+  std::optional<Result> resolveWithoutSymlinks(std::string_view source_dir, std::string_view import_path,
+                                               ImportKind kind);
+  std::optional<PathMatch> resolveWithoutRemapping(const DirInfo& dir, std::string_view import_path,
+                                                   ImportKind kind);
+  std::optional<PathMatch> loadNodeModules(std::string_view import_path, ImportKind kind, const DirInfo& dir);
+  qir::Result<void> finalizeResult(Result& result);
+  std::optional<PathMatch> loadAsFileOrDirectory(std::string_view path, ImportKind kind);
+  std::optional<PathMatch> loadFromMainField(std::string_view path, const DirInfo& dir, std::string_view field_value,
+                                             std::string_view field_name);
+  std::optional<PathMatch> loadAsIndexWithBrowserRemapping(const DirInfo& dir, std::string_view path);
+  std::optional<PathMatch> loadAsIndex(const DirInfo& dir, std::string_view path);
+  std::optional<FileMatch> loadAsFile(std::string_view path);
+  std::optional<PathMatch> matchTSConfigPaths(const TSConfigJSON& tsconfig, std::string_view path, ImportKind kind);
+  /// The browser-map entry of `path`: nullopt when none, "" when disabled,
+  /// else the replacement.
+  std::optional<std::string> checkBrowserMap(const PackageJSON& pkg, std::string_view path);
+  const PackageJSON* readPackageJSON(std::string_view dir, int fd);
+  const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd);
+  /// Hands the debug notes to the log.
+  void flushDebugLogs(bool success);
+
+  /// Whether `path` is a package path (not '/', "./", "../", "." or "..").
+  static bool isPackagePath(std::string_view path);
+
+  // -- State.
+
+  options::BundleOptions opts;
+  fs::FileSystem* fs;
+  logger::Log* log;
+  /// Present while the log is at level verbose.
+  std::optional<DebugLogs> debug_logs;
+  /// Nanoseconds spent in resolve.
+  __int128 elapsed = 0;
+  DirectoryWatchHook directory_watch_hook;
+  bool caches_files;
+  Mutex* mutex;
+  DirInfoMap* dir_cache;
+
+ private:
+  enum class DirReport : uint8_t { message, silent };
+  qir::Result<DirInfo*> dirInfoCachedMaybeLog(std::string_view path, DirReport report);
+  qir::Result<DirInfo> dirInfoUncached(std::string_view path, const fs::DirEntry* listing,
+                                       allocators::IndexType self, const DirInfo* parent,
+                                       allocators::IndexType parent_index, int fd);
+  /// The browser scope record of `dir` when it has a package.json.
+  const DirInfo* browserScope(const DirInfo& dir) const;
+  /// The key of `path` in `scope`'s browser map: `path` relative to the
+  /// directory of its package.json.
+  std::optional<std::string> checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path);
+  void browserMapAfterLoading(Result& result, ImportKind kind);
+  std::optional<PathMatch> loadFileWithPackage(std::string_view path);
+  qir::Result<Result> resolveLocked(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+};
+
+/// The resolver with the file-content cache (the build command's).
+template <bool CacheFiles>
+class NewResolver : public Resolver {
+ public:
+  NewResolver(options::BundleOptions opts, fs::FileSystem* fs, logger::Log* log, DirInfoMap* dir_cache = nullptr)
+      : Resolver(std::move(opts), fs, log, CacheFiles, dir_cache) {}
+};
+
+}  // namespace qir::resolver

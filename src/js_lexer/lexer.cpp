@@ -111,6 +111,26 @@ inline const unsigned char* skipBlanks(const unsigned char* p, const unsigned ch
   return p;
 }
 
+/// Punctuators that are always one character.
+constexpr auto makeSingleCharTokens() {
+  struct Table {
+    T v[128] = {};
+  } t;
+  t.v['('] = T::t_open_paren;
+  t.v[')'] = T::t_close_paren;
+  t.v['['] = T::t_open_bracket;
+  t.v[']'] = T::t_close_bracket;
+  t.v['{'] = T::t_open_brace;
+  t.v['}'] = T::t_close_brace;
+  t.v[','] = T::t_comma;
+  t.v[':'] = T::t_colon;
+  t.v[';'] = T::t_semicolon;
+  t.v['@'] = T::t_at;
+  t.v['~'] = T::t_tilde;
+  return t;
+}
+constexpr auto kSingleCharTokens = makeSingleCharTokens();
+
 /// Keyword candidates by word length and first letter (at most three share
 /// both), so that a lookup compares at most three short words.
 constexpr auto makeKeywordSlots() {
@@ -204,7 +224,7 @@ void Lexer::step() {
   if (b < 0x80) {
     code_point = b;
     current++;
-    if (b == '\n') newline_count++;
+    newline_count += b == '\n';
     return;
   }
   uint8_t w;
@@ -281,30 +301,33 @@ Result<void> Lexer::next() {
     start = end;
     token = T::t_end_of_file;
 
+    if (code_point >= 0 && code_point < 128 && (kCharClass.v[code_point] & kIdStart)) [[likely]] {
+      // Identifiers and keywords, the most frequent tokens, skip the dispatch.
+      const auto* p = reinterpret_cast<const unsigned char*>(data) + current;
+      const auto* e = reinterpret_cast<const unsigned char*>(data) + n;
+      p = skipIdentifierBytes(p, e);
+      uint32_t stop = static_cast<uint32_t>(p - reinterpret_cast<const unsigned char*>(data));
+      if (p < e && (*p == '\\' || *p >= 0x80)) {
+        stepTo(stop);
+        return scanIdentifierTail();
+      }
+      identifier = slice(start, stop - start);
+      token = identifierToken(identifier);
+      stepTo(stop);
+      return success();
+    }
+
+    if (code_point >= 0 && code_point < 128) {
+      if (T single = kSingleCharTokens.v[code_point]; single != T::t_end_of_file) {
+        step();
+        token = single;
+        return success();
+      }
+    }
+
     switch (code_point) {
       case -1:
         return success();
-
-      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
-      case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-      case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
-      case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
-      case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z':
-      case '$': case '_': {
-        const auto* p = reinterpret_cast<const unsigned char*>(data) + current;
-        const auto* e = reinterpret_cast<const unsigned char*>(data) + n;
-        p = skipIdentifierBytes(p, e);
-        uint32_t stop = static_cast<uint32_t>(p - reinterpret_cast<const unsigned char*>(data));
-        if (p < e && (*p == '\\' || *p >= 0x80)) {
-          stepTo(stop);
-          return scanIdentifierTail();
-        }
-        identifier = slice(start, stop - start);
-        token = identifierToken(identifier);
-        stepTo(stop);
-        return success();
-      }
 
       case '\\':
         return scanIdentifierWithEscapes(false);
@@ -555,18 +578,6 @@ Result<void> Lexer::next() {
         }
         return success();
       }
-
-      case '(': step(); token = T::t_open_paren; return success();
-      case ')': step(); token = T::t_close_paren; return success();
-      case '[': step(); token = T::t_open_bracket; return success();
-      case ']': step(); token = T::t_close_bracket; return success();
-      case '{': step(); token = T::t_open_brace; return success();
-      case '}': step(); token = T::t_close_brace; return success();
-      case ',': step(); token = T::t_comma; return success();
-      case ':': step(); token = T::t_colon; return success();
-      case ';': step(); token = T::t_semicolon; return success();
-      case '@': step(); token = T::t_at; return success();
-      case '~': step(); token = T::t_tilde; return success();
 
       case 0x2028:
       case 0x2029:

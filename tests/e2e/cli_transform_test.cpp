@@ -1,0 +1,115 @@
+// `qir build --resolve disable` turns TypeScript, TSX, JSX and JavaScript
+// into JavaScript that Node.js accepts: small programs run and print what
+// they should, and real-world package sources pass `node --check`.
+// While the code printer is not part of the build the transform ends with
+// "error: NotImplemented", and these tests skip themselves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using qir::test::run;
+using qir::test::runQir;
+using qir::test::TempDir;
+
+bool printerMissing(const qir::test::RunResult& r) {
+  return r.status == 1 && r.err.find("error: NotImplemented") != std::string::npos;
+}
+
+struct Program {
+  std::string name;
+  std::string file;
+  std::string source;
+  std::vector<std::string> options;
+  std::string expected;
+};
+
+TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
+  std::vector<Program> programs = {
+      {"typescript types vanish", "types.ts",
+       "interface P { x: number }\ntype Q = P & { y?: string };\n"
+       "function f<T extends P>(p: T): number { return p.x * 2; }\n"
+       "const q: Q = { x: 21 };\nconsole.log(f(q), q.y === undefined);\n",
+       {}, "42 true\n"},
+      {"enums", "enum.ts", "enum Color { Red, Green = 5, Blue }\nconsole.log(Color.Red, Color.Blue, Color[5]);\n", {},
+       "0 6 Green\n"},
+      {"parameter properties", "class.ts",
+       "class Point { constructor(public x: number, private y = 2) {} sum(): number { return this.x + this.y; } }\n"
+       "console.log(new Point(40).sum());\n",
+       {}, "42\n"},
+      {"casts and non-null", "casts.ts",
+       "const v = (\"7\" as unknown as string)!;\nconst n = <number>(<unknown>3);\nconsole.log(v + n);\n", {}, "73\n"},
+      {"javascript destructuring and classes", "plain.js",
+       "const { a, ...rest } = { a: 1, b: 2, c: 3 };\nclass A { #x = 4; get x() { return this.#x; } }\n"
+       "console.log(a, JSON.stringify(rest), new A().x, [1, 2, 3].map((v) => v ** 2).join());\n",
+       {}, "1 {\"b\":2,\"c\":3} 4 1,4,9\n"},
+      {"template literals and regexps", "strings.js",
+       "const name = 'qir';\nconsole.log(`<${name.toUpperCase()}>`, /a+b/g.test('xaab'), '\\u0041');\n", {},
+       "<QIR> true A\n"},
+      {"classic jsx with a factory", "view.jsx",
+       "function h(tag, props, ...children) { return { tag, props, children }; }\n"
+       "function Frag() {}\n"
+       "const el = <div id=\"a\">hi {1 + 1}<br /></div>;\n"
+       "console.log(el.tag, el.props.id, el.children.length, el.children[2].tag);\n",
+       {"--jsx-runtime", "classic", "--jsx-factory", "h", "--jsx-fragment", "Frag"}, "div a 3 br\n"},
+      {"classic tsx with types", "view.tsx",
+       "function h(tag: string, props: any, ...children: unknown[]) { return [tag, children.length]; }\n"
+       "const Frag = 'frag';\n"
+       "const make = (n: number): unknown => <ul>{n}<li /></ul>;\n"
+       "console.log(JSON.stringify(make(3)), JSON.stringify(<><b /></>));\n",
+       {"--jsx-runtime", "classic", "--jsx-factory", "h", "--jsx-fragment", "Frag"}, "[\"ul\",2] [\"frag\",1]\n"},
+      {"imports stay as written", "imports.ts",
+       "import { readFileSync } from 'node:fs';\nimport type { Stats } from 'node:fs';\n"
+       "const s: Stats | null = null;\nconsole.log(typeof readFileSync, s);\n",
+       {}, "function null\n"},
+  };
+  for (const Program& p : programs) {
+    TempDir dir;
+    dir.write(p.file, p.source);
+    std::vector<std::string> args = {"build", "--resolve", "disable"};
+    args.insert(args.end(), p.options.begin(), p.options.end());
+    args.push_back(p.file);
+    auto r = runQir(args, {.cwd = dir.path()});
+    if (printerMissing(r)) GTEST_SKIP() << "the code printer is not part of this build";
+    ASSERT_EQ(r.status, 0) << p.name << ": " << r.err;
+    std::string js = dir.write("out.mjs", r.out);
+    auto node = run("/usr/bin/env", {"node", js});
+    EXPECT_EQ(node.out, p.expected) << p.name << "\n--- printed:\n" << r.out << "\n--- node:\n" << node.err;
+  }
+}
+
+TEST(CliTransformRuns, RealWorldSourcesPassNodeCheck) {
+  struct Source {
+    std::string package;
+    std::string version;
+    std::vector<std::string> files;
+    std::string extension;  // of the checked copy: ".mjs" for modules, ".cjs" for CommonJS
+  };
+  std::vector<Source> sources = {
+      {"rxjs", "7.8.1",
+       {"src/internal/Observable.ts", "src/internal/Subject.ts", "src/internal/operators/map.ts",
+        "src/internal/util/pipe.ts", "src/internal/scheduler/AsyncAction.ts"},
+       ".mjs"},
+      {"three", "0.160.0", {"src/math/Vector3.js", "src/core/Object3D.js", "src/math/Matrix4.js"}, ".mjs"},
+      {"react", "18.2.0", {"cjs/react.development.js"}, ".cjs"},
+  };
+  for (const Source& s : sources) {
+    std::string root = qir::test::npmPackage(s.package, s.version);
+    ASSERT_FALSE(root.empty());
+    for (const std::string& file : s.files) {
+      auto r = runQir({"build", "--resolve", "disable", file}, {.cwd = root});
+      if (printerMissing(r)) GTEST_SKIP() << "the code printer is not part of this build";
+      ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+      TempDir dir;
+      std::string js = dir.write("checked" + s.extension, r.out);
+      auto check = run("/usr/bin/env", {"node", "--check", js});
+      EXPECT_EQ(check.status, 0) << s.package << "/" << file << ":\n" << check.err;
+    }
+  }
+}
+
+}  // namespace

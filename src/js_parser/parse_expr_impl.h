@@ -863,10 +863,14 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       arg.default_ = t.expr;
       args.appendAssumeCapacity(arg);
     }
-    bool isArrow = tok() == T::t_equals_greater_than || options.force_arrow;
+    bool isArrow = tok() == T::t_equals_greater_than;
     if constexpr (kTypeScript) {
-      if (!isArrow && invalid.empty() && trySkipTypeScriptArrowReturnTypeWithBacktracking()) isArrow = true;
+      // A return type may follow the parameters, also of a generic arrow.
+      if (!isArrow && tok() == T::t_colon && (invalid.empty() || options.force_arrow) &&
+          trySkipTypeScriptArrowReturnTypeWithBacktracking())
+        isArrow = true;
     }
+    if (options.force_arrow) isArrow = true;
     if (isArrow) {
       maybeCommaSpreadError(commaAfterSpread);
       logArrowArgErrors(arrowErrors);

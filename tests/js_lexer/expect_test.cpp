@@ -164,6 +164,26 @@ TEST(Expect, SplittingAngleBrackets) {
   EXPECT_EQ(lex2->raw(), "x");
 }
 
+TEST(Expect, TemplateContinuationNeedsABrace) {
+  test::LexFixture f("`a${x y}b`");
+  auto lex = Lexer::init(f.log, f.source, f.arena);
+  ASSERT_TRUE(lex.ok());
+  ASSERT_TRUE(lex->next().ok());
+  ASSERT_TRUE(lex->next().ok());
+  EXPECT_EQ(lex->raw(), "y");
+  ASSERT_TRUE(lex->rescanTemplateContinuation().ok());
+  EXPECT_EQ(test::messages(f.log), "error Expected \"}\" but found y @6+1");
+  // While speculating, the same situation backtracks without a message.
+  test::LexFixture g("`a${x y}b`");
+  auto lex2 = Lexer::init(g.log, g.source, g.arena);
+  ASSERT_TRUE(lex2.ok());
+  ASSERT_TRUE(lex2->next().ok());
+  ASSERT_TRUE(lex2->next().ok());
+  lex2->log_disabled = true;
+  EXPECT_EQ(lex2->rescanTemplateContinuation().error(), Error::Backtrack);
+  EXPECT_EQ(g.log.msgs.size(), 0u);
+}
+
 TEST(Expect, CopyAndRestore) {
   // A saved copy restores every position, value and kept comment, and the
   // decoded strings it views stay valid.

@@ -52,14 +52,20 @@ Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, cons
   if (loaded) {
     opts.node_modules_bundle = std::move(loaded);
     if (options.bundle_path) {
-      std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
+      std::string path = *options.bundle_path;
+      if (!path.empty() && path.front() != '/') path = QIR_TRY(fs.absAlloc({std::string_view(path)}));
+      std::string rel(QIR_TRY(fs.relativeTo(path)));
       opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", rel, ""));
     }
     // The caller that holds a bundle has configured its framework already.
     return success();
   } else if (options.bundle_path && !options.bundle_path->empty()) {
-    std::string rel(QIR_TRY(fs.relativeTo(*options.bundle_path)));
-    int fd = ::open(options.bundle_path->c_str(), O_RDWR | O_CLOEXEC);
+    std::string path = *options.bundle_path;
+    if (path.front() != '/') path = QIR_TRY(fs.absAlloc({std::string_view(path)}));
+    std::string rel(QIR_TRY(fs.relativeTo(path)));
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // A bundle the user may only read is still used.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       Error err = errorFromErrno(errno);
       Output::flush();

@@ -309,6 +309,17 @@ class BundleFileTest : public BundleOptionsTest {
   BundleReader saved_;
 };
 
+TEST_F(BundleFileTest, RelativeBundlePathIsUnderTheWorkingDirectory) {
+  api::TransformOptions t;
+  t.bundle_path = "node_modules.qir";
+  std::string err;
+  BundleOptions o = make(t, &err);
+  EXPECT_TRUE(o.node_modules_bundle);
+  EXPECT_EQ(o.node_modules_bundle_path, "node_modules.qir");
+  EXPECT_TRUE(err.ends_with("ms] \"node_modules.qir\" - 3 modules, 2 packages\n")) << err;
+  close(fake_loaded_fd);
+}
+
 TEST_F(BundleFileTest, ReadFailureIsReportedAndTheFileKept) {
   fake_load_error = qir::Error::EndOfStream;
   api::TransformOptions t;

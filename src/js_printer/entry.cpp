@@ -1,0 +1,91 @@
+#include <pthread.h>
+
+#include "js_printer/js_printer.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+
+namespace qir::js_printer {
+
+namespace {
+
+template <bool C>
+Result<uint64_t> printWith(WriterBase& writer, const js_parser::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
+                           const logger::Source& source, const PrinterOptions& options) {
+  std::span<const js_ast::Symbol> lists[1] = {symbols};
+  renamer::Renamer names(std::span<const std::span<const js_ast::Symbol>>(lists, 1), source);
+  NewPrinter<C> printer(writer, ast.import_records, names, options);
+  int64_t start = writer.byte_count;
+  Result<void> r = printer.printParts(ast.parts);
+  if (!r.ok()) return r.error();
+  return static_cast<uint64_t>(writer.byte_count - start);
+}
+
+}  // namespace
+
+Result<uint64_t> printModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+                             std::span<const js_ast::Symbol> symbols, const logger::Source& source,
+                             const PrinterOptions& options) {
+  return printWith<false>(writer, ast, symbols, source, options);
+}
+
+Result<uint64_t> printCommonJSModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+                                     std::span<const js_ast::Symbol> symbols, const logger::Source& source,
+                                     const PrinterOptions& options) {
+  return printWith<true>(writer, ast, symbols, source, options);
+}
+
+Result<uint64_t> printAst(FileWriter& writer, const js_parser::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
+                          const logger::Source& source, const PrinterOptions& options) {
+  Result<uint64_t> n = printModule(writer, ast, symbols, source, options);
+  if (!n.ok()) return n;
+  if (*n == 0) return uint64_t{0};
+  QIR_TRY_VOID(writer.done());
+  return n;
+}
+
+Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_parser::ModuleAst& ast,
+                                         std::span<const js_ast::Symbol> symbols, const logger::Source& source,
+                                         const PrinterOptions& options, Mutex& lock, int fd) {
+  Result<uint64_t> printed = printCommonJSModule(writer, ast, symbols, source, options);
+  if (!printed.ok()) return printed.error();
+  // Consecutive modules are separated by an empty line; a failure to append
+  // it is not reported (the module is written without it).
+  writer.writeAll("\n\n");
+  MutableString& buf = writer.buffer();
+  MutexGuard guard(lock);
+  Result<uint64_t> offset = platform::currentOffset(fd);
+  if (!offset.ok()) return offset.error();
+  uint64_t length = buf.size();
+  if (*offset + length > UINT32_MAX) return Error::FileTooBig;
+  if (length > 1024) (void)platform::preallocateFile(fd, *offset, length);
+  Result<void> w = platform::writeAll(fd, buf.view());
+  buf.reset();
+  if (!w.ok()) return w.error();
+  return BundleSpan{static_cast<uint32_t>(*offset), static_cast<uint32_t>(length)};
+}
+
+void runOnPrintStack(void (*fn)(void*), void* ctx) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, platform::kThreadStackSize);
+  pthread_attr_setguardsize(&attr, platform::kThreadGuardSize);
+  struct Call {
+    void (*fn)(void*);
+    void* ctx;
+  } call{fn, ctx};
+  pthread_t thread;
+  auto trampoline = [](void* p) -> void* {
+    auto* c = static_cast<Call*>(p);
+    c->fn(c->ctx);
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, trampoline, &call) != 0) {
+    pthread_attr_destroy(&attr);
+    fn(ctx);
+    return;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace qir::js_printer

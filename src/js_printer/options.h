@@ -1,0 +1,43 @@
+#pragma once
+// PrinterOptions: what a caller tells the printer about one module.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "js_ast/ast.h"
+#include "js_parser/runtime_imports.h"
+
+namespace qir::js_printer {
+
+/// What an import of a `.css` file prints.
+enum class CssImportMode : uint8_t {
+  /// Nothing.
+  drop = 0,
+  /// A comment naming the stylesheet (and a class-name proxy for a default import).
+  facade = 1,
+  /// A dispatch of the "onimportcss" event.
+  event = 2,
+};
+
+struct PrinterOptions {
+  /// Indentation depth to start at; two spaces a level.
+  size_t indent_level = 0;
+  /// The module's runtime-helper references, in the runtime table's order.
+  /// In the CommonJS form the `__export` entry names the exports object.
+  js_parser::runtime::Imports runtime_helper_refs;
+  /// The module's id inside the node_modules bundle (0 elsewhere).
+  uint32_t module_id = 0;
+  /// The printed module's display path (node_modules bundle only).
+  std::optional<std::string_view> module_path;
+  /// The symbol of the module's wrapper declaration in the bundle: its
+  /// exported `var` becomes the module's loader line.
+  std::optional<js_ast::Ref> bundle_exports_ref;
+  CssImportMode css_import_mode = CssImportMode::facade;
+  /// An arrow whose body is this very list (compared by address) prints
+  /// `merge_body_extra` first inside the same braces (CommonJS form).
+  const js_ast::Stmt* merge_body_target = nullptr;
+  std::span<const js_ast::Stmt> merge_body_extra;
+};
+
+}  // namespace qir::js_printer

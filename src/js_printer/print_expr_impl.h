@@ -1,0 +1,661 @@
+#pragma once
+// Expression printing of NewPrinter (included by the instance files).
+
+#include <cmath>
+
+#include "js_printer/printer.h"
+
+namespace qir::js_printer {
+
+using namespace js_ast;
+namespace F = expr_flags;
+
+template <bool C>
+bool NewPrinter<C>::enterNesting() {
+  if (depth_ >= kMaxPrintDepth) {
+    // A located error beats a stack overflow: the entry point reports it.
+    if (output.first_error == Error::None) output.first_error = Error::NestingTooDeep;
+    output.failure = Error::NestingTooDeep;
+    return false;
+  }
+  depth_++;
+  return true;
+}
+
+template <bool C>
+void NewPrinter<C>::printSpaceBeforeIdentifier() {
+  if (output.byte_count <= 0) return;
+  char c = output.getLastByte();
+  bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+  if (ident || output.byte_count == regexp_end_at) printByte(' ');
+}
+
+template <bool C>
+void NewPrinter<C>::maybePrintSpace() {
+  if (output.written().empty()) return;
+  char c = output.getLastByte();
+  if (c != 0 && c != '\n' && c != ' ') printByte(' ');
+}
+
+template <bool C>
+void NewPrinter<C>::printSpaceBeforeOperator(Op::Code next) {
+  if (last_operator_end_at != pos()) return;
+  using K = Op::Code;
+  K prev = last_operator;
+  bool space = false;
+  if ((prev == K::un_pos || prev == K::bin_add) && (next == K::un_pos || next == K::un_pre_inc || next == K::bin_add))
+    space = true;
+  else if ((prev == K::un_neg || prev == K::bin_sub) &&
+           (next == K::un_neg || next == K::un_pre_dec || next == K::bin_sub))
+    space = true;
+  else if (prev == K::un_post_dec && next == K::bin_gt)
+    space = true;
+  else if (prev == K::un_not && next == K::un_pre_dec && last_operator_end_at >= 2 && output.getLastLastByte() == '<')
+    space = true;
+  if (space) printByte(' ');
+}
+
+template <bool C>
+void NewPrinter<C>::printNumber(double v, int lvl) {
+  if (std::isnan(v)) {
+    printSpaceBeforeIdentifier();
+    print("NaN");
+  } else if (std::isinf(v) && v > 0) {
+    printSpaceBeforeIdentifier();
+    print("Infinity");
+  } else if (std::isinf(v)) {
+    if (lvl < level::prefix) printSpaceBeforeIdentifier();
+    print("(-Infinity)");
+  } else if (std::signbit(v)) {
+    if (lvl >= level::prefix) {
+      print("(-");
+      printNonNegativeFloat(output, -v);
+      print(")");
+    } else {
+      printSpaceBeforeOperator(Op::Code::un_neg);
+      print("-");
+      printNonNegativeFloat(output, -v);
+      number_end_at = pos();
+    }
+  } else {
+    printSpaceBeforeIdentifier();
+    printNonNegativeFloat(output, v);
+    number_end_at = pos();
+  }
+}
+
+template <bool C>
+void NewPrinter<C>::printString(const E::String& s) {
+  char q = s.prefer_template ? '`' : bestQuoteCharForEString(s);
+  printByte(q);
+  printStringContent(output, s, q);
+  printByte(q);
+}
+
+template <bool C>
+void NewPrinter<C>::printTemplate(const E::Template& t) {
+  if (t.tag) printExpr(*t.tag, level::postfix, F::plain_access_parent);
+  printByte('`');
+  auto piece = [&](const E::String& s) {
+    if (s.empty()) return;
+    if (t.tag) {
+      // Raw text of a tagged template, unchanged.
+      if (!s.utf8.empty())
+        print(s.utf8);
+      else
+        printQuotedUTF16(output, s.value, '`');
+    } else {
+      printStringContent(output, s, '`');
+    }
+  };
+  piece(t.head);
+  for (const E::TemplatePart& part : t.parts) {
+    print("${");
+    printExpr(part.value, level::lowest, 0);
+    printByte('}');
+    piece(part.tail);
+  }
+  printByte('`');
+}
+
+template <bool C>
+void NewPrinter<C>::printArrow(const E::Arrow& a, int lvl, uint8_t flags) {
+  bool wrap = lvl >= level::assign;
+  if (wrap) printByte('(');
+  if (a.is_async) {
+    printSpaceBeforeIdentifier();
+    print("async ");
+  }
+  printFnArgs(a.args, a.has_rest_arg);
+  print(" => ");
+  const List<Stmt>& body = a.body.stmts;
+  bool merged = false;
+  if constexpr (C) {
+    if (options.merge_body_target && options.merge_body_target == body.data()) {
+      printTwoBlocksInOne(body, options.merge_body_extra);
+      merged = true;
+    }
+  }
+  if (!merged) {
+    if (a.expression_body && body.size() == 1 && body[0].is(Stmt::Tag::s_return) &&
+        body[0].data.s_return()->value) {
+      arrow_start_at = pos();
+      // The body keeps the `in` restriction of the arrow's context.
+      printExpr(*body[0].data.s_return()->value, level::comma, wrap ? 0 : (flags & F::in_forbidden));
+    } else {
+      printBlock(body);
+    }
+  }
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
+  if (!e.is(Expr::Tag::e_identifier)) return false;
+  Ref ref = e.data.e_identifier()->ref();
+  const Symbol* s = renamer.symbol(ref);
+  return s && s->kind == Symbol::Kind::unbound && s->original_name == "eval";
+}
+
+template <bool C>
+void NewPrinter<C>::printCall(const E::Call& c, int lvl, uint8_t flags) {
+  bool chained = c.optional_chain != OptionalChain::none;
+  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden) ||
+              (chained && (flags & F::plain_access_parent));
+  if (c.can_be_unwrapped_if_unused && lvl >= level::postfix) wrap = true;
+  if (wrap) printByte('(');
+  if (c.can_be_unwrapped_if_unused) {
+    bool atStart = statement_start_at == pos();
+    print("/* @__PURE__ */ ");
+    if (atStart) statement_start_at = pos();
+  }
+  current_call_target = c.target.data.pointer();
+  if (!c.is_direct_eval && isUnboundEvalIdentifier(c.target)) {
+    print("(0, ");
+    printExpr(c.target, level::postfix, 0);
+    printByte(')');
+  } else {
+    printExpr(c.target, level::postfix, chained ? 0 : F::plain_access_parent);
+  }
+  if (c.optional_chain == OptionalChain::chain_start) print("?.");
+  printByte('(');
+  for (uint32_t i = 0; i < c.args.size(); i++) {
+    if (i) print(", ");
+    printExpr(c.args[i], level::comma, 0);
+  }
+  printByte(')');
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printNew(const E::New& n, int lvl, uint8_t flags) {
+  bool wrap = lvl >= level::call || (n.can_be_unwrapped_if_unused && lvl >= level::postfix);
+  if (wrap) printByte('(');
+  if (n.can_be_unwrapped_if_unused) print("/* @__PURE__ */ ");
+  printSpaceBeforeIdentifier();
+  print("new ");
+  printExpr(n.target, level::new_, F::call_forbidden);
+  if (lvl >= level::postfix || !n.args.empty()) {
+    printByte('(');
+    for (uint32_t i = 0; i < n.args.size(); i++) {
+      if (i) print(", ");
+      printExpr(n.args[i], level::comma, 0);
+    }
+    printByte(')');
+  }
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printDot(const E::Dot& d, int lvl, uint8_t flags) {
+  bool wrap = false;
+  uint8_t objFlags;
+  if (d.optional_chain != OptionalChain::none) {
+    // A chain must not grow past its end: `(a?.b).c`, `new (a?.b)()`.
+    wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
+    objFlags = wrap ? 0 : (flags & ~F::plain_access_parent);
+  } else {
+    objFlags = flags | F::plain_access_parent;
+  }
+  if (wrap) printByte('(');
+  printExpr(d.target, level::postfix, objFlags);
+  if (isIdentifierUTF8(d.name)) {
+    if (d.optional_chain == OptionalChain::chain_start) {
+      print("?.");
+    } else {
+      if (number_end_at == pos()) printByte(' ');
+      printByte('.');
+    }
+    print(d.name);
+  } else {
+    if (d.optional_chain == OptionalChain::chain_start) print("?.");
+    printByte('[');
+    printQuotedUTF8(output, d.name, true);
+    printByte(']');
+  }
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printIndex(const E::Index& d, int lvl, uint8_t flags) {
+  bool wrap = false;
+  uint8_t objFlags;
+  if (d.optional_chain != OptionalChain::none) {
+    wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
+    objFlags = wrap ? 0 : (flags & ~F::plain_access_parent);
+  } else {
+    objFlags = flags | F::plain_access_parent;
+  }
+  if (wrap) printByte('(');
+  printExpr(d.target, level::postfix, objFlags);
+  bool question = d.optional_chain == OptionalChain::chain_start;
+  if (question) print("?.");
+  if (d.index.is(Expr::Tag::e_private_identifier)) {
+    if (!question) printByte('.');
+    printSymbol(d.index.data.e_private_identifier()->ref);
+  } else {
+    printByte('[');
+    printExpr(d.index, level::lowest, 0);
+    printByte(']');
+  }
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, int lvl, uint8_t flags) {
+  const Symbol* s = renamer.symbol(id.ref);
+  if (!s) {
+    printSymbol(id.ref);
+    return;
+  }
+  if (s->import_status == Symbol::ImportStatus::missing) {
+    // A name the imported module lacks reads as undefined.
+    bool wrap = lvl >= level::prefix;
+    if (wrap) printByte('(');
+    printSpaceBeforeIdentifier();
+    print("void 0");
+    if (wrap) printByte(')');
+    return;
+  }
+  if (s->namespace_member) {
+    bool wrap = id.from_bare_identifier && current_call_target == &id;
+    if (wrap) print("(0, ");
+    printSpaceBeforeIdentifier();
+    printSymbol(s->namespace_member->namespace_ref);
+    std::string_view member = s->namespace_member->member;
+    if (isIdentifierUTF8(member)) {
+      printByte('.');
+      print(member);
+    } else {
+      printByte('[');
+      printQuotedUTF8(output, member, true);
+      printByte(']');
+    }
+    if (wrap) printByte(')');
+    return;
+  }
+  printSpaceBeforeIdentifier();
+  printSymbol(id.ref);
+}
+
+template <bool C>
+void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, int lvl,
+                                             uint8_t flags) {
+  const ImportRecord& r = import_record_list[index];
+  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+  if (wrap) printByte('(');
+  if (r.kind != ImportKind::dynamic) {
+    printSpaceBeforeIdentifier();
+    print("require(");
+    printQuotedUTF8(output, r.path.text, true);
+    printByte(')');
+  } else {
+    if (!comments.empty()) {
+      printByte('\n');
+      indentMore();
+      for (const Comment& c : comments) printIndentedComment(c.text);
+      printIndent();
+    }
+    printSpaceBeforeIdentifier();
+    print("import(");
+    printQuotedUTF8(output, r.path.text, true);
+    printByte(')');
+    if (!comments.empty()) {
+      printByte('\n');
+      indentLess();
+      printIndent();
+    }
+  }
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t flags) {
+  if (imp.import_record_index != E::Import::kNoRecord) {
+    printRequireOrImportExpr(imp.import_record_index, imp.leading_comments, lvl, flags);
+    return;
+  }
+  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+  if (wrap) printByte('(');
+  printSpaceBeforeIdentifier();
+  print("import(");
+  if (!imp.leading_comments.empty()) {
+    printByte('\n');
+    indentMore();
+    for (const Comment& c : imp.leading_comments) printIndentedComment(c.text);
+    printIndent();
+  }
+  printExpr(imp.expr, level::comma, 0);
+  if (!imp.leading_comments.empty()) {
+    printByte('\n');
+    indentLess();
+    printIndent();
+  }
+  printByte(')');
+  if (wrap) printByte(')');
+}
+
+template <bool C>
+void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
+  if (!enterNesting()) return;
+  using Tag = Expr::Tag;
+  switch (expr.tag()) {
+    case Tag::e_missing:
+    case Tag::e_template_part:
+    case Tag::e_jsx_element:
+    case Tag::e_private_identifier: break;
+    case Tag::e_call: printCall(*expr.data.e_call(), lvl, flags); break;
+    case Tag::e_new: printNew(*expr.data.e_new(), lvl, flags); break;
+    case Tag::e_dot: printDot(*expr.data.e_dot(), lvl, flags); break;
+    case Tag::e_index: printIndex(*expr.data.e_index(), lvl, flags); break;
+    case Tag::e_import_identifier: printImportIdentifier(*expr.data.e_import_identifier(), lvl, flags); break;
+    case Tag::e_import: printDynamicImport(*expr.data.e_import(), lvl, flags); break;
+    case Tag::e_require: {
+      uint32_t index = expr.data.e_require()->import_record_index;
+      if constexpr (C) {
+        const ImportRecord& r = import_record_list[index];
+        if (r.in_bundle) {
+          printIndent();
+          bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+          if (wrap) printByte('(');
+          printSpaceBeforeIdentifier();
+          printLoadFromBundleWithoutCall(index);
+          print("()");
+          if (wrap) printByte(')');
+          break;
+        }
+      }
+      printRequireOrImportExpr(index, {}, lvl, flags);
+      break;
+    }
+    case Tag::e_require_or_require_resolve: {
+      bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      print("new URL(");
+      printQuotedUTF8(output, import_record_list[expr.data.e_require_or_require_resolve()->import_record_index].path.text,
+                      true);
+      print(", location.origin).href");
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_unary: {
+      const E::Unary& u = *expr.data.e_unary();
+      const Op::Entry& entry = Op::entry(u.op);
+      bool wrap = static_cast<int>(entry.level) <= lvl;
+      if (wrap) printByte('(');
+      if (Op::isPrefix(u.op)) {
+        if (entry.is_keyword) {
+          printSpaceBeforeIdentifier();
+          print(entry.text);
+          printByte(' ');
+        } else {
+          printSpaceBeforeOperator(u.op);
+          print(entry.text);
+          last_operator = u.op;
+          last_operator_end_at = pos();
+        }
+        printExpr(u.value, level::prefix - 1, 0);
+      } else {
+        printExpr(u.value, level::prefix, 0);
+        printSpaceBeforeOperator(u.op);
+        print(entry.text);
+        last_operator = u.op;
+        last_operator_end_at = pos();
+      }
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_binary: {
+      const E::Binary& b = *expr.data.e_binary();
+      const Op::Entry& entry = Op::entry(b.op);
+      int L = static_cast<int>(entry.level);
+      bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
+                  ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
+      if (wrap) {
+        printByte('(');
+        flags &= ~F::in_forbidden;
+      }
+      int leftLevel = L - 1, rightLevel = L - 1;
+      if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
+      if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
+      if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = 0;
+      auto isLogical = [](Expr e) {
+        return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
+                                       e.data.e_binary()->op == Op::Code::bin_logical_and);
+      };
+      int lLevel = leftLevel, rLevel = rightLevel;
+      if (b.op == Op::Code::bin_nullish_coalescing) {
+        if (isLogical(b.left)) lLevel = level::prefix;
+        if (isLogical(b.right)) rLevel = level::prefix;
+      }
+      if (b.op == Op::Code::bin_pow) {
+        Expr l = b.left;
+        if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
+            l.is(Tag::e_number) || l.is(Tag::e_await))
+          lLevel = level::call;
+      }
+      uint8_t childFlags = flags | F::in_forbidden;
+      // Operands print with `in` forbidden only where the caller forbade it
+      // or where `in` would change meaning; parenthesising every `in`
+      // operand is valid, and is what the layout promises.
+      if (b.op == Op::Code::bin_in && b.left.is(Tag::e_private_identifier)) {
+        printSymbol(b.left.data.e_private_identifier()->ref);
+      } else {
+        printExpr(b.left, lLevel, childFlags);
+      }
+      if (b.op != Op::Code::bin_comma) printByte(' ');
+      printSpaceBeforeIdentifier();
+      if (entry.is_keyword) {
+        print(entry.text);
+      } else {
+        printSpaceBeforeOperator(b.op);
+        print(entry.text);
+        last_operator = b.op;
+        last_operator_end_at = pos();
+      }
+      printByte(' ');
+      printExpr(b.right, rLevel, childFlags);
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_if: {
+      const E::If& e = *expr.data.e_if();
+      bool wrap = lvl >= level::conditional;
+      if (wrap) {
+        printByte('(');
+        flags &= ~F::in_forbidden;
+      }
+      printExpr(e.test_, level::conditional, flags);
+      print(" ? ");
+      printExpr(e.yes, level::yield, 0);
+      print(" : ");
+      printExpr(e.no, level::yield, flags | F::in_forbidden);
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_boolean:
+      printSpaceBeforeIdentifier();
+      print(expr.data.e_boolean() ? "true" : "false");
+      break;
+    case Tag::e_super: printSpaceBeforeIdentifier(); print("super"); break;
+    case Tag::e_null: printSpaceBeforeIdentifier(); print("null"); break;
+    case Tag::e_undefined: {
+      // `void 0`: a parameter or local named `undefined` cannot capture it.
+      bool wrap = lvl >= level::prefix;
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      print("void 0");
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_this: printSpaceBeforeIdentifier(); print("this"); break;
+    case Tag::e_new_target: printSpaceBeforeIdentifier(); print("new.target"); break;
+    case Tag::e_import_meta: printSpaceBeforeIdentifier(); print("import.meta"); break;
+    case Tag::e_big_int:
+      printSpaceBeforeIdentifier();
+      print(expr.data.e_big_int()->value);
+      printByte('n');
+      break;
+    case Tag::e_identifier: {
+      std::string_view name = renamer.nameForSymbol(expr.data.e_identifier()->ref());
+      if (pos() == for_of_init_start_at && name == "let") {
+        printByte('(');
+        printSpaceBeforeIdentifier();
+        print("let");
+        printByte(')');
+      } else {
+        printSpaceBeforeIdentifier();
+        print(name);
+      }
+      break;
+    }
+    case Tag::e_number: printNumber(expr.data.e_number()->value, lvl); break;
+    case Tag::e_string: printString(*expr.data.e_string()); break;
+    case Tag::e_reg_exp:
+      if (output.byte_count > 0 && output.getLastByte() == '/') printByte(' ');
+      print(expr.data.e_reg_exp()->value);
+      regexp_end_at = pos();
+      break;
+    case Tag::e_template: printTemplate(*expr.data.e_template()); break;
+    case Tag::e_array: {
+      const E::Array& a = *expr.data.e_array();
+      printByte('[');
+      if (!a.items.empty()) {
+        if (!a.is_single_line) indentMore();
+        for (uint32_t i = 0; i < a.items.size(); i++) {
+          if (i) {
+            printByte(',');
+            if (a.is_single_line) printByte(' ');
+          }
+          if (!a.is_single_line) {
+            printByte('\n');
+            printIndent();
+          }
+          printExpr(a.items[i], level::comma, 0);
+        }
+        if (a.items.back().isMissing()) printByte(',');
+        if (!a.is_single_line) {
+          indentLess();
+          printByte('\n');
+          printIndent();
+        }
+      }
+      printByte(']');
+      break;
+    }
+    case Tag::e_object: {
+      const E::Object& o = *expr.data.e_object();
+      bool wrap = pos() == statement_start_at || pos() == arrow_start_at;
+      if (wrap) printByte('(');
+      printByte('{');
+      if (!o.properties.empty()) {
+        if (!o.is_single_line) indentMore();
+        for (uint32_t i = 0; i < o.properties.size(); i++) {
+          if (i) {
+            printByte(',');
+            if (o.is_single_line) printByte(' ');
+          }
+          if (!o.is_single_line) {
+            printByte('\n');
+            printIndent();
+          }
+          printProperty(o.properties[i]);
+        }
+        if (o.is_single_line) {
+          printByte(' ');
+        } else {
+          indentLess();
+          printByte('\n');
+          printIndent();
+        }
+      }
+      printByte('}');
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_spread:
+      print("...");
+      printExpr(expr.data.e_spread()->value, level::comma, 0);
+      break;
+    case Tag::e_await: {
+      bool wrap = lvl >= level::prefix;
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      print("await ");
+      printExpr(expr.data.e_await()->value, level::prefix - 1, 0);
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_yield: {
+      const E::Yield& y = *expr.data.e_yield();
+      bool wrap = lvl >= level::assign;
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      print("yield");
+      if (y.value) {
+        if (y.is_star) printByte('*');
+        printByte(' ');
+        printExpr(*y.value, level::yield, 0);
+      }
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_arrow: printArrow(*expr.data.e_arrow(), lvl, flags); break;
+    case Tag::e_function: {
+      const Fn& fn = expr.data.e_function()->func;
+      bool wrap = pos() == statement_start_at || pos() == export_default_start_at;
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      if (fn.flags.is_async) print("async ");
+      print("function");
+      if (fn.flags.is_generator) print("* ");
+      if (fn.name) {
+        maybePrintSpace();
+        if (!fn.name->ref.isValid()) internal_error::fnExprNameWithoutRef(fn);
+        printSymbol(fn.name->ref);
+      }
+      printFunc(fn);
+      if (wrap) printByte(')');
+      break;
+    }
+    case Tag::e_class: {
+      const js_ast::Class& cls = *expr.data.e_class();
+      bool wrap = pos() == statement_start_at || pos() == export_default_start_at;
+      if (wrap) printByte('(');
+      printSpaceBeforeIdentifier();
+      print("class");
+      if (cls.class_name) {
+        maybePrintSpace();
+        if (!cls.class_name->ref.isValid()) internal_error::classExprNameWithoutRef(cls);
+        printSymbol(cls.class_name->ref);
+      }
+      printClass(cls);
+      if (wrap) printByte(')');
+      break;
+    }
+  }
+  leaveNesting();
+}
+
+}  // namespace qir::js_printer

@@ -1,0 +1,657 @@
+#pragma once
+// Import and export statements of NewPrinter: the module form, and the
+// CommonJS form of the node_modules bundle.
+
+#include "fs/path.h"
+#include "js_printer/printer.h"
+
+namespace qir::js_printer {
+
+using namespace js_ast;
+namespace F = expr_flags;
+using RT = js_parser::runtime::Imports;
+
+template <bool C>
+void NewPrinter<C>::printClauseAlias(std::string_view alias) {
+  if (!alias.empty() && isIdentifierUTF8(alias)) {
+    printSpaceBeforeIdentifier();
+    print(alias);
+  } else {
+    printQuotedUTF8(output, alias, false);
+  }
+}
+
+template <bool C>
+void NewPrinter<C>::printLoadFromBundleWithoutCall(uint32_t index) {
+  printLoaderName(output, import_record_list[index].bundle_module_id);
+}
+
+template <bool C>
+void NewPrinter<C>::printExportSpacing() {
+  switch (last_statement_kind) {
+    case Stmt::Tag::s_export_clause:
+    case Stmt::Tag::s_export_default:
+    case Stmt::Tag::s_export_equals:
+    case Stmt::Tag::s_export_from:
+    case Stmt::Tag::s_export_star:
+    case Stmt::Tag::s_empty: break;
+    default: printByte('\n');
+  }
+}
+
+template <bool C>
+void NewPrinter<C>::printEscapedPathLine(std::string_view path) {
+  // The path sits in a line comment: a line break would end it.
+  printUTF8ValueEscaped(output, path, '"');
+}
+
+template <bool C>
+void NewPrinter<C>::printCssImport(const S::Import& s, const ImportRecord& r) {
+  switch (options.css_import_mode) {
+    case CssImportMode::drop: return;
+    case CssImportMode::facade:
+      // The path is written inside a string inside a line comment: escaped
+      // so that it can end neither.
+      print("//@import url(\"");
+      printUTF8ValueEscaped(output, r.path.text, '"');
+      if (s.default_name) {
+        print("\"); css-module-facade\nvar ");
+        printSymbol(s.default_name->ref);
+        print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
+      } else {
+        print("\"); css-import-facade\n");
+      }
+      return;
+    case CssImportMode::event:
+      print("globalThis.document?.dispatchEvent(new CustomEvent(\"onimportcss\", {detail: \"");
+      printUTF8ValueEscaped(output, r.path.text, '"');
+      print("\"}));\n");
+      if (s.default_name) {
+        print("var ");
+        printSymbol(s.default_name->ref);
+        print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
+      }
+      return;
+  }
+}
+
+template <bool C>
+const typename NewPrinter<C>::InteropBinding& NewPrinter<C>::interopAliasFor(const ImportRecord& r, bool& fresh) {
+  for (const InteropBinding& b : interop_bindings_) {
+    if (b.path == r.path.text) {
+      fresh = false;
+      return b;
+    }
+  }
+  fresh = true;
+  // The whole stem, made a valid identifier, unique in this file.
+  fs::PathName name = fs::PathName::init(r.path.pretty.empty() ? r.path.text : r.path.pretty);
+  Result<std::string> stem = name.nonUniqueNameString();
+  std::string base = (stem.ok() ? *stem : std::string("_")) + "_module";
+  std::string alias = base;
+  auto taken = [&](std::string_view a) {
+    for (const InteropBinding& b : interop_bindings_)
+      if (b.alias == a) return true;
+    for (const auto& list : renamer.symbolMap())
+      for (const Symbol& s : list)
+        if (s.original_name == a) return true;
+    return false;
+  };
+  for (int n = 2; taken(alias); n++) alias = base + std::to_string(n);
+  interop_bindings_.push_back({r.path.text, std::move(alias)});
+  return interop_bindings_.back();
+}
+
+template <bool C>
+void NewPrinter<C>::printImport(const S::Import& s) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  if (r.path.name.ext == ".css") {
+    printCssImport(s, r);
+    return;
+  }
+  printIndent();
+  printSpaceBeforeIdentifier();
+  std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
+  if (r.wrap_commonjs && require) {
+    bool fresh;
+    const InteropBinding& b = interopAliasFor(r, fresh);
+    if (fresh) {
+      print("import * as ");
+      print(b.alias);
+      print(" from ");
+      printQuotedUTF8(output, r.path.text, false);
+      print(";\n");
+    }
+    auto value = [&] {
+      printSymbol(*require);
+      printByte('(');
+      print(b.alias);
+      printByte(')');
+    };
+    if (s.star_name_loc) {
+      print("var ");
+      printSymbol(s.namespace_ref);
+      print(" = ");
+      value();
+      print(";\n");
+    }
+    if (s.default_name) {
+      print("var ");
+      printSymbol(s.default_name->ref);
+      print(" = ");
+      value();
+      print(";\n");
+    }
+    if (!s.items.empty()) {
+      // Named imports stay bound.
+      print("var { ");
+      for (uint32_t i = 0; i < s.items.size(); i++) {
+        const ClauseItem& item = s.items[i];
+        if (i) print(", ");
+        std::string_view local = renamer.nameForSymbol(item.name.ref);
+        printClauseAlias(item.alias);
+        if (local != item.alias) {
+          print(": ");
+          print(local);
+        }
+      }
+      print(" } = ");
+      value();
+      print(";\n");
+    }
+    return;
+  }
+  if (r.in_bundle) {
+    bool fresh = true;
+    for (uint32_t id : bundle_loaders_)
+      if (id == r.bundle_module_id) fresh = false;
+    if (fresh) {
+      bundle_loaders_.push_back(r.bundle_module_id);
+      print("import {");
+      printLoadFromBundleWithoutCall(s.import_record_index);
+      print("} from ");
+      printQuotedUTF8(output, r.path.text, false);
+      print(";\n");
+    }
+    auto load = [&] {
+      printLoadFromBundleWithoutCall(s.import_record_index);
+      print("()");
+    };
+    if (s.items.empty()) {
+      if (s.default_name) {
+        printIndent();
+        printSpaceBeforeIdentifier();
+        print("var {default: ");
+        printSymbol(s.default_name->ref);
+        print("} = ");
+        load();
+        print(";\n");
+      } else if (r.has_star_import || s.star_name_loc) {
+        print("var ");
+        printSymbol(s.namespace_ref);
+        print(" = ");
+        load();
+        print(";\n");
+      }
+      return;
+    }
+    printIndent();
+    printSpaceBeforeIdentifier();
+    print("var { ");
+    if (s.default_name) {
+      print("default: ");
+      printSymbol(s.default_name->ref);
+      print(", ");
+    }
+    for (uint32_t i = 0; i < s.items.size(); i++) {
+      const ClauseItem& item = s.items[i];
+      if (i) print(", ");
+      std::string_view local = renamer.nameForSymbol(item.name.ref);
+      printClauseAlias(item.alias);
+      if (local != item.alias) {
+        print(s.default_name ? ": " : ":");
+        print(local);
+      }
+    }
+    print("} = ");
+    load();
+    print(";\n");
+    if (s.star_name_loc) {
+      print("var ");
+      printSymbol(s.namespace_ref);
+      print(" = ");
+      load();
+      print(";\n");
+    }
+    return;
+  }
+  print("import ");
+  bool any = false;
+  if (s.default_name) {
+    printSymbol(s.default_name->ref);
+    any = true;
+  }
+  if (!s.items.empty()) {
+    if (any) print(", ");
+    printClauseItems(s.items, s.is_single_line, false);
+    any = true;
+  }
+  if (s.star_name_loc) {
+    if (any) print(", ");
+    print("* as ");
+    printSymbol(s.namespace_ref);
+    any = true;
+  }
+  if (any) {
+    printByte(' ');
+    printSpaceBeforeIdentifier();
+    print("from ");
+  }
+  printQuotedUTF8(output, r.path.text, false);
+  print(";\n");
+}
+
+template <bool C>
+void NewPrinter<C>::printClauseItems(std::span<const ClauseItem> items, bool single_line, bool localFirst) {
+  printByte('{');
+  if (!single_line) indentMore();
+  for (size_t i = 0; i < items.size(); i++) {
+    const ClauseItem& item = items[i];
+    if (i) printByte(',');
+    if (single_line) {
+      if (i) printByte(' ');
+    } else {
+      printByte('\n');
+      printIndent();
+    }
+    std::string_view local = renamer.nameForSymbol(item.name.ref);
+    if (localFirst) {
+      print(local);
+      if (local != item.alias) {
+        print(" as ");
+        printClauseAlias(item.alias);
+      }
+    } else {
+      printClauseAlias(item.alias);
+      if (local != item.alias) {
+        printByte(' ');
+        printSpaceBeforeIdentifier();
+        print("as ");
+        print(local);
+      }
+    }
+  }
+  if (!single_line) {
+    indentLess();
+    printByte('\n');
+    printIndent();
+  }
+  printByte('}');
+}
+
+template <bool C>
+void NewPrinter<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
+  if (s.value.isExpr()) {
+    export_default_start_at = pos();
+    printExpr(s.value.expr, level::comma, 0);
+    print(";\n");
+    return;
+  }
+  Stmt v = s.value.stmt;
+  if (v.is(Stmt::Tag::s_class)) {
+    const S::Class& c = *v.data.s_class();
+    printSpaceBeforeIdentifier();
+    if (c.class_.class_name) {
+      if (!c.class_.class_name->ref.isValid()) internal_error::classNameWithoutRef(c);
+      print("class ");
+      printSymbol(c.class_.class_name->ref);
+    } else {
+      print("class");
+    }
+    printClass(c.class_);
+    printByte('\n');
+  } else if (v.is(Stmt::Tag::s_function)) {
+    const Fn& fn = v.data.s_function()->func;
+    printSpaceBeforeIdentifier();
+    if (fn.flags.is_async) print("async ");
+    print("function");
+    if (fn.flags.is_generator)
+      print("* ");
+    else
+      maybePrintSpace();
+    if (fn.name && fn.name->ref.isValid()) printSymbol(fn.name->ref);
+    printFunc(fn);
+    printByte('\n');
+  } else {
+    internal_error::unexpectedExportDefault(s);
+  }
+}
+
+template <bool C>
+void NewPrinter<C>::printModuleStmt(Stmt stmt) {
+  switch (stmt.tag()) {
+    case Stmt::Tag::s_import: printImport(*stmt.data.s_import()); break;
+    case Stmt::Tag::s_export_clause: {
+      const S::ExportClause& s = *stmt.data.s_export_clause();
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export ");
+      printClauseItems(s.items, s.is_single_line, true);
+      print(";\n");
+      break;
+    }
+    case Stmt::Tag::s_export_from: {
+      const S::ExportFrom& s = *stmt.data.s_export_from();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export ");
+      printClauseItems(s.items, s.is_single_line, true);
+      print(" from ");
+      printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      print(";\n");
+      break;
+    }
+    case Stmt::Tag::s_export_star: {
+      const S::ExportStar& s = *stmt.data.s_export_star();
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export * ");
+      if (s.alias) {
+        print("as ");
+        printClauseAlias(s.alias->original_name);
+        printByte(' ');
+        printSpaceBeforeIdentifier();
+      }
+      print("from ");
+      printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      print(";\n");
+      break;
+    }
+    case Stmt::Tag::s_export_default: {
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export default ");
+      printExportDefault(*stmt.data.s_export_default(), stmt);
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CommonJS form
+
+template <bool C>
+void NewPrinter<C>::printExportsObject() {
+  std::optional<Ref> exports = options.runtime_helper_refs.get(RT::__export);
+  if (exports)
+    printSymbol(*exports);
+  else
+    print("exports");
+}
+
+template <bool C>
+void NewPrinter<C>::printExportMember(std::string_view name) {
+  // `X.name`, or `X["a-b"]` for a name that is no identifier.
+  if (isIdentifierUTF8(name)) {
+    printByte('.');
+    print(name);
+  } else {
+    printByte('[');
+    printQuotedUTF8(output, name, false);
+    printByte(']');
+  }
+}
+
+template <bool C>
+void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
+  if (s.items.empty()) return;
+  printIndent();
+  printSpaceBeforeIdentifier();
+  if (s.items.size() == 1) {
+    const ClauseItem& item = s.items[0];
+    printExportsObject();
+    printExportMember(item.alias);
+    print(" = ");
+    print(renamer.nameForSymbol(item.name.ref));
+    print(";\n");
+    return;
+  }
+  print("Object.assign(");
+  printExportsObject();
+  print(", {");
+  for (uint32_t i = 0; i < s.items.size(); i++) {
+    const ClauseItem& item = s.items[i];
+    if (i) printByte(',');
+    std::string_view local = renamer.nameForSymbol(item.name.ref);
+    printClauseAlias(item.alias);
+    if (local != item.alias) {
+      print(": ");
+      print(local);
+    }
+  }
+  print("});\n");
+}
+
+template <bool C>
+void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
+                                       const S::Import& s) {
+  if (is_runtime_import) return;
+  bool star = has_star_import;
+  // The default entry needs a symbol: an item aliased "default" already
+  // destructures it.
+  bool dflt = s.default_name.has_value();
+  bool items = !s.items.empty();
+  auto load = [&] {
+    printLoadFromBundleWithoutCall(s.import_record_index);
+    print("()");
+  };
+  auto ns = [&] { printSymbol(s.namespace_ref); };
+  auto d = [&] { printSymbol(s.default_name->ref); };
+  auto item = [&](const ClauseItem& it) {
+    printClauseAlias(it.alias);
+    std::string_view local = renamer.nameForSymbol(it.name.ref);
+    if (local != it.alias) {
+      print(" :");
+      printSpaceBeforeIdentifier();
+      print(local);
+    }
+  };
+  print("var ");
+  if (!dflt && !items) {
+    ns();
+    print(" = ");
+    load();
+  } else if (!star && dflt && !items) {
+    d();
+    print(" = ");
+    load();
+    print(".default");
+  } else if (star && dflt && !items) {
+    ns();
+    print(" = ");
+    load();
+    print(", ");
+    d();
+    print(" = ");
+    ns();
+    print(".default");
+  } else if (!star && !dflt) {
+    printByte('{');
+    for (uint32_t i = 0; i < s.items.size(); i++) {
+      if (i) {
+        printByte(',');
+        if (s.is_single_line) printByte(' ');
+      }
+      item(s.items[i]);
+    }
+    print("} = ");
+    load();
+  } else if (!star) {
+    print("{default: ");
+    d();
+    for (const ClauseItem& it : s.items) {
+      printByte(',');
+      item(it);
+    }
+    print("} = ");
+    load();
+  } else if (!dflt) {
+    ns();
+    print(" = ");
+    load();
+    print(", {");
+    for (uint32_t i = 0; i < s.items.size(); i++) {
+      if (i) printByte(',');
+      item(s.items[i]);
+    }
+    print("} = ");
+    ns();
+  } else {
+    ns();
+    print(" = ");
+    load();
+    print(", {default: ");
+    d();
+    for (const ClauseItem& it : s.items) {
+      printByte(',');
+      item(it);
+    }
+    print("} = ");
+    ns();
+  }
+  print(";\n");
+  (void)has_default_import;
+}
+
+template <bool C>
+void NewPrinter<C>::printCommonJSModuleStmt(Stmt stmt) {
+  switch (stmt.tag()) {
+    case Stmt::Tag::s_import: {
+      const S::Import& s = *stmt.data.s_import();
+      const ImportRecord& r = import_record_list[s.import_record_index];
+      if (r.path.name.ext == ".css") {
+        printCssImport(s, r);
+        return;
+      }
+      printIndent();
+      printSpaceBeforeIdentifier();
+      printBundledImport(r.is_runtime_import, r.has_star_import || s.star_name_loc.has_value(), r.has_default_import,
+                         s);
+      break;
+    }
+    case Stmt::Tag::s_export_clause: printCommonJSExportClause(*stmt.data.s_export_clause()); break;
+    case Stmt::Tag::s_export_from: {
+      const S::ExportFrom& s = *stmt.data.s_export_from();
+      std::optional<Ref> lazy = options.runtime_helper_refs.get(RT::lazy_export);
+      if (lazy)
+        printSymbol(*lazy);
+      else
+        print("lazy_export");
+      printByte('(');
+      printExportsObject();
+      printByte(',');
+      printLoadFromBundleWithoutCall(s.import_record_index);
+      print(",{");
+      for (uint32_t i = 0; i < s.items.size(); i++) {
+        if (i) printByte(',');
+        printClauseAlias(s.items[i].alias);
+        printByte(':');
+        printQuotedUTF8(output, renamer.nameForSymbol(s.items[i].name.ref), true);
+      }
+      print("});\n");
+      break;
+    }
+    case Stmt::Tag::s_export_star: {
+      const S::ExportStar& s = *stmt.data.s_export_star();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      if (s.alias) {
+        printExportsObject();
+        printExportMember(s.alias->original_name);
+        print(" = ");
+        printLoadFromBundleWithoutCall(s.import_record_index);
+        print("();\n");
+      } else {
+        std::optional<Ref> re = options.runtime_helper_refs.get(RT::__reExport);
+        if (re)
+          printSymbol(*re);
+        else
+          print("__reExport");
+        printByte('(');
+        printExportsObject();
+        printByte(',');
+        printLoadFromBundleWithoutCall(s.import_record_index);
+        print("());\n");
+      }
+      break;
+    }
+    case Stmt::Tag::s_export_default: {
+      const S::ExportDefault& s = *stmt.data.s_export_default();
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      if (s.value.isExpr()) {
+        printExportsObject();
+        print(".default = ");
+        export_default_start_at = pos();
+        printExpr(s.value.expr, level::comma, 0);
+        print(";\n");
+        break;
+      }
+      Stmt v = s.value.stmt;
+      if (v.is(Stmt::Tag::s_class)) {
+        const S::Class& c = *v.data.s_class();
+        if (!c.class_.class_name) {
+          printExportsObject();
+          print(".default = class");
+          printClass(c.class_);
+          print(";\n");
+        } else {
+          if (!c.class_.class_name->ref.isValid()) internal_error::classNameWithoutRef(c);
+          print("class ");
+          printSymbol(c.class_.class_name->ref);
+          printClass(c.class_);
+          print(";\n");
+          printIndent();
+          printExportsObject();
+          print(".default = ");
+          printSymbol(c.class_.class_name->ref);
+          print(";\n");
+        }
+      } else if (v.is(Stmt::Tag::s_function)) {
+        const Fn& fn = v.data.s_function()->func;
+        bool named = fn.name && fn.name->ref.isValid();
+        if (!named) {
+          printExportsObject();
+          print(".default = ");
+        }
+        if (fn.flags.is_async) print("async ");
+        print("function");
+        if (fn.flags.is_generator)
+          print("* ");
+        else
+          maybePrintSpace();
+        if (named) printSymbol(fn.name->ref);
+        printFunc(fn);
+        print(";\n");
+        if (named) {
+          printIndent();
+          printExportsObject();
+          print(".default = ");
+          printSymbol(fn.name->ref);
+          print(";\n");
+        }
+      } else {
+        internal_error::unexpectedExportDefault(s);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace qir::js_printer

@@ -1,0 +1,185 @@
+#pragma once
+// The printer: a module syntax tree back to JavaScript text, one statement
+// per line, two spaces a level, with the parentheses that precedence needs
+// and no more. NewPrinter<false> prints ECMAScript modules; NewPrinter<true>
+// is the CommonJS instance that prints the modules of the node_modules
+// bundle (exports become assignments, imports calls of loader functions).
+// Every writer shares one append path (WriterBase), so the writer is not a
+// parameter of the printer.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "js_ast/ast.h"
+#include "js_ast/import_record.h"
+#include "js_ast/part.h"
+#include "js_printer/literals.h"
+#include "js_printer/options.h"
+#include "js_printer/writer.h"
+#include "renamer/renamer.h"
+
+namespace qir::js_printer {
+
+/// Precedence levels as the printer compares them.
+namespace level {
+inline constexpr int lowest = 0, comma = 1, yield = 3, assign = 4, conditional = 5, coalesce = 6, logical_or = 7,
+                     logical_and = 8, exponentiation = 17, prefix = 18, postfix = 19, new_ = 20, call = 21;
+}
+
+/// Flags handed down with every expression.
+namespace expr_flags {
+/// A call printed here needs parentheses (the callee of `new`).
+inline constexpr uint8_t call_forbidden = 1;
+/// A binary `in` printed here needs parentheses (for-loop heads).
+inline constexpr uint8_t in_forbidden = 2;
+/// The object or callee of a member access or call outside optional chains.
+inline constexpr uint8_t plain_access_parent = 4;
+}  // namespace expr_flags
+
+/// The deepest nesting printed; past it printing stops with NestingTooDeep.
+inline constexpr uint32_t kMaxPrintDepth = 3000;
+
+template <bool kRewriteToCommonJS>
+class NewPrinter {
+ public:
+  using Expr = js_ast::Expr;
+  using Stmt = js_ast::Stmt;
+  using Binding = js_ast::Binding;
+  using Ref = js_ast::Ref;
+
+  NewPrinter(WriterBase& output, std::span<const js_ast::ImportRecord> import_records, const renamer::Renamer& renamer,
+             const PrinterOptions& options)
+      : import_record_list(import_records), options(options), output(output), renamer(renamer) {}
+
+  /// Prints every statement of every part; stops after the first statement
+  /// that left an error in the writer and returns it.
+  Result<void> printParts(std::span<const js_ast::Part> parts);
+
+  void printStmt(Stmt stmt);
+  void printExpr(Expr expr, int level, uint8_t flags);
+  void printBinding(Binding binding);
+  void printBlock(std::span<const Stmt> stmts);
+  void printProperty(const js_ast::Property& prop);
+  void printClass(const js_ast::Class& cls);
+  void printFnArgs(std::span<const js_ast::Arg> args, bool has_rest_arg);
+  void printFunc(const js_ast::Fn& fn);
+  void printClauseAlias(std::string_view alias);
+  void printLoadFromBundleWithoutCall(uint32_t import_record_index);
+  void printIndentedComment(std::string_view text);
+  void printDeclStmt(bool is_export, js_ast::S::Local::Kind kind, std::span<const js_ast::Decl> decls);
+  void printForLoopInit(Stmt init);
+  void printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
+                          const js_ast::S::Import& s);
+
+  // Primitives.
+  void print(std::string_view text) { output.writeAll(text); }
+  void printByte(char c) { output.writeByte(c); }
+  void printIndent() {
+    for (size_t i = 0; i < options.indent_level; i++) output.writeAll("  ");
+  }
+  void printSpaceBeforeIdentifier();
+  void maybePrintSpace();
+  void printSymbol(Ref ref) { print(renamer.nameForSymbol(ref)); }
+  void printSemicolonAfterStatement() { print(";\n"); }
+
+  std::span<const js_ast::ImportRecord> import_record_list;
+  int64_t statement_start_at = -1;
+  PrinterOptions options;
+  int64_t export_default_start_at = -1;
+  int64_t arrow_start_at = -1;
+  int64_t for_of_init_start_at = -1;
+  js_ast::Op::Code last_operator = js_ast::Op::Code::bin_add;
+  int64_t last_operator_end_at = -1;
+  int64_t number_end_at = -1;
+  int64_t regexp_end_at = -1;
+  const void* current_call_target = nullptr;
+  WriterBase& output;
+  const renamer::Renamer& renamer;
+  Stmt::Tag last_statement_kind = Stmt::Tag::s_empty;
+
+ private:
+  int64_t pos() const { return output.byte_count; }
+  void indentMore() { options.indent_level++; }
+  void indentLess() {
+    if (options.indent_level > 0) options.indent_level--;
+  }
+  bool enterNesting();
+  void leaveNesting() { depth_--; }
+
+  void printStmtBody(Stmt body);
+  void printStmtList(std::span<const Stmt> stmts);
+  void printIf(const js_ast::S::If& s);
+  void printDecls(std::string_view keyword, std::span<const js_ast::Decl> decls, uint8_t flags);
+  void printSpaceBeforeOperator(js_ast::Op::Code next);
+  void printNumber(double v, int level);
+  void printString(const js_ast::E::String& s);
+  void printTemplate(const js_ast::E::Template& t);
+  void printArrow(const js_ast::E::Arrow& a, int level, uint8_t flags);
+  void printCall(const js_ast::E::Call& c, int level, uint8_t flags);
+  void printNew(const js_ast::E::New& n, int level, uint8_t flags);
+  void printDot(const js_ast::E::Dot& d, int level, uint8_t flags);
+  void printIndex(const js_ast::E::Index& d, int level, uint8_t flags);
+  void printImportIdentifier(const js_ast::E::ImportIdentifier& id, int level, uint8_t flags);
+  void printRequireOrImportExpr(uint32_t import_record_index, std::span<const js_ast::Comment> comments, int level,
+                                uint8_t flags);
+  void printDynamicImport(const js_ast::E::Import& imp, int level, uint8_t flags);
+  void printPropertyKey(const js_ast::Property& prop, bool& printedAsIdentifier);
+  void printBindingObjectKey(const js_ast::B::Property& prop, bool& shorthand);
+  bool isUnboundEvalIdentifier(Expr e) const;
+
+  void printExportSpacing();
+  void printModuleStmt(Stmt stmt);
+  void printImport(const js_ast::S::Import& s);
+  void printCssImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
+  void printExportDefault(const js_ast::S::ExportDefault& s, Stmt stmt);
+  void printClauseItems(std::span<const js_ast::ClauseItem> items, bool single_line, bool localFirst);
+  void printEscapedPathLine(std::string_view path);
+
+  // CommonJS instance.
+  void printCommonJSModuleStmt(Stmt stmt);
+  void printCommonJSExportClause(const js_ast::S::ExportClause& s);
+  void printExportsObject();
+  void printExportMember(std::string_view name);
+  void collectBoundNames(Binding b, std::vector<Ref>& out);
+  void printTwoBlocksInOne(std::span<const Stmt> first, std::span<const Stmt> second);
+
+  /// Modules already bound in this file (one binding per module).
+  struct InteropBinding {
+    std::string_view path;
+    std::string alias;
+  };
+  std::vector<InteropBinding> interop_bindings_;
+  std::vector<uint32_t> bundle_loaders_;
+  const InteropBinding& interopAliasFor(const js_ast::ImportRecord& r, bool& fresh);
+
+  /// Export clauses of the CommonJS form waiting for the end of their list.
+  std::vector<const js_ast::S::ExportClause*> deferred_clauses_;
+  uint32_t depth_ = 0;
+
+ public:
+  /// Prints the export clauses held back until the end of the module.
+  void flushDeferredExportClauses();
+};
+
+/// Internal errors of statement and expression printing (they never return).
+namespace internal_error {
+[[noreturn]] void voluntaryCrash(std::string_view printed);
+[[noreturn]] void funcWithoutName(const js_ast::S::Function& s);
+[[noreturn]] void funcNameWithoutRef(const js_ast::S::Function& s);
+[[noreturn]] void labelWithoutRef(const js_ast::S::Label& s);
+[[noreturn]] void unexpectedForLoopStmt(js_ast::Stmt s);
+[[noreturn]] void unexpectedExportDefault(const js_ast::S::ExportDefault& s);
+[[noreturn]] void classNameWithoutRef(const js_ast::S::Class& s);
+[[noreturn]] void fnExprNameWithoutRef(const js_ast::Fn& fn);
+[[noreturn]] void classExprNameWithoutRef(const js_ast::Class& cls);
+[[noreturn]] void unexpectedBinding(js_ast::Binding b);
+}  // namespace internal_error
+
+extern template class NewPrinter<false>;
+extern template class NewPrinter<true>;
+
+}  // namespace qir::js_printer

@@ -1,0 +1,141 @@
+#pragma once
+// The writers the printer appends through. Every writer collects the printed
+// bytes in a growable buffer (capacity c grows to c + c/2 + 8 until the text
+// fits); they differ in where the buffer lives and what `done` does with it:
+//   FileWriter   a thread-local buffer written to a descriptor at the end
+//   BufferWriter a buffer kept by its user (script runtime, rebuilds)
+//   SocketWriter a thread-local buffer sent as one HTTP response
+// An append that cannot grow the buffer records the allocator's error and
+// WriteFailed and appends nothing; printing goes on and the entry point
+// reports the error after the statement.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "global/error.h"
+#include "string_mutable/mutable_string.h"
+
+namespace qir::js_printer {
+
+/// What every writer holds: the buffer, the count of bytes written and the
+/// two error slots. The printer appends through it inline.
+class WriterBase {
+ public:
+  explicit WriterBase(MutableString& buffer) : buf_(&buffer) {}
+
+  /// Appends `bytes`.
+  void writeAll(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (buf_->capacity() - buf_->size() < bytes.size() && !grow(bytes.size())) return;
+    buf_->appendAssumeCapacity(bytes);
+    byte_count += static_cast<int64_t>(bytes.size());
+    if (count_newlines_ && bytes.back() == '\n') newline_count++;
+  }
+  void writeByte(char c) {
+    if (buf_->capacity() == buf_->size() && !grow(1)) return;
+    buf_->appendCharAssumeCapacity(c);
+    byte_count++;
+    if (count_newlines_ && c == '\n') newline_count++;
+  }
+  /// The last and second-to-last byte written (0 when there is none).
+  char getLastByte() const { return buf_->lastByte(); }
+  char getLastLastByte() const { return buf_->lastLastByte(); }
+
+  /// The bytes collected so far.
+  std::string_view written() const { return buf_->view(); }
+  MutableString& buffer() { return *buf_; }
+
+  /// Makes the buffer refuse to grow past `bytes` (as an allocator that runs
+  /// out would); for tests of the failure path.
+  void setCapacityLimitForTesting(size_t bytes) { capacity_limit_ = bytes; }
+
+  /// Bytes written through this writer (64-bit: bundle modules are checked
+  /// against the 32-bit format only when they are stored).
+  int64_t byte_count = 0;
+  /// WriteFailed when an append wrote nothing, PartialWrite when less.
+  Error failure = Error::None;
+  /// The buffer's own error (OutOfMemory).
+  Error first_error = Error::None;
+  /// Appended pieces whose last byte was a line feed (memory writer).
+  uint64_t newline_count = 0;
+
+ protected:
+  void countNewlines(bool on) { count_newlines_ = on; }
+
+ private:
+  bool grow(size_t extra);
+
+  MutableString* buf_;
+  size_t capacity_limit_ = SIZE_MAX;
+  bool count_newlines_ = false;
+};
+
+/// The writer over a writing context (NewWriter in the printer's terms): the
+/// context decides what `done` does.
+template <class Context>
+class NewWriter : public WriterBase {
+ public:
+  template <class... Args>
+  explicit NewWriter(Args&&... args) : WriterBase(Context::bufferFor(args...)), context(std::forward<Args>(args)...) {
+    context.attach(*this);
+  }
+  auto done() { return context.done(*this); }
+  Context context;
+};
+
+// ---------------------------------------------------------------------------
+// File writer
+
+/// The context of the file writer: the descriptor the module goes to. Bytes
+/// collect in a thread-local buffer that is reused for every module printed
+/// on the thread.
+struct FileWriterInternal {
+  int fd;
+  explicit FileWriterInternal(int fd) : fd(fd) {}
+  static MutableString& bufferFor(int) { return threadBuffer(); }
+  /// Empties the thread's buffer (every caller does so before printing).
+  void attach(WriterBase& w) { w.buffer().reset(); }
+  /// Writes the whole buffer to the descriptor, then empties it.
+  Result<void> done(WriterBase& w);
+  /// The file writer's buffer of the calling thread.
+  static MutableString& threadBuffer();
+};
+using FileWriter = NewWriter<FileWriterInternal>;
+
+// ---------------------------------------------------------------------------
+// Memory writer
+
+/// The context of the memory writer: its user keeps it and prints one module
+/// after another into it.
+struct BufferWriter {
+  MutableString text;
+  /// Set by `done`: every byte of `text` (a terminating NUL included).
+  std::string_view contents;
+  /// Set by `done` with `append_terminator`: the bytes without the NUL.
+  std::string_view terminated_contents;
+  bool append_terminator = false;
+
+  BufferWriter() = default;
+  explicit BufferWriter(bool append_terminator) : append_terminator(append_terminator) {}
+};
+
+/// The memory writer: a NewWriter over a BufferWriter the caller owns.
+class MemoryWriter : public WriterBase {
+ public:
+  explicit MemoryWriter(BufferWriter& context) : WriterBase(context.text), context(context) { countNewlines(true); }
+  /// Empties the text for the next module.
+  void reset() {
+    context.text.reset();
+    newline_count = 0;
+    byte_count = 0;
+    failure = first_error = Error::None;
+  }
+  /// Fills `contents` (and `terminated_contents`) and returns `contents`.
+  std::string_view done();
+  BufferWriter& context;
+};
+
+}  // namespace qir::js_printer

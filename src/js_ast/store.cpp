@@ -6,6 +6,16 @@
 
 namespace qir::js_ast {
 
+namespace detail {
+constinit thread_local ExprPayloadStore tExprs{};
+constinit thread_local IdentifierStore tIdentifiers{};
+constinit thread_local StmtPayloadStore tStmts{};
+}  // namespace detail
+
+using detail::tExprs;
+using detail::tIdentifiers;
+using detail::tStmts;
+
 namespace {
 
 [[noreturn]] void outOfMemory() {
@@ -14,10 +24,6 @@ namespace {
   std::fputs("error: OutOfMemory (syntax-tree node store)\n", stderr);
   std::abort();
 }
-
-constinit thread_local ExprPayloadStore tExprs{};
-constinit thread_local IdentifierStore tIdentifiers{};
-constinit thread_local StmtPayloadStore tStmts{};
 
 /// Frees the overflow blocks of the thread's stores when the thread ends.
 struct StoreReleaser {
@@ -78,9 +84,6 @@ void Store::reset() {
   tStmts.reset();
 }
 
-ExprPayloadStore& Store::exprs() { return tExprs; }
-IdentifierStore& Store::identifiers() { return tIdentifiers; }
-StmtPayloadStore& Store::stmts() { return tStmts; }
 
 // Instantiate the out-of-line members for the three stores.
 template void* ExprPayloadStore::appendOverflow();

@@ -107,6 +107,14 @@ using StmtSlotHelper = NewBaseStore<kMaxSize<Rest...>, kMaxAlign<Rest...>, 128>;
 using StmtPayloadStore = StmtSlotHelper<void QIR_STMT_TAGS(QIR_X)>;
 #undef QIR_X
 
+namespace detail {
+// The thread's stores. Constant-initialised and trivially destructible, so
+// reaching them costs no per-access guard.
+extern constinit thread_local ExprPayloadStore tExprs;
+extern constinit thread_local IdentifierStore tIdentifiers;
+extern constinit thread_local StmtPayloadStore tStmts;
+}  // namespace detail
+
 /// The calling thread's three node stores.
 struct Store {
   /// Makes the thread's stores ready (empties them when they were used
@@ -116,9 +124,9 @@ struct Store {
   /// every node made on this thread before becomes invalid.
   static void reset();
 
-  static ExprPayloadStore& exprs();
-  static IdentifierStore& identifiers();
-  static StmtPayloadStore& stmts();
+  static ExprPayloadStore& exprs() { return detail::tExprs; }
+  static IdentifierStore& identifiers() { return detail::tIdentifiers; }
+  static StmtPayloadStore& stmts() { return detail::tStmts; }
 };
 
 // ---------------------------------------------------------------------------

@@ -121,6 +121,13 @@ struct BundleOptions {
 
   /// Whether `main_fields` is still the platform's default row.
   bool mainFieldsAreDefault() const { return isDefaultMainFields(platform, main_fields); }
+
+  /// The loader of a file extension (with its dot); `file` for extensions
+  /// the map does not name.
+  Loader loaderFor(std::string_view ext) const {
+    auto it = loaders.find(std::string(ext));
+    return it == loaders.end() ? Loader::file : it->second;
+  }
 };
 
 }  // namespace qir::options

@@ -63,6 +63,17 @@ struct DefineTable {
   /// Dotted names, keyed by their last part.
   std::unordered_map<std::string_view, std::vector<DotDefine>> dotted;
 
+  /// The define of a single name, or null.
+  const DefineData* identifier(std::string_view name) const {
+    auto it = identifiers.find(name);
+    return it == identifiers.end() ? nullptr : &it->second;
+  }
+  /// The dotted defines whose last part is `last`, or null.
+  const std::vector<DotDefine>* dottedFor(std::string_view last) const {
+    auto it = dotted.find(last);
+    return it == dotted.end() ? nullptr : &it->second;
+  }
+
   /// A copy of `text` that lives as long as the table.
   std::string_view own(std::string_view text);
   /// Expression payloads and texts of the values.

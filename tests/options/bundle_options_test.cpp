@@ -179,6 +179,9 @@ TEST_F(BundleOptionsTest, OptionListsAndRecords) {
   EXPECT_EQ(o.external.package_names.count("react"), 1u);
   ASSERT_EQ(o.external.wildcards.size(), 1u);
   EXPECT_EQ(o.loaders.at(".svg"), Loader::jsx);
+  EXPECT_EQ(o.loaderFor(".svg"), Loader::jsx);
+  EXPECT_EQ(o.loaderFor(".png"), Loader::file);
+  EXPECT_EQ(o.loaderFor(".mjs"), Loader::js);
   EXPECT_EQ(*o.jsx.factory, std::vector<std::string>{"h"});
   EXPECT_FALSE(o.jsx.development);
   EXPECT_EQ(o.resolve_mode, api::ResolveMode::disable);

@@ -129,7 +129,7 @@ TEST_F(StoreTest, EveryThreadHasItsOwnStores) {
   const size_t mine = Store::exprs().slotsInUse();
   std::vector<std::thread> threads;
   std::vector<size_t> seen(4);
-  std::vector<bool> intact(4);
+  std::vector<int> intact(4);  // not vector<bool>: its bits share words across threads
   for (int t = 0; t < 4; t++) {
     threads.emplace_back([t, &seen, &intact] {
       Store::create();

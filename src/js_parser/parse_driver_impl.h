@@ -17,6 +17,13 @@ Result<ModuleAst> NewParser<F>::parseModule() {
   fn_or_arrow_data_parse.await_mode = KeywordMode::as_operator;
   ParseStatementOptions topOpts;
   topOpts.is_module_scope = true;
+  if constexpr (kTypeScript) {
+    // A declaration file (.d.ts, .d.mts, .d.cts) holds declarations only.
+    std::string_view path = source.path.text;
+    for (std::string_view ext : {".d.ts", ".d.mts", ".d.cts"}) {
+      if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) topOpts.is_typescript_declare = true;
+    }
+  }
   List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_end_of_file, topOpts));
 
   // The scope order the visit pass replays.

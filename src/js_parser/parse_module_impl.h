@@ -374,7 +374,8 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
         return parseStmt(opts);
       }
       if constexpr (kTypeScript) {
-        if (opts.is_typescript_declare && raw() == "as") {
+        // `export as namespace X` (declaration files) declares nothing.
+        if ((opts.is_typescript_declare || opts.is_module_scope) && raw() == "as") {
           QIR_PTRY(next());
           QIR_PTRY(lexer.expectContextualKeyword("namespace"));
           QIR_PTRY(expect(T::t_identifier));
@@ -411,6 +412,19 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
               if (nl()) {
                 addError(Range{Loc{typeRange.loc.start + typeRange.len}, 0}, "Unexpected newline after \"type\"");
                 return Error::SyntaxError;
+              }
+              if (tok() == T::t_asterisk) {
+                // `export type * from "m"` and `export type * as ns from "m"`.
+                QIR_PTRY(next());
+                if (tok() == T::t_identifier && raw() == "as") {
+                  QIR_PTRY(next());
+                  QIR_TRY(parseClauseAlias());
+                  QIR_PTRY(next());
+                }
+                QIR_PTRY(lexer.expectContextualKeyword("from"));
+                QIR_TRY(parsePath());
+                QIR_PTRY(semicolon());
+                return Stmt::empty(Stmt::Tag::s_type_script, loc);
               }
               ParseStatementOptions o;
               o.is_module_scope = opts.is_module_scope;

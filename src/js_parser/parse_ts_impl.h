@@ -307,7 +307,11 @@ Result<void> NewParser<F>::skipTypeScriptBinding() {
     case T::t_open_brace:
       QIR_PTRY(next());
       while (tok() != T::t_close_brace) {
-        if (tok() == T::t_identifier) {
+        if (tok() == T::t_dot_dot_dot) {
+          // A rest property: `{ a, ...rest }`.
+          QIR_PTRY(next());
+          QIR_PTRY(skipTypeScriptBinding());
+        } else if (tok() == T::t_identifier) {
           QIR_PTRY(next());
           if (tok() == T::t_colon) {
             QIR_PTRY(next());
@@ -329,6 +333,7 @@ Result<void> NewParser<F>::skipTypeScriptBinding() {
       QIR_PTRY(next());
       while (tok() == T::t_comma) QIR_PTRY(next());
       while (tok() != T::t_close_bracket) {
+        if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
         QIR_PTRY(skipTypeScriptBinding());
         if (tok() != T::t_comma) break;
         QIR_PTRY(next());

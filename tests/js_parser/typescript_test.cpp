@@ -56,6 +56,9 @@ TEST(ParserTypeScript, Messages) {
       {"const x = <T,>(a: T): T => a;", Lang::tsx, "", false},
       {"const y = f<string>`tpl`;", Lang::ts, "", false},
       {"a?.b<c>(d);", Lang::ts, "", false},
+      {"export type * from './t'; export type * as T from './t';", Lang::ts, "", false},
+      {"export as namespace Lib;", Lang::ts, "", false},
+      {"let f: ({ a, ...rest }?: O) => void; let g: ([a, ...b]: T) => void;", Lang::ts, "", false},
   });
 }
 
@@ -72,6 +75,19 @@ TEST(ParserTypeScript, RefusedWithoutTypeScript) {
        false},
       {"<T>(x) => x", Lang::js, "error 1:0 Unexpected <\n", true},
   });
+}
+
+TEST(ParserTypeScript, DeclarationFilesDeclareOnly) {
+  std::string text = "export const a: number;\nexport function f(): void;\nexport class C { m(): void }\n";
+  logger::Source source = logger::Source::initPathString("/p/lib.d.ts", text);
+  logger::Log log;
+  js_ast::Arena arena;
+  auto front = Parser::init(optionsFor(Lang::ts), log, source, nullptr, arena);
+  ASSERT_TRUE(front.ok());
+  auto ast = front->parse();
+  ASSERT_TRUE(ast.ok());
+  EXPECT_EQ(log.errors, 0u);
+  EXPECT_TRUE(ast->parts.empty());
 }
 
 TEST(ParserJsx, InvalidEscapeInAttribute) {

@@ -75,7 +75,8 @@ TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
     args.push_back(p.file);
     auto r = runQir(args, {.cwd = dir.path()});
     if (printerMissing(r)) GTEST_SKIP() << "the code printer is not part of this build";
-    ASSERT_EQ(r.status, 0) << p.name << ": " << r.err;
+    EXPECT_EQ(r.status, 0) << p.name << ": " << r.err.substr(0, 300);
+    if (r.status != 0) continue;
     std::string js = dir.write("out.mjs", r.out);
     auto node = run("/usr/bin/env", {"node", js});
     EXPECT_EQ(node.out, p.expected) << p.name << "\n--- printed:\n" << r.out << "\n--- node:\n" << node.err;
@@ -103,7 +104,8 @@ TEST(CliTransformRuns, RealWorldSourcesPassNodeCheck) {
     for (const std::string& file : s.files) {
       auto r = runQir({"build", "--resolve", "disable", file}, {.cwd = root});
       if (printerMissing(r)) GTEST_SKIP() << "the code printer is not part of this build";
-      ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+      EXPECT_EQ(r.status, 0) << file << ": " << r.err.substr(0, 300);
+      if (r.status != 0) continue;
       TempDir dir;
       std::string js = dir.write("checked" + s.extension, r.out);
       auto check = run("/usr/bin/env", {"node", "--check", js});

@@ -434,7 +434,9 @@ void Resolver::browserMapAfterLoading(Result& result, ImportKind kind) {
       path->is_disabled = true;
       continue;
     }
-    if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) result.paths.secondary = m->paths.primary;
+    // The replacement is what a browser build loads: it takes the place of
+    // the path it replaces.
+    if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) *path = m->paths.primary;
   }
 }
 

@@ -25,6 +25,8 @@ Result<ModuleAst> NewParser<F>::parseModule() {
     }
   }
   List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_end_of_file, topOpts));
+  // A declaration file makes no code.
+  if (topOpts.is_typescript_declare) stmts.clear();
 
   // The scope order the visit pass replays.
   scope_order_to_visit.clear();

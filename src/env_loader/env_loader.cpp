@@ -370,6 +370,16 @@ Result<void> Loader::load(fs::RealFS& rfs, const fs::DirEntry& dir, DotEnvKind k
   return success();
 }
 
+Result<void> Loader::loadAll(fs::FileSystem& fs, DotEnvKind kind) {
+  loadProcess();
+  std::string_view dir = fs.top_level_dir;
+  // The listing cache keys directories without their trailing '/'.
+  if (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  auto listing = fs.fs.readDirectory(dir);
+  if (!listing.ok() || !(*listing)->ok()) return success();
+  return load(fs.fs, *(*listing)->entries, kind);
+}
+
 void Loader::writeLoaded(Writer& w, double elapsed_ms, bool colors) const {
   size_t count = 0;
   for (bool b : loaded) count += b;

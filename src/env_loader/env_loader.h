@@ -23,6 +23,7 @@
 #include "global/writer.h"
 
 namespace qir::fs {
+class FileSystem;
 class RealFS;
 class DirEntry;
 }  // namespace qir::fs
@@ -149,6 +150,12 @@ class Loader {
   Result<void> load(fs::RealFS& fs, const fs::DirEntry& dir, DotEnvKind kind);
   /// `load` without the report line; the wall-clock start time in `*start_ns`.
   Result<void> loadFiles(fs::RealFS& fs, const fs::DirEntry& dir, DotEnvKind kind);
+
+  /// The whole loading step of a build: the process environment, then the
+  /// `.env` files of the file system's top-level directory (listed through
+  /// its cache) with the report line. A directory that cannot be listed
+  /// loads no files.
+  Result<void> loadAll(fs::FileSystem& fs, DotEnvKind kind);
 
   /// The report line since `start_ns` on standard error (nothing when no
   /// file was tried), then the console is flushed.

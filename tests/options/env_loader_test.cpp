@@ -133,6 +133,22 @@ TEST(EnvLoader, LoadPrintsTheReportLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(EnvLoader, LoadAllReadsProcessAndTopLevelFiles) {
+  qir::test::TempDir dir;
+  dir.write(".env.production", "QIR_TEST_ONLY_IN_FILE=prod\nPATH=from-file\n");
+  std::string top = dir.path() + "/";
+  qir::fs::FileSystem fs(top);
+  Loader loader;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loader.loadAll(fs, DotEnvKind::production).ok());
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed.find("\".env.production\"") != std::string::npos) << printed;
+  EXPECT_EQ(valueOf(loader, "QIR_TEST_ONLY_IN_FILE"), "prod");
+  // The process environment comes first and wins.
+  ASSERT_NE(getenv("PATH"), nullptr);
+  EXPECT_EQ(valueOf(loader, "PATH"), getenv("PATH"));
+}
+
 TEST(EnvLoader, ColouredReportLine) {
   Loader loader;
   loader.loaded[Loader::kEnv] = true;

@@ -1,10 +1,12 @@
 #include "cli/build_command.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "cli/transformer.h"
 #include "fs/fs.h"
@@ -92,6 +94,15 @@ std::string realOr(const std::string& path) {
   return out;
 }
 
+/// Creates the parent directories of the absolute path `dir`, so that the
+/// output directory itself can be made there.
+void createParents(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    std::string parent = dir.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return;  // the open reports it
+  }
+}
+
 /// Each error and then each warning, with its notes, to standard output.
 Result<void> printMessages(const std::vector<logger::Msg>& errors, const std::vector<logger::Msg>& warnings) {
   for (const auto* list : {&errors, &warnings}) {
@@ -150,6 +161,7 @@ Result<options::TransformResult> transformEach(Command::Context& ctx) {
 
   bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
   if (to_directory) {
+    createParents(output_dir);
     transformer.output_dir_fd = options::openOutputDir(output_dir);
     transformer.output_dir = realOr(output_dir);
     for (const std::string& entry : args.entry_points) {

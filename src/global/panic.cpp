@@ -39,7 +39,9 @@ void writeRaw(std::string_view s) { (void)writeAllToFd(2, s); }
     state->panic_count.fetch_add(1);
   }
   {
-    std::lock_guard<std::mutex> lock(panic_mutex);
+    // Held until the process is gone: a second thread that panics meanwhile
+    // waits here instead of printing a report of its own.
+    panic_mutex.lock();
     char head[64];
     FixedBufferWriter w(head, sizeof head);
     (void)format(w, "thread {} panic: ", static_cast<int64_t>(syscall(SYS_gettid)));

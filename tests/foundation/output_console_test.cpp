@@ -10,6 +10,8 @@
 
 #include <string>
 #include <thread>
+#include <vector>
+#include <cstdio>
 
 #include "global/output.h"
 #include "global/panic.h"
@@ -55,6 +57,16 @@ namespace {
     Output::printErrorln<"error: Unable to open \"{s}\": \"{s}\"">(std::string_view("a<r>"),
                                                                     std::string_view("FileNotFound"));
     Output::printErrorln<"x <r>\n">();
+  } else if (c == "threads") {
+    // Every thread writes through its own buffer; a flush writes it whole.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([i] {
+        Output::initThreadOutput();
+        for (int k = 0; k < 100; ++k) Output::prettyln<"<b>thread {d} line {d}<r>">(i, k);
+        Output::flush();
+      });
+    for (auto& t : threads) t.join();
   } else if (c == "error_name") {
     Output::printErrorName(Error::ModuleNotFound);
   }
@@ -144,6 +156,26 @@ TEST(OutputConsole, Streams) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(unCR(r.err), c.err);
   }
+}
+
+TEST(OutputConsole, ThreadsHaveTheirOwnBuffers) {
+  auto r = child("threads");
+  EXPECT_EQ(r.status, 0);
+  // Each thread's lines arrive whole and in its own order.
+  std::vector<int> next(4, 0);
+  size_t pos = 0, lines = 0;
+  while (pos < r.out.size()) {
+    size_t nl = r.out.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    std::string line = r.out.substr(pos, nl - pos);
+    int t = -1, k = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "thread %d line %d", &t, &k), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < 4);
+    EXPECT_EQ(k, next[t]++);
+    ++lines;
+    pos = nl + 1;
+  }
+  EXPECT_EQ(lines, 400u);
 }
 
 TEST(OutputConsole, FlushOnAThreadWithoutOutputDoesNothing) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "global/output.h"
@@ -42,6 +44,13 @@ void panicAgain(int) { qir::panic("again"); }
   } else if (c == "nested") {
     signal(SIGABRT, panicAgain);
     qir::panic("first");
+  } else if (c == "concurrent") {
+    // Reports of panics on several threads never interleave: the first one
+    // is printed whole and ends the process.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([] { qir::panic("from a worker thread with a long enough message to interleave"); });
+    for (auto& t : threads) t.join();
   } else if (c == "abort") {
     Global::installAbortHandler();
     Global::installAbortHandler();  // a second install changes nothing
@@ -94,6 +103,8 @@ TEST(Panic, Reports) {
       {"family", false, kAbortStatus, "", "bad thing: x\\.js\\nthread [0-9]+ panic: bad thing: x\\.js\\n" + trace},
       {"nested", false, kAbortStatus, "",
        "thread [0-9]+ panic: first\\n" + trace + "Panicked during a panic\\. Aborting\\.\\n"},
+      {"concurrent", false, kAbortStatus, "",
+       "thread [0-9]+ panic: from a worker thread with a long enough message to interleave\\n" + trace},
       {"abort", false, 6, "", "Qir has crashed :'\\(\\n"},
       {"abort", true, 6, "", "\x1b\\[0m\x1b\\[31mQir will crash now\x1b\\[0m \xF0\x9F\x98\xAD\xF0\x9F\x98\xAD\xF0\x9F\x98\xAD\\n"},
   };
@@ -104,6 +115,11 @@ TEST(Panic, Reports) {
     EXPECT_EQ(r.out, c.out);
     std::string err = unCR(r.err);
     EXPECT_TRUE(std::regex_match(err, std::regex(c.err_pattern))) << err;
+    // One report per process: "panic: " heads exactly one line, none at all
+    // for a plain abort.
+    size_t reports = 0;
+    for (size_t at = err.find(" panic: "); at != std::string::npos; at = err.find(" panic: ", at + 1)) ++reports;
+    EXPECT_EQ(reports, std::string(c.which) == "abort" ? 0u : 1u) << err;
   }
 }
 

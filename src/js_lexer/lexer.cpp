@@ -283,20 +283,19 @@ Result<void> Lexer::next() {
       // Runs of ASCII blanks and line breaks, skipped byte by byte before
       // the dispatch: most tokens follow one.
       const auto* base = reinterpret_cast<const unsigned char*>(data);
-      const auto* q = base + end;
+      // The code point at `end` is decoded (and counted) already; the scan
+      // starts after it.
+      const auto* q = base + current;
       const auto* e = base + n;
-      bool newline = false;
+      bool newline = code_point == '\n' || code_point == '\r';
       q = skipBlanks(q, e);
       while (q < e && (*q == '\n' || *q == '\r')) {
         newline = true;
         if (*q == '\n') newline_count++;
         q = skipBlanks(q + 1, e);
       }
-      uint32_t p = static_cast<uint32_t>(q - base);
       if (newline) has_newline_before = true;
-      // The code point at `end` was counted already when it was decoded.
-      if (code_point == '\n') newline_count--;
-      stepTo(p);
+      stepTo(static_cast<uint32_t>(q - base));
     }
     start = end;
     token = T::t_end_of_file;

@@ -60,6 +60,14 @@ std::optional<Location> Location::initOrNil(const Source* source, Range range) {
   size_t line_start = 0;
   uint32_t prev = 0;
   for (size_t i = 0; i < e;) {
+    unsigned char b = static_cast<unsigned char>(c[i]);
+    // Plain ASCII is most of every source: one column, no decoding.
+    if (b >= 0x20 && b < 0x80) {
+      ++column;
+      ++i;
+      prev = b;
+      continue;
+    }
     uint32_t cp;
     size_t len = decodeUtf8(c, i, e, &cp);
     i += len;

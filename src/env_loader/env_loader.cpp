@@ -244,8 +244,9 @@ void Lexer::eatNestedValue(const Map& map, FixedBufferWriter& out, std::string_v
     size_t name_start = i + 1;
     size_t name_end = name_start;
     while (name_end < value.size() && isRefChar(value[name_end])) ++name_end;
+    // A quoted value stands for its text without the quotes.
     if (const Value* v = map.get(value.substr(name_start, name_end - name_start)); v && !v->text.empty())
-      write(v->text);
+      write(unquotedValue(*v));
     last = i = name_end;
   }
   if (last < value.size()) write(value.substr(last));

@@ -92,6 +92,7 @@ TEST(EnvParser, ExpansionAndPrecedence) {
       {"escaped reference kept", "A=1\nD=\\$A\n", {{"D", "\\$A"}}},
       {"trailing dollar dropped", "E=cost$\n", {{"E", "cost"}}},
       {"quoted reference keeps quotes", "A=1\nF='$A'\n", {{"F", "'1'"}}},
+      {"quoted reference inserts its text", "A=\"x y\"\nS='q'\nB=$A/$S\n", {{"B", "x y/q"}}},
       {"expanded duplicate dropped", "A=1\nB=x\nB=$A\n", {{"B", "x"}}},
   };
   for (const auto& c : cases) {

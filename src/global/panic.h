@@ -47,6 +47,8 @@ template <FixedString T, class... A>
   Output::prettyErrorln<T>(args...);
   Output::flush();
   std::string plain = formatString(PrettyForm<T, false>::value, args...);
+  // The report adds its own line break.
+  if (!plain.empty() && plain.back() == '\n') plain.pop_back();
   qir::panic(plain);
 }
 

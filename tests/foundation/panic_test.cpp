@@ -41,6 +41,8 @@ void panicAgain(int) { qir::panic("again"); }
   } else if (c == "family") {
     Global::Singleton = &panic_state;
     Global::panic<"<r><red>bad thing<r>: {s}">(std::string_view("x.js"));
+  } else if (c == "family_newline") {
+    Global::panic<"<r>Internal error: {s}\n">(std::string_view("popScope"));
   } else if (c == "nested") {
     signal(SIGABRT, panicAgain);
     qir::panic("first");
@@ -101,6 +103,8 @@ TEST(Panic, Reports) {
        "thread [0-9]+ panic: sentinel mismatch\\n" + trace + "Qir has crashed :'\\(\\n"},
       // The message twice: as written by the template, then in the report.
       {"family", false, kAbortStatus, "", "bad thing: x\\.js\\nthread [0-9]+ panic: bad thing: x\\.js\\n" + trace},
+      {"family_newline", false, kAbortStatus, "",
+       "Internal error: popScope\\nthread [0-9]+ panic: Internal error: popScope\\n/" + trace},
       {"nested", false, kAbortStatus, "",
        "thread [0-9]+ panic: first\\n" + trace + "Panicked during a panic\\. Aborting\\.\\n"},
       {"concurrent", false, kAbortStatus, "",

@@ -331,7 +331,10 @@ void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Com
 
 template <bool C>
 void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t flags) {
-  if (imp.import_record_index != E::Import::kNoRecord) {
+  // Only a record made for this import() counts (a default index of 0 from
+  // a pass that made none must not print another module's path).
+  if (imp.import_record_index != E::Import::kNoRecord && imp.import_record_index < import_record_list.size() &&
+      import_record_list[imp.import_record_index].kind == ImportKind::dynamic) {
     printRequireOrImportExpr(imp.import_record_index, imp.leading_comments, lvl, flags);
     return;
   }

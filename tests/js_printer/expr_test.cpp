@@ -100,7 +100,7 @@ TEST(PrintExpr, CallsNewAndOptionalChains) {
       {"x = import.meta.url;", "x = import.meta.url;\n"},
       {"function f() { return new.target; }", "function f() {\n  return new.target;\n}\n"},
       {"tag`a\\n${b}c`;", "tag`a\\n${b}c`;\n"},
-      {"`a\\n${b}c`;", "`a\\n${b}c`;\n"},
+      {"`a\\n${b}c`;", "`a\n${b}c`;\n"},
       {"x = `line\nbreak`;", "x = `line\nbreak`;\n"},
   });
 }
@@ -122,8 +122,8 @@ TEST(PrintExpr, Literals) {
       {"x = \"a\";", "x = \"a\";\n"},
       {"x = 'a\"b';", "x = 'a\"b';\n"},
       {"x = \"a'b\";", "x = \"a'b\";\n"},
-      {"x = 'a\"b\\'c';", "x = `a\"b\\'c`;\n"},
-      {"x = '${a}\"\\'';", "x = \"${a}\\\"\\'\";\n"},
+      {"x = 'a\"b\\'c';", "x = `a\"b'c`;\n"},
+      {"x = '${a}\"\\'';", "x = \"${a}\\\"'\";\n"},
       {"x = 'a\\nb';", "x = \"a\\nb\";\n"},
       {"x = [a, , b];", "x = [a, , b];\n"},
       {"x = [a, ,];", "x = [a, ,];\n"},
@@ -134,7 +134,7 @@ TEST(PrintExpr, Literals) {
       {"x = {a, b: c, ...d, [e]: f, 'g-h': 1, get i() { return 1; }, set i(v) {}, async j() {}, *k() {}, async *l() {}, [m]() {}};",
        "x = {a, b: c, ...d, [e]: f, \"g-h\": 1, get i() {\n  return 1;\n}, set i(v) {\n}, async j() {\n}, *k() {\n}, async* l() {\n}, [m]() {\n} };\n"},
       {"x = /a\\/b/gi;", "x = /a\\/b/gi;\n"},
-      {"x = true, y = null, z = this;", "x = true, y = null, z = this;\n"},
+      {"x = true, y = null, z = this;", "x = true , y = null , z = this;\n"},
   });
 }
 

@@ -1,0 +1,208 @@
+// Trees built by hand, for forms the parse pass does not make yet: optional
+// chains with continuing links, single-line patterns, directives, import
+// identifiers, `undefined` made by the visit pass, internal errors, deep
+// nesting.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "print_helpers.h"
+
+namespace qir::js_printer::test {
+namespace {
+
+using namespace js_ast;
+
+/// Names are one-letter slices of a fixed source text.
+struct Tree {
+  std::string text = "abcdefghijklmnopqrstuvwxyz";
+  logger::Source source = logger::Source::initPathString("tree.js", text);
+  Arena arena;
+  std::vector<Symbol> symbols;
+  std::vector<ImportRecord> records;
+
+  Expr id(char c) { return Expr::init(E::Identifier(Ref::sourceSlice(c - 'a', 1)), Loc{0}); }
+  Ref ref(char c) { return Ref::sourceSlice(c - 'a', 1); }
+  Expr dot(Expr target, std::string_view name, OptionalChain chain = OptionalChain::none) {
+    E::Dot d;
+    d.target = target;
+    d.name = name;
+    d.optional_chain = chain;
+    return Expr::init(d, Loc{0});
+  }
+  Expr call(Expr target, OptionalChain chain = OptionalChain::none) {
+    E::Call c;
+    c.target = target;
+    c.optional_chain = chain;
+    return Expr::init(c, Loc{0});
+  }
+  Stmt exprStmt(Expr e) { return Stmt::init(S::SExpr{e}, Loc{0}); }
+
+  std::string print(std::vector<Stmt> stmts, bool commonjs = false, PrinterOptions options = {}) {
+    std::span<const Symbol> lists[1] = {symbols};
+    renamer::Renamer names(std::span<const std::span<const Symbol>>(lists, 1), source);
+    BufferWriter buffer;
+    MemoryWriter w(buffer);
+    Result<void> r = success();
+    if (commonjs) {
+      NewPrinter<true> p(w, records, names, options);
+      for (Stmt s : stmts) p.printStmt(s);
+      p.flushDeferredExportClauses();
+    } else {
+      NewPrinter<false> p(w, records, names, options);
+      for (Stmt s : stmts) p.printStmt(s);
+    }
+    if (w.failure != Error::None) return "<error " + std::string(errorName(w.first_error)) + ">";
+    return std::string(w.done());
+  }
+  std::string printExpr(Expr e) { return print({exprStmt(e)}); }
+};
+
+TEST(PrintTree, OptionalChainsKeepTheirExtent) {
+  Tree t;
+  using OC = OptionalChain;
+  struct Case {
+    Expr e;
+    const char* expected;
+  };
+  std::vector<Case> cases = {
+      // a?.b.c: one chain.
+      {t.dot(t.dot(t.id('a'), "b", OC::chain_start), "c", OC::chain_link), "a?.b.c;\n"},
+      // (a?.b).c: the chain ends before .c.
+      {t.dot(t.dot(t.id('a'), "b", OC::chain_start), "c"), "(a?.b).c;\n"},
+      {t.call(t.dot(t.id('a'), "b", OC::chain_start), OC::chain_link), "a?.b();\n"},
+      {t.call(t.dot(t.id('a'), "b", OC::chain_start)), "(a?.b)();\n"},
+      {t.call(t.dot(t.id('a'), "b"), OC::chain_start), "a.b?.();\n"},
+      // new (a?.b.c)(): the whole chain stays inside the parentheses.
+      {Expr::init(E::New{t.dot(t.dot(t.id('a'), "b", OC::chain_start), "c", OC::chain_link), {}}, Loc{0}),
+       "new (a?.b.c);\n"},
+      // a non-identifier member after ?.
+      {t.dot(t.id('a'), "\xC3\xA9t\xC3\xA9", OC::chain_start), "a?.[\"\xC3\xA9t\xC3\xA9\"];\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.printExpr(c.e), c.expected);
+}
+
+TEST(PrintTree, UndefinedFromTheVisitPassIsVoidZero) {
+  Tree t;
+  Expr u = Expr::empty(Expr::Tag::e_undefined, Loc{0});
+  EXPECT_EQ(t.printExpr(u), "void 0;\n");
+  EXPECT_EQ(t.printExpr(t.dot(u, "x")), "(void 0).x;\n");
+  EXPECT_EQ(t.printExpr(Expr::init(E::Binary{u, t.id('a'), Op::Code::bin_pow}, Loc{0})), "(void 0) ** a;\n");
+  EXPECT_EQ(t.printExpr(Expr::init(E::Binary{t.id('a'), u, Op::Code::bin_add}, Loc{0})), "a + void 0;\n");
+}
+
+TEST(PrintTree, SingleLinePatternsAndDirectives) {
+  Tree t;
+  B::Object o;
+  o.is_single_line = true;
+  B::Property p1;
+  p1.key = Expr::init(E::String(std::string_view("a")), Loc{0});
+  p1.value = Binding::alloc(t.arena, B::Identifier{t.ref('a')}, Loc{0});
+  B::Property p2;
+  p2.key = Expr::init(E::String(std::string_view("my-key")), Loc{0});
+  p2.value = Binding::alloc(t.arena, B::Identifier{t.ref('c')}, Loc{0});
+  p2.default_value = Expr::init(E::Number{1}, Loc{0});
+  // A key that would be cheapest as a template literal: a pattern key must
+  // stay a plain string.
+  B::Property p3;
+  E::String tricky(std::string_view("x\"y'z"));
+  p3.key = Expr::init(tricky, Loc{0});
+  p3.value = Binding::alloc(t.arena, B::Identifier{t.ref('d')}, Loc{0});
+  B::Property p4;
+  p4.flags.is_spread = true;
+  p4.value = Binding::alloc(t.arena, B::Identifier{t.ref('r')}, Loc{0});
+  o.properties = List<B::Property>::copyOf(t.arena, {p1, p2, p3, p4});
+  S::Local local;
+  local.kind = S::Local::Kind::k_const;
+  local.decls = List<Decl>::copyOf(t.arena, {Decl{Binding::alloc(t.arena, o, Loc{0}), t.id('e')}});
+  EXPECT_EQ(t.print({Stmt::init(local, Loc{0})}), "const { a, \"my-key\": c = 1, \"x\\\"y'z\": d, ...r } = e;\n");
+
+  struct D {
+    std::u16string value;
+    const char* expected;
+  };
+  for (const D& d : std::vector<D>{{u"use strict", "\"use strict\";\n"},
+                                   {u"a\"\"b'", "'a\"\"b\\'';\n"},
+                                   {u"a\"b'", "\"a\\\"b'\";\n"},
+                                   {u"", "\"\";\n"}}) {
+    EXPECT_EQ(t.print({Stmt::init(S::Directive{d.value}, Loc{0})}), d.expected);
+  }
+}
+
+TEST(PrintTree, ImportIdentifiers) {
+  Tree t;
+  t.symbols.resize(3);
+  t.symbols[0] = Symbol("ns", Symbol::Kind::import);
+  t.symbols[1] = Symbol("member", Symbol::Kind::import);
+  t.symbols[1].namespace_member = Symbol::NamespaceMember{Ref(0, 0), "a-b"};
+  t.symbols[2] = Symbol("gone", Symbol::Kind::import);
+  t.symbols[2].import_status = Symbol::ImportStatus::missing;
+  t.symbols.push_back(Symbol("fn", Symbol::Kind::import));
+  t.symbols[3].namespace_member = Symbol::NamespaceMember{Ref(0, 0), "fn"};
+  auto imp = [&](uint32_t i, bool bare) { return Expr::init(E::ImportIdentifier{Ref(i, 0), bare}, Loc{0}); };
+  EXPECT_EQ(t.printExpr(imp(1, true)), "ns[\"a-b\"];\n");
+  EXPECT_EQ(t.printExpr(t.call(imp(3, true))), "(0, ns.fn)();\n");
+  EXPECT_EQ(t.printExpr(t.call(imp(3, false))), "ns.fn();\n");
+  EXPECT_EQ(t.printExpr(Expr::init(E::Unary{Op::Code::un_typeof, imp(2, true)}, Loc{0})), "typeof void 0;\n");
+}
+
+TEST(PrintTree, DeepNestingIsAnErrorNotACrash) {
+  Tree t;
+  Expr e = t.id('a');
+  for (int i = 0; i < 100000; i++) e = Expr::init(E::Unary{Op::Code::un_not, e}, Loc{0});
+  EXPECT_EQ(t.printExpr(e), "<error NestingTooDeep>");
+  Expr shallow = t.id('a');
+  for (int i = 0; i < 1000; i++) {
+    E::Array a;
+    a.items = List<Expr>::copyOf(t.arena, {shallow});
+    a.is_single_line = true;
+    shallow = Expr::init(a, Loc{0});
+  }
+  std::string out = t.printExpr(shallow);
+  EXPECT_EQ(out.size(), 1000u * 2 + std::string("a;\n").size());
+}
+
+using PrintTreeDeathTest = ::testing::Test;
+
+TEST_F(PrintTreeDeathTest, InternalErrorsStopWithTheirMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Tree t;
+  S::Function noName;
+  EXPECT_DEATH(t.print({Stmt::init(noName, Loc{0})}), "Internal error: expected func to have a name ref\nFunction \\{");
+  S::Function noRef;
+  noRef.func.name = LocRef{Loc{0}, Ref::None};
+  EXPECT_DEATH(t.print({Stmt::init(noRef, Loc{0})}), "Internal error: expected func to have a name\nFunction");
+  EXPECT_DEATH(t.print({Stmt::empty(Stmt::Tag::s_type_script, Loc{0})}),
+               "voluntary crash while printing. This is a bug. Not your fault.");
+  EXPECT_DEATH(t.print({t.exprStmt(t.id('a')), Stmt::empty(Stmt::Tag::s_type_script, Loc{0})}),
+               "voluntary crash while printing:\na;\n\n---This is a bug. Not your fault.");
+  EXPECT_DEATH(t.printExpr(Expr::init(E::Identifier(Ref(5, Ref::kMaxIndex)), Loc{0})),
+               "Invalid symbol Ref \\{ .source_index = 1073741823, .inner_index = 5, .is_source_contents_slice = "
+               "false \\}");
+  S::ForIn forIn{Stmt::emptyAt(Loc{0}), t.id('a'), Stmt::emptyAt(Loc{0})};
+  EXPECT_DEATH(t.print({Stmt::init(forIn, Loc{0})}), "Internal error: Unexpected stmt in for loop Stmt");
+  S::Label label{LocRef{Loc{0}, Ref::None}, Stmt::emptyAt(Loc{0})};
+  EXPECT_DEATH(t.print({Stmt::init(label, Loc{0})}), "Internal error: expected label to have a name Label");
+  E::Function fe;
+  fe.func.name = LocRef{Loc{0}, Ref::None};
+  EXPECT_DEATH(t.printExpr(Expr::init(fe, Loc{0})),
+               "internal error: expected E.Function's name symbol to have a ref\nFn \\{ .name");
+  S::ExportDefault ed;
+  ed.value = StmtOrExpr(t.exprStmt(t.id('a')));
+  EXPECT_DEATH(t.print({Stmt::init(ed, Loc{0})}), "Internal error: unexpected export default stmt data ExportDefault");
+}
+
+TEST(PrintTree, TaggedTemplateKeepsRawText) {
+  Tree t;
+  E::Template tagged;
+  tagged.tag = t.id('t');
+  tagged.head = E::String(std::string_view("a\\nb"));
+  EXPECT_EQ(t.printExpr(Expr::init(tagged, Loc{0})), "t`a\\nb`;\n");
+  E::Template plain;
+  plain.head = E::String(std::u16string_view(u"a\nb${`"));
+  EXPECT_EQ(t.printExpr(Expr::init(plain, Loc{0})), "`a\nb\\${\\``;\n");
+}
+
+}  // namespace
+}  // namespace qir::js_printer::test

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "global/fmt.h"
 #include "js_ast/import_record.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
@@ -124,6 +125,71 @@ void Scope::recursiveSetStrictMode(StrictModeKind k) {
     if (s->strict_mode != StrictModeKind::sloppy_mode) continue;
     s->strict_mode = k;
     for (auto it = s->children.rbegin(); it != s->children.rend(); ++it) work.push_back(*it);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dumps
+
+void Ref::dumpFields(DumpVisitor& v) const {
+  v.field("source_index", sourceIndex());
+  v.field("inner_index", innerIndex());
+  v.field("is_source_contents_slice", isSourceContentsSlice());
+}
+
+void Expr::dumpFields(DumpVisitor& v) const {
+  v.field("loc", loc);
+  v.field("tag", tagName(tag()));
+  switch (tag()) {
+    case Tag::e_boolean: v.field("value", data.e_boolean()); break;
+    case Tag::e_number: v.field("value", data.e_number()->value); break;
+    case Tag::e_big_int: v.field("value", data.e_big_int()->value); break;
+    case Tag::e_reg_exp: v.field("value", data.e_reg_exp()->value); break;
+    case Tag::e_identifier: v.field("ref", data.e_identifier()->ref()); break;
+    case Tag::e_import_identifier: v.field("ref", data.e_import_identifier()->ref); break;
+    case Tag::e_private_identifier: v.field("ref", data.e_private_identifier()->ref); break;
+    case Tag::e_dot: v.field("name", data.e_dot()->name); break;
+    case Tag::e_unary: v.field("op", Op::name(data.e_unary()->op)); break;
+    case Tag::e_binary: v.field("op", Op::name(data.e_binary()->op)); break;
+    case Tag::e_string: {
+      const E::String* s = data.e_string();
+      if (s->isUTF8()) {
+        v.field("utf8", s->utf8);
+      } else {
+        v.field("utf16_len", s->value.size());
+      }
+      break;
+    }
+    case Tag::e_array: v.field("items", data.e_array()->items.size()); break;
+    case Tag::e_object: v.field("properties", data.e_object()->properties.size()); break;
+    case Tag::e_call: v.field("args", data.e_call()->args.size()); break;
+    case Tag::e_new: v.field("args", data.e_new()->args.size()); break;
+    default: break;
+  }
+}
+
+void Stmt::dumpFields(DumpVisitor& v) const {
+  v.field("loc", loc);
+  v.field("tag", tagName(tag()));
+  switch (tag()) {
+    case Tag::s_block: v.field("stmts", data.s_block()->stmts.size()); break;
+    case Tag::s_expr: v.field("value", data.s_expr()->value); break;
+    case Tag::s_return:
+      if (data.s_return()->value) v.field("value", *data.s_return()->value);
+      break;
+    case Tag::s_local: v.field("decls", data.s_local()->decls.size()); break;
+    default: break;
+  }
+}
+
+void Binding::dumpFields(DumpVisitor& v) const {
+  v.field("loc", loc);
+  v.field("tag", tagName(tag()));
+  switch (tag()) {
+    case Tag::b_identifier: v.field("ref", data.b_identifier()->ref); break;
+    case Tag::b_array: v.field("items", data.b_array()->items.size()); break;
+    case Tag::b_object: v.field("properties", data.b_object()->properties.size()); break;
+    default: break;
   }
 }
 

@@ -24,6 +24,10 @@
 #include "js_ast/ref.h"
 #include "logger/logger.h"
 
+namespace qir {
+class DumpVisitor;
+}
+
 namespace qir::js_ast {
 
 using logger::Loc;
@@ -240,6 +244,11 @@ struct Expr {
   /// The name of a tag ("e_binary").
   static std::string_view tagName(Tag t);
 
+  /// Messages and debugging print nodes as "Expr{ .loc = ..., .tag = ... }"
+  /// with the value of literals and identifiers.
+  static constexpr std::string_view kDumpName = "Expr";
+  void dumpFields(DumpVisitor& v) const;
+
   // --- Tree operations -----------------------------------------------------
 
   /// `target = value` at the target's location.
@@ -340,6 +349,9 @@ struct Stmt {
   Tag tag() const { return data.tag(); }
   bool is(Tag t) const { return data.is(t); }
   static std::string_view tagName(Tag t);
+
+  static constexpr std::string_view kDumpName = "Stmt";
+  void dumpFields(DumpVisitor& v) const;
 };
 
 static_assert(sizeof(Stmt) == 16);
@@ -397,6 +409,9 @@ struct Binding {
   Tag tag() const { return data.tag(); }
   bool is(Tag t) const { return data.is(t); }
   static std::string_view tagName(Tag t);
+
+  static constexpr std::string_view kDumpName = "Binding";
+  void dumpFields(DumpVisitor& v) const;
 };
 
 static_assert(sizeof(Binding) == 16);

@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+
+namespace qir {
+class DumpVisitor;
+}
 
 namespace qir::js_ast {
 
@@ -45,6 +50,9 @@ class Ref {
   constexpr bool isSymbol() const { return !isSourceContentsSlice() && sourceIndex() != kMaxIndex; }
   constexpr uint64_t asU64() const { return bits_; }
   constexpr uint64_t hash() const { return bits_; }
+
+  static constexpr std::string_view kDumpName = "Ref";
+  void dumpFields(DumpVisitor& v) const;
 
   friend constexpr bool operator==(Ref a, Ref b) { return a.bits_ == b.bits_; }
   friend constexpr bool operator!=(Ref a, Ref b) { return a.bits_ != b.bits_; }

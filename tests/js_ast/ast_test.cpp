@@ -14,6 +14,7 @@
 #include "js_ast/import_record.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
+#include "global/fmt.h"
 #include "string_immutable/wyhash.h"
 
 using namespace qir::js_ast;
@@ -714,4 +715,27 @@ TEST_F(AstTest, BindingToExprKeepsThePatternShape) {
   Expr o = objectPattern.toExpr(arena, [](Loc loc, Ref ref) { return Expr::init(E::Identifier{ref}, loc); });
   EXPECT_TRUE(o.data.e_object()->properties[1].flags.is_computed);
   EXPECT_EQ(o.data.e_object()->properties[2].kind, Property::Kind::spread);
+}
+
+TEST_F(AstTest, NodesPrintAsDumps) {
+  struct Case {
+    std::function<std::string()> print;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {[] { return qir::formatString("{}", num(1.5, 4)); },
+       "Expr{ .loc = Loc{ .start = 4 }, .tag = e_number, .value = 1.5 }"},
+      {[] { return qir::formatString("{}", ident(3, 2)); },
+       "Expr{ .loc = Loc{ .start = 2 }, .tag = e_identifier, .ref = Ref{ .source_index = 0, .inner_index = 3, "
+       ".is_source_contents_slice = false } }"},
+      {[] { return qir::formatString("{}", bin(Op::Code::bin_add, ident(1), ident(2))); },
+       "Expr{ .loc = Loc{ .start = 0 }, .tag = e_binary, .op = bin_add }"},
+      {[] { return qir::formatString("{s}", str("hi")); },
+       "Expr{ .loc = Loc{ .start = 0 }, .tag = e_string, .utf8 = hi }"},
+      {[] { return qir::formatString("{}", Stmt::init(S::Return{}, at(7))); },
+       "Stmt{ .loc = Loc{ .start = 7 }, .tag = s_return }"},
+      {[] { return qir::formatString("{}", Binding::missing(at(1))); },
+       "Binding{ .loc = Loc{ .start = 1 }, .tag = b_missing }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.print(), c.expected);
 }

@@ -114,4 +114,45 @@ TEST(CliTransformRuns, RealWorldSourcesPassNodeCheck) {
   }
 }
 
+TEST(CliTransformRuns, OutputDirectoryPlacement) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::string outdir;                // relative to the project
+    std::vector<std::string> outputs;  // relative to the output directory, as listed
+  };
+  std::vector<Row> rows = {
+      {"two entry points go to out", {"src/a.ts", "lib/c.js"}, "out", {"src/a.js", "lib/c.js"}},
+      {"extensions become .js", {"src/view.tsx", "src/a.ts", "./lib/c.js"}, "out",
+       {"src/view.js", "src/a.js", "lib/c.js"}},
+      {"one entry point with --outdir", {"-o", "dist", "src/a.ts"}, "dist", {"src/a.js"}},
+      {"a nested output directory", {"--outdir", "dist/deep/er", "src/view.tsx"}, "dist/deep/er", {"src/view.js"}},
+      {"absolute paths inside the project", {"-o", "dist", "@/src/a.ts"}, "dist", {"src/a.js"}},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::string a = "export const a: number = 1;\n";
+    dir.write("src/a.ts", a);
+    dir.write("src/view.tsx", "export const view = (n: number): string => `${n}`;\n");
+    dir.write("lib/c.js", "export function c() { return 3; }\n");
+    std::vector<std::string> args = {"build", "--resolve", "disable"};
+    for (const std::string& arg : row.args) args.push_back(arg.starts_with("@/") ? dir / arg.substr(2) : arg);
+    auto r = runQir(args, {.cwd = dir.path()});
+    if (printerMissing(r)) GTEST_SKIP() << "the code printer is not part of this build";
+    EXPECT_EQ(r.status, 0) << row.name << ": " << r.err;
+    for (size_t i = 0; i < row.outputs.size(); ++i) {
+      const std::string& out = row.outputs[i];
+      auto printed = qir::test::readFile(dir / (row.outdir + "/" + out));
+      ASSERT_TRUE(printed.has_value()) << row.name << ": " << out << " missing";
+      std::string module = dir.write("check/" + std::to_string(i) + ".mjs", *printed);
+      auto check = run("/usr/bin/env", {"node", "--check", module});
+      EXPECT_EQ(check.status, 0) << row.name << ": " << out << "\n" << check.err;
+      // Every output is listed with its size.
+      EXPECT_NE(r.out.find("\n  " + out + "  "), std::string::npos) << row.name << ": " << r.out;
+    }
+    EXPECT_NE(r.out.find(" KB\n"), std::string::npos) << row.name;
+    EXPECT_EQ(qir::test::readFile(dir / "src/a.ts"), std::optional<std::string>(a)) << row.name;
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fs/path.h"
@@ -192,6 +193,29 @@ class Log {
   /// specifier. Records where the specifier sits in the text.
   Result<void> addResolveError(const Source* source, Range r, std::string_view fmt,
                                std::string_view specifier, uint8_t import_kind);
+
+  // A temporary string would leave the message pointing at freed bytes:
+  // pass a text that outlives the log, or use ownText or the *Fmt family.
+  template <class S>
+  static constexpr bool kTemporaryString = std::is_same_v<S, std::string>;
+  template <class S>
+    requires kTemporaryString<S>
+  Result<void> addError(const Source*, Loc, S&&) = delete;
+  template <class S>
+    requires kTemporaryString<S>
+  Result<void> addRangeError(const Source*, Range, S&&) = delete;
+  template <class S>
+    requires kTemporaryString<S>
+  Result<void> addRangeErrorWithNotes(const Source*, Range, S&&, std::span<const Data>) = delete;
+  template <class S>
+    requires kTemporaryString<S>
+  Result<void> addWarning(const Source*, Loc, S&&) = delete;
+  template <class S>
+    requires kTemporaryString<S>
+  Result<void> addRangeWarning(const Source*, Range, S&&) = delete;
+  template <class S>
+    requires kTemporaryString<S>
+  void addRangeDebug(const Source*, Range, S&&) = delete;
 
   // -- Formatted texts, owned by the log.
 

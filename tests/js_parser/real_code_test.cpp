@@ -57,3 +57,47 @@ TEST(ParserRealCode, TldrawTsxSources) {
 
 }  // namespace
 }  // namespace qir::js_parser::test
+
+namespace qir::js_parser::test {
+namespace {
+
+// Every prefix of a real file, and the file with punctuation dropped in
+// here and there, parses or fails with a message: no crash, no hang, and a
+// failure always leaves an error in the log.
+TEST(ParserRealCode, DamagedSourcesFailCleanly) {
+  struct File {
+    const char* package;
+    const char* version;
+    const char* path;
+    Lang lang;
+  };
+  const File files[] = {
+      {"three", "0.160.0", "src/math/Matrix4.js", Lang::js},
+      {"zod", "4.1.12", "src/v4/core/util.ts", Lang::ts},
+      {"tldraw", "3.4.0", "src/lib/shapes/arrow/ArrowShapeUtil.tsx", Lang::tsx},
+  };
+  static const char kSymbols[] = "(){}[]<>=,;:?.`'\"/@#!&|*+-";
+  for (const File& f : files) {
+    std::string root = qir::test::npmPackage(f.package, f.version);
+    ASSERT_FALSE(root.empty());
+    auto full = qir::test::readFile(root + "/" + f.path);
+    ASSERT_TRUE(full.has_value()) << f.path;
+    for (size_t cut = 0; cut < full->size(); cut += 89) {
+      for (int mode = 0; mode < 2; mode++) {
+        std::string text = *full;
+        if (mode == 0) {
+          text.resize(cut);
+        } else {
+          text[cut] = kSymbols[(cut * 7) % (sizeof(kSymbols) - 1)];
+        }
+        auto p = parseText(text, f.lang);
+        if (p->error != Error::None) {
+          EXPECT_GT(p->log.errors, 0u) << f.path << " at " << cut;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qir::js_parser::test

@@ -188,7 +188,10 @@ Result<std::shared_ptr<DefineTable>> definesFromTransformOptions(logger::Log& lo
                                                                   bool hot_reload, Platform platform,
                                                                   const env_loader::Loader* loader, const Env* env,
                                                                   bool production) {
-  DefineTextMap texts = defineTextsFromTransformOptions(defines, hot_reload, platform, loader, env, production);
+  return definesFromTextMap(log, defineTextsFromTransformOptions(defines, hot_reload, platform, loader, env, production));
+}
+
+Result<std::shared_ptr<DefineTable>> definesFromTextMap(logger::Log& log, const DefineTextMap& texts) {
   auto table = std::make_shared<DefineTable>();
 
   // Parse every value.

@@ -105,6 +105,9 @@ Result<std::shared_ptr<DefineTable>> definesFromTransformOptions(logger::Log& lo
                                                                   const env_loader::Loader* loader, const Env* env,
                                                                   bool production = false);
 
+/// The parsing and table stage alone, over define texts already gathered.
+Result<std::shared_ptr<DefineTable>> definesFromTextMap(logger::Log& log, const DefineTextMap& texts);
+
 /// The text map stage alone (steps before parsing), for callers and tests
 /// that inspect it.
 DefineTextMap defineTextsFromTransformOptions(const std::optional<api::DefineMap>& defines, bool hot_reload,

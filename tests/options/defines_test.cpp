@@ -267,6 +267,27 @@ TEST(Defines, EnvironmentValues) {
   EXPECT_EQ(lookup(**t3, "process.env.NODE_ENV"), "string:development");
 }
 
+TEST(Defines, UnusableEnvironmentValueCostsOnlyItsEntry) {
+  DefineTextMap texts;
+  texts.put("process.env.BROKEN", "{not json", true);
+  texts.put("process.env.FINE", "\"ok\"", true);
+  qir::logger::Log log;
+  auto t = definesFromTextMap(log, texts);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(log.errors, 0u);
+  ASSERT_EQ(log.warnings, 1u);
+  EXPECT_EQ(log.msgs.back().data.text,
+            "The environment value of \"process.env.BROKEN\" cannot be used as a define and is ignored");
+  EXPECT_EQ(lookup(**t, "process.env.BROKEN"), "<absent>");
+  EXPECT_EQ(lookup(**t, "process.env.FINE"), "string:ok");
+
+  DefineTextMap user;
+  user.put("BROKEN", "{not json");
+  qir::logger::Log log2;
+  EXPECT_FALSE(definesFromTextMap(log2, user).ok());
+  EXPECT_GE(log2.errors, 1u);
+}
+
 TEST(Defines, TableOutlivesNodeStores) {
   qir::logger::Log log;
   auto t = definesFromTransformOptions(log, pairs({{"O", "{\"k\": [\"v\\u00e9\"]}"}}), false, Platform::browser,

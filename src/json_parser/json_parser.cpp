@@ -17,6 +17,33 @@ namespace {
 /// Objects with more keys than this look duplicates up in a hash set.
 constexpr size_t kLinearKeyLimit = 8;
 
+/// Whether `text` is a number as JSON writes it (the sign is a token of its
+/// own): 0 or digits without a leading zero, an optional fraction, an
+/// optional exponent.
+bool isJSONNumberText(std::string_view text) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') i++;
+    return i > from;
+  };
+  if (i < text.size() && text[i] == '0') {
+    i++;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    i++;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
 }  // namespace
 
 bool KeySet::insert(std::string_view key) {
@@ -58,6 +85,22 @@ E::String JSONLikeParser<Options>::stringValue() {
 }
 
 template <JSONOptions Options>
+void JSONLikeParser<Options>::checkStrictLiteral() {
+  // The JSON lexer also reads JavaScript's forms ('a', 0x10, .5, 1_000);
+  // strict JSON reports them, and the value is still returned.
+  if constexpr (!Options.allow_comments && !Options.allow_trailing_commas) {
+    const std::string_view raw = lexer_.raw();
+    if (lexer_.token == T::t_string_literal) {
+      if (!raw.empty() && raw.front() != '"') {
+        (void)lexer_.log->addRangeError(lexer_.source, lexer_.range(), "JSON strings must use double quotes");
+      }
+    } else if (lexer_.token == T::t_numeric_literal && !isJSONNumberText(raw)) {
+      (void)lexer_.log->addRangeErrorFmt(lexer_.source, lexer_.range(), "Invalid JSON number: {s}", raw);
+    }
+  }
+}
+
+template <JSONOptions Options>
 Result<Expr> JSONLikeParser<Options>::unexpected() {
   (void)lexer_.log->addRangeErrorFmt(lexer_.source, lexer_.range(), "Unexpected {s}", lexer_.foundText());
   return Error::ParserError;
@@ -85,18 +128,21 @@ Result<Expr> JSONLikeParser<Options>::parseValue(uint32_t depth) {
       QIR_TRY_VOID(lexer_.next());
       return Expr::init(E::Null{}, loc);
     case T::t_numeric_literal: {
+      checkStrictLiteral();
       double value = lexer_.number;
       QIR_TRY_VOID(lexer_.next());
       return Expr::init(E::Number{value}, loc);
     }
     case T::t_minus: {
       QIR_TRY_VOID(lexer_.next());
+      if (lexer_.token == T::t_numeric_literal) checkStrictLiteral();
       double value = lexer_.token == T::t_numeric_literal ? lexer_.number : 0;
       // Records the expected-token error and steps over whatever stands there.
       QIR_TRY_VOID(lexer_.expect(T::t_numeric_literal));
       return Expr::init(E::Number{-value}, loc);
     }
     case T::t_string_literal: {
+      checkStrictLiteral();
       E::String s = stringValue();
       QIR_TRY_VOID(lexer_.next());
       return Expr::init(s, loc);
@@ -191,6 +237,7 @@ Result<Expr> JSONLikeParser<Options>::parseObject(uint32_t depth) {
       const js_ast::Range keyRange = lexer_.range();
       E::String keyText;
       if (lexer_.token == T::t_string_literal) {
+        checkStrictLiteral();
         const std::string_view raw = lexer_.string_literal_raw;
         if (seenBefore(raw)) {
           (void)lexer_.log->addRangeWarningFmt(lexer_.source, keyRange, "Duplicate key \"{s}\" in object literal", raw);

@@ -82,6 +82,9 @@ class JSONLikeParser {
   js_ast::E::String stringValue();
   Result<void> trailingComma(js_ast::Range comma);
   Result<js_ast::Expr> unexpected();
+  /// Strict JSON: reports string and number tokens written in a form only
+  /// JavaScript allows.
+  void checkStrictLiteral();
 
   js_lexer::Lexer& lexer_;
   /// The raw keys of the objects being read, innermost last.

@@ -432,3 +432,33 @@ TEST_F(JSONTest, PackageAndTSConfigFiles) {
   (void)json_parser::ParseJSON(tsSource, strictLog, arena_);
   EXPECT_GT(strictLog.errors, 0u);
 }
+
+TEST_F(JSONTest, JavaScriptOnlyLiteralsAreErrorsInStrictJSON) {
+  struct Form {
+    std::string input;
+    std::string value;
+    std::string strictMsg;  // "" when valid JSON
+  };
+  const std::vector<Form> cases = {
+      {"['a']", "[\"a\"]", "error@1+3: JSON strings must use double quotes"},
+      {"{'k': 1}", "{\"k\":1}", "error@1+3: JSON strings must use double quotes"},
+      {"[01]", "[1]", "error@1+2: Invalid JSON number: 01"},
+      {"[1.]", "[1]", "error@1+2: Invalid JSON number: 1."},
+      {"[.5]", "[0.5]", "error@1+2: Invalid JSON number: .5"},
+      {"[0x10]", "[16]", "error@1+4: Invalid JSON number: 0x10"},
+      {"[1_000]", "[1000]", "error@1+5: Invalid JSON number: 1_000"},
+      {"[- 0x1]", "[-1]", "error@3+3: Invalid JSON number: 0x1"},
+      {"[0, 0.0, -0.5e+3, 1E5, 2e-2, 10]", "[0,0,-500,100000,0.02,10]", ""},
+  };
+  for (const Form& f : cases) {
+    SCOPED_TRACE(f.input);
+    Parsed strict = parse(f.input, false);
+    ASSERT_TRUE(strict.ok) << "the value is still returned";
+    EXPECT_EQ(strict.value, f.value);
+    EXPECT_EQ(strict.msgs, f.strictMsg.empty() ? std::vector<std::string>{} : std::vector<std::string>{f.strictMsg});
+    Parsed lenient = parse(f.input, true);
+    ASSERT_TRUE(lenient.ok);
+    EXPECT_EQ(lenient.value, f.value);
+    EXPECT_TRUE(lenient.msgs.empty()) << "configuration files accept them";
+  }
+}

@@ -204,5 +204,86 @@ TEST(PrintTree, TaggedTemplateKeepsRawText) {
   EXPECT_EQ(t.printExpr(Expr::init(plain, Loc{0})), "`a\nb\\${\\``;\n");
 }
 
+
+TEST(PrintTree, RequireOfABundledModuleCallsItsLoader) {
+  Tree t;
+  ImportRecord inBundle(logger::Range{}, fs::Path("m"), ImportKind::require);
+  inBundle.in_bundle = true;
+  inBundle.bundle_module_id = 0x3c9f01;
+  ImportRecord outside(logger::Range{}, fs::Path("fs"), ImportKind::require);
+  t.records = {inBundle, outside};
+  Expr req = Expr::init(E::Require{0}, Loc{0});
+  Expr fsReq = Expr::init(E::Require{1}, Loc{0});
+  auto local = [&](Expr value) {
+    S::Local l;
+    l.decls = List<Decl>::copyOf(t.arena, {Decl{Binding::alloc(t.arena, B::Identifier{t.ref('a')}, Loc{0}), value}});
+    return Stmt::init(l, Loc{0});
+  };
+  E::Call called;
+  called.target = req;
+  called.args = List<Expr>::copyOf(t.arena, {Expr::init(E::Number{1}, Loc{0})});
+  struct Case {
+    Expr value;
+    const char* expected;
+  };
+  std::vector<Case> cases = {
+      {req, "var a = $3c9f01();\n"},
+      {Expr::init(called, Loc{0}), "var a = $3c9f01()(1);\n"},
+      {t.dot(req, "x"), "var a = $3c9f01().x;\n"},
+      {Expr::init(E::New{req, {}}, Loc{0}), "var a = new ($3c9f01());\n"},
+      {Expr::init(E::New{t.dot(req, "C"), {}}, Loc{0}), "var a = new ($3c9f01()).C;\n"},
+      {fsReq, "var a = require(\"fs\");\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.print({local(c.value)}, true), c.expected);
+  // The module form prints the path of every record.
+  EXPECT_EQ(t.print({local(req)}), "var a = require(\"m\");\n");
+  // Two levels deep the loader call carries the indentation once more.
+  PrinterOptions deep;
+  deep.indent_level = 2;
+  EXPECT_EQ(t.print({local(req)}, true, deep), "    var a =     $3c9f01();\n");
+  ImportRecord zero = inBundle;
+  zero.bundle_module_id = 0;
+  ImportRecord max = inBundle;
+  max.bundle_module_id = 0xffffffff;
+  t.records = {zero, max};
+  EXPECT_EQ(t.print({local(req)}, true), "var a = $0();\n");
+  EXPECT_EQ(t.print({local(Expr::init(E::Require{1}, Loc{0}))}, true), "var a = $ffffffff();\n");
+}
+
+TEST(PrintTree, WrapperDeclarationBecomesTheLoaderLine) {
+  Tree t;
+  t.symbols.push_back(Symbol("IF_YOU_SEE_THIS_ITS_A_BUNDLER_BUG_PLEASE_FILE_AN_ISSUE_THX", Symbol::Kind::other));
+  Ref wrapper(0, 0);
+  S::Local l;
+  l.is_export = true;
+  l.decls = List<Decl>::copyOf(t.arena, {Decl{Binding::alloc(t.arena, B::Identifier{wrapper}, Loc{0}), t.id('m')}});
+  PrinterOptions o;
+  o.bundle_exports_ref = wrapper;
+  o.module_id = 0xabc;
+  o.module_path = "node_modules/x/index.js\n// */";
+  EXPECT_EQ(t.print({Stmt::init(l, Loc{0})}, true, o), "// node_modules/x/index.js\\n// */\nexport var $abc = m;\n");
+  // Any other exported var takes the ordinary path.
+  o.bundle_exports_ref = Ref(7, 0);
+  l.decls = List<Decl>::copyOf(t.arena, {Decl{Binding::alloc(t.arena, B::Identifier{t.ref('x')}, Loc{0}), t.id('m')}});
+  EXPECT_EQ(t.print({Stmt::init(l, Loc{0})}, true, o), "var x = m;\nexports.x = x;\n");
+}
+
+TEST(PrintTree, MergedArrowBody) {
+  Tree t;
+  List<Stmt> body = List<Stmt>::copyOf(t.arena, {t.exprStmt(t.id('b'))});
+  List<Stmt> extra = List<Stmt>::copyOf(t.arena, {t.exprStmt(t.id('x'))});
+  E::Arrow a;
+  a.body.stmts = body;
+  Expr arrow = Expr::init(a, Loc{0});
+  PrinterOptions o;
+  o.merge_body_target = body.data();
+  o.merge_body_extra = extra;
+  EXPECT_EQ(t.print({t.exprStmt(arrow)}, true, o), "() => {\n  x;\n  b;\n};\n");
+  // A list with the same statements elsewhere is not merged.
+  E::Arrow other;
+  other.body.stmts = List<Stmt>::copyOf(t.arena, {t.exprStmt(t.id('b'))});
+  EXPECT_EQ(t.print({t.exprStmt(Expr::init(other, Loc{0}))}, true, o), "() => {\n  b;\n};\n");
+}
+
 }  // namespace
 }  // namespace qir::js_printer::test

@@ -1,0 +1,247 @@
+// The directory-record cache: records and their parents, missing
+// directories, keys, the watcher's removal, records that never move past the
+// static slots, the directory-watch hook, debug notes, and resolutions from
+// several threads at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "resolver_fixture.h"
+
+namespace qir::resolver::test {
+namespace {
+
+using js_ast::ImportKind;
+
+TEST(DirCache, RecordsAndTheirParents) {
+  Tree tree;
+  tree.files({{"a/b/c/x.js", ""},
+              {"a/node_modules/p/index.js", ""},
+              {"a/b/node_modules", "a file, not a directory"},
+              {"a/node_modules/node_modules/q/index.js", ""},
+              {"a/b/package.json", R"({"name":"b","browser":{"./x.js":false}})"},
+              {"a/b/c/package.json", R"({"name":"c","browser":{}})"}});
+  auto c = tree.resolver->dirInfoCached(tree / "a/b/c");
+  ASSERT_TRUE(c.ok() && *c);
+  const DirInfo* b = tree.resolver->dirInfoAt((*c)->parent_index);
+  ASSERT_NE(b, nullptr);
+  const DirInfo* a = tree.resolver->dirInfoAt(b->parent_index);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ((*c)->path, tree / "a/b/c");
+  EXPECT_EQ(b->path, tree / "a/b");
+  EXPECT_EQ(a->path, tree / "a");
+  // The walk reaches the root.
+  const DirInfo* top = a;
+  while (const DirInfo* up = tree.resolver->dirInfoAt(top->parent_index)) top = up;
+  EXPECT_EQ(top->path, "/");
+  EXPECT_TRUE(a->has_node_modules);
+  EXPECT_FALSE(b->has_node_modules);  // a file named node_modules
+  auto nm = tree.resolver->dirInfoCached(tree / "a/node_modules");
+  ASSERT_TRUE(nm.ok() && *nm);
+  EXPECT_FALSE((*nm)->has_node_modules);  // itself named node_modules
+  // Browser scope: b's map governs c, whose own map is empty.
+  EXPECT_EQ(b->browser_scope_index, b->index);
+  EXPECT_EQ((*c)->browser_scope_index, b->index);
+  EXPECT_EQ(a->browser_scope_index, allocators::IndexType::notFound());
+  EXPECT_EQ((*c)->package_json->name, "c");
+  EXPECT_EQ(a->package_json, nullptr);
+  // Asked again: the same record.
+  auto again = tree.resolver->dirInfoCached(tree / "a/b/c");
+  EXPECT_EQ(*again, *c);
+}
+
+TEST(DirCache, MissingDirectoriesAndKeys) {
+  Tree tree;
+  tree.files({{"a/x.js", ""}});
+  auto missing = tree.resolver->dirInfoCached(tree / "a/missing");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*missing, nullptr);
+  EXPECT_EQ(tree.messages(), "");
+  // Made later: found, since nothing was marked.
+  tree.files({{"a/missing/y.js", ""}});
+  auto made = tree.resolver->dirInfoCached(tree / "a/missing");
+  ASSERT_TRUE(made.ok() && *made);
+  // A file is no directory.
+  auto file = tree.resolver->dirInfoCached(tree / "a/x.js");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(*file, nullptr);
+  // With and without a trailing slash: two keys.
+  auto plain = tree.resolver->dirInfoCached(tree / "a");
+  auto slashed = tree.resolver->dirInfoCached(tree / "a/");
+  ASSERT_TRUE(plain.ok() && slashed.ok() && *plain && *slashed);
+  EXPECT_NE(*plain, *slashed);
+  EXPECT_EQ((*slashed)->path, tree / "a/");
+  // Relative paths are not directories of the cache.
+  auto rel = tree.resolver->dirInfoCached("a");
+  ASSERT_TRUE(rel.ok());
+  EXPECT_EQ(*rel, nullptr);
+  // Paths too long to open: an error, reported once, then none.
+  std::string tooLong = tree / std::string(1100, 'z');
+  auto longDir = tree.resolver->dirInfoCached(tooLong);
+  ASSERT_TRUE(longDir.ok());
+  EXPECT_EQ(*longDir, nullptr);
+  EXPECT_NE(tree.messages().find("NameTooLong"), std::string::npos);
+}
+
+TEST(DirCache, WatcherRemovalRebuildsTheRecord) {
+  Tree tree;
+  tree.files({{"src/a.js", ""}});
+  EXPECT_EQ(tree.resolveText(tree / "src", "./b"), "error: ModuleNotFound");
+  tree.files({{"src/b.js", ""}});
+  // The listing is cached: the new file is not seen yet.
+  EXPECT_EQ(tree.resolveText(tree / "src", "./b"), "error: ModuleNotFound");
+  Resolver::forgetDirectory(*tree.fs, tree / "src", tree.map.get());
+  EXPECT_EQ(tree.resolveText(tree / "src", "./b"), tree / "src/b.js");
+}
+
+TEST(DirCache, RecordsNeverMovePastTheStaticSlots) {
+  Tree tree;
+  constexpr int kDirs = 700;
+  for (int i = 0; i < kDirs; i++) tree.files({{"d" + std::to_string(i) + "/index.js", ""}});
+  auto first = tree.resolver->dirInfoCached(tree / "d0");
+  ASSERT_TRUE(first.ok() && *first);
+  DirInfo* firstRecord = *first;
+  std::string firstPath(firstRecord->path);
+  for (int i = 0; i < kDirs; i++) {
+    std::string dir = "d" + std::to_string(i);
+    ASSERT_EQ(tree.resolveText(tree.tmp.path(), "./" + dir), tree / (dir + "/index.js"));
+  }
+  EXPECT_TRUE(tree.map->overflowCreated());
+  EXPECT_GT(tree.map->overflowCount(), 0u);
+  auto again = tree.resolver->dirInfoCached(tree / "d0");
+  EXPECT_EQ(*again, firstRecord);
+  EXPECT_EQ(firstRecord->path, firstPath);
+  auto last = tree.resolver->dirInfoCached(tree / ("d" + std::to_string(kDirs - 1)));
+  ASSERT_TRUE(last.ok() && *last);
+  EXPECT_EQ(tree.resolver->dirInfoAt((*last)->parent_index)->path, tree.tmp.path());
+}
+
+struct HookCalls {
+  std::vector<std::string> dirs;
+  bool lockFree = true;
+};
+
+void recordHook(void* context, std::string_view dir, int fd) {
+  auto* calls = static_cast<HookCalls*>(context);
+  calls->dirs.emplace_back(dir);
+  if (resolverMutex.state() != Mutex::kUnlocked) calls->lockFree = false;
+}
+
+TEST(DirCache, DirectoryWatchHook) {
+  Tree tree;
+  tree.files({{"src/a.js", ""}});
+  HookCalls calls;
+  tree.resolver->directory_watch_hook = DirectoryWatchHook{recordHook, &calls};
+  EXPECT_EQ(tree.resolveText(tree / "src", "./a"), tree / "src/a.js");
+  EXPECT_TRUE(calls.dirs.empty());
+  EXPECT_EQ(tree.resolveText(tree / "src", "./nope"), "error: ModuleNotFound");
+  // The file step, then the directory's own index step finds no directory.
+  ASSERT_EQ(calls.dirs.size(), 1u);
+  EXPECT_EQ(calls.dirs[0], tree / "src");
+  EXPECT_TRUE(calls.lockFree);
+  // Without a context nothing is called.
+  tree.resolver->directory_watch_hook = DirectoryWatchHook{recordHook, nullptr};
+  EXPECT_EQ(tree.resolveText(tree / "src", "./nope2"), "error: ModuleNotFound");
+  EXPECT_EQ(calls.dirs.size(), 1u);
+}
+
+TEST(DebugNotes, OneMessagePerResolution) {
+  struct Case {
+    logger::LogLevel level;
+    const char* import;
+    size_t messages;
+    logger::MsgKind kind;
+  };
+  const Case cases[] = {
+      {logger::LogLevel::warn, "pkg", 0, logger::MsgKind::verbose},
+      {logger::LogLevel::warn, "missing", 0, logger::MsgKind::verbose},
+      {logger::LogLevel::verbose, "pkg", 1, logger::MsgKind::verbose},
+      {logger::LogLevel::verbose, "missing", 1, logger::MsgKind::debug},
+      {logger::LogLevel::debug, "missing", 0, logger::MsgKind::debug},  // notes are kept at verbose only
+      {logger::LogLevel::debug, "pkg", 0, logger::MsgKind::verbose},
+  };
+  Tree tree;
+  tree.files({{"node_modules/pkg/package.json", R"({"main":"main.js"})"}, {"node_modules/pkg/main.js", ""}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.import) + " at level " + std::to_string(static_cast<int>(c.level)));
+    ResolverSetup setup;
+    setup.level = c.level;
+    tree.reset(setup);
+    (void)tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt);
+    ASSERT_EQ(tree.log->msgs.size(), c.messages);
+    EXPECT_EQ(tree.log->errors + tree.log->warnings, 0u);
+    if (!c.messages) continue;
+    const logger::Msg& m = tree.log->msgs[0];
+    EXPECT_EQ(m.kind, c.kind);
+    EXPECT_EQ(m.data.text, "");
+    ASSERT_FALSE(m.notes.empty());
+    EXPECT_EQ(m.notes[0].text, "Searching for " + std::string(c.import) + " in \"node_modules\" directories starting from \"" +
+                                   tree.tmp.path() + "\"");
+    EXPECT_EQ(m.notes[1].text, " Checking for a package in the directory \"" + (tree / "node_modules/") + c.import + "\"");
+    EXPECT_EQ(m.notes[2].text, " Attempting to load \"" + (tree / "node_modules/") + c.import + "\" as a file");
+  }
+  // Two resolutions: two messages, each with its own notes.
+  ResolverSetup verbose;
+  verbose.level = logger::LogLevel::verbose;
+  tree.reset(verbose);
+  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "pkg", ImportKind::stmt).ok());
+  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "https://x", ImportKind::stmt).ok());
+  ASSERT_EQ(tree.log->msgs.size(), 2u);
+  ASSERT_EQ(tree.log->msgs[1].notes.size(), 1u);
+  EXPECT_EQ(tree.log->msgs[1].notes[0].text, "Marking this path as implicitly external");
+  // The main-field notes, in order.
+  std::vector<std::string> notes;
+  for (const auto& n : tree.log->msgs[0].notes) notes.emplace_back(n.text);
+  std::string joined;
+  for (const auto& n : notes) joined += n + "\n";
+  EXPECT_NE(joined.find("  Searching for main fields in \"" + (tree / "node_modules/pkg/package.json") + "\"\n"
+                        "  Did not find main field \"browser\"\n"
+                        "  Did not find main field \"module\"\n"
+                        "  Found main field \"main\" with path \"main.js\"\n"),
+            std::string::npos)
+      << joined;
+  // The indent is back at zero after the resolution.
+  EXPECT_EQ(tree.resolver->debug_logs->indent, "");
+}
+
+TEST(DirCache, ResolvesFromManyThreads) {
+  Tree tree;
+  constexpr int kPackages = 40;
+  for (int i = 0; i < kPackages; i++) {
+    std::string p = "node_modules/p" + std::to_string(i);
+    tree.files({{p + "/package.json", R"({"name":"p)" + std::to_string(i) + R"(","main":"lib/main"})"},
+                {p + "/lib/main.js", ""},
+                {"src/s" + std::to_string(i) + "/index.ts", ""}});
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      // Each thread has its own resolver (and log) over the shared tree,
+      // file system and record map.
+      logger::Log log;
+      options::BundleOptions opts;
+      Resolver r(opts, tree.fs.get(), &log, false, tree.map.get());
+      for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < kPackages; i++) {
+          int k = (i + t * 5) % kPackages;
+          auto pkg = r.resolve(tree / ("src/s" + std::to_string(k)), "p" + std::to_string(k), ImportKind::stmt);
+          if (!pkg.ok() || pkg->paths.primary.text != tree / ("node_modules/p" + std::to_string(k) + "/lib/main.js") ||
+              !pkg->package_json || pkg->package_json->name != "p" + std::to_string(k)) {
+            wrong++;
+          }
+          auto local = r.resolve(tree / "src", "./s" + std::to_string(k), ImportKind::stmt);
+          if (!local.ok() || local->paths.primary.text != tree / ("src/s" + std::to_string(k) + "/index.ts")) wrong++;
+        }
+      }
+      if (!log.msgs.empty()) wrong++;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace qir::resolver::test

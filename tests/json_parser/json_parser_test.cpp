@@ -462,3 +462,89 @@ TEST_F(JSONTest, JavaScriptOnlyLiteralsAreErrorsInStrictJSON) {
     EXPECT_TRUE(lenient.msgs.empty()) << "configuration files accept them";
   }
 }
+
+TEST_F(JSONTest, StrictValidityAgreesWithTheJSONGrammar) {
+  // Valid means: a value comes back and the log holds no error. The verdicts
+  // are those of a reference JSON decoder.
+  struct Verdict {
+    std::string input;
+    bool valid;
+  };
+  const std::vector<Verdict> cases = {
+      {"[1]", true},
+      {"[1,]", false},
+      {"[,]", false},
+      {"{}", true},
+      {"{\"a\":1,}", false},
+      {"[01]", false},
+      {"[-01]", false},
+      {"[-]", false},
+      {"[--1]", false},
+      {"[1e5]", true},
+      {"[1e+5]", true},
+      {"[1E-5]", true},
+      {"[1.5e]", false},
+      {"[.5]", false},
+      {"[5.]", false},
+      {"[\"\\u00e9\"]", true},
+      {"[\"\\ud800\"]", true},
+      {"[\"\\x41\"]", false},
+      {"[\"\\a\"]", false},
+      {"[\"\\/\"]", true},
+      {"[\"\\b\\f\\n\\r\\t\"]", true},
+      {"[\"\\v\"]", false},
+      {"[\"\\0\"]", false},
+      {"[\"\\u00\"]", false},
+      {"[\"\\u{41}\"]", false},
+      {"[true false]", false},
+      {"[null]", true},
+      {"[nul]", false},
+      {"[True]", false},
+      {"\"abc\"", true},
+      {"123", true},
+      {"-0", true},
+      {" [1] ", true},
+      {"\t[1]\n", true},
+      {"[\"a\x7f\"]", true},
+      {"[\"\xe2\x80\xa8\"]", true},
+      {"{\"a\" : 1 , \"b\" : [ ] }", true},
+      {"{\"a\":{\"b\":{\"c\":[[[]]]}}}", true},
+      {"[1 ,2 , 3]", true},
+      {"[1;2]", false},
+      {"{\"a\":1 \"b\":2}", false},
+      {"{a:1}", false},
+      {"{\"a\"}", false},
+      {"{\"a\":}", false},
+      {"[1,,2]", false},
+      {"[\"\\\"]", false},
+      {"[\"\\\\\"]", true},
+      {"[1e400]", true},
+      {"[-1e-400]", true},
+      {"[123456789012345678901234567890]", true},
+      {"/**/[1]", false},
+      {"[1]//", false},
+      {"[\"\\uD83D\\uDE00\"]", true},
+      {"[\"\\uDE00\\uD83D\"]", true},
+      {"[0e0]", true},
+      {"[0.e1]", false},
+      {"[1.0e+]", false},
+      {"[+0]", false},
+      {"['x']", false},
+      {"[`x`]", false},
+      {"[\"a\\\nb\"]", false},
+      {"[1n]", false},
+      {"[0b1]", false},
+      {"[0o7]", false},
+      {"[1_0]", false},
+      {"{\"__proto__\":1}", true},
+      {"[\"\\u0000\"]", true},
+      {"[\"\\U0041\"]", false},
+
+  };
+  for (const Verdict& v : cases) {
+    sources_.push_back(std::make_unique<logger::Source>(logger::Source::initPathString("v.json", v.input)));
+    logger::Log log;
+    Result<Expr> r = json_parser::ParseJSON(*sources_.back(), log, arena_);
+    EXPECT_EQ(r.ok() && log.errors == 0, v.valid) << v.input << "\n" << log.dump();
+  }
+}

@@ -433,6 +433,9 @@ class NewParser {
 
  private:
   uint32_t depth_ = 0;
+  /// The nesting depth of a conditional's first branch, where a
+  /// parenthesised list takes no arrow return type (0: none).
+  uint32_t forbid_arrow_return_type_depth_ = 0;
   /// Skipping the `extends` type of a conditional type.
   bool in_conditional_extends_ = false;
   std::string_view sourceContents() const;

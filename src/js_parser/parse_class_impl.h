@@ -258,6 +258,9 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
                 }
                 break;
             }
+          } else if (kTypeScript && opts.is_class && name == "accessor" && !nl()) {
+            // An auto-accessor field: kept as the field.
+            return parseProperty(kind, opts, nullptr);
           }
         }
       }

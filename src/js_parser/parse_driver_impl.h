@@ -24,7 +24,14 @@ Result<ModuleAst> NewParser<F>::parseModule() {
       if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) topOpts.is_typescript_declare = true;
     }
   }
-  List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_end_of_file, topOpts));
+  auto parsed = parseStmtsUpTo(T::t_end_of_file, topOpts);
+  if (!parsed.ok()) {
+    // Outside a speculative attempt the backtrack signal is an ordinary
+    // syntax error, already reported.
+    if (parsed.error() == Error::Backtrack) return Error::SyntaxError;
+    return parsed.error();
+  }
+  List<Stmt> stmts = *parsed;
   // A declaration file makes no code.
   if (topOpts.is_typescript_declare) stmts.clear();
 

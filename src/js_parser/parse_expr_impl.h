@@ -698,7 +698,14 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         }
         bool oldAllowIn = allow_in;
         allow_in = true;
-        Expr yes = QIR_TRY(parseExpr(Level::comma));
+        // In the first branch `(a): b => c` is no arrow with a return type:
+        // the colon belongs to the conditional.
+        uint32_t oldForbid = forbid_arrow_return_type_depth_;
+        forbid_arrow_return_type_depth_ = depth_ + 1;
+        auto yesResult = parseExpr(Level::comma);
+        forbid_arrow_return_type_depth_ = oldForbid;
+        if (!yesResult.ok()) return yesResult.error();
+        Expr yes = *yesResult;
         allow_in = oldAllowIn;
         if (tok() != T::t_colon) QIR_PTRY(expected(T::t_colon));
         QIR_PTRY(next());
@@ -799,6 +806,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   std::optional<Loc> commaAfterSpread;
   std::optional<Range> typeColonRange;
 
+  bool noReturnType = depth_ == forbid_arrow_return_type_depth_;
   size_t scopeIndex = pushScopeForParsePass(Scope::Kind::function_args, loc);
   bool oldAllowIn = allow_in;
   allow_in = true;
@@ -843,7 +851,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   if (!r.ok()) return r.error();
 
   bool maybeArrow = tok() == T::t_equals_greater_than || options.force_arrow;
-  if constexpr (kTypeScript) maybeArrow = maybeArrow || tok() == T::t_colon;
+  if constexpr (kTypeScript) maybeArrow = maybeArrow || (tok() == T::t_colon && !noReturnType);
   if (maybeArrow) {
     if (level > Level::assign) {
       addError(tokRange(), "Unexpected " + std::string(foundText()));
@@ -866,7 +874,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
     bool isArrow = tok() == T::t_equals_greater_than;
     if constexpr (kTypeScript) {
       // A return type may follow the parameters, also of a generic arrow.
-      if (!isArrow && tok() == T::t_colon && (invalid.empty() || options.force_arrow) &&
+      if (!isArrow && tok() == T::t_colon && !noReturnType && (invalid.empty() || options.force_arrow) &&
           trySkipTypeScriptArrowReturnTypeWithBacktracking())
         isArrow = true;
     }

@@ -104,6 +104,8 @@ TEST(ParserShape, TypeScriptThatVanishes) {
       {"x\n!y", Lang::ts, "expr x\nexpr (! y)\n"},
       {"(a?: number, b: number = 1): void => a", Lang::ts, "expr (a,b=1)=>a\n"},
       {"c ? (d) : e", Lang::ts, "expr (? c d e)\n"},
+      {"a ? (b) : c => d", Lang::ts, "expr (? a b (c)=>d)\n"},
+      {"a ? f((x): T => x) : y", Lang::ts, "expr (? a f((x)=>x) y)\n"},
       {"<T>(x: T) => x", Lang::ts, "expr (x)=>x\n"},
       {"<T>x", Lang::ts, "expr x\n"},
       {"let v: Array<Array<number>>= x", Lang::ts, "let v=x\n"},

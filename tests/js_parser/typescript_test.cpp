@@ -58,6 +58,7 @@ TEST(ParserTypeScript, Messages) {
       {"a?.b<c>(d);", Lang::ts, "", false},
       {"export type * from './t'; export type * as T from './t';", Lang::ts, "", false},
       {"export as namespace Lib;", Lang::ts, "", false},
+      {"class A { accessor x = 1; static accessor y; }", Lang::ts, "", false},
       {"let f: ({ a, ...rest }?: O) => void; let g: ([a, ...b]: T) => void;", Lang::ts, "", false},
   });
 }

@@ -18,7 +18,12 @@ namespace {
 
 class BundleOptionsTest : public testing::Test {
  protected:
-  void SetUp() override { qir::Output::enable_ansi_colors = false; }
+  void SetUp() override {
+    colors_ = qir::Output::enable_ansi_colors;
+    qir::Output::enable_ansi_colors = false;
+  }
+  void TearDown() override { qir::Output::enable_ansi_colors = colors_; }
+  bool colors_ = true;
 
   /// fromApi in `dir` with everything it prints on standard error.
   BundleOptions make(const api::TransformOptions& t, std::string* err = nullptr,
@@ -308,7 +313,10 @@ class BundleFileTest : public BundleOptionsTest {
     dir_.write("node_modules.qir", "bundle bytes");
     dir_.mkdir("static");
   }
-  void TearDown() override { bundleReader() = saved_; }
+  void TearDown() override {
+    bundleReader() = saved_;
+    BundleOptionsTest::TearDown();
+  }
   BundleReader saved_;
 };
 

@@ -281,3 +281,53 @@ TEST(ParserModule, UnterminatedListsEndInErrors) {
 
 }  // namespace
 }  // namespace qir::js_parser::test
+
+namespace qir::js_parser::test {
+namespace {
+
+TEST(ParserModule, InstanceSelection) {
+  struct Case {
+    bool ts, jsx, refresh;
+    const char* source;
+    bool parses;
+    /// The class symbol of the hot-reload wrapper, with hot reloading on.
+    const char* hmrClass;
+  };
+  const Case cases[] = {
+      {true, true, true, "let x: number = <div/>;", true, "__FastRefreshModule"},
+      {true, true, false, "let x: number = <div/>;", true, "__HMRModule"},
+      {true, false, true, "let x: number = <T>y;", true, "__FastRefreshModule"},
+      {true, false, false, "let x = <div/>;", false, "__HMRModule"},
+      {false, true, true, "let x = <div/>;", true, "__FastRefreshModule"},
+      {false, true, false, "let x: number = 1;", false, "__HMRModule"},
+      {false, true, false, "let x = <a/>;", true, "__HMRModule"},
+      {false, false, true, "let x = <div/>;", false, "__FastRefreshModule"},
+      {false, false, false, "let x = 1;", true, "__HMRModule"},
+  };
+  for (const Case& c : cases) {
+    ParserOptions o;
+    o.ts = c.ts;
+    o.jsx.parse = c.jsx;
+    o.react_fast_refresh = c.refresh;
+    o.hot_module_reloading = true;
+    auto p = parseText(c.source, Lang::js, &o);
+    bool parsed = p->error == Error::None && p->log.errors == 0;
+    EXPECT_EQ(parsed, c.parses) << c.source << " ts=" << c.ts << " jsx=" << c.jsx << "\n" << p->messages;
+    if (!p->ast) continue;
+    bool found = false;
+    for (const auto& part : p->ast->parts) {
+      for (const auto& s : part.stmts) {
+        if (auto* imp = s.data.as<js_ast::S::Import>(); imp && !imp->items.empty() && imp->items[0].alias == c.hmrClass)
+          found = true;
+      }
+    }
+    EXPECT_TRUE(found) << c.source;
+    // The refresh instances import the refresh runtime.
+    bool refreshImport = false;
+    for (const auto& r : p->ast->import_records) refreshImport |= r.path.text == "react-refresh/runtime";
+    EXPECT_EQ(refreshImport, c.refresh) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace qir::js_parser::test

@@ -269,6 +269,7 @@ struct Expr {
   /// Whether the expression is a literal of a primitive value (boolean,
   /// null, undefined, number, big integer, string).
   bool isPrimitiveLiteral() const;
+  bool isPrimitive() const { return isPrimitiveLiteral(); }
   /// Whether the expression's value is known to be a primitive (literals,
   /// and operators that always produce one such as `typeof`, `!`, `<`).
   bool knownPrimitive() const;

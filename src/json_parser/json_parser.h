@@ -57,7 +57,7 @@ class KeySet {
 
   std::vector<Slot> slots_;
   uint32_t count_ = 0;
-  uint32_t generation_ = 0;
+  uint32_t generation_ = 1;
 };
 
 /// Reads one JSON value from a lexer whose first token has been read. On

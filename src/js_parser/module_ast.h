@@ -60,6 +60,21 @@ class ScopeStorage {
   size_t count_ = 0;
 };
 
+/// What a scan-only parse finds: the file's import records and named imports.
+struct ScanPassResult {
+  std::vector<js_ast::ImportRecord> import_records;
+  std::vector<std::pair<js_ast::Ref, js_ast::NamedImport>> named_imports;
+  /// A JSX element was parsed (JSX instances only).
+  bool used_jsx = false;
+
+  /// Empties both lists; their capacity stays.
+  void reset() {
+    import_records.clear();
+    named_imports.clear();
+    used_jsx = false;
+  }
+};
+
 struct ModuleAst {
   /// Line feeds the lexer counted.
   uint64_t approximate_newline_count = 0;

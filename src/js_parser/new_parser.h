@@ -173,6 +173,9 @@ class NewParser {
   // --- Driver (parse_driver_impl.h) -----------------------------------------
   /// The whole pipeline for one file.
   Result<ModuleAst> parseModule();
+  /// The scan-only parse: every statement, no visit pass; the import
+  /// records go to `result`.
+  Result<void> scanModule(ScanPassResult& result);
 
   // --- Scopes and symbols (parse_scope_impl.h) -------------------------------
   size_t pushScopeForParsePass(Scope::Kind kind, Loc loc);
@@ -373,6 +376,8 @@ class NewParser {
   bool module_is_strict = false;
   bool jsx_warned_key_before_spread = false;
   bool declare_export_in_namespace = false;
+  /// A JSX element was parsed.
+  bool saw_jsx = false;
   bool runtime_used = false;
   bool control_flow_dead = false;
   Range top_level_await_keyword;

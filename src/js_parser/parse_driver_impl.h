@@ -9,6 +9,21 @@
 namespace qir::js_parser {
 
 template <ParserFeatures F>
+Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
+  if (tok() == T::t_hashbang) QIR_TRY_VOID(next());
+  fn_or_arrow_data_parse.is_top_level = true;
+  fn_or_arrow_data_parse.await_mode = KeywordMode::as_operator;
+  ParseStatementOptions topOpts;
+  topOpts.is_module_scope = true;
+  auto parsed = parseStmtsUpTo(T::t_end_of_file, topOpts);
+  if (!parsed.ok()) return parsed.error() == Error::Backtrack ? Error::SyntaxError : parsed.error();
+  for (auto& r : import_records) result.import_records.push_back(std::move(r));
+  for (auto& n : named_imports) result.named_imports.push_back(std::move(n));
+  result.used_jsx = result.used_jsx || saw_jsx;
+  return success();
+}
+
+template <ParserFeatures F>
 Result<ModuleAst> NewParser<F>::parseModule() {
   using K = Symbol::Kind;
   if (tok() == T::t_hashbang) QIR_TRY_VOID(next());

@@ -79,6 +79,7 @@ template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
   QIR_PTRY(enterNesting());
   NestingScope guard(*this);
+  saw_jsx = true;
   JSXTag tag = QIR_TRY(parseJSXTag());
   if constexpr (kTypeScript) {
     if (tok() == T::t_less_than || tok() == T::t_less_than_equals || tok() == T::t_less_than_less_than ||

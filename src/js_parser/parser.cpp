@@ -48,6 +48,15 @@ Result<ModuleAst> Parser::parseOnThisThread() {
   return refresh ? runInstance<kJsRefresh>(*this) : runInstance<kJs>(*this);
 }
 
+Result<void> Parser::scanImports(ScanPassResult& result) {
+  auto run = [&]<ParserFeatures F>() -> Result<void> {
+    auto parser = std::make_unique<NewParser<F>>(options, lexer, *log, *source, define, *arena);
+    return parser->scanModule(result);
+  };
+  if (options.ts) return options.jsx.parse ? run.operator()<kScanTsJsx>() : run.operator()<kScanTs>();
+  return options.jsx.parse ? run.operator()<kScanJsx>() : run.operator()<kScanJs>();
+}
+
 Result<ModuleAst> Parser::parse() { return parseOnThisThread(); }
 
 void runWithParseStack(void (*fn)(void*), void* ctx) {

@@ -25,6 +25,10 @@ class Parser {
   /// Parses the whole file. Syntax errors that end the parse return
   /// SyntaxError; errors the parse steps over only land in the log.
   Result<ModuleAst> parse();
+  /// The scan-only parse for the file's TypeScript and JSX switches: every
+  /// statement, no visit pass, the import records appended to `result`.
+  Result<void> scanImports(ScanPassResult& result);
+
   /// The same (the nesting limit keeps the stack use bounded; the tree's
   /// payloads live in the calling thread's node stores).
   Result<ModuleAst> parseOnThisThread();

@@ -331,3 +331,39 @@ TEST(ParserModule, InstanceSelection) {
 
 }  // namespace
 }  // namespace qir::js_parser::test
+
+namespace qir::js_parser::test {
+namespace {
+
+TEST(ParserModule, ScanOnlyParseCollectsImports) {
+  struct Case {
+    const char* source;
+    Lang lang;
+    std::vector<std::string> paths;
+    bool jsx;
+  };
+  const std::vector<Case> cases = {
+      {"import a from './a'; export * from 'b'; export {c} from './c';", Lang::js, {"./a", "b", "./c"}, false},
+      {"import type {T} from 't'; import {x} from './x'; <div/>", Lang::tsx, {"./x"}, true},
+      {"let y: number = 1;", Lang::ts, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.source;
+    logger::Source source = logger::Source::initPathString("/p/file", text);
+    logger::Log log;
+    js_ast::Arena arena;
+    auto front = Parser::init(optionsFor(c.lang), log, source, nullptr, arena);
+    ASSERT_TRUE(front.ok());
+    ScanPassResult result;
+    ASSERT_TRUE(front->scanImports(result).ok()) << c.source;
+    std::vector<std::string> paths;
+    for (const auto& r : result.import_records) paths.emplace_back(r.path.text);
+    EXPECT_EQ(paths, c.paths) << c.source;
+    EXPECT_EQ(result.used_jsx, c.jsx) << c.source;
+    result.reset();
+    EXPECT_TRUE(result.import_records.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qir::js_parser::test

@@ -1,0 +1,133 @@
+// Printer throughput over real library sources (three), one file at a time:
+// parse + print as a build does it (node stores reset between files), and
+// print alone into a reused memory buffer (no allocation once it has grown).
+// MB/s are of input source. Run bench/fetch-parser-corpora first.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "js_ast/ast.h"
+#include "js_parser/parser.h"
+#include "js_printer/js_printer.h"
+#include "logger/logger.h"
+
+namespace {
+
+using namespace qir;
+
+struct File {
+  std::string path, text;
+};
+
+std::string corporaDir() {
+  const char* env = std::getenv("QIR_CORPORA");
+  return env ? env : QIR_CORPORA_DIR;
+}
+
+std::vector<File> loadFiles(const std::string& sub, const std::string& ext) {
+  std::vector<File> files;
+  std::filesystem::path root = std::filesystem::path(corporaDir()) / sub;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string p = it->path().string();
+    if (!it->is_regular_file() || p.size() < ext.size() || p.compare(p.size() - ext.size(), ext.size(), ext) != 0)
+      continue;
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files.push_back({p, ss.str()});
+  }
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+  return files;
+}
+
+const std::vector<File>& threeFiles() {
+  static auto files = loadFiles("three@0.160.0/src", ".js");
+  return files;
+}
+
+void BM_ParseAndPrintThreeJs(benchmark::State& state) {
+  const auto& files = threeFiles();
+  if (files.empty()) {
+    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    return;
+  }
+  std::vector<logger::Source> sources;
+  size_t bytes = 0;
+  for (const auto& f : files) {
+    sources.push_back(logger::Source::initPathString(f.path, f.text));
+    bytes += f.text.size();
+  }
+  js_ast::Store::create();
+  js_printer::BufferWriter buffer;
+  for (auto _ : state) {
+    for (const auto& source : sources) {
+      js_ast::Arena arena;
+      logger::Log log;
+      auto front = js_parser::Parser::init({}, log, source, nullptr, arena);
+      auto ast = front->parse();
+      if (!ast.ok()) {
+        state.SkipWithError("parse error");
+        return;
+      }
+      js_printer::MemoryWriter w(buffer);
+      w.reset();
+      auto n = js_printer::printModule(w, *ast, ast->symbols, source, {});
+      benchmark::DoNotOptimize(n);
+      js_ast::Store::reset();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_ParseAndPrintThreeJs)->Unit(benchmark::kMillisecond);
+
+void BM_PrintOnlyThreeJs(benchmark::State& state) {
+  const auto& files = threeFiles();
+  if (files.empty()) {
+    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    return;
+  }
+  struct Parsed {
+    logger::Source source;
+    js_ast::Arena arena;
+    logger::Log log;
+    std::optional<js_parser::ModuleAst> ast;
+  };
+  js_ast::Store::create();
+  std::vector<std::unique_ptr<Parsed>> parsed;
+  size_t bytes = 0;
+  for (const auto& f : files) {
+    auto p = std::make_unique<Parsed>();
+    p->source = logger::Source::initPathString(f.path, f.text);
+    auto front = js_parser::Parser::init({}, p->log, p->source, nullptr, p->arena);
+    auto ast = front->parse();
+    if (!ast.ok()) continue;
+    p->ast.emplace(std::move(*ast));
+    bytes += f.text.size();
+    parsed.push_back(std::move(p));
+  }
+  js_printer::BufferWriter buffer;
+  for (auto _ : state) {
+    for (const auto& p : parsed) {
+      js_printer::MemoryWriter w(buffer);
+      w.reset();
+      auto n = js_printer::printModule(w, *p->ast, p->ast->symbols, p->source, {});
+      benchmark::DoNotOptimize(n);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_PrintOnlyThreeJs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+// Real code round trip: every source file of a pinned npm package parses,
+// prints, passes `node --check`, and prints the same text when its output
+// is transpiled again.
+
+#include <gtest/gtest.h>
+
+#include "print_helpers.h"
+#include "support/support.h"
+
+namespace qir::js_printer::test {
+namespace {
+
+struct Corpus {
+  const char* package;
+  const char* version;
+  const char* dir;
+  std::vector<std::string> extensions;
+  size_t minimumFiles;
+};
+
+void roundTrip(const Corpus& c) {
+  std::string root = qir::test::npmPackage(c.package, c.version);
+  ASSERT_FALSE(root.empty());
+  auto files = qir::test::filesUnder(root + "/" + c.dir, c.extensions);
+  ASSERT_GE(files.size(), c.minimumFiles);
+  qir::test::TempDir out;
+  size_t failures = 0, n = 0;
+  std::string list;
+  for (const std::string& file : files) {
+    auto text = qir::test::readFile(file);
+    ASSERT_TRUE(text.has_value());
+    auto p = parse(*text);
+    if (!p->ast || p->error != Error::None) {
+      if (++failures <= 5) ADD_FAILURE() << "does not parse: " << file;
+      continue;
+    }
+    std::string first = printToString(*p);
+    auto again = parse(first);
+    std::string second = again->ast && again->error == Error::None ? printToString(*again) : "<parse error>";
+    if (first != second) {
+      if (++failures <= 5) {
+        size_t at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at]) at++;
+        size_t from = at > 200 ? at - 200 : 0;
+        ADD_FAILURE() << "not stable: " << file << "\nfirst:\n"
+                      << first.substr(from, 400) << "\nsecond:\n"
+                      << second.substr(from, 400);
+      }
+      continue;
+    }
+    std::string name = out.write("f" + std::to_string(n++) + ".mjs", first);
+    list += name + "\n";
+  }
+  // `node --check` on every output, a few processes at a time.
+  out.write("list.txt", list);
+  auto r = qir::test::run("/bin/sh", {"-c", "xargs -P 8 -n 16 sh -c 'for f; do node --check \"$f\" >/dev/null 2>&1 || "
+                                            "echo \"$f\"; done' _ < " + out / "list.txt"});
+  EXPECT_EQ(r.status, 0);
+  if (!r.out.empty()) {
+    std::string firstBad = r.out.substr(0, r.out.find('\n'));
+    auto check = qir::test::run("node", {"--check", firstBad});
+    ADD_FAILURE() << "node --check rejects:\n" << r.out.substr(0, 2000) << "\n" << check.err.substr(0, 2000);
+  }
+  EXPECT_EQ(failures, 0u) << failures << " of " << files.size();
+}
+
+TEST(PrintRoundTrip, ThreeJavaScriptSources) { roundTrip({"three", "0.160.0", "src", {".js"}, 300}); }
+
+}  // namespace
+}  // namespace qir::js_printer::test

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "env_loader/env_loader.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
 #include "global/fmt.h"
@@ -241,6 +242,19 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   if (hasHostAndPath(opts.origin)) opts.import_path_format = ImportPathFormat::absolute_url;
   if (opts.write && !opts.output_dir.empty()) opts.output_dir_handle = openOutputDir(opts.output_dir);
   return opts;
+}
+
+Result<void> BundleOptions::configureDefines(fs::FileSystem& fs, env_loader::Loader& loader,
+                                            std::optional<Platform> platform_override) {
+  if (defines_loaded) return success();
+  const bool wants_env = env.mode == EnvMode::prefixed || env.mode == EnvMode::all;
+  if (wants_env)
+    QIR_TRY_VOID(loader.loadAll(fs, production ? env_loader::DotEnvKind::production : env_loader::DotEnvKind::development));
+  define = QIR_TRY(definesFromTransformOptions(*log, transform_options.define, transform_options.serve.value_or(false),
+                                               platform_override.value_or(platform), wants_env ? &loader : nullptr,
+                                               &env, production));
+  defines_loaded = true;
+  return success();
 }
 
 }  // namespace qir::options

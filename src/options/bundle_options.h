@@ -27,6 +27,9 @@ class FileSystem;
 namespace qir::logger {
 class Log;
 }
+namespace qir::env_loader {
+class Loader;
+}
 namespace qir::node_module_bundle {
 /// A loaded node_modules bundle; defined by the bundle reader.
 class NodeModuleBundle;
@@ -118,6 +121,15 @@ struct BundleOptions {
   /// opened or an external path cannot be resolved.
   static Result<BundleOptions> fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
                                        std::shared_ptr<NodeModuleBundle> loaded_bundle = nullptr);
+
+  /// Builds `define` once: when the environment settings ask for
+  /// variables, `loader` reads the process environment and the top-level
+  /// `.env` files (production or development by `production`); then the
+  /// define table from the options' defines, the serve flag as hot reload
+  /// and `platform` (the options' own when absent; a framework's server
+  /// build passes embedded).
+  Result<void> configureDefines(fs::FileSystem& fs, env_loader::Loader& loader,
+                                std::optional<Platform> platform = std::nullopt);
 
   /// Whether `main_fields` is still the platform's default row.
   bool mainFieldsAreDefault() const { return isDefaultMainFields(platform, main_fields); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "env_loader/env_loader.h"
 #include "fs/fs.h"
 #include "global/output.h"
 #include "logger/logger.h"
@@ -384,6 +385,60 @@ TEST_F(BundleFileTest, LoadedBundle) {
       EXPECT_TRUE(o.routes.static_dir_enabled);
     }
     close(fake_loaded_fd);
+  }
+}
+
+struct DefinesCase {
+  const char* what;
+  std::optional<std::string> env_prefix;  // framework client environment
+  bool production;
+  std::string want_public, want_secret, want_node_env;
+};
+
+TEST_F(BundleOptionsTest, ConfigureDefines) {
+  dir_.write(".env", "PUBLIC_URL=https://x\nSECRET=s\nNODE_ENV=staging\n");
+  dir_.write(".env.production", "PUBLIC_URL=https://prod\n");
+  const std::vector<DefinesCase> cases = {
+      {"no framework: no variables", std::nullopt, false, "<absent>", "<absent>", "development"},
+      {"prefixed", "PUBLIC_", false, "https://x", "<absent>", "development"},
+      {"prefixed production", "PUBLIC_", true, "https://prod", "<absent>", "production"},
+      {"all", "*", false, "https://x", "s", "staging"},
+  };
+  for (const auto& c : cases) {
+    api::TransformOptions t;
+    t.define = api::DefineMap{};
+    t.production = c.production;
+    if (c.env_prefix) {
+      api::FrameworkSettings fw;
+      fw.package = "fw";
+      fw.client_env = api::EnvConfig{c.env_prefix, std::nullopt};
+      t.framework = fw;
+    }
+    BundleOptions o = make(t);
+    if (o.framework) o.env = o.framework->client_env;  // as the bundler's framework step does
+    qir::env_loader::Loader loader;
+    // The runner's own environment stays out of the expectations.
+    char* no_env[] = {nullptr};
+    loader.loadProcess(no_env);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(o.configureDefines(*fs_, loader).ok()) << c.what;
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(o.define && o.defines_loaded);
+    auto text = [&](std::string_view last, std::string_view name) -> std::string {
+      const auto* list = o.define->dottedFor(last);
+      if (!list) return "<absent>";
+      for (const auto& d : *list)
+        if (d.parts.size() == 3 && d.parts[0] == "process" && d.parts[2] == name)
+          return std::string(d.settings.replacement.e_string()->utf8);
+      return "<absent>";
+    };
+    EXPECT_EQ(text("PUBLIC_URL", "PUBLIC_URL"), c.want_public) << c.what;
+    EXPECT_EQ(text("SECRET", "SECRET"), c.want_secret) << c.what;
+    EXPECT_EQ(text("NODE_ENV", "NODE_ENV"), c.want_node_env) << c.what;
+    // A second call keeps the table.
+    auto* first = o.define.get();
+    ASSERT_TRUE(o.configureDefines(*fs_, loader).ok());
+    EXPECT_EQ(o.define.get(), first);
   }
 }
 

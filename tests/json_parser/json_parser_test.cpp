@@ -548,3 +548,23 @@ TEST_F(JSONTest, StrictValidityAgreesWithTheJSONGrammar) {
     EXPECT_EQ(r.ok() && log.errors == 0, v.valid) << v.input << "\n" << log.dump();
   }
 }
+
+TEST_F(JSONTest, LargeNestedObjectsKeepTheirOwnKeys) {
+  // Each level past a few keys uses a key set of its own; deeper levels must
+  // neither disturb nor inherit an outer level's keys.
+  auto object = [](int depth, auto& self) -> std::string {
+    std::string s = "{";
+    for (int i = 0; i < 30; i++) {
+      s += "\"k" + std::to_string(i) + "\": ";
+      s += depth > 0 && i % 10 == 5 ? self(depth - 1, self) : std::to_string(i);
+      s += ", ";
+    }
+    return s + "\"k3\": 0}";  // one duplicate per object
+  };
+  std::string text = object(3, object);
+  Parsed p = parse(text, false);
+  ASSERT_TRUE(p.ok);
+  // 1 + 3 + 9 + 27 objects, each with exactly one duplicate.
+  ASSERT_EQ(p.msgs.size(), 40u);
+  for (const std::string& m : p.msgs) EXPECT_NE(m.find("Duplicate key \"k3\""), std::string::npos) << m;
+}

@@ -95,6 +95,12 @@ struct ModuleAst {
   std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
   std::unordered_map<js_ast::Ref, std::vector<uint32_t>> top_level_symbol_parts;
   std::vector<uint32_t> export_star_records;
+  /// The first record of the runtime script ("<RUNTIME"), when there is one.
+  std::optional<uint32_t> runtime_import_index;
+  /// The printed module needs the runtime script (set by the linker).
+  bool runtime_needed = false;
+  /// Records whose targets are external (filled by the linker).
+  std::vector<uint32_t> external_import_indices;
   /// Owns every scope of the file (addresses stay valid while it lives).
   std::shared_ptr<ScopeStorage> scope_storage;
 };

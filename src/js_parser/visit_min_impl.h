@@ -297,6 +297,12 @@ Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKi
   ast.bundle_exports_ref = sentinel_ref;
   ast.import_keyword_range = import_keyword;
   ast.export_keyword_range = export_keyword;
+  for (uint32_t i = 0; i < import_records.size(); i++) {
+    if (import_records[i].is_runtime_import) {
+      ast.runtime_import_index = i;
+      break;
+    }
+  }
   ast.import_records = std::move(import_records);
   ast.parts = std::move(kept);
   ast.symbols = std::move(symbols);

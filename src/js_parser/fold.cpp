@@ -1,0 +1,314 @@
+#include "js_parser/fold.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace qir::js_parser::fold {
+
+using js_ast::Expr;
+using js_ast::Loc;
+using js_ast::Op;
+namespace E = js_ast::E;
+using Tag = Expr::Tag;
+
+uint32_t toUint32(double value) {
+  if (!std::isfinite(value)) return 0;
+  double t = std::trunc(value);
+  double m = std::fmod(t, 4294967296.0);
+  if (m < 0) m += 4294967296.0;
+  return static_cast<uint32_t>(m);
+}
+
+int32_t toInt32(double value) { return static_cast<int32_t>(toUint32(value)); }
+
+double power(double a, double b) {
+  // JavaScript differs from C here: a NaN exponent always gives NaN, and
+  // (+-1) ** (+-Infinity) is NaN.
+  if (std::isnan(b)) return NAN;
+  if (std::isinf(b) && std::fabs(a) == 1) return NAN;
+  return std::pow(a, b);
+}
+
+static std::optional<double> parseNumericString(std::string_view s) {
+  // Only plain decimal integers: other forms ("0x", " 1 ", "1e3") are left
+  // for the engine.
+  if (s.empty() || s.size() > 15) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (s.size() > 1 && s[0] == '0') return std::nullopt;
+  return std::strtod(std::string(s).c_str(), nullptr);
+}
+
+std::optional<double> toNumber(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_number: return e.data.e_number()->value;
+    case Tag::e_boolean: return e.data.e_boolean() ? 1.0 : 0.0;
+    case Tag::e_null: return 0.0;
+    case Tag::e_undefined: return NAN;
+    case Tag::e_string: {
+      E::String* s = e.data.e_string();
+      if (s->empty()) return 0.0;
+      if (!s->isUTF8()) return std::nullopt;
+      return parseNumericString(s->utf8);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Truthiness> toBoolean(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return Truthiness{false, false};
+    case Tag::e_boolean: return Truthiness{e.data.e_boolean(), false};
+    case Tag::e_number: {
+      double v = e.data.e_number()->value;
+      return Truthiness{v != 0 && !std::isnan(v), false};
+    }
+    case Tag::e_big_int: {
+      std::string_view d = e.data.e_big_int()->value;
+      bool zero = true;
+      for (char c : d)
+        if (c != '0') zero = false;
+      return Truthiness{!zero, false};
+    }
+    case Tag::e_string: return Truthiness{!e.data.e_string()->empty(), false};
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_reg_exp: return Truthiness{true, false};
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_class: return Truthiness{true, true};
+    case Tag::e_unary: {
+      E::Unary* u = e.data.e_unary();
+      if (u->op == Op::Code::un_void) return Truthiness{false, true};
+      if (u->op == Op::Code::un_typeof) return Truthiness{true, true};  // never ""
+      if (u->op == Op::Code::un_not) {
+        if (auto inner = toBoolean(u->value)) return Truthiness{!inner->value, inner->side_effects};
+      }
+      return std::nullopt;
+    }
+    case Tag::e_binary: {
+      E::Binary* b = e.data.e_binary();
+      if (b->op == Op::Code::bin_comma) {
+        if (auto r = toBoolean(b->right)) return Truthiness{r->value, true};
+      }
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<bool> isNullOrUndefined(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return true;
+    case Tag::e_boolean:
+    case Tag::e_number:
+    case Tag::e_big_int:
+    case Tag::e_string:
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_class:
+    case Tag::e_reg_exp:
+    case Tag::e_template: return false;
+    case Tag::e_unary:
+      if (e.data.e_unary()->op == Op::Code::un_void) return true;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> typeofName(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null: return "object";
+    case Tag::e_undefined: return "undefined";
+    case Tag::e_boolean: return "boolean";
+    case Tag::e_number: return "number";
+    case Tag::e_big_int: return "bigint";
+    case Tag::e_string:
+    case Tag::e_template: return e.tag() == Tag::e_string ? std::optional<std::string_view>("string") : std::nullopt;
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_class: return "function";
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_reg_exp: return "object";
+    case Tag::e_unary: {
+      Op::Code op = e.data.e_unary()->op;
+      if (op == Op::Code::un_void) return "undefined";
+      if (op == Op::Code::un_typeof) return "string";
+      if (op == Op::Code::un_not) return "boolean";
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+/// JavaScript's Number::toString for values it prints without an exponent;
+/// none for the rest.
+static std::optional<std::string> numberText(double v) {
+  if (std::isnan(v)) return std::string("NaN");
+  if (std::isinf(v)) return std::string(v > 0 ? "Infinity" : "-Infinity");
+  if (v == 0) return std::string("0");
+  if (std::fabs(v) >= 1e21 || std::fabs(v) < 1e-6) return std::nullopt;
+  char buf[64];
+  if (v == std::trunc(v)) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return std::string(buf);
+  }
+  for (int precision = 1; precision <= 17; precision++) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) {
+      std::string s(buf);
+      if (s.find('e') != std::string::npos) return std::nullopt;
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> toStringText(Expr e, js_ast::Arena& arena) {
+  switch (e.tag()) {
+    case Tag::e_string: {
+      E::String* s = e.data.e_string();
+      return s->string(arena);
+    }
+    case Tag::e_null: return "null";
+    case Tag::e_undefined: return "undefined";
+    case Tag::e_boolean: return e.data.e_boolean() ? "true" : "false";
+    case Tag::e_number: {
+      auto t = numberText(e.data.e_number()->value);
+      if (!t) return std::nullopt;
+      return arena.copyString(*t);
+    }
+    default: return std::nullopt;
+  }
+}
+
+static Expr number(double v, Loc loc) { return Expr::init(E::Number{v}, loc); }
+
+std::optional<Expr> foldUnary(Op::Code op, Expr value, Loc loc, js_ast::Arena& arena) {
+  switch (op) {
+    case Op::Code::un_not:
+      if (auto b = toBoolean(value); b && !b->side_effects) return Expr::boolean(!b->value, loc);
+      return std::nullopt;
+    case Op::Code::un_neg:
+      if (auto* n = value.data.as<E::Number>()) return number(-n->value, loc);
+      return std::nullopt;
+    case Op::Code::un_pos:
+      if (value.is(Tag::e_number)) return value;
+      if (value.isPrimitiveLiteral() && !value.is(Tag::e_big_int)) {
+        if (auto n = toNumber(value)) return number(*n, loc);
+      }
+      return std::nullopt;
+    case Op::Code::un_cpl:
+      if (auto* n = value.data.as<E::Number>()) return number(static_cast<double>(~toInt32(n->value)), loc);
+      return std::nullopt;
+    case Op::Code::un_void:
+      if (value.isPrimitiveLiteral()) return Expr::empty(Tag::e_undefined, loc);
+      return std::nullopt;
+    case Op::Code::un_typeof:
+      if (auto name = typeofName(value); name && value.isPrimitiveLiteral())
+        return Expr::init(E::String(*name), loc);
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<bool> strictEquals(Expr a, Expr b, js_ast::Arena& arena) {
+  if (!a.isPrimitiveLiteral() || !b.isPrimitiveLiteral()) return std::nullopt;
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return true;
+    case Tag::e_boolean: return a.data.e_boolean() == b.data.e_boolean();
+    case Tag::e_number: return a.data.e_number()->value == b.data.e_number()->value;
+    case Tag::e_string: return a.data.e_string()->eql(*b.data.e_string());
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Expr> foldBinary(Op::Code op, Expr left, Expr right, Loc loc, js_ast::Arena& arena, bool numericOnly) {
+  using C = Op::Code;
+  auto* ln = left.data.as<E::Number>();
+  auto* rn = right.data.as<E::Number>();
+  switch (op) {
+    case C::bin_add:
+      if (ln && rn) return number(ln->value + rn->value, loc);
+      if (left.is(Tag::e_string) && right.is(Tag::e_string)) {
+        auto l = toStringText(left, arena);
+        auto r = toStringText(right, arena);
+        std::string joined(*l);
+        joined += *r;
+        return Expr::init(E::String(arena.copyString(joined)), loc);
+      }
+      if (left.is(Tag::e_string) || right.is(Tag::e_string)) {
+        auto l = toStringText(left, arena);
+        auto r = toStringText(right, arena);
+        if (!l || !r) return std::nullopt;
+        std::string joined(*l);
+        joined += *r;
+        return Expr::init(E::String(arena.copyString(joined)), loc);
+      }
+      return std::nullopt;
+    case C::bin_sub:
+      if (ln && rn) return number(ln->value - rn->value, loc);
+      return std::nullopt;
+    case C::bin_mul:
+      if (ln && rn) return number(ln->value * rn->value, loc);
+      return std::nullopt;
+    case C::bin_div:
+      if (ln && rn && numericOnly) return number(ln->value / rn->value, loc);
+      return std::nullopt;
+    case C::bin_rem:
+      if (ln && rn && numericOnly) return number(std::fmod(ln->value, rn->value), loc);
+      return std::nullopt;
+    case C::bin_pow:
+      if (ln && rn && numericOnly) return number(power(ln->value, rn->value), loc);
+      return std::nullopt;
+    case C::bin_shl:
+      if (ln && rn && numericOnly)
+        return number(static_cast<double>(static_cast<int32_t>(toUint32(ln->value) << (toUint32(rn->value) & 31))), loc);
+      return std::nullopt;
+    case C::bin_shr:
+      if (ln && rn && numericOnly) return number(static_cast<double>(toInt32(ln->value) >> (toUint32(rn->value) & 31)), loc);
+      return std::nullopt;
+    case C::bin_u_shr:
+      if (ln && rn && numericOnly) return number(static_cast<double>(toUint32(ln->value) >> (toUint32(rn->value) & 31)), loc);
+      return std::nullopt;
+    case C::bin_bitwise_and:
+      if (ln && rn && numericOnly) return number(static_cast<double>(toInt32(ln->value) & toInt32(rn->value)), loc);
+      return std::nullopt;
+    case C::bin_bitwise_or:
+      if (ln && rn && numericOnly) return number(static_cast<double>(toInt32(ln->value) | toInt32(rn->value)), loc);
+      return std::nullopt;
+    case C::bin_bitwise_xor:
+      if (ln && rn && numericOnly) return number(static_cast<double>(toInt32(ln->value) ^ toInt32(rn->value)), loc);
+      return std::nullopt;
+    case C::bin_strict_eq:
+    case C::bin_strict_ne:
+      if (auto eq = strictEquals(left, right, arena)) return Expr::boolean(op == C::bin_strict_eq ? *eq : !*eq, loc);
+      return std::nullopt;
+    case C::bin_loose_eq:
+    case C::bin_loose_ne: {
+      std::optional<bool> eq;
+      auto ln0 = isNullOrUndefined(left), rn0 = isNullOrUndefined(right);
+      if (ln0 && rn0 && left.isPrimitiveLiteral() && right.isPrimitiveLiteral()) {
+        if (*ln0 || *rn0) {
+          eq = *ln0 && *rn0;
+        } else if (left.tag() == right.tag()) {
+          eq = strictEquals(left, right, arena);
+        }
+      }
+      if (eq) return Expr::boolean(op == C::bin_loose_eq ? *eq : !*eq, loc);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace qir::js_parser::fold

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -273,7 +274,7 @@ std::optional<std::string> Resolver::checkBrowserMap(const PackageJSON& pkg, std
   QIR_NOTE("Checking for \"{s}\" in the \"browser\" map in \"{s}\"", path, pkg.source.path.text);
   QIR_NOTE("Checking for \"{s}\" ", key);
   auto it = pkg.browser_map.find(key);
-  if (it == pkg.browser_map.end()) {
+  if (it == pkg.browser_map.end() && opts.extension_order) {
     std::string candidate;
     for (const std::string& ext : *opts.extension_order) {
       if (key.size() + ext.size() >= kExtensionPathBufSize) continue;
@@ -747,9 +748,11 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
 
     // Candidates are built behind the path; one that does not fit is skipped.
     char buf[kExtensionPathBufSize];
+    static const std::vector<std::string> kNoExtensions;
+    const std::vector<std::string>& extensions = opts.extension_order ? *opts.extension_order : kNoExtensions;
     if (path.size() < sizeof buf) {
       std::memcpy(buf, path.data(), path.size());
-      for (const std::string& ext : *opts.extension_order) {
+      for (const std::string& ext : extensions) {
         if (path.size() + ext.size() > sizeof buf) continue;
         std::memcpy(buf + path.size(), ext.data(), ext.size());
         std::string_view candidate(buf, path.size() + ext.size());

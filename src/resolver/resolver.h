@@ -60,7 +60,10 @@ struct FileMatch {
   uint32_t dirname_fd = 0;
 };
 
-/// The outcome of a successful resolution.
+/// The outcome of a successful resolution. Copying it copies no text: file
+/// paths live in the file system's stores for the process, while external
+/// and data URL results keep the caller's import text, which the caller
+/// keeps alive.
 struct Result {
   ResolvedPaths paths;
   /// JSX settings of the file: always the defaults.

@@ -173,6 +173,13 @@ class NewParser {
   // --- Driver (parse_driver_impl.h) -----------------------------------------
   /// The whole pipeline for one file.
   Result<ModuleAst> parseModule();
+  /// The parse pass and everything before the visit pass: scope order,
+  /// strict mode, hoisting, the generated and JSX symbols.
+  Result<List<Stmt>> parseAndPrepare();
+  /// The visit pass, the parts and the module syntax tree.
+  Result<ModuleAst> visitAndAssemble(List<Stmt> stmts);
+  /// The part that imports the JSX runtime functions the file uses.
+  Result<void> addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported);
   /// The scan-only parse: every statement, no visit pass; the import
   /// records go to `result`.
   Result<void> scanModule(ScanPassResult& result);

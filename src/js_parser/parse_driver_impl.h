@@ -25,6 +25,12 @@ Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
 
 template <ParserFeatures F>
 Result<ModuleAst> NewParser<F>::parseModule() {
+  List<Stmt> stmts = QIR_TRY(parseAndPrepare());
+  return visitAndAssemble(stmts);
+}
+
+template <ParserFeatures F>
+Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
   using K = Symbol::Kind;
   if (tok() == T::t_hashbang) QIR_TRY_VOID(next());
 
@@ -136,6 +142,12 @@ Result<ModuleAst> NewParser<F>::parseModule() {
       jsx_symbols.automatic_namespace = generated(K::hoisted, identifierFor(jsx.import_source, "runtime", "_runtime"));
   }
 
+  return stmts;
+}
+
+template <ParserFeatures F>
+Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
+  using K = Symbol::Kind;
   // The visit pass.
   symbol_uses.clear();
   declared_symbols.clear();
@@ -215,10 +227,14 @@ Result<ModuleAst> NewParser<F>::parseModule() {
     moduleParts.push_back(std::move(part));
   }
 
-  // Refresh import part (the JSX imports are made by the full visit pass,
-  // which counts the uses of the JSX symbols).
+  bool refreshImported = false;
+  if constexpr (kJSX) {
+    if (options.jsx.parse) QIR_TRY_VOID(addJSXImportPart(leading, refreshImported));
+  }
+
+  // Refresh import part, when the JSX part did not import the runtime.
   if constexpr (kReactFastRefresh) {
-    if (options.hot_module_reloading && jsx_symbols.refresh_runtime.isValid()) {
+    if (!refreshImported && options.hot_module_reloading && jsx_symbols.refresh_runtime.isValid()) {
       uint32_t record = addImportRecordByRange(js_ast::ImportKind::require, Range{Loc{-1}, 0}, options.jsx.refresh_runtime);
       S::Import imp;
       imp.namespace_ref = jsx_symbols.refresh_runtime;
@@ -308,6 +324,96 @@ Result<ModuleAst> NewParser<F>::parseModule() {
     for (auto& p : moduleParts) parts.push_back(std::move(p));
   }
   return toAST(std::move(parts), kind, wrapper);
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported) {
+  auto used = [&](Ref r) { return r.isValid() && symbols[r.innerIndex()].use_count_estimate > 0; };
+  bool jsxUsed = used(jsx_symbols.jsx);
+  bool jsxsUsed = used(jsx_symbols.jsxs);
+  bool fragmentUsed = used(jsx_symbols.fragment);
+  bool factoryUsed = used(jsx_symbols.factory);
+  bool filenameUsed = used(jsx_symbols.filename);
+  bool automatic = (jsxUsed || jsxsUsed) && jsx_symbols.automatic_namespace.isValid();
+  if (automatic) recordUsage(jsx_symbols.automatic_namespace);
+  if (fragmentUsed) {
+    recordUsage(jsx_symbols.classic_namespace);
+    if (factoryUsed) recordUsage(jsx_symbols.classic_namespace);
+  }
+  bool classic = used(jsx_symbols.classic_namespace);
+  if (!automatic && !classic) return success();
+
+  js_ast::Part part;
+  part.tag = js_ast::Part::Tag::jsx_import;
+  List<js_ast::Decl> decls;
+  auto namespaceExpr = [&](Ref ns) -> Expr {
+    Expr id = newExpr(E::Identifier(ns), Loc{0});
+    if (options.can_import_from_bundle || options.node_modules_bundle) return id;
+    List<Expr> args;
+    args.append(arena, id);
+    return callUnbundledRequire(args);
+  };
+  auto member = [&](Expr target, std::string_view name, bool isUsed) {
+    E::Dot d;
+    d.target = target;
+    d.name = name;
+    d.name_loc = Loc{0};
+    d.can_be_removed_if_unused = !isUsed;
+    return newExpr(d, Loc{0});
+  };
+  auto declare = [&](Ref ref, Expr value) {
+    decls.append(arena, js_ast::Decl{newBinding(B::Identifier{ref}, Loc{0}), value});
+    part.declared_symbols.push_back(js_ast::DeclaredSymbol{ref, true});
+  };
+  auto starImport = [&](Ref ns, std::string_view path) {
+    uint32_t record = addImportRecord(js_ast::ImportKind::require, Loc{0}, path);
+    S::Import imp;
+    imp.namespace_ref = ns;
+    imp.star_name_loc = Loc{0};
+    imp.import_record_index = record;
+    imp.is_single_line = true;
+    part.stmts.append(arena, newStmt(imp, Loc{0}));
+    js_ast::NamedImport ni;
+    ni.alias = symbols[ns.innerIndex()].original_name;
+    ni.alias_loc = Loc{0};
+    ni.namespace_ref = Ref::None;
+    ni.import_record_index = record;
+    ni.alias_is_star = true;
+    named_imports.emplace_back(ns, ni);
+    is_import_item.insert(ns);
+    part.import_record_indices.push_back(record);
+  };
+
+  if (automatic) {
+    Ref ns = jsx_symbols.automatic_namespace;
+    part.declared_symbols.push_back(js_ast::DeclaredSymbol{ns, true});
+    Expr nsExpr = namespaceExpr(ns);
+    if (jsxUsed) declare(jsx_symbols.jsx, member(nsExpr, options.jsx.jsx_function, true));
+    if (jsxsUsed) declare(jsx_symbols.jsxs, member(nsExpr, options.jsx.jsxs_function, true));
+    if (filenameUsed) declare(jsx_symbols.filename, newExpr(E::String(source.path.text), Loc{0}));
+    starImport(ns, options.jsx.import_source);
+  }
+  if (classic) {
+    Ref ns = jsx_symbols.classic_namespace;
+    Expr nsExpr = namespaceExpr(ns);
+    if (factoryUsed) declare(jsx_symbols.factory, member(nsExpr, options.jsx.factory.back(), true));
+    if (fragmentUsed) declare(jsx_symbols.fragment, member(nsExpr, options.jsx.fragment.back(), true));
+    starImport(ns, options.jsx.classic_import_source);
+    part.declared_symbols.push_back(js_ast::DeclaredSymbol{ns, true});
+  }
+  if constexpr (kReactFastRefresh) {
+    if (jsx_symbols.refresh_runtime.isValid()) {
+      starImport(jsx_symbols.refresh_runtime, options.jsx.refresh_runtime);
+      part.declared_symbols.push_back(js_ast::DeclaredSymbol{jsx_symbols.refresh_runtime, true});
+      refreshImported = true;
+    }
+  }
+  S::Local local;
+  local.kind = S::Local::Kind::k_var;
+  local.decls = decls;
+  part.stmts.append(arena, newStmt(local, Loc{0}));
+  leading.push_back(std::move(part));
+  return success();
 }
 
 }  // namespace qir::js_parser

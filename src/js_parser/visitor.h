@@ -1,0 +1,1453 @@
+#pragma once
+// Visitor<Features>: the visit pass over one file's statements. It enters
+// the scopes the parse pass recorded in the same order (a mismatch is an
+// internal error), binds every identifier to its symbol, applies defines,
+// folds constants, records imports, exports and `require` calls, and
+// lowers TypeScript enums and namespaces and JSX elements into plain
+// JavaScript. It works on the parser record of the file it visits.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "js_parser/fold.h"
+#include "js_parser/new_parser.h"
+#include "options/defines.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+class Visitor {
+ public:
+  using P = NewParser<F>;
+  using Tag = Expr::Tag;
+  using STag = Stmt::Tag;
+
+  explicit Visitor(P& p) : p(p), arena(p.arena) {}
+
+  /// Visits the file's top-level statements in place.
+  Result<void> visitModule(List<Stmt>& stmts);
+
+ private:
+  P& p;
+  Arena& arena;
+
+  /// The namespace whose body is being visited (Ref::None: none).
+  Ref namespace_arg = Ref::None;
+  /// Enum member symbol -> its folded constant value.
+  std::unordered_map<Ref, Expr> enum_member_values;
+  /// The enum argument being filled, for references to non-constant members.
+  Ref enum_arg = Ref::None;
+  /// Symbols of enums and namespaces whose `var` was already written, per
+  /// statement list.
+  std::vector<std::unordered_set<Ref>> declared_containers;
+  /// Depth of class bodies (private names resolve there).
+  uint32_t class_depth = 0;
+  /// Inside a TypeScript enum initialiser: shifts, bitwise operators and
+  /// `**` fold too.
+  bool in_enum_initializer = false;
+  /// Offsets where lines begin, for JSX development line numbers.
+  std::vector<uint32_t> line_starts;
+  /// Top-level import statements, revisited once all uses are counted.
+  std::vector<Stmt*> top_level_imports;
+
+  // --- Scopes and symbols -----------------------------------------------------------
+  void pushScope(Scope::Kind kind, Loc loc);
+  void popScope();
+  struct Found {
+    Ref ref;
+    bool is_inside_with_scope = false;
+  };
+  Found findSymbol(Loc loc, std::string_view name);
+  /// Takes back one counted use of `ref`.
+  void ignoreUsage(Ref ref);
+  Ref findLabelSymbol(Loc loc, std::string_view name);
+  std::string_view nameOf(Ref ref) const { return p.loadNameFromRef(ref); }
+  void recordExport(Loc loc, std::string_view name, Ref ref);
+  void recordExportedBinding(Binding b);
+
+  // --- Statements --------------------------------------------------------------------------
+  void visitStmts(List<Stmt>& stmts);
+  void visitStmt(Stmt stmt, std::vector<Stmt>& out);
+  Stmt visitSingleStmt(Stmt stmt);
+  void visitLocal(S::Local& local);
+  void visitFn(js_ast::Fn& fn, Loc argsLoc);
+  void visitArgs(List<js_ast::Arg>& args);
+  void visitClass(js_ast::Class& cls, Loc loc);
+  void visitBinding(Binding b);
+  void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
+  void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);
+  /// `var name;` once per list, then `(function(arg){body})(...)`.
+  void emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out);
+  /// The exported names a namespace body statement declares, as
+  /// `ns.name = name;` statements.
+  void exportFromNamespace(Stmt s, std::vector<Stmt>& out);
+  bool isDeadBranchRemovable(Stmt s);
+
+  // --- Expressions -------------------------------------------------------------------------
+  Expr visitExpr(Expr e);
+  void visitProperty(js_ast::Property& prop);
+  Expr visitIdentifier(Expr e);
+  Expr visitDot(Expr e);
+  Expr visitCall(Expr e);
+  Expr visitUnary(Expr e);
+  Expr visitBinary(Expr e);
+  Expr visitIf(Expr e);
+  Expr visitJSX(Expr e);
+  Expr requireOf(Expr arg, Loc loc);
+  Expr importOf(Expr e);
+  Expr importRecordOf(Expr e);
+  std::optional<Expr> defineFor(const options::DefineData& d, Loc loc);
+  bool dotChainMatches(Expr target, std::span<const std::string_view> parts);
+  uint32_t lineOf(Loc loc);
+
+  // --- Helpers -------------------------------------------------------------------------------
+  Expr ident(Ref ref, Loc loc) {
+    p.recordUsage(ref);
+    return p.newExpr(E::Identifier(ref), loc);
+  }
+  Expr str(std::string_view text, Loc loc) { return p.newExpr(E::String(text), loc); }
+  Expr dot(Expr target, std::string_view name, Loc loc) {
+    E::Dot d;
+    d.target = target;
+    d.name = name;
+    d.name_loc = loc;
+    return p.newExpr(d, loc);
+  }
+  Expr assign(Expr target, Expr value) { return p.newExpr(E::Binary{target, value, Op::Code::bin_assign}, target.loc); }
+  Stmt exprStmt(Expr e) { return p.newStmt(S::SExpr{e, false}, e.loc); }
+  const options::DefineTable* defines() const { return static_cast<const options::DefineTable*>(p.define); }
+};
+
+// --- Scopes and symbols --------------------------------------------------------------------
+
+template <ParserFeatures F>
+void Visitor<F>::pushScope(Scope::Kind kind, Loc loc) {
+  auto& order = p.scope_order_to_visit;
+  if (p.scope_order_visit_pos >= order.size()) {
+    p.panic("Expected scope (Kind." + std::string(Scope::kindName(kind)) + ", " + std::to_string(loc.start) + ") in " +
+            std::string(p.source.path.text) + ", found scope (none, -1)");
+  }
+  const ScopeOrder& entry = order[p.scope_order_visit_pos++];
+  if (entry.loc.start != loc.start || entry.scope->kind != kind) {
+    p.panic("Expected scope (Kind." + std::string(Scope::kindName(kind)) + ", " + std::to_string(loc.start) + ") in " +
+            std::string(p.source.path.text) + ", found scope (Kind." + std::string(Scope::kindName(entry.scope->kind)) +
+            ", " + std::to_string(entry.loc.start) + ")");
+  }
+  p.current_scope = entry.scope;
+  p.scopes_in_order_for_part.push_back(entry.scope);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::popScope() {
+  if (p.current_scope->parent == nullptr) p.panic("Internal error: attempted to call popScope() on the topmost scope");
+  p.current_scope = p.current_scope->parent;
+}
+
+template <ParserFeatures F>
+typename Visitor<F>::Found Visitor<F>::findSymbol(Loc loc, std::string_view name) {
+  Found found;
+  bool reported = false;
+  for (Scope* s = p.current_scope; s != nullptr; s = s->parent) {
+    if (s->arguments_forbidden && !reported && name == "arguments") {
+      p.addError(p.rangeOfIdentifier(loc), "Cannot access \"" + std::string(name) + "\" here");
+      reported = true;
+    }
+    if (s->kind == Scope::Kind::with) found.is_inside_with_scope = true;
+    auto it = s->members.find(name);
+    if (it != s->members.end()) {
+      found.ref = it->second.ref;
+      p.recordUsage(found.ref);
+      return found;
+    }
+  }
+  Ref ref = p.newSymbol(Symbol::Kind::unbound, name);
+  p.module_scope->members.emplace(name, Scope::Member{ref, Loc{-1}});
+  found.ref = ref;
+  p.recordUsage(ref);
+  return found;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::ignoreUsage(Ref ref) {
+  if (p.control_flow_dead) return;
+  Symbol& s = p.symbols[ref.innerIndex()];
+  if (s.use_count_estimate > 0) s.use_count_estimate--;
+  auto it = p.symbol_uses.find(ref);
+  if (it == p.symbol_uses.end()) {
+    p.panic("Expected symbol_uses to exist Ref{ .source_index = " + std::to_string(ref.sourceIndex()) +
+            ", .inner_index = " + std::to_string(ref.innerIndex()) + ", .is_source_contents_slice = " +
+            (ref.isSourceContentsSlice() ? "true" : "false") + " }\n");
+  }
+  if (it->second.count_estimate > 0) it->second.count_estimate--;
+  if (it->second.count_estimate == 0) p.symbol_uses.erase(it);
+  if constexpr (P::kTypeScript) {
+    if (p.ts_use_counts[ref.innerIndex()] > 0) p.ts_use_counts[ref.innerIndex()]--;
+  }
+}
+
+template <ParserFeatures F>
+Ref Visitor<F>::findLabelSymbol(Loc loc, std::string_view name) {
+  for (Scope* s = p.current_scope; s != nullptr && !s->kindStopsHoisting(); s = s->parent) {
+    if (s->kind == Scope::Kind::label && s->label_ref.isValid() &&
+        p.symbols[s->label_ref.innerIndex()].original_name == name) {
+      p.recordUsage(s->label_ref);
+      return s->label_ref;
+    }
+  }
+  p.addError(p.rangeOfIdentifier(loc), "There is no containing label named " + std::string(name));
+  Ref ref = p.newSymbol(Symbol::Kind::unbound, name);
+  p.recordUsage(ref);
+  return ref;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::recordExport(Loc loc, std::string_view name, Ref ref) {
+  for (const auto& [existing, rec] : p.named_exports) {
+    if (existing == name) {
+      p.addErrorWithNote(p.rangeOfIdentifier(loc), "Multiple exports with the same name " + std::string(name),
+                         p.rangeOfIdentifier(rec.alias_loc), "\"" + std::string(name) + "\" was originally exported here");
+      return;
+    }
+  }
+  p.named_exports.emplace_back(name, js_ast::NamedExport{ref, loc});
+}
+
+template <ParserFeatures F>
+void Visitor<F>::recordExportedBinding(Binding b) {
+  switch (b.tag()) {
+    case Binding::Tag::b_identifier: {
+      Ref ref = b.data.b_identifier()->ref;
+      recordExport(b.loc, p.symbols[ref.innerIndex()].original_name, ref);
+      break;
+    }
+    case Binding::Tag::b_array:
+      for (const js_ast::ArrayBinding& item : b.data.b_array()->items) recordExportedBinding(item.binding);
+      break;
+    case Binding::Tag::b_object:
+      for (const B::Property& prop : b.data.b_object()->properties) recordExportedBinding(prop.value);
+      break;
+    default: break;
+  }
+}
+
+// --- The module ---------------------------------------------------------------------------------
+
+template <ParserFeatures F>
+Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
+  visitStmts(stmts);
+  if (p.scope_order_visit_pos != p.scope_order_to_visit.size()) {
+    const ScopeOrder& entry = p.scope_order_to_visit[p.scope_order_visit_pos];
+    p.panic("Internal error: the visit pass left scope (Kind." + std::string(Scope::kindName(entry.scope->kind)) + ", " +
+            std::to_string(entry.loc.start) + ") of " + std::string(p.source.path.text) + " unvisited");
+  }
+
+  // Imports used only as types are removed in TypeScript, so that nothing
+  // asks the browser for a name that exists only at compile time.
+  if constexpr (P::kTypeScript) {
+    if (!p.options.preserve_unused_imports) {
+      std::vector<Stmt> kept;
+      bool changed = false;
+      for (Stmt s : stmts) {
+        auto* imp = s.data.template as<S::Import>();
+        if (!imp) {
+          kept.push_back(s);
+          continue;
+        }
+        bool bare = !imp->default_name && imp->items.empty() && !imp->star_name_loc;
+        if (bare) {
+          kept.push_back(s);
+          continue;
+        }
+        auto used = [&](Ref r) { return r.isValid() && p.symbols[r.innerIndex()].use_count_estimate > 0; };
+        if (imp->default_name && !used(imp->default_name->ref)) imp->default_name.reset();
+        List<js_ast::ClauseItem> items;
+        for (const js_ast::ClauseItem& item : imp->items)
+          if (used(item.name.ref)) items.append(arena, item);
+        imp->items = items;
+        if (imp->star_name_loc && !used(imp->namespace_ref)) imp->star_name_loc.reset();
+        if (!imp->default_name && imp->items.empty() && !imp->star_name_loc) {
+          p.import_records[imp->import_record_index].is_unused = true;
+          changed = true;
+          continue;
+        }
+        kept.push_back(s);
+      }
+      if (changed) stmts = List<Stmt>::copyOf(arena, kept);
+    }
+  }
+
+  // Named imports of the statements that stay.
+  for (Stmt s : stmts) {
+    auto* imp = s.data.template as<S::Import>();
+    if (!imp) continue;
+    p.import_records_for_current_part.push_back(imp->import_record_index);
+    js_ast::ImportRecord& record = p.import_records[imp->import_record_index];
+    if (!imp->default_name && imp->items.empty() && !imp->star_name_loc) record.is_bare_import = true;
+    if (imp->star_name_loc) {
+      record.has_star_import = true;
+      js_ast::NamedImport ni;
+      ni.alias_loc = *imp->star_name_loc;
+      ni.namespace_ref = Ref::None;
+      ni.import_record_index = imp->import_record_index;
+      ni.alias_is_star = true;
+      p.named_imports.emplace_back(imp->namespace_ref, ni);
+      p.symbols[imp->namespace_ref.innerIndex()].has_namespace_import = true;
+    }
+    if (imp->default_name) {
+      record.has_default_import = true;
+      js_ast::NamedImport ni;
+      ni.alias = "default";
+      ni.alias_loc = imp->default_name->loc;
+      ni.namespace_ref = imp->namespace_ref;
+      ni.import_record_index = imp->import_record_index;
+      p.named_imports.emplace_back(imp->default_name->ref, ni);
+    }
+    for (const js_ast::ClauseItem& item : imp->items) {
+      js_ast::NamedImport ni;
+      ni.alias = item.alias;
+      ni.alias_loc = item.alias_loc;
+      ni.namespace_ref = imp->namespace_ref;
+      ni.import_record_index = imp->import_record_index;
+      p.named_imports.emplace_back(item.name.ref, ni);
+    }
+  }
+
+  // The JSX runtime functions the lowered elements call.
+  if constexpr (P::kJSX) {
+    const Pragma& jsx = p.options.jsx;
+    std::vector<Stmt> imports;
+    auto importFrom = [&](std::string_view path, std::initializer_list<Ref> refs) {
+      List<js_ast::ClauseItem> items;
+      for (Ref r : refs) {
+        if (!r.isValid() || p.symbols[r.innerIndex()].use_count_estimate == 0) continue;
+        bool seen = false;
+        for (const js_ast::ClauseItem& it : items)
+          if (it.name.ref == r) seen = true;
+        if (seen) continue;
+        std::string_view name = p.symbols[r.innerIndex()].original_name;
+        items.append(arena, js_ast::ClauseItem{name, Loc{-1}, LocRef{Loc{-1}, r}, name});
+      }
+      if (items.empty()) return;
+      uint32_t record = p.addImportRecordByRange(js_ast::ImportKind::stmt, Range{Loc{-1}, 0}, path);
+      Ref ns = p.newSymbol(Symbol::Kind::other, p.namespaceNameForPath("import_", path));
+      p.module_scope->generated.push_back(ns);
+      S::Import imp;
+      imp.namespace_ref = ns;
+      imp.items = items;
+      imp.import_record_index = record;
+      imp.is_single_line = true;
+      for (const js_ast::ClauseItem& it : items) {
+        js_ast::NamedImport ni;
+        ni.alias = it.alias;
+        ni.alias_loc = Loc{-1};
+        ni.namespace_ref = ns;
+        ni.import_record_index = record;
+        p.named_imports.emplace_back(it.name.ref, ni);
+        p.is_import_item.insert(it.name.ref);
+        p.declared_symbols.push_back(js_ast::DeclaredSymbol{it.name.ref, true});
+      }
+      p.import_records_for_current_part.push_back(record);
+      imports.push_back(p.newStmt(imp, Loc{-1}));
+    };
+    std::string_view automaticSource = jsx.import_source;
+    std::string_view classicSource = jsx.classic_import_source;
+    if (automaticSource == classicSource) {
+      importFrom(automaticSource, {p.jsx_symbols.jsx, p.jsx_symbols.jsxs, p.jsx_symbols.factory, p.jsx_symbols.fragment});
+    } else {
+      importFrom(automaticSource, {p.jsx_symbols.jsx, p.jsx_symbols.jsxs});
+      importFrom(classicSource, {p.jsx_symbols.factory, p.jsx_symbols.fragment});
+    }
+    if (!imports.empty()) {
+      // After the directive prologue, which must stay first.
+      std::vector<Stmt> all;
+      size_t i = 0;
+      while (i < stmts.size() && stmts[static_cast<uint32_t>(i)].is(STag::s_directive)) all.push_back(stmts[static_cast<uint32_t>(i++)]);
+      for (Stmt s : imports) all.push_back(s);
+      for (; i < stmts.size(); i++) all.push_back(stmts[static_cast<uint32_t>(i)]);
+      if (p.jsx_symbols.filename.isValid() && p.symbols[p.jsx_symbols.filename.innerIndex()].use_count_estimate > 0) {
+        // var __jsxFilename = "path";
+        S::Local l;
+        l.kind = S::Local::Kind::k_var;
+        l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{p.jsx_symbols.filename}, Loc{-1}),
+                                           str(p.source.path.text, Loc{-1})});
+        p.module_scope->generated.push_back(p.jsx_symbols.filename);
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(i + imports.size()), p.newStmt(l, Loc{-1}));
+      }
+      stmts = List<Stmt>::copyOf(arena, all);
+    }
+  }
+  return success();
+}
+
+// --- Statements ---------------------------------------------------------------------------------
+
+template <ParserFeatures F>
+void Visitor<F>::visitStmts(List<Stmt>& stmts) {
+  declared_containers.emplace_back();
+  std::vector<Stmt> out;
+  out.reserve(stmts.size());
+  for (Stmt s : stmts) visitStmt(s, out);
+  declared_containers.pop_back();
+  bool same = out.size() == stmts.size();
+  if (same) {
+    for (uint32_t i = 0; i < stmts.size(); i++) {
+      if (stmts[i].data.bits() != out[i].data.bits()) {
+        same = false;
+        break;
+      }
+    }
+  }
+  if (same) {
+    for (uint32_t i = 0; i < stmts.size(); i++) stmts[i] = out[i];
+    return;
+  }
+  stmts = List<Stmt>::copyOf(arena, out);
+}
+
+template <ParserFeatures F>
+Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
+  std::vector<Stmt> out;
+  declared_containers.emplace_back();
+  visitStmt(stmt, out);
+  declared_containers.pop_back();
+  if (out.size() == 1) return out[0];
+  if (out.empty()) return Stmt::emptyAt(stmt.loc);
+  return p.newStmt(S::Block{List<Stmt>::copyOf(arena, out)}, stmt.loc);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitLocal(S::Local& local) {
+  for (js_ast::Decl& d : local.decls) {
+    visitBinding(d.binding);
+    if (d.value) d.value = visitExpr(*d.value);
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitBinding(Binding b) {
+  switch (b.tag()) {
+    case Binding::Tag::b_identifier: {
+      B::Identifier* id = b.data.b_identifier();
+      if (!id->ref.isSymbol()) id->ref = findSymbol(b.loc, nameOf(id->ref)).ref;
+      break;
+    }
+    case Binding::Tag::b_array:
+      for (js_ast::ArrayBinding& item : b.data.b_array()->items) {
+        visitBinding(item.binding);
+        if (item.default_value) item.default_value = visitExpr(*item.default_value);
+      }
+      break;
+    case Binding::Tag::b_object:
+      for (B::Property& prop : b.data.b_object()->properties) {
+        if (prop.flags.is_computed) prop.key = visitExpr(prop.key);
+        visitBinding(prop.value);
+        if (prop.default_value) prop.default_value = visitExpr(*prop.default_value);
+      }
+      break;
+    default: break;
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitArgs(List<js_ast::Arg>& args) {
+  for (js_ast::Arg& arg : args) {
+    for (Expr& d : arg.ts_decorators) d = visitExpr(d);
+    visitBinding(arg.binding);
+    if (arg.default_) arg.default_ = visitExpr(*arg.default_);
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitFn(js_ast::Fn& fn, Loc argsLoc) {
+  Ref savedNs = namespace_arg;
+  namespace_arg = Ref::None;
+  pushScope(Scope::Kind::function_args, argsLoc);
+  visitArgs(fn.args);
+  pushScope(Scope::Kind::function_body, fn.body.loc);
+  visitStmts(fn.body.stmts);
+  popScope();
+  popScope();
+  namespace_arg = savedNs;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitProperty(js_ast::Property& prop) {
+  for (Expr& d : prop.ts_decorators) d = visitExpr(d);
+  if (prop.key && (prop.flags.is_computed || prop.kind == js_ast::Property::Kind::spread)) prop.key = visitExpr(*prop.key);
+  if (prop.value) {
+    if (prop.flags.is_method || prop.kind == js_ast::Property::Kind::get || prop.kind == js_ast::Property::Kind::set) {
+      if (auto* f = prop.value->data.template as<E::Function>()) {
+        visitFn(f->func, f->func.open_parens_loc);
+      } else {
+        prop.value = visitExpr(*prop.value);
+      }
+    } else {
+      prop.value = visitExpr(*prop.value);
+    }
+  }
+  if (prop.initializer) prop.initializer = visitExpr(*prop.initializer);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
+  for (Expr& d : cls.ts_decorators) d = visitExpr(d);
+  pushScope(Scope::Kind::class_name, loc);
+  if (cls.extends) cls.extends = visitExpr(*cls.extends);
+  pushScope(Scope::Kind::class_body, cls.body_loc);
+  class_depth++;
+  for (js_ast::Property& prop : cls.properties) {
+    // `arguments` means nothing in a field initialiser.
+    for (Expr& d : prop.ts_decorators) d = visitExpr(d);
+    if (prop.key && prop.flags.is_computed) prop.key = visitExpr(*prop.key);
+    if (prop.key && prop.key->is(Tag::e_private_identifier)) prop.key = visitExpr(*prop.key);
+    bool saved = p.current_scope->arguments_forbidden;
+    if (prop.value) {
+      if (auto* f = prop.value->data.template as<E::Function>()) {
+        visitFn(f->func, f->func.open_parens_loc);
+      } else {
+        p.current_scope->arguments_forbidden = true;
+        prop.value = visitExpr(*prop.value);
+      }
+    }
+    if (prop.initializer) {
+      p.current_scope->arguments_forbidden = true;
+      prop.initializer = visitExpr(*prop.initializer);
+    }
+    p.current_scope->arguments_forbidden = saved;
+  }
+  class_depth--;
+  popScope();
+  popScope();
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::isDeadBranchRemovable(Stmt s) {
+  // A dead branch that declares `var`s or functions keeps its declarations
+  // alive for the code around it, so it stays.
+  switch (s.tag()) {
+    case STag::s_local: return s.data.s_local()->kind != S::Local::Kind::k_var;
+    case STag::s_function: return false;
+    case STag::s_block:
+      for (Stmt inner : s.data.s_block()->stmts)
+        if (!isDeadBranchRemovable(inner)) return false;
+      return true;
+    case STag::s_if: {
+      S::If* i = s.data.s_if();
+      return isDeadBranchRemovable(i->yes) && (!i->no || isDeadBranchRemovable(*i->no));
+    }
+    case STag::s_for:
+    case STag::s_for_in:
+    case STag::s_for_of:
+    case STag::s_while:
+    case STag::s_do_while:
+    case STag::s_try:
+    case STag::s_label:
+    case STag::s_switch:
+    case STag::s_with: return false;
+    default: return true;
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
+  Loc loc = stmt.loc;
+  switch (stmt.tag()) {
+    case STag::s_type_script: return;
+    case STag::s_empty:
+    case STag::s_comment:
+    case STag::s_debugger:
+    case STag::s_directive: break;
+    case STag::s_expr: {
+      S::SExpr* e = stmt.data.s_expr();
+      e->value = visitExpr(e->value);
+      break;
+    }
+    case STag::s_lazy_export: {
+      S::LazyExport* e = stmt.data.s_lazy_export();
+      e->value = visitExpr(e->value);
+      break;
+    }
+    case STag::s_local: {
+      S::Local* l = stmt.data.s_local();
+      visitLocal(*l);
+      if (l->is_export && namespace_arg.isValid()) {
+        // `export const x = 1` inside a namespace: the value is kept as a
+        // local and published on the namespace object.
+        l->is_export = false;
+        out.push_back(stmt);
+        exportFromNamespace(stmt, out);
+        return;
+      }
+      if (l->is_export && p.current_scope == p.module_scope)
+        for (const js_ast::Decl& d : l->decls) recordExportedBinding(d.binding);
+      break;
+    }
+    case STag::s_function: {
+      S::Function* f = stmt.data.s_function();
+      if (f->func.flags.has_if_scope) pushScope(Scope::Kind::block, loc);
+      visitFn(f->func, f->func.open_parens_loc);
+      if (f->func.flags.has_if_scope) popScope();
+      if (f->func.flags.is_export && namespace_arg.isValid()) {
+        f->func.flags.is_export = false;
+        out.push_back(stmt);
+        exportFromNamespace(stmt, out);
+        return;
+      }
+      if (f->func.flags.is_export && f->func.name && p.current_scope == p.module_scope)
+        recordExport(f->func.name->loc, p.symbols[f->func.name->ref.innerIndex()].original_name, f->func.name->ref);
+      break;
+    }
+    case STag::s_class: {
+      S::Class* c = stmt.data.s_class();
+      visitClass(c->class_, loc);
+      if (c->is_export && namespace_arg.isValid()) {
+        c->is_export = false;
+        out.push_back(stmt);
+        exportFromNamespace(stmt, out);
+        return;
+      }
+      if (c->is_export && c->class_.class_name && p.current_scope == p.module_scope)
+        recordExport(c->class_.class_name->loc, p.symbols[c->class_.class_name->ref.innerIndex()].original_name,
+                     c->class_.class_name->ref);
+      break;
+    }
+    case STag::s_block: {
+      pushScope(Scope::Kind::block, loc);
+      visitStmts(stmt.data.s_block()->stmts);
+      popScope();
+      break;
+    }
+    case STag::s_if: {
+      S::If* s = stmt.data.s_if();
+      s->test_ = visitExpr(s->test_);
+      auto truth = fold::toBoolean(s->test_);
+      bool savedDead = p.control_flow_dead;
+      if (truth && !truth->value) p.control_flow_dead = true;
+      s->yes = visitSingleStmt(s->yes);
+      p.control_flow_dead = savedDead;
+      if (s->no) {
+        if (truth && truth->value) p.control_flow_dead = true;
+        s->no = visitSingleStmt(*s->no);
+        p.control_flow_dead = savedDead;
+      }
+      if (truth) {
+        // A known test keeps its side effects and the live branch; the
+        // dead branch goes when it declares nothing the rest can see.
+        std::optional<Stmt> live = truth->value ? std::optional<Stmt>(s->yes) : s->no;
+        std::optional<Stmt> dead = truth->value ? s->no : std::optional<Stmt>(s->yes);
+        if (!dead || isDeadBranchRemovable(*dead)) {
+          if (truth->side_effects) out.push_back(exprStmt(s->test_));
+          if (live && !live->is(STag::s_empty)) {
+            // A lexical declaration must stay in a block of its own.
+            if (live->is(STag::s_local) && live->data.s_local()->kind != S::Local::Kind::k_var)
+              out.push_back(p.newStmt(S::Block{List<Stmt>::copyOf(arena, {*live})}, live->loc));
+            else if (live->is(STag::s_class) || live->is(STag::s_function))
+              out.push_back(p.newStmt(S::Block{List<Stmt>::copyOf(arena, {*live})}, live->loc));
+            else
+              out.push_back(*live);
+          }
+          return;
+        }
+      }
+      break;
+    }
+    case STag::s_for: {
+      S::For* s = stmt.data.s_for();
+      pushScope(Scope::Kind::block, loc);
+      if (s->init) s->init = visitSingleStmt(*s->init);
+      if (s->test_) s->test_ = visitExpr(*s->test_);
+      if (s->update) s->update = visitExpr(*s->update);
+      s->body = visitSingleStmt(s->body);
+      popScope();
+      break;
+    }
+    case STag::s_for_in: {
+      S::ForIn* s = stmt.data.s_for_in();
+      pushScope(Scope::Kind::block, loc);
+      s->init = visitSingleStmt(s->init);
+      s->value = visitExpr(s->value);
+      s->body = visitSingleStmt(s->body);
+      popScope();
+      break;
+    }
+    case STag::s_for_of: {
+      S::ForOf* s = stmt.data.s_for_of();
+      pushScope(Scope::Kind::block, loc);
+      s->init = visitSingleStmt(s->init);
+      s->value = visitExpr(s->value);
+      s->body = visitSingleStmt(s->body);
+      popScope();
+      break;
+    }
+    case STag::s_while: {
+      S::While* s = stmt.data.s_while();
+      s->test_ = visitExpr(s->test_);
+      s->body = visitSingleStmt(s->body);
+      break;
+    }
+    case STag::s_do_while: {
+      S::DoWhile* s = stmt.data.s_do_while();
+      s->body = visitSingleStmt(s->body);
+      s->test_ = visitExpr(s->test_);
+      break;
+    }
+    case STag::s_label: {
+      S::Label* s = stmt.data.s_label();
+      pushScope(Scope::Kind::label, loc);
+      Scope* scope = p.current_scope;
+      if (!scope->label_ref.isValid()) {
+        std::string_view name = s->name.ref.isSymbol() ? p.symbols[s->name.ref.innerIndex()].original_name : nameOf(s->name.ref);
+        scope->label_ref = s->name.ref.isSymbol() ? s->name.ref : p.newSymbol(Symbol::Kind::label, name);
+        STag t = s->stmt.tag();
+        scope->label_is_loop = t == STag::s_for || t == STag::s_for_in || t == STag::s_for_of || t == STag::s_while ||
+                               t == STag::s_do_while;
+      }
+      s->name.ref = scope->label_ref;
+      s->stmt = visitSingleStmt(s->stmt);
+      popScope();
+      break;
+    }
+    case STag::s_break: {
+      S::Break* s = stmt.data.s_break();
+      if (s->label && !s->label->ref.isSymbol()) s->label->ref = findLabelSymbol(s->label->loc, nameOf(s->label->ref));
+      break;
+    }
+    case STag::s_continue: {
+      S::Continue* s = stmt.data.s_continue();
+      if (s->label && !s->label->ref.isSymbol()) s->label->ref = findLabelSymbol(s->label->loc, nameOf(s->label->ref));
+      break;
+    }
+    case STag::s_return: {
+      S::Return* s = stmt.data.s_return();
+      if (s->value) s->value = visitExpr(*s->value);
+      break;
+    }
+    case STag::s_throw: {
+      S::Throw* s = stmt.data.s_throw();
+      s->value = visitExpr(s->value);
+      break;
+    }
+    case STag::s_switch: {
+      S::Switch* s = stmt.data.s_switch();
+      s->test_ = visitExpr(s->test_);
+      pushScope(Scope::Kind::block, s->body_loc);
+      for (js_ast::Case& c : s->cases) {
+        if (c.value) c.value = visitExpr(*c.value);
+        visitStmts(c.body);
+      }
+      popScope();
+      break;
+    }
+    case STag::s_try: {
+      S::Try* s = stmt.data.s_try();
+      pushScope(Scope::Kind::block, loc);
+      visitStmts(s->body);
+      popScope();
+      if (s->catch_) {
+        pushScope(Scope::Kind::block, s->catch_->loc);
+        if (s->catch_->binding) visitBinding(*s->catch_->binding);
+        visitStmts(s->catch_->body);
+        popScope();
+      }
+      if (s->finally) {
+        pushScope(Scope::Kind::block, s->finally->loc);
+        visitStmts(s->finally->stmts);
+        popScope();
+      }
+      break;
+    }
+    case STag::s_with: {
+      S::With* s = stmt.data.s_with();
+      s->value = visitExpr(s->value);
+      pushScope(Scope::Kind::with, s->body_loc);
+      s->body = visitSingleStmt(s->body);
+      popScope();
+      break;
+    }
+    case STag::s_enum: lowerEnum(*stmt.data.s_enum(), loc, out); return;
+    case STag::s_namespace: lowerNamespace(*stmt.data.s_namespace(), loc, out); return;
+    case STag::s_import: break;
+    case STag::s_export_clause: {
+      S::ExportClause* s = stmt.data.s_export_clause();
+      List<js_ast::ClauseItem> items;
+      for (js_ast::ClauseItem item : s->items) {
+        std::string_view name = item.name.ref.isSymbol() ? p.symbols[item.name.ref.innerIndex()].original_name
+                                                         : nameOf(item.name.ref);
+        // The name is looked up without counting a use of its own.
+        Ref ref = Ref::None;
+        for (Scope* sc = p.current_scope; sc != nullptr; sc = sc->parent) {
+          auto it = sc->members.find(name);
+          if (it != sc->members.end()) {
+            ref = it->second.ref;
+            break;
+          }
+        }
+        if (!ref.isValid() || p.symbols[ref.innerIndex()].kind == Symbol::Kind::unbound) {
+          if constexpr (!P::kTypeScript) {
+            p.addError(p.rangeOfIdentifier(item.name.loc), "\"" + std::string(name) + "\" is not declared in this file");
+          }
+          continue;
+        }
+        p.recordUsage(ref);
+        item.name.ref = ref;
+        recordExport(item.alias_loc, item.alias, ref);
+        items.append(arena, item);
+      }
+      s->items = items;
+      if (items.empty() && P::kTypeScript) {
+        // `export {}` of type names only: nothing to print.
+        out.push_back(stmt);
+        return;
+      }
+      break;
+    }
+    case STag::s_export_from: {
+      S::ExportFrom* s = stmt.data.s_export_from();
+      p.import_records_for_current_part.push_back(s->import_record_index);
+      for (const js_ast::ClauseItem& item : s->items) {
+        js_ast::NamedImport ni;
+        ni.alias = item.original_name;
+        ni.alias_loc = item.name.loc;
+        ni.namespace_ref = s->namespace_ref;
+        ni.import_record_index = s->import_record_index;
+        ni.is_exported = true;
+        if (item.name.ref.isSymbol()) {
+          p.named_imports.emplace_back(item.name.ref, ni);
+          recordExport(item.alias_loc, item.alias, item.name.ref);
+        }
+      }
+      break;
+    }
+    case STag::s_export_star: {
+      S::ExportStar* s = stmt.data.s_export_star();
+      p.import_records_for_current_part.push_back(s->import_record_index);
+      if (s->alias) {
+        js_ast::NamedImport ni;
+        ni.alias_loc = s->alias->loc;
+        ni.import_record_index = s->import_record_index;
+        ni.alias_is_star = true;
+        ni.is_exported = true;
+        p.named_imports.emplace_back(s->namespace_ref, ni);
+        recordExport(s->alias->loc, s->alias->original_name, s->namespace_ref);
+      }
+      break;
+    }
+    case STag::s_export_default: {
+      S::ExportDefault* s = stmt.data.s_export_default();
+      if (s->value.isExpr()) {
+        s->value.expr = visitExpr(s->value.expr);
+      } else {
+        Stmt inner = s->value.stmt;
+        if (auto* f = inner.data.template as<S::Function>()) {
+          visitFn(f->func, f->func.open_parens_loc);
+        } else if (auto* c = inner.data.template as<S::Class>()) {
+          visitClass(c->class_, inner.loc);
+        } else {
+          std::vector<Stmt> tmp;
+          visitStmt(inner, tmp);
+        }
+      }
+      recordExport(s->default_name.loc, "default", s->default_name.ref);
+      break;
+    }
+    case STag::s_export_equals: {
+      // `export = value` is `module.exports = value`.
+      S::ExportEquals* s = stmt.data.s_export_equals();
+      Expr value = visitExpr(s->value);
+      out.push_back(exprStmt(assign(dot(ident(p.module_ref, loc), "exports", loc), value)));
+      return;
+    }
+  }
+  out.push_back(stmt);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::exportFromNamespace(Stmt s, std::vector<Stmt>& out) {
+  auto publish = [&](Ref ref, Loc loc) {
+    std::string_view name = p.symbols[ref.innerIndex()].original_name;
+    out.push_back(exprStmt(assign(dot(ident(namespace_arg, loc), name, loc), ident(ref, loc))));
+  };
+  std::function<void(Binding)> each = [&](Binding b) {
+    switch (b.tag()) {
+      case Binding::Tag::b_identifier: publish(b.data.b_identifier()->ref, b.loc); break;
+      case Binding::Tag::b_array:
+        for (const js_ast::ArrayBinding& item : b.data.b_array()->items) each(item.binding);
+        break;
+      case Binding::Tag::b_object:
+        for (const B::Property& prop : b.data.b_object()->properties) each(prop.value);
+        break;
+      default: break;
+    }
+  };
+  if (auto* l = s.data.template as<S::Local>()) {
+    for (const js_ast::Decl& d : l->decls) each(d.binding);
+  } else if (auto* f = s.data.template as<S::Function>()) {
+    if (f->func.name) publish(f->func.name->ref, s.loc);
+  } else if (auto* c = s.data.template as<S::Class>()) {
+    if (c->class_.class_name) publish(c->class_.class_name->ref, s.loc);
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out) {
+  Ref target = js_ast::followSymbols(p.symbols, name);
+  auto& declared = declared_containers.back();
+  bool inNamespace = namespace_arg.isValid();
+  if (declared.insert(target).second) {
+    S::Local l;
+    l.kind = p.current_scope == p.module_scope || inNamespace ? S::Local::Kind::k_var : S::Local::Kind::k_let;
+    l.is_export = isExport && !inNamespace && p.current_scope == p.module_scope;
+    l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{name}, loc), std::nullopt});
+    out.push_back(p.newStmt(l, loc));
+    if (l.is_export) recordExport(loc, p.symbols[name.innerIndex()].original_name, name);
+  }
+  // (function(arg) { body })(name || (name = {}))
+  // or, exported from a namespace: (name = ns.name || (ns.name = {}))
+  js_ast::Fn fn;
+  fn.open_parens_loc = loc;
+  js_ast::Arg a;
+  a.binding = p.newBinding(B::Identifier{arg}, loc);
+  fn.args.append(arena, a);
+  fn.body = js_ast::FnBody{loc, body};
+  Expr callee = p.newExpr(E::Function{fn}, loc);
+  Expr empty = p.newExpr(E::Object{}, loc);
+  Expr argument;
+  if (isExport && inNamespace) {
+    std::string_view member = p.symbols[name.innerIndex()].original_name;
+    Expr member1 = dot(ident(namespace_arg, loc), member, loc);
+    Expr member2 = dot(ident(namespace_arg, loc), member, loc);
+    Expr orExpr = p.newExpr(E::Binary{member1, assign(member2, empty), Op::Code::bin_logical_or}, loc);
+    argument = assign(ident(name, loc), orExpr);
+  } else {
+    argument = p.newExpr(E::Binary{ident(name, loc), assign(ident(name, loc), empty), Op::Code::bin_logical_or}, loc);
+  }
+  E::Call call;
+  call.target = callee;
+  call.args.append(arena, argument);
+  out.push_back(exprStmt(p.newExpr(call, loc)));
+}
+
+template <ParserFeatures F>
+void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
+  pushScope(Scope::Kind::entry, loc);
+  Ref savedEnumArg = enum_arg;
+  enum_arg = e.arg;
+  std::vector<Stmt> body;
+  std::optional<double> next = 0.0;
+  for (S::EnumValue& v : e.values) {
+    std::string_view name = v.name.string(arena);
+    Expr value;
+    bool isString = false;
+    if (v.value) {
+      bool saved = in_enum_initializer;
+      in_enum_initializer = true;
+      value = visitExpr(*v.value);
+      in_enum_initializer = saved;
+      if (auto* n = value.data.template as<E::Number>()) {
+        next = n->value + 1;
+      } else {
+        isString = value.is(Tag::e_string);
+        next.reset();
+      }
+    } else if (next) {
+      value = p.newExpr(E::Number{*next}, v.loc);
+      next = *next + 1;
+    } else {
+      p.addError(p.rangeOfIdentifier(v.loc), "Enum member must have initializer");
+      value = Expr::empty(Tag::e_undefined, v.loc);
+    }
+    if (v.ref.isValid() && (value.is(Tag::e_number) || value.is(Tag::e_string))) enum_member_values[v.ref] = value;
+    // E["A"] = 0 for strings; E[E["A"] = 0] = "A" for the rest.
+    Expr key = p.newExpr(E::String(name), v.loc);
+    Expr target = p.newExpr(E::Index{ident(e.arg, v.loc), key}, v.loc);
+    Expr assignment = assign(target, value);
+    if (!isString) {
+      Expr outer = p.newExpr(E::Index{ident(e.arg, v.loc), assignment}, v.loc);
+      assignment = assign(outer, p.newExpr(E::String(name), v.loc));
+    }
+    body.push_back(exprStmt(assignment));
+  }
+  enum_arg = savedEnumArg;
+  popScope();
+  emitContainer(e.name.ref, e.arg, loc, e.is_export, List<Stmt>::copyOf(arena, body), out);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out) {
+  pushScope(Scope::Kind::entry, loc);
+  Ref saved = namespace_arg;
+  namespace_arg = ns.arg;
+  visitStmts(ns.stmts);
+  namespace_arg = saved;
+  popScope();
+  emitContainer(ns.name.ref, ns.arg, loc, ns.is_export, ns.stmts, out);
+}
+
+// --- Expressions --------------------------------------------------------------------------------
+
+template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::defineFor(const options::DefineData& d, Loc loc) {
+  if (d.no_value) return std::nullopt;
+  if (d.from_identifier && d.identifier_text) {
+    Found f = findSymbol(loc, *d.identifier_text);
+    return p.newExpr(E::Identifier(f.ref), loc);
+  }
+  Expr e(loc, d.replacement);
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitIdentifier(Expr e) {
+  E::Identifier* id = e.data.e_identifier();
+  Ref ref = id->ref();
+  if (ref.isSymbol()) return e;
+  std::string_view name = nameOf(ref);
+  Found found = findSymbol(e.loc, name);
+  // A member of the enum being filled: its value, or a read of the object.
+  auto member = enum_member_values.find(found.ref);
+  if (member != enum_member_values.end()) {
+    ignoreUsage(found.ref);
+    Expr v = member->second;
+    v.loc = e.loc;
+    return v;
+  }
+  if (enum_arg.isValid() && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::other &&
+      p.current_scope->kind == Scope::Kind::entry && p.current_scope->members.count(name) &&
+      p.current_scope->members.at(name).ref == found.ref) {
+    ignoreUsage(found.ref);
+    return dot(ident(enum_arg, e.loc), name, e.loc);
+  }
+  if (const options::DefineTable* table = defines();
+      table && !found.is_inside_with_scope && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::unbound) {
+    if (const options::DefineData* d = table->identifier(name)) {
+      if (auto replacement = defineFor(*d, e.loc)) {
+        ignoreUsage(found.ref);
+        return *replacement;
+      }
+      id->setCanBeRemovedIfUnused(true);
+    }
+  }
+  id->setRef(found.ref);
+  if (found.is_inside_with_scope) id->setMustKeepDueToWithStmt(true);
+  if (p.is_import_item.count(found.ref)) {
+    // Reads of an imported name are import identifiers for the linker.
+    return p.newExpr(E::ImportIdentifier{found.ref, true}, e.loc);
+  }
+  return e;
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::dotChainMatches(Expr target, std::span<const std::string_view> parts) {
+  // parts without the last: match target right to left.
+  Expr cur = target;
+  for (size_t i = parts.size(); i-- > 0;) {
+    if (i == 0) {
+      auto* id = cur.data.template as<E::Identifier>();
+      if (!id) return false;
+      Ref r = id->ref();
+      if (!r.isSymbol()) return false;
+      const Symbol& s = p.symbols[r.innerIndex()];
+      return s.kind == Symbol::Kind::unbound && s.original_name == parts[0];
+    }
+    auto* d = cur.data.template as<E::Dot>();
+    if (!d || d->name != parts[i] || d->optional_chain != js_ast::OptionalChain::none) return false;
+    cur = d->target;
+  }
+  return false;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitDot(Expr e) {
+  E::Dot* d = e.data.e_dot();
+  d->target = visitExpr(d->target);
+  if (const options::DefineTable* table = defines()) {
+    if (const auto* list = table->dottedFor(d->name)) {
+      for (const options::DotDefine& def : *list) {
+        if (def.parts.size() < 2) continue;
+        std::span<const std::string_view> head(def.parts.data(), def.parts.size() - 1);
+        if (dotChainMatches(d->target, head)) {
+          if (auto replacement = defineFor(def.settings, e.loc)) {
+            // The chain's root stops being used.
+            Expr root = d->target;
+            while (auto* inner = root.data.template as<E::Dot>()) root = inner->target;
+            if (auto* id = root.data.template as<E::Identifier>()) ignoreUsage(id->ref());
+            return *replacement;
+          }
+          d->can_be_removed_if_unused = true;
+        }
+      }
+    }
+  }
+  // A known member of an enum of this file.
+  if (auto* id = d->target.data.template as<E::Identifier>()) {
+    (void)id;
+  }
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::requireOf(Expr arg, Loc loc) {
+  if (auto* s = arg.data.template as<E::String>()) {
+    uint32_t record = p.addImportRecord(js_ast::ImportKind::require, arg.loc, s->string(arena));
+    p.import_records_for_current_part.push_back(record);
+    if (p.control_flow_dead) {
+      p.import_records[record].is_unused = true;
+      // A dead `require` is `null`, never an empty expression.
+      return Expr::empty(Tag::e_null, loc);
+    }
+    return p.newExpr(E::Require{record}, loc);
+  }
+  if (auto* c = arg.data.template as<E::If>()) {
+    // require(a ? "x" : "y") is a ? require("x") : require("y").
+    E::If out;
+    out.test_ = c->test_;
+    out.yes = requireOf(c->yes, loc);
+    out.no = requireOf(c->no, loc);
+    return p.newExpr(out, loc);
+  }
+  return Expr();
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::importOf(Expr e) {
+  E::Import* imp = e.data.e_import();
+  imp->expr = visitExpr(imp->expr);
+  return importRecordOf(e);
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::importRecordOf(Expr e) {
+  E::Import* imp = e.data.e_import();
+  if (auto* s = imp->expr.data.template as<E::String>()) {
+    uint32_t record = p.addImportRecord(js_ast::ImportKind::dynamic, imp->expr.loc, s->string(arena));
+    p.import_records_for_current_part.push_back(record);
+    if (p.control_flow_dead) {
+      p.import_records[record].is_unused = true;
+      return Expr::empty(Tag::e_null, e.loc);
+    }
+    imp->import_record_index = record;
+    return e;
+  }
+  if (auto* c = imp->expr.data.template as<E::If>()) {
+    // import(a ? "x" : "y") is a ? import("x") : import("y").
+    E::If out;
+    out.test_ = c->test_;
+    E::Import yes = *imp;
+    yes.expr = c->yes;
+    E::Import no = *imp;
+    no.expr = c->no;
+    out.yes = importRecordOf(p.newExpr(yes, c->yes.loc));
+    out.no = importRecordOf(p.newExpr(no, c->no.loc));
+    return p.newExpr(out, e.loc);
+  }
+  imp->import_record_index = E::Import::kNoRecord;
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitCall(Expr e) {
+  E::Call* c = e.data.e_call();
+  c->target = visitExpr(c->target);
+  for (Expr& a : c->args) a = visitExpr(a);
+  if (auto* id = c->target.data.template as<E::Identifier>()) {
+    Ref r = id->ref();
+    const Symbol& s = p.symbols[r.innerIndex()];
+    if (s.original_name == "eval" && s.kind == Symbol::Kind::unbound && c->optional_chain == js_ast::OptionalChain::none) {
+      c->is_direct_eval = true;
+      for (Scope* sc = p.current_scope; sc != nullptr; sc = sc->parent) sc->contains_direct_eval = true;
+    }
+    if (s.original_name == "require" && s.kind == Symbol::Kind::unbound && c->args.size() == 1) {
+      Expr replaced = requireOf(c->args[0], e.loc);
+      if (!replaced.isMissing()) {
+        ignoreUsage(r);
+        return replaced;
+      }
+    }
+  }
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitUnary(Expr e) {
+  E::Unary* u = e.data.e_unary();
+  u->value = visitExpr(u->value);
+  if (u->op == Op::Code::un_not) {
+    // `!(f(), true)` keeps f(): the side effects stay in a comma.
+    if (auto t = fold::toBoolean(u->value)) {
+      if (!t->side_effects) return Expr::boolean(!t->value, e.loc);
+      if (auto* b = u->value.data.template as<E::Binary>(); b && b->op == Op::Code::bin_comma) {
+        return p.newExpr(E::Binary{b->left, Expr::boolean(!t->value, e.loc), Op::Code::bin_comma}, e.loc);
+      }
+    }
+    if (auto simpler = u->value.maybeSimplifyNot()) return *simpler;
+    return e;
+  }
+  if (u->op == Op::Code::un_typeof) {
+    if (auto* id = u->value.data.template as<E::Identifier>()) {
+      // typeof of an undeclared name is fine: the name is not a read.
+      id->setCanBeRemovedIfUnused(true);
+    }
+  }
+  if (auto folded = fold::foldUnary(u->op, u->value, e.loc, arena)) return *folded;
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitBinary(Expr e) {
+  E::Binary* b = e.data.e_binary();
+  using C = Op::Code;
+  b->left = visitExpr(b->left);
+  switch (b->op) {
+    case C::bin_logical_and:
+    case C::bin_logical_or:
+    case C::bin_nullish_coalescing: {
+      std::optional<bool> rightDead;
+      bool leftPure = true;
+      if (b->op == C::bin_nullish_coalescing) {
+        if (auto n = fold::isNullOrUndefined(b->left)) rightDead = !*n;
+        leftPure = b->left.isPrimitiveLiteral();
+      } else if (auto t = fold::toBoolean(b->left)) {
+        rightDead = b->op == C::bin_logical_and ? !t->value : t->value;
+        leftPure = !t->side_effects;
+      }
+      bool saved = p.control_flow_dead;
+      if (rightDead && *rightDead) p.control_flow_dead = true;
+      b->right = visitExpr(b->right);
+      p.control_flow_dead = saved;
+      if (rightDead && leftPure) {
+        if (*rightDead) return b->left;
+        return b->right;
+      }
+      return e;
+    }
+    default: break;
+  }
+  b->right = visitExpr(b->right);
+  if (b->op == C::bin_comma) {
+    if (p.exprCanBeRemovedIfUnused(b->left)) return b->right;
+    return e;
+  }
+  if (auto folded = fold::foldBinary(b->op, b->left, b->right, e.loc, arena, in_enum_initializer)) return *folded;
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitIf(Expr e) {
+  E::If* c = e.data.e_if();
+  c->test_ = visitExpr(c->test_);
+  auto t = fold::toBoolean(c->test_);
+  bool saved = p.control_flow_dead;
+  if (t && !t->value) p.control_flow_dead = true;
+  c->yes = visitExpr(c->yes);
+  p.control_flow_dead = saved;
+  if (t && t->value) p.control_flow_dead = true;
+  c->no = visitExpr(c->no);
+  p.control_flow_dead = saved;
+  if (t) {
+    Expr live = t->value ? c->yes : c->no;
+    if (t->side_effects) return p.newExpr(E::Binary{c->test_, live, Op::Code::bin_comma}, e.loc);
+    return live;
+  }
+  return e;
+}
+
+template <ParserFeatures F>
+uint32_t Visitor<F>::lineOf(Loc loc) {
+  if (line_starts.empty()) {
+    line_starts.push_back(0);
+    std::string_view text = p.source.contents;
+    for (size_t i = 0; i < text.size(); i++)
+      if (text[i] == '\n') line_starts.push_back(static_cast<uint32_t>(i + 1));
+  }
+  uint32_t offset = loc.start < 0 ? 0 : static_cast<uint32_t>(loc.start);
+  auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+  return static_cast<uint32_t>(it - line_starts.begin());
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitJSX(Expr e) {
+  E::JSXElement* el = e.data.e_jsx_element();
+  Loc loc = e.loc;
+  const Pragma& jsx = p.options.jsx;
+  Expr tag;
+  if (el->tag) {
+    tag = visitExpr(*el->tag);
+  } else {
+    tag = ident(p.jsx_symbols.fragment, loc);
+  }
+  for (js_ast::Property& prop : el->properties) {
+    if (prop.kind != js_ast::Property::Kind::spread && prop.key) prop.key = visitExpr(*prop.key);
+    if (prop.value) prop.value = visitExpr(*prop.value);
+    if (prop.initializer) prop.initializer = visitExpr(*prop.initializer);
+  }
+  std::optional<Expr> key;
+  if (el->key) key = visitExpr(*el->key);
+  List<Expr> children;
+  for (Expr child : el->children) {
+    Expr v = visitExpr(child);
+    if (!v.isMissing()) children.append(arena, v);
+  }
+  if (auto* s = tag.data.template as<E::String>(); s && !children.empty()) {
+    static constexpr std::string_view kVoid[] = {"br",    "hr",    "col",   "img",    "wbr",    "area",
+                                                 "base",  "link",  "meta",  "embed",  "input",  "param",
+                                                 "track", "keygen", "source", "menuitem"};
+    std::string_view name = s->string(arena);
+    for (std::string_view v : kVoid) {
+      if (v == name) {
+        p.addWarning(Range{tag.loc, 0}, "<" + std::string(name) + " /> is a void element and must not have \"children\"");
+        children = List<Expr>();
+        break;
+      }
+    }
+  }
+  bool automatic = el->tag && jsx.isAutomatic() && !el->classicFallback();
+  E::Call call;
+  call.can_be_unwrapped_if_unused = true;
+  if (automatic) {
+    List<js_ast::Property> props = el->properties;
+    bool isStatic = children.size() >= 2;
+    if (!children.empty()) {
+      js_ast::Property prop;
+      prop.key = str("children", loc);
+      if (children.size() == 1) {
+        prop.value = children[0];
+      } else {
+        E::Array arr;
+        arr.items = children;
+        prop.value = p.newExpr(arr, loc);
+      }
+      props.append(arena, prop);
+    }
+    E::Object obj;
+    obj.properties = props;
+    call.args.append(arena, tag);
+    call.args.append(arena, p.newExpr(obj, loc));
+    call.args.append(arena, key ? *key : Expr::empty(Tag::e_undefined, loc));
+    Ref fn = p.jsx_symbols.jsx;
+    if (jsx.development) {
+      call.args.append(arena, Expr::boolean(isStatic, loc));
+      E::Object source;
+      js_ast::Property fileName;
+      fileName.key = str("fileName", loc);
+      fileName.value = p.jsx_symbols.filename.isValid() ? ident(p.jsx_symbols.filename, loc) : str(p.source.path.text, loc);
+      js_ast::Property lineNumber;
+      lineNumber.key = str("lineNumber", loc);
+      lineNumber.value = p.newExpr(E::Number{static_cast<double>(lineOf(loc))}, loc);
+      source.properties.append(arena, fileName);
+      source.properties.append(arena, lineNumber);
+      call.args.append(arena, p.newExpr(source, loc));
+      call.args.append(arena, Expr::empty(Tag::e_this, loc));
+    } else if (isStatic) {
+      fn = p.jsx_symbols.jsxs;
+    }
+    call.target = ident(fn, loc);
+    call.from_jsx = true;
+    return p.newExpr(call, loc);
+  }
+  call.args.append(arena, tag);
+  if (!el->properties.empty() || key) {
+    List<js_ast::Property> props = el->properties;
+    if (key) {
+      js_ast::Property k;
+      k.key = str("key", key->loc);
+      k.value = *key;
+      props.append(arena, k);
+    }
+    E::Object obj;
+    obj.properties = props;
+    call.args.append(arena, p.newExpr(obj, loc));
+  } else {
+    call.args.append(arena, Expr::empty(Tag::e_null, loc));
+  }
+  for (Expr child : children) call.args.append(arena, child);
+  call.target = ident(p.jsx_symbols.factory, loc);
+  return p.newExpr(call, loc);
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitExpr(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_identifier: return visitIdentifier(e);
+    case Tag::e_private_identifier: {
+      E::PrivateIdentifier* id = e.data.e_private_identifier();
+      if (!id->ref.isSymbol()) id->ref = findSymbol(e.loc, nameOf(id->ref)).ref;
+      return e;
+    }
+    case Tag::e_dot: return visitDot(e);
+    case Tag::e_index: {
+      E::Index* i = e.data.e_index();
+      i->target = visitExpr(i->target);
+      i->index = visitExpr(i->index);
+      return e;
+    }
+    case Tag::e_call: return visitCall(e);
+    case Tag::e_new: {
+      E::New* n = e.data.e_new();
+      n->target = visitExpr(n->target);
+      for (Expr& a : n->args) a = visitExpr(a);
+      return e;
+    }
+    case Tag::e_array:
+      for (Expr& item : e.data.e_array()->items) item = visitExpr(item);
+      return e;
+    case Tag::e_object:
+      for (js_ast::Property& prop : e.data.e_object()->properties) visitProperty(prop);
+      return e;
+    case Tag::e_spread: {
+      E::Spread* s = e.data.e_spread();
+      s->value = visitExpr(s->value);
+      return e;
+    }
+    case Tag::e_template: {
+      E::Template* t = e.data.e_template();
+      if (t->tag) t->tag = visitExpr(*t->tag);
+      for (E::TemplatePart& part : t->parts) part.value = visitExpr(part.value);
+      return e;
+    }
+    case Tag::e_await: {
+      E::Await* a = e.data.e_await();
+      a->value = visitExpr(a->value);
+      return e;
+    }
+    case Tag::e_yield: {
+      E::Yield* y = e.data.e_yield();
+      if (y->value) y->value = visitExpr(*y->value);
+      return e;
+    }
+    case Tag::e_unary: return visitUnary(e);
+    case Tag::e_binary: return visitBinary(e);
+    case Tag::e_if: return visitIf(e);
+    case Tag::e_function: {
+      E::Function* f = e.data.e_function();
+      visitFn(f->func, e.loc);
+      return e;
+    }
+    case Tag::e_arrow: {
+      E::Arrow* a = e.data.e_arrow();
+      Ref savedNs = namespace_arg;
+      namespace_arg = Ref::None;
+      pushScope(Scope::Kind::function_args, e.loc);
+      visitArgs(a->args);
+      pushScope(Scope::Kind::function_body, a->body.loc);
+      visitStmts(a->body.stmts);
+      popScope();
+      popScope();
+      namespace_arg = savedNs;
+      return e;
+    }
+    case Tag::e_class: {
+      visitClass(*e.data.e_class(), e.loc);
+      return e;
+    }
+    case Tag::e_jsx_element: return visitJSX(e);
+    case Tag::e_import: return importOf(e);
+    default: return e;
+  }
+}
+
+}  // namespace qir::js_parser

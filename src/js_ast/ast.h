@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "js_ast/arena.h"
 #include "js_ast/list.h"
@@ -212,6 +213,8 @@ struct Expr {
     /// The payload as a given type, or null when the tag differs.
     template <class P>
     P* as() const {
+      // Kinds without a stored payload (e_boolean, e_null...) have no pointer.
+      static_assert(!std::is_empty_v<P> && sizeof(P) > 1, "this kind keeps no payload");
       return is(P::kTag) ? static_cast<P*>(pointer()) : nullptr;
     }
   };
@@ -324,6 +327,8 @@ struct Stmt {
 #undef QIR_X
     template <class P>
     P* as() const {
+      // Kinds without a stored payload (e_boolean, e_null...) have no pointer.
+      static_assert(!std::is_empty_v<P> && sizeof(P) > 1, "this kind keeps no payload");
       return is(P::kTag) ? static_cast<P*>(pointer()) : nullptr;
     }
   };
@@ -382,6 +387,8 @@ struct Binding {
 #undef QIR_X
     template <class P>
     P* as() const {
+      // Kinds without a stored payload (e_boolean, e_null...) have no pointer.
+      static_assert(!std::is_empty_v<P> && sizeof(P) > 1, "this kind keeps no payload");
       return is(P::kTag) ? static_cast<P*>(pointer()) : nullptr;
     }
   };

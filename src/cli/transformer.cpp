@@ -13,6 +13,7 @@
 #include "js_ast/arena.h"
 #include "js_ast/store.h"
 #include "js_parser/parser.h"
+#include "js_printer/js_printer.h"
 
 namespace qir::bundler {
 
@@ -85,8 +86,11 @@ std::string_view extensionOf(std::string_view path) {
 }
 
 std::string_view Transformer::keep(std::string text) {
-  owned_.push_back(std::move(text));
-  return owned_.back();
+  // Messages in the build's log and the output records point into these
+  // texts, and both outlive the transformer: they live for the process.
+  static std::deque<std::string> texts;
+  texts.push_back(std::move(text));
+  return texts.back();
 }
 
 Result<std::string> Transformer::outputPathFor(std::string_view entry_point) {
@@ -199,6 +203,8 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   // 3. The source keeps the entry point as it was given.
   std::string_view entry_text = keep(std::string(entry_point));
   logger::Source source = logger::Source::initPathString(entry_text, contents);
+  // The contents are freed after this file: the log copies what points into them.
+  source.contents_is_recycled = true;
 
   // 5. Parser options.
   jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
@@ -233,7 +239,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
     }
     js_ast::Store::reset();
   }
-  (void)temp_log.appendTo(*log);
+  temp_log.appendToMaybeRecycled(*log, source);
   QIR_TRY_VOID(printed);
 
   // 8. Write and record the output.
@@ -261,11 +267,18 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
 }
 
 Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source, std::string& out) {
-  (void)ast;
-  (void)source;
-  (void)out;
-  // The code printer is not part of this build yet.
-  return Error::NotImplemented;
+  // No linker: the tree's own symbols and runtime references.
+  js_printer::PrinterOptions options;
+  options.runtime_helper_refs = ast.runtime_imports;
+  js_printer::BufferWriter buffer;
+  js_printer::MemoryWriter writer(buffer);
+  QIR_TRY_VOID(js_printer::printModule(writer, ast, ast.symbols, source, options));
+  try {
+    out.assign(writer.done());
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
 }
 
 }  // namespace qir::bundler

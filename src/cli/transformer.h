@@ -61,10 +61,8 @@ class Transformer {
   /// `PathAlreadyExists` (and a message in the log) when the file
   /// `relative` inside the output directory is one of the inputs.
   Result<void> checkNotAnInput(std::string_view relative);
-  /// Texts that the output records point into.
-  std::string_view keep(std::string text);
-
-  std::deque<std::string> owned_;
+  /// A copy of `text` that lives as long as the process.
+  static std::string_view keep(std::string text);
 };
 
 /// Prints a parsed module as JavaScript into `out`.

@@ -52,6 +52,9 @@ TEST(PrintExpr, PrecedenceAndParentheses) {
       {"(function () {})();", "(function() {\n})();\n"},
       {"(class {});", "(class {\n});\n"},
       {"x = function* () {};", "x = function* () {\n};\n"},
+      {"x = function f() {};", "x = function f() {\n};\n"},
+      {"x = class A extends B {};", "x = class A extends B {\n};\n"},
+      {"x = class extends (a, b) {};", "x = class extends (a , b) {\n};\n"},
   });
 }
 

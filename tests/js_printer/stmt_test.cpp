@@ -29,6 +29,8 @@ TEST(PrintStmt, Layout) {
       {"for (;;) {}", "for (;; ) {\n}\n"},
       {"for (var x = (a in b); x; x++) {}", "for (var x = (a in b);x; x++) {\n}\n"},
       {"for (x = (a in b);;) {}", "for (x = (a in b);; ) {\n}\n"},
+      {"for (x = () => (a in b);;) {}", "for (x = () => (a in b);; ) {\n}\n"},
+      {"for (var f = (x) => (a in b), i = 0;;) {}", "for (var f = (x) => (a in b), i = 0;; ) {\n}\n"},
       {"for (var i = 0; i < n; i++) f(i);", "for (var i = 0;i < n; i++)\n  f(i);\n"},
       {"for (const k in o) {}", "for (const k in o) {\n}\n"},
       {"for (const v of a) {}", "for (const v of a) {\n}\n"},

@@ -44,7 +44,6 @@ struct Tree {
     renamer::Renamer names(std::span<const std::span<const Symbol>>(lists, 1), source);
     BufferWriter buffer;
     MemoryWriter w(buffer);
-    Result<void> r = success();
     if (commonjs) {
       NewPrinter<true> p(w, records, names, options);
       for (Stmt s : stmts) p.printStmt(s);
@@ -161,6 +160,22 @@ TEST(PrintTree, DeepNestingIsAnErrorNotACrash) {
   }
   std::string out = t.printExpr(shallow);
   EXPECT_EQ(out.size(), 1000u * 2 + std::string("a;\n").size());
+}
+
+TEST(PrintTree, NestingJustBelowTheLimitPrintsOnThePrintStack) {
+  struct Ctx {
+    Tree t;
+    std::string out;
+  } ctx;
+  runOnPrintStack(
+      [](void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        Expr e = c->t.id('a');
+        for (uint32_t i = 0; i + 10 < kMaxPrintDepth; i++) e = Expr::init(E::Unary{Op::Code::un_not, e}, Loc{0});
+        c->out = c->t.printExpr(e);
+      },
+      &ctx);
+  EXPECT_EQ(ctx.out.size(), kMaxPrintDepth - 10 + std::string("a;\n").size());
 }
 
 using PrintTreeDeathTest = ::testing::Test;

@@ -4,17 +4,14 @@ export interface Visitor {
   visits: number;
 }
 
-export enum Tone {
-  Plain,
-  Warm,
-}
+export type Tone = "plain" | "warm";
 
 export const visitors: readonly Visitor[] = [
   { name: "Ada", visits: 3 },
   { name: "Linus", visits: 1 },
 ];
 
-export function greet(visitor: Visitor, tone: Tone = Tone.Warm): string {
+export function greet(visitor: Visitor, tone: Tone = "warm"): string {
   const base = visitor.visits > 1 ? `Welcome back, ${visitor.name}` : `Hello, ${visitor.name}`;
-  return tone === Tone.Warm ? `${base}!` : base;
+  return tone === "warm" ? `${base}!` : base;
 }

@@ -235,6 +235,17 @@ qir::Result<Result> Resolver::resolveLocked(std::string_view source_dir, std::st
     return Error::MissingResolveDir;
   }
 
+  // A relative source directory is taken against the top-level directory.
+  char absDir[kJoinBufSize];
+  if (source_dir[0] != '/') {
+    auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, absDir, {source_dir});
+    if (!joined.ok()) {
+      flushDebugLogs(false);
+      return Error::ModuleNotFound;
+    }
+    source_dir = *joined;
+  }
+
   auto found = resolveWithoutSymlinks(source_dir, import_path, kind);
   if (!found) {
     flushDebugLogs(false);

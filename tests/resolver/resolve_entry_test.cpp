@@ -148,6 +148,23 @@ TEST(ResolveEntry, AbsoluteExternalPathAndAbsoluteImports) {
   EXPECT_EQ(e->paths.primary.text, ext);
 }
 
+TEST(ResolveEntry, RelativeSourceDirectoryIsTakenAgainstTheTop) {
+  Tree tree;
+  tree.files({{"src/a.ts", ""}, {"node_modules/p/index.js", ""}});
+  struct Case {
+    const char* dir;
+    const char* import;
+    const char* expect;
+  };
+  const Case cases[] = {{"src", "./a", "src/a.ts"},
+                        {"./src/", "p", "node_modules/p/index.js"},
+                        {".", "./src/a.ts", "src/a.ts"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(tree.resolveText(c.dir, c.import), tree / c.expect);
+  }
+}
+
 TEST(ResolveEntry, PackageOrRelativeKind) {
   // '.', '..' are relative; '.x' and '..x' are package paths.
   struct Case {

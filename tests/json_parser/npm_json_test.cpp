@@ -201,3 +201,37 @@ TEST(NpmJSON, LargeDatabaseReadsBack) {
   EXPECT_EQ(text(exts.data.e_array()->items[1], arena), "map");
   Store::reset();
 }
+
+TEST(NpmJSON, RealTSConfigFilesReadLeniently) {
+  std::string dir = test::npmPackage("rxjs", "7.8.1");
+  ASSERT_FALSE(dir.empty());
+  size_t configs = 0, withComments = 0;
+  for (const std::string& path : test::filesUnder(dir, {".json"})) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.rfind("tsconfig", 0) != 0) continue;
+    SCOPED_TRACE(path);
+    auto contents = test::readFile(path);
+    ASSERT_TRUE(contents.has_value());
+    Store::reset();
+    Arena arena;
+    logger::Source source = logger::Source::initPathString(path, *contents);
+    logger::Log lenientLog;
+    Result<Expr> r = json_parser::ParseTSConfig(source, lenientLog, arena);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(lenientLog.msgs.size(), 0u) << lenientLog.dump();
+    ASSERT_TRUE(r->is(Expr::Tag::e_object));
+    EXPECT_TRUE(r->asProperty("compilerOptions") || r->asProperty("extends")) << "a configuration object";
+    configs++;
+    logger::Log strictLog;
+    (void)json_parser::ParseJSON(source, strictLog, arena);
+    if (contents->find("/*") != std::string::npos || contents->find("//") != std::string::npos) {
+      // Paths such as "http://" hold "//" too; only count real comments, which strict JSON rejects.
+      if (strictLog.errors > 0) withComments++;
+    } else {
+      EXPECT_EQ(strictLog.errors, 0u) << strictLog.dump();
+    }
+  }
+  EXPECT_GE(configs, 5u);
+  EXPECT_GE(withComments, 1u) << "at least one of them has comments";
+  Store::reset();
+}

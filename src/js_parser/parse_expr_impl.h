@@ -21,6 +21,23 @@ Result<Expr> NewParser<F>::parseExprCommon(Level level, PendingExprErrors* error
   QIR_PTRY(enterNesting());
   NestingScope guard(*this);
   Expr prefix = QIR_TRY(parsePrefix(level, errors, flags));
+  // Most operands end at a token that no suffix takes.
+  switch (tok()) {
+    case T::t_semicolon:
+    case T::t_close_paren:
+    case T::t_close_bracket:
+    case T::t_close_brace:
+    case T::t_colon:
+    case T::t_end_of_file:
+      if (static_cast<int32_t>(lexer.start) != after_arrow_body_loc &&
+          static_cast<int32_t>(lexer.start) != forbid_suffix_after_as_loc)
+        return prefix;
+      break;
+    case T::t_comma:
+      if (level >= Level::comma && static_cast<int32_t>(lexer.start) != after_arrow_body_loc) return prefix;
+      break;
+    default: break;
+  }
   return parseSuffix(prefix, level, errors, flags);
 }
 

@@ -199,6 +199,12 @@ TEST(PrintCommonJS, ExportShapes) {
   }
 }
 
+TEST(PrintCommonJS, RuntimeImportPrintsNothingButEndsTheImportRun) {
+  CjsFixture f("import 'rt'; f(); g();");
+  f.p->ast->import_records[0].is_runtime_import = true;
+  EXPECT_EQ(f.print(), "f();\n\ng();\n");
+}
+
 TEST(PrintCommonJS, ImportShapes) {
   std::vector<Case> cases = {
       {"import 'm';", "var import_m = $1a2b();\n"},

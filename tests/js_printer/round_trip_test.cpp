@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "print_helpers.h"
+
+using qir::js_ast::Symbol;
 #include "support/support.h"
 
 namespace qir::js_printer::test {
@@ -48,8 +50,21 @@ void roundTrip(const Corpus& c) {
       }
       continue;
     }
-    std::string name = out.write("f" + std::to_string(n++) + ".mjs", first);
+    std::string name = out.write("f" + std::to_string(n) + ".mjs", first);
     list += name + "\n";
+    // The CommonJS form of the same module, as the node_modules bundle holds
+    // it, is valid script code too.
+    auto& ast = *p->ast;
+    ast.symbols.push_back(Symbol("exports", Symbol::Kind::other));
+    PrinterOptions o;
+    o.runtime_helper_refs.set(js_parser::runtime::Imports::__export,
+                              js_ast::Ref(static_cast<uint32_t>(ast.symbols.size() - 1), 0));
+    for (uint32_t i = 0; i < ast.import_records.size(); i++) {
+      ast.import_records[i].in_bundle = true;
+      ast.import_records[i].bundle_module_id = i;
+    }
+    std::string cjs = printToString(*p, o, true);
+    list += out.write("f" + std::to_string(n++) + ".cjs", cjs) + "\n";
   }
   // `node --check` on every output, a few processes at a time.
   out.write("list.txt", list);

@@ -178,6 +178,33 @@ TEST(PrintTree, NestingJustBelowTheLimitPrintsOnThePrintStack) {
   EXPECT_EQ(ctx.out.size(), kMaxPrintDepth - 10 + std::string("a;\n").size());
 }
 
+
+TEST(PrintTree, CommentsPureCallsAndRequireResolve) {
+  Tree t;
+  PrinterOptions one;
+  one.indent_level = 1;
+  EXPECT_EQ(t.print({Stmt::init(S::Comment{"/*\n   a\n*/"}, Loc{0})}, false, one), "  /*\n     a\n  */\n");
+  EXPECT_EQ(t.print({Stmt::init(S::Comment{"// x"}, Loc{0})}), "// x\n");
+
+  E::Function fn;
+  E::Call pure;
+  pure.target = Expr::init(fn, Loc{0});
+  pure.can_be_unwrapped_if_unused = true;
+  EXPECT_EQ(t.printExpr(Expr::init(pure, Loc{0})), "/* @__PURE__ */ (function() {\n})();\n");
+  E::Call pureF;
+  pureF.target = t.id('f');
+  pureF.can_be_unwrapped_if_unused = true;
+  EXPECT_EQ(t.printExpr(t.dot(Expr::init(pureF, Loc{0}), "x")), "(/* @__PURE__ */ f()).x;\n");
+
+  t.records = {ImportRecord(logger::Range{}, fs::Path("./x"), ImportKind::require_resolve)};
+  EXPECT_EQ(t.printExpr(Expr::init(E::RequireOrRequireResolve{0}, Loc{0})),
+            "new URL(\"./x\", location.origin).href;\n");
+  t.records = {ImportRecord(logger::Range{}, fs::Path("./x"), ImportKind::dynamic)};
+  E::Import imp;
+  imp.import_record_index = 0;
+  EXPECT_EQ(t.printExpr(Expr::init(imp, Loc{0})), "import(\"./x\");\n");
+}
+
 using PrintTreeDeathTest = ::testing::Test;
 
 TEST_F(PrintTreeDeathTest, InternalErrorsStopWithTheirMessage) {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "print_helpers.h"
@@ -298,6 +299,26 @@ TEST(CommonJSThreaded, EmptyModuleAndUnseekableFile) {
   EXPECT_EQ(lock.state(), Mutex::kUnlocked);
   ::close(pipefd[0]);
   ::close(pipefd[1]);
+}
+
+TEST(CommonJSThreaded, AModuleEndingPast4GiBIsAnError) {
+  qir::test::TempDir dir;
+  std::string path = dir / "big.qir";
+  int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  // A sparse file whose end sits just below the 32-bit limit.
+  ASSERT_EQ(::lseek(fd, static_cast<off_t>(UINT32_MAX) - 4, SEEK_SET), static_cast<off_t>(UINT32_MAX) - 4);
+  Mutex lock;
+  auto p = parse("f();\n");
+  FileWriter w(fd);
+  Result<BundleSpan> span = printCommonJSThreaded(w, *p->ast, p->ast->symbols, p->source, {}, lock, fd);
+  ASSERT_FALSE(span.ok());
+  EXPECT_EQ(span.error(), Error::FileTooBig);
+  EXPECT_EQ(lock.state(), Mutex::kUnlocked);
+  struct stat st{};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  ::close(fd);
 }
 
 }  // namespace

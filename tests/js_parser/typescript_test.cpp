@@ -78,6 +78,26 @@ TEST(ParserTypeScript, RefusedWithoutTypeScript) {
   });
 }
 
+TEST(ParserTypeScript, SpeculationReportsRealErrors) {
+  // A lexer error met while trying type arguments or an arrow's return type
+  // is reported once the ordinary reading reaches it, never swallowed.
+  struct Case {
+    const char* source;
+    Lang lang;
+  };
+  const Case cases[] = {
+      {"f<'abc>(x)", Lang::ts},
+      {"(a): 'x => 1", Lang::ts},
+      {"async <T,>(x: 'y) => x", Lang::ts},
+      {"let x = <T,>(a: 'q) => a", Lang::tsx},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, c.lang);
+    EXPECT_EQ(p->error, Error::SyntaxError) << c.source;
+    EXPECT_NE(p->messages.find("Unterminated string literal"), std::string::npos) << c.source << "\n" << p->messages;
+  }
+}
+
 TEST(ParserTypeScript, DeclarationFilesDeclareOnly) {
   std::string text = "export const a: number;\nexport function f(): void;\nexport class C { m(): void }\n";
   logger::Source source = logger::Source::initPathString("/p/lib.d.ts", text);

@@ -157,4 +157,28 @@ TEST(CliTransformRuns, OutputDirectoryPlacement) {
   }
 }
 
+TEST(CliTransformRuns, EntryPointsStartFromTheWorkingDirectoryOption) {
+  TempDir dir;
+  dir.write("app/src/main.ts", "const answer: number = 6 * 7;\nconsole.log(answer);\n");
+  struct Row {
+    std::string name;
+    std::string cwd;
+    std::vector<std::string> args;
+  };
+  std::vector<Row> rows = {
+      {"--cwd names the project", "/", {"--cwd", dir / "app", "src/main.ts"}},
+      {"a relative --cwd", dir.path(), {"--cwd", "app", "src/main.ts"}},
+      {"an absolute entry point", "/", {dir / "app/src/main.ts"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"build", "--resolve", "disable"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto r = runQir(args, {.cwd = row.cwd});
+    EXPECT_EQ(r.status, 0) << row.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << row.name;
+    std::string js = dir.write("out-" + std::to_string(&row - rows.data()) + ".mjs", r.out);
+    EXPECT_EQ(run("/usr/bin/env", {"node", js}).out, "42\n") << row.name << ": " << r.out;
+  }
+}
+
 }  // namespace

@@ -945,12 +945,12 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, Dir
   if (first.status == DirInfoMap::Status::NotFound) return nullptr;
 
   // The requested directory and its uncached ancestors, nearest first.
-  struct Item {
+  struct DirWalkItem {
     std::string_view path;
     DirInfoMap::GetOrPutResult slot;
   };
   constexpr size_t kMaxItems = 256;
-  Item items[kMaxItems];
+  DirWalkItem items[kMaxItems];
   size_t count = 0;
   items[count++] = {path, first};
   std::optional<DirInfoMap::GetOrPutResult> cached;
@@ -968,7 +968,7 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, Dir
   DirInfo* parent = cached && cached->status == DirInfoMap::Status::Exists ? map.at(cached->index) : nullptr;
   IndexType parentIndex = parent ? cached->index : IndexType::notFound();
   for (size_t i = count; i-- > 0;) {
-    Item& item = items[i];
+    DirWalkItem& item = items[i];
     auto listed = fs->fs.readDirectory(item.path);
     if (!listed.ok()) {
       Error e = listed.error();

@@ -99,6 +99,39 @@ TEST(LoadAsFile, LongNamesAreNotFoundNotOverruns) {
   }
 }
 
+TEST(LoadAsFile, OddImportsResolveOrFailCleanly) {
+  struct Case {
+    std::string import;
+    std::string expect;  // relative to the tree, "" for the tree itself, or "error: ..."
+  };
+  const std::vector<Case> cases = {
+      {"/", "error: ModuleNotFound"},
+      {".", "index.js"},
+      {"./", "index.js"},
+      {"..", "error: ModuleNotFound"},
+      {"../../../../../../../../..", "error: ModuleNotFound"},
+      {"./a//b", "a/b.js"},
+      {"./a/./b.js", "a/b.js"},
+      {"./a/../a/b", "a/b.js"},
+      {"@", "error: ModuleNotFound"},
+      {"@/", "error: ModuleNotFound"},
+      {"@scope", "error: ModuleNotFound"},
+      {"node_modules", "error: ModuleNotFound"},
+      {std::string("./\0x", 4), "error: ModuleNotFound"},
+      {std::string("p\0", 2), "error: ModuleNotFound"},
+      {"./a/b.js/", "a/b.js"},
+      {"p/", "node_modules/p/index.js"},
+      {"./index.js?query", "error: ModuleNotFound"},
+  };
+  Tree tree;
+  tree.files({{"index.js", ""}, {"a/b.js", ""}, {"node_modules/p/index.js", ""}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.import);
+    std::string got = tree.resolveText(tree.tmp.path(), c.import);
+    EXPECT_EQ(got, c.expect.starts_with("error") ? c.expect : tree / c.expect);
+  }
+}
+
 TEST(NodeModules, NearestWinsAndPackageOfFile) {
   struct Case {
     const char* from;

@@ -40,29 +40,43 @@ thread_local StoreReleaser tReleaser;
 }  // namespace
 
 template <size_t SlotSize, size_t SlotAlign, uint32_t N>
-void* NewBaseStore<SlotSize, SlotAlign, N>::appendOverflow() {
-  // Blocks below `used_` are full; the one at `used_`, if it exists, is not.
-  if (used_ >= allocated_) {
-    tReleaser.armed = true;
-    if (allocated_ + 2 > overflowCapacity_) {
-      uint32_t cap = overflowCapacity_ == 0 ? 16 : overflowCapacity_ * 2;
-      auto** list = static_cast<Block**>(std::realloc(overflow_, sizeof(Block*) * cap));
-      if (list == nullptr) outOfMemory();
-      overflow_ = list;
-      overflowCapacity_ = cap;
-    }
-    // Two blocks per allocation.
-    void* pair = std::aligned_alloc(alignof(Block), sizeof(Block) * 2);
-    if (pair == nullptr) outOfMemory();
-    auto* blocks = static_cast<Block*>(pair);
-    blocks[0].used = 0;
-    blocks[1].used = 0;
-    overflow_[allocated_++] = &blocks[0];
-    overflow_[allocated_++] = &blocks[1];
+void* NewBaseStore<SlotSize, SlotAlign, N>::appendSlow() {
+  // The current block is full: record it. A full overflow block moves
+  // `used_` on, so blocks below `used_` are full and the one at `used_`, if
+  // it exists, is not.
+  if (cur_ != nullptr) {
+    cur_->used = N;
+    if (cur_ != &first_) used_++;
   }
-  Block* target = overflow_[used_];
-  void* slot = target->append();
-  if (target->full()) used_++;
+  Block* target;
+  if (first_.used < N) {
+    target = &first_;
+  } else {
+    if (used_ >= allocated_) {
+      tReleaser.armed = true;
+      if (allocated_ + 2 > overflowCapacity_) {
+        uint32_t cap = overflowCapacity_ == 0 ? 16 : overflowCapacity_ * 2;
+        auto** list = static_cast<Block**>(std::realloc(overflow_, sizeof(Block*) * cap));
+        if (list == nullptr) outOfMemory();
+        overflow_ = list;
+        overflowCapacity_ = cap;
+      }
+      // Two blocks per allocation.
+      void* pair = std::aligned_alloc(alignof(Block), sizeof(Block) * 2);
+      if (pair == nullptr) outOfMemory();
+      auto* blocks = static_cast<Block*>(pair);
+      blocks[0].used = 0;
+      blocks[1].used = 0;
+      overflow_[allocated_++] = &blocks[0];
+      overflow_[allocated_++] = &blocks[1];
+    }
+    target = overflow_[used_];
+  }
+  cur_ = target;
+  next_ = target->slots + static_cast<size_t>(target->used) * kSlotSize;
+  limit_ = target->slots + static_cast<size_t>(N) * kSlotSize;
+  void* slot = next_;
+  next_ += kSlotSize;
   return slot;
 }
 
@@ -74,6 +88,8 @@ void NewBaseStore<SlotSize, SlotAlign, N>::release() {
   overflow_ = nullptr;
   overflowCapacity_ = allocated_ = used_ = 0;
   first_.used = 0;
+  cur_ = nullptr;
+  next_ = limit_ = nullptr;
 }
 
 void Store::create() { reset(); }
@@ -86,11 +102,11 @@ void Store::reset() {
 
 
 // Instantiate the out-of-line members for the three stores.
-template void* ExprPayloadStore::appendOverflow();
+template void* ExprPayloadStore::appendSlow();
 template void ExprPayloadStore::release();
-template void* IdentifierStore::appendOverflow();
+template void* IdentifierStore::appendSlow();
 template void IdentifierStore::release();
-template void* StmtPayloadStore::appendOverflow();
+template void* StmtPayloadStore::appendSlow();
 template void StmtPayloadStore::release();
 
 }  // namespace qir::js_ast

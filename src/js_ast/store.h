@@ -36,10 +36,15 @@ class NewBaseStore {
     void* append() { return &slots[(used++) * kSlotSize]; }
   };
 
-  /// The address of a fresh slot.
+  /// The address of a fresh slot: a bounds check and a bump while the
+  /// current block has room.
   void* appendRaw() {
-    if (first_.used < N) return first_.append();
-    return appendOverflow();
+    if (next_ != limit_) {
+      void* slot = next_;
+      next_ += kSlotSize;
+      return slot;
+    }
+    return appendSlow();
   }
 
   template <class T>
@@ -57,33 +62,47 @@ class NewBaseStore {
     uint32_t end = std::min(used_ + 1, allocated_);
     for (uint32_t i = 0; i < end; i++) overflow_[i]->used = 0;
     used_ = 0;
+    cur_ = nullptr;
+    next_ = limit_ = nullptr;
   }
 
   /// Frees the overflow blocks (at thread exit).
   void release();
 
   // Statistics, for tests and tuning.
-  uint32_t firstBlockUsed() const { return first_.used; }
+  uint32_t firstBlockUsed() const { return usedOf(&first_); }
   /// Overflow blocks allocated so far.
   uint32_t overflowBlocks() const { return allocated_; }
   /// The index of the overflow block that takes the next payload after the first block.
   uint32_t overflowUsed() const { return used_; }
-  uint32_t overflowBlockUsed(uint32_t i) const { return i < allocated_ ? overflow_[i]->used : 0; }
+  uint32_t overflowBlockUsed(uint32_t i) const { return i < allocated_ ? usedOf(overflow_[i]) : 0; }
   /// Slots handed out since the last reset.
   size_t slotsInUse() const {
-    size_t n = first_.used;
-    for (uint32_t i = 0; i < allocated_; i++) n += overflow_[i]->used;
+    size_t n = usedOf(&first_);
+    for (uint32_t i = 0; i < allocated_; i++) n += usedOf(overflow_[i]);
     return n;
   }
 
  private:
-  void* appendOverflow();
+  /// Moves to the next block with room (allocating a pair when none is
+  /// left) and hands out its first free slot.
+  void* appendSlow();
+  /// The current block counts its slots through `next_`.
+  uint32_t usedOf(const Block* b) const {
+    if (b == cur_) return static_cast<uint32_t>((next_ - b->slots) / kSlotSize);
+    return b->used;
+  }
 
   Block first_{};
   Block** overflow_ = nullptr;
   uint32_t overflowCapacity_ = 0;
   uint32_t allocated_ = 0;
   uint32_t used_ = 0;
+  /// The block appends go to (null: choose at the next append), its next
+  /// free slot and its end.
+  Block* cur_ = nullptr;
+  unsigned char* next_ = nullptr;
+  unsigned char* limit_ = nullptr;
 };
 
 using ExprPayloadStore =

@@ -247,6 +247,14 @@ TEST(ParserSyntax, DeepNestingEndsInAnError) {
     EXPECT_EQ(p->error, Error::SyntaxError) << open;
     EXPECT_NE(p->messages.find("nested too deeply"), std::string::npos) << open;
   }
+  // Just under the limit the same nesting parses, on an ordinary stack.
+  for (const char* open : {"(", "[", "a=>", "`${", "f("}) {
+    std::string text;
+    for (int i = 0; i < 1000; i++) text += open;
+    text += "x";
+    auto p = parseText(text, Lang::js);
+    EXPECT_EQ(p->messages.find("nested too deeply"), std::string::npos) << open;
+  }
   std::string blocks;
   for (int i = 0; i < 100000; i++) blocks += "{";
   auto p = parseText(blocks, Lang::js);

@@ -20,10 +20,11 @@ std::string installedApp() {
   std::string marker = app + "/installed-v1";
   if (std::filesystem::exists(marker)) return app;
   std::filesystem::create_directories(app);
+  // Test processes may run at once: one installs, the others wait for it.
   auto installed = qir::test::run(
-      "/bin/sh", {"-c", "npm install --prefix '" + app +
+      "/bin/sh", {"-c", "flock '" + app + ".lock' sh -c \"[ -f '" + marker + "' ] || (npm install --prefix '" + app +
                             "' --no-audit --no-fund --loglevel=error react@18.2.0 react-dom@18.2.0 uuid@8.3.2 "
-                            "debug@4.3.4 && touch '" + marker + "'"});
+                            "debug@4.3.4 && touch '" + marker + "')\""});
   if (installed.status != 0) {
     ADD_FAILURE() << "npm install failed: " << installed.err;
     return {};

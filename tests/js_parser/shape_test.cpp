@@ -136,6 +136,23 @@ TEST(ParserShape, TypeScriptThatRemains) {
   });
 }
 
+TEST(ParserShape, ClassMembers) {
+  runShapes({
+      {"class A { static\nx = 1 }", Lang::js, "class A {static \"x\"}\n"},
+      {"class A { async\nx() {} }", Lang::js, "class A {\"async\",\"x\"()}\n"},
+      {"class A { get() {} set() {} static() {} async() {} }", Lang::js,
+       "class A {\"get\"(),\"set\"(),\"static\"(),\"async\"()}\n"},
+      {"class A { \\u0073tatic() {} }", Lang::js, "class A {\"static\"()}\n"},
+      {"class A { 'constructor'() {} [k]() {} 1() {} }", Lang::js, "class A {\"constructor\"(),k(),1()}\n"},
+      {"class A { m(): void; m() {} }", Lang::ts, "class A {\"m\"()}\n"},
+      {"class A { declare a: number; public b; private c; protected d; readonly e; override f }", Lang::ts,
+       "class A {\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"}\n"},
+      {"class A { [key: string]: any }", Lang::ts, "class A {}\n"},
+      {"({ [key]: 1 })", Lang::ts, "expr {key:1}\n"},
+      {"({ get, set, async, static: 1 })", Lang::js, "expr {\"get\":get,\"set\":set,\"async\":async,\"static\":1}\n"},
+  });
+}
+
 TEST(ParserShape, TsxAngleBrackets) {
   runShapes({
       {"<T,>(x) => x", Lang::tsx, "expr (x)=>x\n"},

@@ -18,7 +18,19 @@ struct Corpus {
   const char* dir;
   std::vector<std::string> extensions;
   size_t minimumFiles;
+  bool ts = false;
 };
+
+/// Stands in for the visit pass, which is not there yet: it drops the
+/// statements the parse pass leaves for TypeScript-only declarations.
+void dropTypeScriptOnlyStatements(js_parser::ModuleAst& ast) {
+  for (js_ast::Part& part : ast.parts) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < part.stmts.size(); i++)
+      if (!part.stmts[i].is(js_ast::Stmt::Tag::s_type_script)) part.stmts[kept++] = part.stmts[i];
+    part.stmts.shrink(kept);
+  }
+}
 
 void roundTrip(const Corpus& c) {
   std::string root = qir::test::npmPackage(c.package, c.version);
@@ -29,9 +41,11 @@ void roundTrip(const Corpus& c) {
   size_t failures = 0, n = 0;
   std::string list;
   for (const std::string& file : files) {
+    if (file.size() > 5 && file.compare(file.size() - 5, 5, ".d.ts") == 0) continue;
     auto text = qir::test::readFile(file);
     ASSERT_TRUE(text.has_value());
-    auto p = parse(*text);
+    auto p = parse(*text, c.ts);
+    if (p->ast && c.ts) dropTypeScriptOnlyStatements(*p->ast);
     if (!p->ast || p->error != Error::None) {
       if (++failures <= 5) ADD_FAILURE() << "does not parse: " << file;
       continue;
@@ -80,6 +94,8 @@ void roundTrip(const Corpus& c) {
 }
 
 TEST(PrintRoundTrip, ThreeJavaScriptSources) { roundTrip({"three", "0.160.0", "src", {".js"}, 300}); }
+
+TEST(PrintRoundTrip, ZodTypeScriptSources) { roundTrip({"zod", "4.1.12", "src", {".ts"}, 200, true}); }
 
 }  // namespace
 }  // namespace qir::js_printer::test

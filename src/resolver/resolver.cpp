@@ -273,6 +273,9 @@ std::optional<std::string> Resolver::checkBrowserMapFor(const DirInfo& scope, st
   if (pkgDir.empty()) pkgDir = "/";
   auto rel = fs->relative(pkgDir, abs_path);
   if (!rel.ok()) return std::nullopt;
+  // A path outside the map's package is no key of it ("../x" would
+  // normalise to "x").
+  if (*rel == ".." || rel->starts_with("../")) return std::nullopt;
   std::string key(*rel);
   return checkBrowserMap(pkg, key);
 }

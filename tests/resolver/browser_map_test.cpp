@@ -44,6 +44,8 @@ TEST(BrowserMap, ReplacesAndDisables) {
       {P::browser, "idx-pkg/sub/deep", "node_modules/idx-pkg/sub/deep-browser.js", false, false, "idx-pkg"},
       {P::browser, "dis-main", "node_modules/dis-main/node.js", true, false, "dis-main"},
       {P::browser, "dis-index", "node_modules/dis-index/index", true, false, "dis-index"},
+      // A main value that leaves the package is no key of the package's map.
+      {P::browser, "escape", "node_modules/sibling/x.js", false, false, "escape"},
       // The node platform reads no browser map.
       {P::node, "./lib/a.js", "lib/a.js", false, false, ""},
       {P::node, "./lib/b.js", "lib/b.js", false, false, ""},
@@ -77,6 +79,9 @@ TEST(BrowserMap, ReplacesAndDisables) {
       {"node_modules/idx-pkg/sub/deep-browser.js", ""},
       {"node_modules/dis-main/package.json", R"({"name":"dis-main","main":"./node.js","browser":{"./node.js":false}})"},
       {"node_modules/dis-index/package.json", R"({"name":"dis-index","browser":{"./index.js":false}})"},
+      {"node_modules/escape/package.json", R"({"name":"escape","main":"../sibling/x.js",
+        "browser":{"./sibling/x.js":false}})"},
+      {"node_modules/sibling/x.js", ""},
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.import) + (c.platform == P::node ? " (node)" : " (browser)"));

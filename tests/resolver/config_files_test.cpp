@@ -118,6 +118,23 @@ TEST(PackageJSONReading, ThroughDirectoryRecords) {
   }
 }
 
+TEST(TSConfigReading, ThroughDirectoryRecords) {
+  Tree tree;
+  tree.files({{"tsconfig.json", R"({"compilerOptions":{"baseUrl":"./src"}})"},
+              {"src/x.ts", ""},
+              {"gone/jsconfig.json", R"({"compilerOptions":{"baseUrl":"./j"}})"},
+              {"gone/a.js", ""},
+              {"gone/j/x.js", ""}});
+  tree.tmp.symlink(tree / "nowhere.json", "gone/tsconfig.json");
+  // A tsconfig.json that cannot be found: reported, no jsconfig.json
+  // fallback, the parent's configuration applies.
+  EXPECT_EQ(tree.resolveText(tree / "gone", "x"), tree / "src/x.ts");
+  EXPECT_EQ(tree.messages(), "error: Cannot find tsconfig file \"" + (tree / "gone/tsconfig.json") + "\"\n");
+  auto dir = tree.resolver->dirInfoCached(tree / "gone");
+  ASSERT_TRUE(dir.ok() && *dir && (*dir)->tsconfig_json);
+  EXPECT_EQ((*dir)->tsconfig_json->path, tree / "tsconfig.json");
+}
+
 void readUnreadablePackage(const std::string& root) {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
   fs::FileSystem fs(root + "/");

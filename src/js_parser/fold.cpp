@@ -238,7 +238,7 @@ std::optional<Expr> foldBinary(Op::Code op, Expr left, Expr right, Loc loc, js_a
   auto* rn = right.data.as<E::Number>();
   switch (op) {
     case C::bin_add:
-      if (ln && rn) return number(ln->value + rn->value, loc);
+      if (ln && rn && numericOnly) return number(ln->value + rn->value, loc);
       if (left.is(Tag::e_string) && right.is(Tag::e_string)) {
         auto l = toStringText(left, arena);
         auto r = toStringText(right, arena);
@@ -256,10 +256,10 @@ std::optional<Expr> foldBinary(Op::Code op, Expr left, Expr right, Loc loc, js_a
       }
       return std::nullopt;
     case C::bin_sub:
-      if (ln && rn) return number(ln->value - rn->value, loc);
+      if (ln && rn && numericOnly) return number(ln->value - rn->value, loc);
       return std::nullopt;
     case C::bin_mul:
-      if (ln && rn) return number(ln->value * rn->value, loc);
+      if (ln && rn && numericOnly) return number(ln->value * rn->value, loc);
       return std::nullopt;
     case C::bin_div:
       if (ln && rn && numericOnly) return number(ln->value / rn->value, loc);

@@ -39,9 +39,10 @@ std::optional<std::string_view> toStringText(js_ast::Expr e, js_ast::Arena& aren
 
 /// The folded value of a unary operator on a visited operand, or none.
 std::optional<js_ast::Expr> foldUnary(js_ast::Op::Code op, js_ast::Expr value, js_ast::Loc loc, js_ast::Arena& arena);
-/// The folded value of a binary operator on visited operands, or none. The
-/// shift, bitwise and `**` operators only fold when `numericOnly` (inside
-/// TypeScript enum initialisers), where their results are exact.
+/// The folded value of a binary operator on visited operands, or none.
+/// String concatenation and comparisons of literals always fold; number
+/// arithmetic, shifts, bitwise operators and `**` only when `numericOnly`
+/// (TypeScript enum initialisers, whose members must be constants).
 std::optional<js_ast::Expr> foldBinary(js_ast::Op::Code op, js_ast::Expr left, js_ast::Expr right, js_ast::Loc loc,
                                        js_ast::Arena& arena, bool numericOnly);
 /// Two primitive literals compared with `===` (nullopt when unknown).

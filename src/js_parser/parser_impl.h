@@ -8,5 +8,5 @@
 #include "js_parser/parse_module_impl.h"
 #include "js_parser/parse_ts_impl.h"
 #include "js_parser/parse_jsx_impl.h"
-#include "js_parser/visit_min_impl.h"
+#include "js_parser/visit_impl.h"
 #include "js_parser/parse_driver_impl.h"

@@ -52,6 +52,9 @@ struct ParserOptions {
   /// Parsed for the node_modules bundle file.
   bool node_modules_bundle = false;
   bool transform_require_to_import = true;
+  /// TypeScript imports whose names are never used as values are kept
+  /// (tsconfig `importsNotUsedAsValues` "preserve" or "error").
+  bool preserve_unused_imports = false;
 };
 
 /// The compile-time feature set of one parser instance.

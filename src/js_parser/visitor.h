@@ -317,70 +317,6 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
     }
   }
 
-  // The JSX runtime functions the lowered elements call.
-  if constexpr (P::kJSX) {
-    const Pragma& jsx = p.options.jsx;
-    std::vector<Stmt> imports;
-    auto importFrom = [&](std::string_view path, std::initializer_list<Ref> refs) {
-      List<js_ast::ClauseItem> items;
-      for (Ref r : refs) {
-        if (!r.isValid() || p.symbols[r.innerIndex()].use_count_estimate == 0) continue;
-        bool seen = false;
-        for (const js_ast::ClauseItem& it : items)
-          if (it.name.ref == r) seen = true;
-        if (seen) continue;
-        std::string_view name = p.symbols[r.innerIndex()].original_name;
-        items.append(arena, js_ast::ClauseItem{name, Loc{-1}, LocRef{Loc{-1}, r}, name});
-      }
-      if (items.empty()) return;
-      uint32_t record = p.addImportRecordByRange(js_ast::ImportKind::stmt, Range{Loc{-1}, 0}, path);
-      Ref ns = p.newSymbol(Symbol::Kind::other, p.namespaceNameForPath("import_", path));
-      p.module_scope->generated.push_back(ns);
-      S::Import imp;
-      imp.namespace_ref = ns;
-      imp.items = items;
-      imp.import_record_index = record;
-      imp.is_single_line = true;
-      for (const js_ast::ClauseItem& it : items) {
-        js_ast::NamedImport ni;
-        ni.alias = it.alias;
-        ni.alias_loc = Loc{-1};
-        ni.namespace_ref = ns;
-        ni.import_record_index = record;
-        p.named_imports.emplace_back(it.name.ref, ni);
-        p.is_import_item.insert(it.name.ref);
-        p.declared_symbols.push_back(js_ast::DeclaredSymbol{it.name.ref, true});
-      }
-      p.import_records_for_current_part.push_back(record);
-      imports.push_back(p.newStmt(imp, Loc{-1}));
-    };
-    std::string_view automaticSource = jsx.import_source;
-    std::string_view classicSource = jsx.classic_import_source;
-    if (automaticSource == classicSource) {
-      importFrom(automaticSource, {p.jsx_symbols.jsx, p.jsx_symbols.jsxs, p.jsx_symbols.factory, p.jsx_symbols.fragment});
-    } else {
-      importFrom(automaticSource, {p.jsx_symbols.jsx, p.jsx_symbols.jsxs});
-      importFrom(classicSource, {p.jsx_symbols.factory, p.jsx_symbols.fragment});
-    }
-    if (!imports.empty()) {
-      // After the directive prologue, which must stay first.
-      std::vector<Stmt> all;
-      size_t i = 0;
-      while (i < stmts.size() && stmts[static_cast<uint32_t>(i)].is(STag::s_directive)) all.push_back(stmts[static_cast<uint32_t>(i++)]);
-      for (Stmt s : imports) all.push_back(s);
-      for (; i < stmts.size(); i++) all.push_back(stmts[static_cast<uint32_t>(i)]);
-      if (p.jsx_symbols.filename.isValid() && p.symbols[p.jsx_symbols.filename.innerIndex()].use_count_estimate > 0) {
-        // var __jsxFilename = "path";
-        S::Local l;
-        l.kind = S::Local::Kind::k_var;
-        l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{p.jsx_symbols.filename}, Loc{-1}),
-                                           str(p.source.path.text, Loc{-1})});
-        p.module_scope->generated.push_back(p.jsx_symbols.filename);
-        all.insert(all.begin() + static_cast<std::ptrdiff_t>(i + imports.size()), p.newStmt(l, Loc{-1}));
-      }
-      stmts = List<Stmt>::copyOf(arena, all);
-    }
-  }
   return success();
 }
 
@@ -393,17 +329,10 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts) {
   out.reserve(stmts.size());
   for (Stmt s : stmts) visitStmt(s, out);
   declared_containers.pop_back();
-  bool same = out.size() == stmts.size();
-  if (same) {
-    for (uint32_t i = 0; i < stmts.size(); i++) {
-      if (stmts[i].data.bits() != out[i].data.bits()) {
-        same = false;
-        break;
-      }
-    }
-  }
-  if (same) {
-    for (uint32_t i = 0; i < stmts.size(); i++) stmts[i] = out[i];
+  if (out.size() <= stmts.capacity()) {
+    // Never more statements than room: rewrite in place.
+    stmts.shrink(0);
+    for (const Stmt& s : out) stmts.appendAssumeCapacity(s);
     return;
   }
   stmts = List<Stmt>::copyOf(arena, out);
@@ -1104,6 +1033,12 @@ Expr Visitor<F>::requireOf(Expr arg, Loc loc) {
   }
   if (auto* c = arg.data.template as<E::If>()) {
     // require(a ? "x" : "y") is a ? require("x") : require("y").
+    std::function<bool(Expr)> requirable = [&](Expr x) {
+      if (x.is(Tag::e_string)) return true;
+      if (auto* i = x.data.template as<E::If>()) return requirable(i->yes) && requirable(i->no);
+      return false;
+    };
+    if (!requirable(arg)) return Expr();
     E::If out;
     out.test_ = c->test_;
     out.yes = requireOf(c->yes, loc);
@@ -1228,10 +1163,7 @@ Expr Visitor<F>::visitBinary(Expr e) {
     default: break;
   }
   b->right = visitExpr(b->right);
-  if (b->op == C::bin_comma) {
-    if (p.exprCanBeRemovedIfUnused(b->left)) return b->right;
-    return e;
-  }
+  if (b->op == C::bin_comma) return e;
   if (auto folded = fold::foldBinary(b->op, b->left, b->right, e.loc, arena, in_enum_initializer)) return *folded;
   return e;
 }
@@ -1366,6 +1298,8 @@ Expr Visitor<F>::visitJSX(Expr e) {
   }
   for (Expr child : children) call.args.append(arena, child);
   call.target = ident(p.jsx_symbols.factory, loc);
+  // The factory is read from the classic namespace.
+  if (p.jsx_symbols.classic_namespace.isValid()) p.recordUsage(p.jsx_symbols.classic_namespace);
   return p.newExpr(call, loc);
 }
 

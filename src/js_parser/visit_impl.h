@@ -1,0 +1,76 @@
+#pragma once
+// The visit pass as the driver calls it: the services, the statement and
+// expression visit, and the assembly of the module syntax tree.
+
+#include "js_parser/visit_services_impl.h"
+#include "js_parser/visitor.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::visitStmts(List<Stmt>& stmts) {
+  Visitor<F> visitor(*this);
+  return visitor.visitModule(stmts);
+}
+
+template <ParserFeatures F>
+void NewParser<F>::visitScopeOrder(Scope* scope) {
+  // Kept for the declaration; the visitor replays the order as it walks.
+  (void)scope;
+}
+
+template <ParserFeatures F>
+Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKind kind,
+                                      std::optional<Expr> wrapper) {
+  ModuleAst ast;
+  // Parts that hold no statement are dropped.
+  std::vector<js_ast::Part> kept;
+  kept.reserve(parts.size());
+  for (js_ast::Part& p : parts)
+    if (!p.stmts.empty()) kept.push_back(std::move(p));
+  for (const js_ast::Part& p : kept) {
+    for (const Stmt& s : p.stmts) {
+      if (auto* e = s.data.template as<S::ExportDefault>()) {
+        bool nameless = false;
+        if (e->value.isStmt()) {
+          if (auto* c = e->value.stmt.data.template as<S::Class>(); c && !c->class_.class_name) nameless = true;
+          if (auto* f = e->value.stmt.data.template as<S::Function>(); f && !f->func.name) nameless = true;
+        }
+        (void)nameless;
+      } else if (auto* st = s.data.template as<S::ExportStar>(); st && !st->alias) {
+        ast.export_star_records.push_back(st->import_record_index);
+      }
+    }
+  }
+  if (wrapper) {
+    if (auto* call = wrapper->data.template as<E::Call>(); call && call->args.size() == 2) {
+      call->args[0] = newExpr(E::Identifier(exports_ref), Loc{-1});
+      call->args[1] = newExpr(E::Identifier(module_ref), Loc{-1});
+    }
+  }
+  ast.approximate_newline_count = lexer.newline_count;
+  ast.runtime_imports = runtime_imports;
+  ast.exports_kind = static_cast<ExportsKind>(static_cast<uint8_t>(kind) & 3);
+  ast.bundle_exports_ref = sentinel_ref;
+  ast.import_keyword_range = import_keyword;
+  ast.export_keyword_range = export_keyword;
+  for (uint32_t i = 0; i < import_records.size(); i++) {
+    if (import_records[i].is_runtime_import) {
+      ast.runtime_import_index = i;
+      break;
+    }
+  }
+  ast.import_records = std::move(import_records);
+  ast.parts = std::move(kept);
+  ast.symbols = std::move(symbols);
+  ast.module_scope = module_scope;
+  ast.exports_ref = exports_ref;
+  ast.module_ref = module_ref;
+  if (require_ref.isValid() && ast.symbols[require_ref.innerIndex()].use_count_estimate > 0) ast.require_ref = require_ref;
+  ast.named_imports = std::move(named_imports);
+  ast.named_exports = std::move(named_exports);
+  ast.scope_storage = scope_storage;
+  return ast;
+}
+
+}  // namespace qir::js_parser

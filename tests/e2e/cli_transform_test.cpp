@@ -99,7 +99,8 @@ TEST(CliTransformRuns, RealWorldSourcesPassNodeCheck) {
        {"src/internal/Observable.ts", "src/internal/Subject.ts", "src/internal/operators/map.ts",
         "src/internal/util/pipe.ts", "src/internal/scheduler/AsyncAction.ts"},
        ".mjs"},
-      {"three", "0.160.0", {"src/math/Vector3.js", "src/core/Object3D.js", "src/math/Matrix4.js"}, ".mjs"},
+      {"three", "0.160.0",
+       {"src/math/Vector3.js", "src/core/Object3D.js", "src/math/Matrix4.js", "build/three.module.js"}, ".mjs"},
       {"react", "18.2.0", {"cjs/react.development.js"}, ".cjs"},
   };
   for (const Source& s : sources) {

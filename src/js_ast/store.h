@@ -12,6 +12,8 @@
 #include <new>
 #include <type_traits>
 
+#include "js_ast/ast.h"
+
 namespace qir::js_ast {
 
 template <class... Ts>

@@ -224,6 +224,8 @@ TEST(MainFields, ModuleMainPairAndRequire) {
       {P::browser, std::nullopt, "main-dir", ImportKind::stmt, "lib/index.js", ""},
       {P::browser, std::nullopt, "main-noext", ImportKind::stmt, "lib/index.js", ""},
       {P::browser, std::nullopt, "no-fields", ImportKind::stmt, "index.js", ""},
+      // A main value too long for a path is one that does not load.
+      {P::browser, std::nullopt, "long-main", ImportKind::stmt, "esm.js", ""},
   };
   Tree tree;
   tree.files({{"node_modules/both/package.json", R"({"module":"./esm.js","main":"./cjs.js"})"},
@@ -247,7 +249,10 @@ TEST(MainFields, ModuleMainPairAndRequire) {
               {"node_modules/main-noext/package.json", R"({"main":"./lib/index"})"},
               {"node_modules/main-noext/lib/index.js", ""},
               {"node_modules/no-fields/package.json", R"({"name":"no-fields"})"},
-              {"node_modules/no-fields/index.js", ""}});
+              {"node_modules/no-fields/index.js", ""},
+              {"node_modules/long-main/package.json",
+               R"({"module":"./esm.js","main":"./)" + std::string(1500, 'x') + R"("})"},
+              {"node_modules/long-main/esm.js", ""}});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.package) + " kind " + std::to_string(static_cast<int>(c.kind)) + " platform " +
                  std::to_string(static_cast<int>(c.platform)));

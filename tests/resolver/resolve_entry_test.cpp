@@ -165,6 +165,21 @@ TEST(ResolveEntry, RelativeSourceDirectoryIsTakenAgainstTheTop) {
   }
 }
 
+TEST(ResolveEntry, BothInstancesResolveAlike) {
+  Tree tree;
+  tree.files({{"src/a.ts", ""}, {"node_modules/p/package.json", R"({"main":"m.js"})"}, {"node_modules/p/m.js", ""}});
+  NewResolver<true> caching(options::BundleOptions{}, tree.fs.get(), tree.log.get(), tree.map.get());
+  NewResolver<false> plain(options::BundleOptions{}, tree.fs.get(), tree.log.get(), tree.map.get());
+  EXPECT_TRUE(caching.caches_files);
+  EXPECT_FALSE(plain.caches_files);
+  for (const char* import : {"./a", "p"}) {
+    auto a = caching.resolve(tree / "src", import, ImportKind::stmt);
+    auto b = plain.resolve(tree / "src", import, ImportKind::stmt);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->paths.primary.text, b->paths.primary.text);
+  }
+}
+
 TEST(ResolveEntry, PackageOrRelativeKind) {
   // '.', '..' are relative; '.x' and '..x' are package paths.
   struct Case {

@@ -26,11 +26,13 @@ TEST(TSConfigPaths, MatchingOrder) {
       {"zzz", "vendor/zzz.js"},                 // substitutions in order
       {"@abs/q", "absdir/q.js"},                // an absolute substitution ignores the base URL
       {"./rel", "src/rel.ts"},                  // relative imports never use "paths"
+      {"long/x", "src/app/x.ts"},               // a substitution too long to build is passed over
   };
   Tree tree;
   std::string tsconfig = R"({"compilerOptions":{"baseUrl":".","paths":{
     "app/*":["./src/app/*"],"app/utils/*":["./src/utils/*"],"*.css":["./styles/*.css"],
     "*":["./fallback/*","./vendor/*"],"exact":["./nothing/here"],"lib":["./src/lib-exact"],
+    "long/*":["./)" + std::string(600, 'l') + R"(/*","./src/app/*"],
     "@abs/*":[")" + (tree / "absdir") + R"(/*"]}}})";
   tree.files({{"tsconfig.json", tsconfig},
               {"src/utils/date.ts", ""},

@@ -522,7 +522,8 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
       break;
     case Tag::e_identifier: {
       std::string_view name = renamer.nameForSymbol(expr.data.e_identifier()->ref());
-      if (pos() == for_of_init_start_at && name == "let") {
+      // `let` where a declaration could start would read as one.
+      if ((pos() == for_of_init_start_at || pos() == statement_start_at) && name == "let") {
         printByte('(');
         printSpaceBeforeIdentifier();
         print("let");

@@ -37,6 +37,9 @@ TEST(PrintModule, PlainImportsAndExports) {
       {"export function f() {}", "export function f() {\n}\n"},
       {"export class A {}", "export class A {\n}\n"},
       {"let a, b; export {a}; export {b};", "let a, b;\n\nexport {a};\nexport {b};\n"},
+      {"let a; ; export {a};", "let a;\n;\nexport {a};\n"},
+      {"export * from 'x'; export default 1;", "export * from \"x\";\nexport default 1;\n"},
+      {"f(); export * from 'x';", "f();\n\nexport * from \"x\";\n"},
       {"import a from 'p\"q\\'r';", "import a from \"p\\\"q'r\";\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(transpile(c.source), c.expected) << c.source;

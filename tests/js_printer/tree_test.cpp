@@ -205,6 +205,39 @@ TEST(PrintTree, CommentsPureCallsAndRequireResolve) {
   EXPECT_EQ(t.printExpr(Expr::init(imp, Loc{0})), "import(\"./x\");\n");
 }
 
+
+TEST(PrintTree, SpacingPrimitives) {
+  Tree t;
+  std::span<const Symbol> lists[1] = {t.symbols};
+  renamer::Renamer names(std::span<const std::span<const Symbol>>(lists, 1), t.source);
+  struct Case {
+    const char* before;
+    bool regexpEndsHere;
+    const char* identifierSpace;
+    const char* maybeSpace;
+  };
+  std::vector<Case> cases = {
+      {"", false, "", ""},          {"x", false, "x ", "x "},    {"1", false, "1 ", "1 "},
+      {"$", false, "$ ", "$ "},     {"_", false, "_ ", "_ "},    {")", false, ")", ") "},
+      {"\xC3\xA9", false, "\xC3\xA9", "\xC3\xA9 "}, {"/a/", true, "/a/ ", "/a/ "}, {";", false, ";", "; "},
+      {"a\n", false, "a\n", "a\n"}, {"a ", false, "a ", "a "},
+  };
+  for (const Case& c : cases) {
+    for (int which = 0; which < 2; which++) {
+      BufferWriter b;
+      MemoryWriter w(b);
+      NewPrinter<false> p(w, t.records, names, {});
+      p.print(c.before);
+      if (c.regexpEndsHere) p.regexp_end_at = w.byte_count;
+      if (which == 0)
+        p.printSpaceBeforeIdentifier();
+      else
+        p.maybePrintSpace();
+      EXPECT_EQ(std::string(w.done()), which == 0 ? c.identifierSpace : c.maybeSpace) << c.before << " " << which;
+    }
+  }
+}
+
 using PrintTreeDeathTest = ::testing::Test;
 
 TEST_F(PrintTreeDeathTest, InternalErrorsStopWithTheirMessage) {

@@ -745,10 +745,8 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
         ni.namespace_ref = s->namespace_ref;
         ni.import_record_index = s->import_record_index;
         ni.is_exported = true;
-        if (item.name.ref.isSymbol()) {
-          p.named_imports.emplace_back(item.name.ref, ni);
-          recordExport(item.alias_loc, item.alias, item.name.ref);
-        }
+        if (item.name.ref.isSymbol()) p.named_imports.emplace_back(item.name.ref, ni);
+        recordExport(item.alias_loc, item.alias, item.name.ref);
       }
       break;
     }

@@ -1,0 +1,445 @@
+// The visit pass through the parser's public entry: scope replay, binding
+// and use counts, folding, defines, require and import() records, export
+// records, TypeScript enums and namespaces, JSX lowering.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "js_ast/store.h"
+#include "options/defines.h"
+#include "parse_helpers.h"
+
+namespace qir::js_parser::test {
+namespace {
+
+using js_ast::Expr;
+using js_ast::Stmt;
+namespace E = js_ast::E;
+namespace S = js_ast::S;
+
+/// A compact rendering of visited trees, bodies included, for comparing
+/// lowered output: calls "f(a,b)", members "a.b", numbers, strings.
+struct Render {
+  const Parsed& p;
+  std::string name(js_ast::Ref r) const {
+    if (!r.isSymbol()) return "$unbound";
+    return std::string(p.ast->symbols[r.innerIndex()].original_name);
+  }
+  std::string expr(Expr e) const {
+    using T = Expr::Tag;
+    switch (e.tag()) {
+      case T::e_identifier: return name(e.data.e_identifier()->ref());
+      case T::e_import_identifier: return name(e.data.e_import_identifier()->ref);
+      case T::e_number: {
+        double v = e.data.e_number()->value;
+        if (std::isnan(v)) return "NaN";
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return buf;
+      }
+      case T::e_string: return "\"" + std::string(e.data.e_string()->string(const_cast<js_ast::Arena&>(p.arena))) + "\"";
+      case T::e_boolean: return e.data.e_boolean() ? "true" : "false";
+      case T::e_null: return "null";
+      case T::e_undefined: return "undefined";
+      case T::e_this: return "this";
+      case T::e_dot: return expr(e.data.e_dot()->target) + "." + std::string(e.data.e_dot()->name);
+      case T::e_index: return expr(e.data.e_index()->target) + "[" + expr(e.data.e_index()->index) + "]";
+      case T::e_call: {
+        std::string out = expr(e.data.e_call()->target) + "(";
+        bool first = true;
+        for (Expr a : e.data.e_call()->args) {
+          if (!first) out += ",";
+          first = false;
+          out += expr(a);
+        }
+        return out + ")";
+      }
+      case T::e_array: {
+        std::string out = "[";
+        bool first = true;
+        for (Expr a : e.data.e_array()->items) {
+          if (!first) out += ",";
+          first = false;
+          out += expr(a);
+        }
+        return out + "]";
+      }
+      case T::e_object: {
+        std::string out = "{";
+        bool first = true;
+        for (const js_ast::Property& prop : e.data.e_object()->properties) {
+          if (!first) out += ",";
+          first = false;
+          if (prop.kind == js_ast::Property::Kind::spread) {
+            out += "..." + expr(*prop.value);
+            continue;
+          }
+          out += prop.key ? expr(*prop.key) : "?";
+          if (prop.value) out += ":" + expr(*prop.value);
+        }
+        return out + "}";
+      }
+      case T::e_unary: return std::string(js_ast::Op::text(e.data.e_unary()->op)) + expr(e.data.e_unary()->value);
+      case T::e_binary: {
+        E::Binary* b = e.data.e_binary();
+        return "(" + expr(b->left) + " " + std::string(js_ast::Op::text(b->op)) + " " + expr(b->right) + ")";
+      }
+      case T::e_if: {
+        E::If* i = e.data.e_if();
+        return "(" + expr(i->test_) + " ? " + expr(i->yes) + " : " + expr(i->no) + ")";
+      }
+      case T::e_require: return "require(#" + std::to_string(e.data.e_require()->import_record_index) + ")";
+      case T::e_import: return "import(#" + std::to_string(e.data.e_import()->import_record_index) + ")";
+      case T::e_function: {
+        std::string out = "function(";
+        for (const js_ast::Arg& a : e.data.e_function()->func.args)
+          if (a.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(a.binding.data.b_identifier()->ref);
+        out += "){";
+        for (Stmt s : e.data.e_function()->func.body.stmts) out += stmt(s);
+        return out + "}";
+      }
+      case T::e_arrow: return "arrow";
+      default: return std::string(Expr::tagName(e.tag()));
+    }
+  }
+  std::string stmt(Stmt s) const {
+    using T = Stmt::Tag;
+    switch (s.tag()) {
+      case T::s_expr: return expr(s.data.s_expr()->value) + ";";
+      case T::s_local: {
+        S::Local* l = s.data.s_local();
+        std::string out = l->is_export ? "export " : "";
+        out += l->kind == S::Local::Kind::k_var ? "var" : l->kind == S::Local::Kind::k_let ? "let" : "const";
+        for (const js_ast::Decl& d : l->decls) {
+          out += " ";
+          if (d.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(d.binding.data.b_identifier()->ref);
+          if (d.value) out += "=" + expr(*d.value);
+        }
+        return out + ";";
+      }
+      case T::s_if: {
+        S::If* i = s.data.s_if();
+        return "if(" + expr(i->test_) + ")" + stmt(i->yes) + (i->no ? "else " + stmt(*i->no) : "");
+      }
+      case T::s_block: {
+        std::string out = "{";
+        for (Stmt inner : s.data.s_block()->stmts) out += stmt(inner);
+        return out + "}";
+      }
+      case T::s_function: return "function " + name(s.data.s_function()->func.name->ref) + "(){...}";
+      case T::s_directive: return "directive;";
+      case T::s_return: return "return " + (s.data.s_return()->value ? expr(*s.data.s_return()->value) : "") + ";";
+      default: return std::string(Stmt::tagName(s.tag())) + ";";
+    }
+  }
+  /// The statements of the file's own part, one after another.
+  std::string module() const {
+    std::string out;
+    if (!p.ast || p.ast->parts.empty()) return out;
+    for (Stmt s : p.ast->parts.back().stmts) out += stmt(s);
+    return out;
+  }
+};
+
+std::unique_ptr<Parsed> parseWith(std::string_view text, Lang lang, ParserOptions o,
+                                  const options::DefineTable* defines = nullptr) {
+  auto p = std::make_unique<Parsed>();
+  p->text = std::string(text);
+  const char* name = lang == Lang::js ? "input.js" : lang == Lang::jsx ? "input.jsx" : lang == Lang::ts ? "input.ts" : "input.tsx";
+  p->source = logger::Source::initPathString(name, p->text);
+  auto front = Parser::init(o, p->log, p->source, defines, p->arena);
+  if (!front.ok()) {
+    p->error = front.error();
+  } else if (auto ast = front->parse(); ast.ok()) {
+    p->ast.emplace(std::move(*ast));
+  } else {
+    p->error = ast.error();
+  }
+  p->messages = renderMessages(p->log, p->text);
+  return p;
+}
+
+struct Case {
+  const char* source;
+  const char* expected;
+};
+
+// Every construct that opens a scope, nested: the visit enters them in the
+// order the parse pass recorded (a mismatch stops the process).
+TEST(VisitScopes, NestedConstructsReplayWithoutMessages) {
+  const char* sources[] = {
+      "function f(a, b = () => { let c; return c; }) { var d; { let e = function g() { return g; }; } return d; }",
+      "class A extends (class {}) { static x = 1; #y = () => this.#y; m(a) { return a; } get z() { return 1; } }",
+      "for (let i = 0; i < 3; i++) { for (const k in o) { for (const v of k) { while (v) { do { break; } while (0); } } } }",
+      "outer: for (;;) { inner: for (;;) { if (a) continue outer; break inner; } }",
+      "switch (x) { case 1: { let y; } default: function h() {} }",
+      "try { a(); } catch (e) { let f = e; } finally { (() => {})(); }",
+      "try { a(); } catch { b(); }",
+      "with (o) { p; var q = () => r; }",
+      "if (a) function f() { return 1; } else function g() {}",
+      "const o = { m() { return 1; }, get g() { return 2; }, set s(v) {}, [k]: async (x) => x, async *gen() {} };",
+      "x => y => z => x + y + z; async x => x; async (a, {b}, [c] = []) => a;",
+      "export default class { m() {} }; export function named() {}",
+  };
+  for (const char* s : sources) {
+    auto p = parseText(s, Lang::js);
+    EXPECT_EQ(p->error, Error::None) << s;
+    EXPECT_EQ(p->messages, "") << s;
+  }
+  const char* ts[] = {
+      "namespace A.B { export const x = 1; function f() { return x; } }",
+      "enum E { A = 1, B = A << 1, C }",
+      "class C<T> { constructor(private x: number) {} m<U>(a: U): T { return null as any; } }",
+      "function f<T>(a: T): T { return a; } const g = <T,>(x: T) => x;",
+      "declare namespace N { const x: number; } namespace M { export namespace Inner { export enum K { A } } }",
+  };
+  for (const char* s : ts) {
+    auto p = parseText(s, Lang::ts);
+    EXPECT_EQ(p->error, Error::None) << s;
+    EXPECT_EQ(p->messages, "") << s;
+  }
+}
+
+TEST(VisitSymbols, UnboundNamesShareOneSymbolAndUsesAreCounted) {
+  auto p = parseText("foo; foo; let a = 1; a; function f() { return a; }", Lang::js);
+  ASSERT_TRUE(p->ast);
+  auto* member = &p->ast->module_scope->members;
+  ASSERT_TRUE(member->count("foo"));
+  const auto& foo = p->ast->symbols[member->at("foo").ref.innerIndex()];
+  EXPECT_EQ(foo.kind, js_ast::Symbol::Kind::unbound);
+  EXPECT_EQ(foo.use_count_estimate, 2u);
+  EXPECT_EQ(member->at("foo").loc.start, -1);
+  EXPECT_EQ(p->ast->symbols[member->at("a").ref.innerIndex()].use_count_estimate, 2u);
+}
+
+TEST(VisitSymbols, LabelAndArgumentsMessages) {
+  struct M {
+    const char* source;
+    const char* messages;
+  };
+  std::vector<M> cases = {
+      {"a: { break b; }", "error 1:11 There is no containing label named b\n"},
+      {"a: for (;;) { function f() { break a; } }", "error 1:35 There is no containing label named a\n"},
+      {"a: for (;;) { continue a; }", ""},
+      {"class A { x = arguments; }", "error 1:14 Cannot access \"arguments\" here\n"},
+      {"function f() { return arguments; }", ""},
+  };
+  for (const M& c : cases) {
+    auto p = parseText(c.source, Lang::js);
+    EXPECT_EQ(p->messages, c.messages) << c.source;
+  }
+}
+
+TEST(VisitFolding, FoldsKeepSideEffectsAndStopAtUnknowns) {
+  std::vector<Case> cases = {
+      {"x = !(f(), true);", "(x = (f() , false));"},
+      {"x = !0;", "(x = true);"},
+      {"x = !a;", "(x = !a);"},
+      {"x = typeof 1;", "(x = \"number\");"},
+      {"x = typeof a;", "(x = typeofa);"},
+      {"x = 'a' + 'b' + 1;", "(x = \"ab1\");"},
+      {"x = 1 + 2;", "(x = (1 + 2));"},
+      {"x = 1 === 1;", "(x = true);"},
+      {"x = null == void 0;", "(x = true);"},
+      {"x = null == undefined;", "(x = (null == undefined));"},
+      {"x = 'a' === b;", "(x = (\"a\" === b));"},
+      {"x = true ? a : b;", "(x = a);"},
+      {"x = (f(), 0) ? a : b;", "(x = ((f() , 0) , b));"},
+      {"x = false && f();", "(x = false);"},
+      {"x = null ?? y;", "(x = y);"},
+      {"if (true) a(); else b();", "a();"},
+      {"if (0) { a(); }", ""},
+      {"if (0) { var v = 1; }", "if(0){var v=1;}"},
+      {"if (1) { let l = 1; }", "{let l=1;}"},
+      {"'use strict'; a;", "\"use strict\";a;"},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, Lang::js);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+}
+
+TEST(VisitDefines, IdentifiersAndDottedNamesReplaceUnboundReads) {
+  options::DefineTable table;
+  table.identifiers["DEBUG"] = options::DefineData{Expr::boolean(false, js_ast::Loc{0}).data};
+  options::DefineData env;
+  env.replacement = Expr::init(E::String("production"), js_ast::Loc{0}).data;
+  table.dotted["NODE_ENV"].push_back(options::DotDefine{{"process", "env", "NODE_ENV"}, env});
+  std::vector<Case> cases = {
+      {"if (process.env.NODE_ENV !== 'production') dev(); else prod();", "prod();"},
+      {"if (DEBUG) log();", ""},
+      {"x = DEBUG;", "(x = false);"},
+      {"let DEBUG = 1; x = DEBUG;", "let DEBUG=1;(x = DEBUG);"},
+      {"x = process.env.OTHER;", "(x = process.env.OTHER);"},
+      {"x = a.env.NODE_ENV;", "(x = a.env.NODE_ENV);"},
+  };
+  for (const Case& c : cases) {
+    auto p = parseWith(c.source, Lang::js, optionsFor(Lang::js), &table);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+}
+
+TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
+  struct R {
+    const char* source;
+    const char* expected;
+    std::vector<std::string> paths;
+  };
+  std::vector<R> cases = {
+      {"x = require('a');", "(x = require(#0));", {"a"}},
+      {"x = require(c ? 'a' : 'b');", "(x = (c ? require(#0) : require(#1)));", {"a", "b"}},
+      {"x = require(name);", "(x = require(name));", {}},
+      {"x = import('a');", "(x = import(#0));", {"a"}},
+      {"x = import(c ? 'a' : 'b');", "(x = (c ? import(#0) : import(#1)));", {"a", "b"}},
+      {"x = false && require('dead');", "(x = false);", {"dead"}},
+      {"function require() {} x = require('a');", "function require(){...}(x = require(\"a\"));", {}},
+  };
+  for (const R& c : cases) {
+    auto p = parseText(c.source, Lang::js);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+    std::vector<std::string> paths;
+    for (const auto& r : p->ast->import_records)
+      if (!r.is_runtime_import && std::string_view(r.path.text) != "<RUNTIME") paths.emplace_back(r.path.text);
+    EXPECT_EQ(paths, c.paths) << c.source;
+  }
+  // A dead require is null, never an empty expression.
+  auto p = parseText("var x = false ? require('a') : 1;", Lang::js);
+  EXPECT_EQ(Render{*p}.module(), "var x=1;");
+  auto q = parseText("var x = false && require('a');", Lang::js);
+  EXPECT_EQ(Render{*q}.module(), "var x=false;");
+}
+
+TEST(VisitExports, RecordsAndTheirMessages) {
+  struct X {
+    const char* source;
+    Lang lang;
+    std::vector<std::string> names;
+    const char* messages;
+  };
+  std::vector<X> cases = {
+      {"export const a = 1, b = 2; export function f() {} export class C {} export default 1;", Lang::js,
+       {"a", "b", "f", "C", "default"}, ""},
+      {"let a; export { a as x, a as y };", Lang::js, {"x", "y"}, ""},
+      {"let a; export { a }; export { a };", Lang::js, {"a"},
+       "error 1:30 Multiple exports with the same name a\n  note 1:16 \"a\" was originally exported here\n"},
+      {"export { missing };", Lang::js, {}, "error 1:9 \"missing\" is not declared in this file\n"},
+      {"export { Missing };", Lang::ts, {}, ""},
+      {"export * as ns from 'm'; export { q } from 'n';", Lang::js, {"ns", "q"}, ""},
+  };
+  for (const X& c : cases) {
+    auto p = parseText(c.source, c.lang);
+    ASSERT_TRUE(p->ast) << c.source;
+    std::vector<std::string> names;
+    for (const auto& [name, rec] : p->ast->named_exports) names.emplace_back(name);
+    EXPECT_EQ(names, c.names) << c.source;
+    EXPECT_EQ(p->messages, c.messages) << c.source;
+  }
+}
+
+TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
+  std::vector<Case> cases = {
+      {"import { Props } from './types'; let p: Props;", "let p;"},
+      {"import D, { a, T } from 'm'; a();", "s_import;a();"},
+      {"import * as ns from 'm'; ns.x();", "s_import;ns.x();"},
+      {"import 'side-effect';", "s_import;"},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, Lang::ts);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+  auto p = parseText("import D, { a, T } from 'm'; a();", Lang::ts);
+  const auto& imp = *p->ast->parts.back().stmts[0].data.s_import();
+  EXPECT_FALSE(imp.default_name);
+  ASSERT_EQ(imp.items.size(), 1u);
+  EXPECT_EQ(imp.items[0].alias, "a");
+  // With preserve the names stay.
+  ParserOptions keep = optionsFor(Lang::ts);
+  keep.preserve_unused_imports = true;
+  auto k = parseWith("import { Props } from './types';", Lang::ts, keep);
+  EXPECT_EQ(Render{*k}.module(), "s_import;");
+}
+
+TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
+  std::vector<Case> cases = {
+      {"enum E { A, B, C }",
+       "var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");(E[(E[\"B\"] = 1)] = \"B\");(E[(E[\"C\"] = 2)] = \"C\");}((E || (E = {})));"},
+      {"enum E { A = 1 << 0, B }",
+       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 2)] = \"B\");}((E || (E = {})));"},
+      {"enum E { A = 1, B = A | 4, C = ~A, D = -1 >>> 28, F = 2 ** 3 }",
+       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 5)] = \"B\");(E[(E[\"C\"] = -2)] = \"C\");"
+       "(E[(E[\"D\"] = 15)] = \"D\");(E[(E[\"F\"] = 8)] = \"F\");}((E || (E = {})));"},
+      {"enum E { A = 1 ** (0 / 0) }", "var E;function(E){(E[(E[\"A\"] = NaN)] = \"A\");}((E || (E = {})));"},
+      {"enum S { A = 'a', B = A }", "var S;function(S){(S[\"A\"] = \"a\");(S[\"B\"] = \"a\");}((S || (S = {})));"},
+      {"export enum E { A }", "export var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));"},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, Lang::ts);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(p->messages, "") << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+}
+
+TEST(VisitTypeScript, NamespacesNestedAndMerged) {
+  std::vector<Case> cases = {
+      {"namespace N { export const a = 1; }", "var N;function(N){const a=1;(N.a = a);}((N || (N = {})));"},
+      {"namespace N { export function f() {} } namespace N { export let b; }",
+       "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){let b;(N.b = b);}((N || (N = {})));"},
+      {"namespace A.B { export let x; }",
+       "var A;function(A){var B;function(B){let x;(B.x = x);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
+      {"namespace T { export type X = 1; }", ""},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, Lang::ts);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(p->messages, "") << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+}
+
+TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
+  ParserOptions production = optionsFor(Lang::jsx);
+  production.jsx.development = false;
+  ParserOptions classic = production;
+  classic.jsx.runtime = 0;
+  ParserOptions development = optionsFor(Lang::jsx);
+  development.jsx.jsx_function = "jsxDEV";
+  struct J {
+    const char* source;
+    ParserOptions* options;
+    const char* expected;
+  };
+  std::vector<J> cases = {
+      {"<div/>;", &production, "jsx(\"div\",{},undefined);"},
+      {"<div a=\"1\">x</div>;", &production, "jsx(\"div\",{\"a\":\"1\",\"children\":\"x\"},undefined);"},
+      {"<div key={k}>{a}{b}</div>;", &production, "jsxs(\"div\",{\"children\":[a,b]},k);"},
+      {"<div>{[a, b]}</div>;", &production, "jsx(\"div\",{\"children\":[a,b]},undefined);"},
+      {"<>a</>;", &production, "createElement(Fragment,null,\"a\");"},
+      {"<li key={id}/>;", &classic, "createElement(\"li\",{\"key\":id});"},
+      {"<div a={1} key=\"k\"/>;", &classic, "createElement(\"div\",{\"a\":1,\"key\":\"k\"});"},
+      {"<div>{a}{b}</div>;", &classic, "createElement(\"div\",null,a,b);"},
+      {"\n\n<div key={k}/>;", &development,
+       "jsxDEV(\"div\",{},k,false,{\"fileName\":__jsxFilename,\"lineNumber\":3},this);"},
+  };
+  for (const J& c : cases) {
+    auto p = parseWith(c.source, Lang::jsx, *c.options);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(p->messages, "") << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+  // The key expression is bound like any other expression.
+  auto p = parseWith("let k = 1; <div key={k}/>;", Lang::jsx, production);
+  EXPECT_EQ(p->ast->symbols[p->ast->module_scope->members.at("k").ref.innerIndex()].use_count_estimate, 1u);
+  // Children of a void element are dropped with a warning.
+  auto v = parseWith("<br>x</br>;", Lang::jsx, production);
+  EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
+  EXPECT_EQ(Render{*v}.module(), "jsx(\"br\",{},undefined);");
+}
+
+}  // namespace
+}  // namespace qir::js_parser::test

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -77,6 +79,33 @@ std::string_view basenameOf(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// Result paths are interned once: resolving the same file again hands out
+/// the same text instead of storing another copy.
+class PathInterner {
+ public:
+  template <class Store>
+  qir::Result<std::string_view> intern(Store& store, std::string_view text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto it = known_.find(text); it != known_.end()) return *it;
+    std::string_view kept = QIR_TRY(store.append(text));
+    try {
+      known_.insert(kept);
+    } catch (const std::bad_alloc&) {
+    }
+    return kept;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_set<std::string_view> known_;
+};
+
+template <class Store>
+qir::Result<std::string_view> internPath(Store& store, std::string_view text) {
+  static PathInterner* interner = new PathInterner();
+  return interner->intern(store, text);
 }
 
 int64_t realtimeNs() {
@@ -341,7 +370,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
 
     if (!opts.external.absolute_paths.empty() && opts.external.absolute_paths.contains(std::string(abs))) {
       QIR_NOTE("The path \"{s}\" is marked as external by the user", abs);
-      auto kept = fs->dirname_store.append(abs);
+      auto kept = internPath(fs->dirname_store, abs);
       if (!kept.ok()) return std::nullopt;
       return userExternalResult(*kept);
     }
@@ -352,7 +381,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
         if (const DirInfo* scope = browserScope(**dir)) {
           if (auto remap = checkBrowserMapFor(*scope, abs)) {
             if (remap->empty()) {
-              auto kept = fs->dirname_store.append(abs);
+              auto kept = internPath(fs->dirname_store, abs);
               if (!kept.ok()) return std::nullopt;
               Result r = disabledResult(*kept);
               r.package_json = scope->package_json;
@@ -408,7 +437,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
           r.paths.primary.is_disabled = true;
           r.found_in_node_modules = true;
         } else {
-          auto kept = fs->dirname_store.append(import_path);
+          auto kept = internPath(fs->dirname_store, import_path);
           if (!kept.ok()) return std::nullopt;
           r = disabledResult(*kept);
         }
@@ -523,7 +552,7 @@ qir::Result<void> Resolver::finalizeResult(Result& result) {
       char buf[kJoinBufSize];
       auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {(*dir)->real_path, entry->entry->base()});
       if (!joined.ok()) continue;
-      std::string_view stored = QIR_TRY(fs->filename_store.append(*joined));
+      std::string_view stored = QIR_TRY(internPath(fs->filename_store, *joined));
       QIR_NOTE("Resolved symlink \"{s}\" to \"{s}\"", path->text, stored);
       path->pre_symlink_text = path->text;
       path->text = stored;
@@ -630,7 +659,7 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
     // directory of its scope is being loaded.
     if (auto remap = checkBrowserMapFor(*scope, target)) {
       if (remap->empty()) {
-        auto kept = fs->dirname_store.append(target);
+        auto kept = internPath(fs->dirname_store, target);
         if (!kept.ok()) return std::nullopt;
         PathMatch m;
         m.paths.primary = fs::Path(*kept);
@@ -665,7 +694,7 @@ std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo
     if (joined.ok()) {
       if (auto remap = checkBrowserMapFor(*scope, *joined)) {
         if (remap->empty()) {
-          auto kept = fs->dirname_store.append(*joined);
+          auto kept = internPath(fs->dirname_store, *joined);
           if (!kept.ok()) return std::nullopt;
           PathMatch m;
           m.paths.primary = fs::Path(*kept);
@@ -703,7 +732,7 @@ std::optional<PathMatch> Resolver::loadAsIndex(const DirInfo& dir, std::string_v
         char buf[kJoinBufSize];
         auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {path, name});
         if (joined.ok()) {
-          auto kept = fs->dirname_store.append(*joined);
+          auto kept = internPath(fs->dirname_store, *joined);
           if (kept.ok()) {
             QIR_NOTE("Found file: \"{s}\"", *kept);
             PathMatch m;
@@ -756,7 +785,7 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
       char buf[kExtensionPathBufSize];
       auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {entries.dir, found->entry->base()});
       if (joined.ok()) {
-        if (auto kept = fs->dirname_store.append(*joined); kept.ok()) return FileMatch{*kept, found->diff, fd};
+        if (auto kept = internPath(fs->dirname_store, *joined); kept.ok()) return FileMatch{*kept, found->diff, fd};
       }
     }
 
@@ -774,7 +803,7 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
         std::string_view name = candidate.substr(candidate.size() - base.size() - ext.size());
         if (auto found = entries.get(name); isFile(found)) {
           QIR_NOTE("Found file \"{s}\" ", candidate);
-          if (auto kept = fs->dirname_store.append(candidate); kept.ok()) return FileMatch{*kept, found->diff, fd};
+          if (auto kept = internPath(fs->dirname_store, candidate); kept.ok()) return FileMatch{*kept, found->diff, fd};
         }
       }
 
@@ -790,7 +819,7 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
             std::string_view name = candidate.substr(candidate.size() - (base.size() - ext.size()) - replacement.size());
             if (auto found = entries.get(name); isFile(found)) {
               QIR_NOTE("Rewrote to \"{s}\" ", candidate);
-              if (auto kept = fs->dirname_store.append(candidate); kept.ok()) {
+              if (auto kept = internPath(fs->dirname_store, candidate); kept.ok()) {
                 return FileMatch{*kept, found->diff, fd};
               }
             }

@@ -93,9 +93,9 @@ enum class FrameworkPreference : uint8_t { development, production };
 class Resolver {
  public:
   /// A resolver on `opts`, sharing `fs` and the process-wide lock and
-  /// directory-record map (`dir_cache` for a private map in tests). With
-  /// `caches_files` package.json and tsconfig.json go through the content
-  /// cache; both kinds read each file once per directory record.
+  /// directory-record map (`dir_cache` for a private map in tests).
+  /// `caches_files` marks the build command's instance; either instance
+  /// reads each package.json and tsconfig.json once per directory record.
   Resolver(options::BundleOptions opts, fs::FileSystem* fs, logger::Log* log, bool caches_files = false,
            DirInfoMap* dir_cache = nullptr);
 

@@ -16,6 +16,7 @@ struct Dumper {
     if (ref.isSourceContentsSlice()) return std::string(p.text.substr(ref.sourceIndex(), ref.innerIndex()));
     if (ref.sourceIndex() == Ref::kMaxIndex) return "$name";
     if (p.ast && ref.innerIndex() < p.ast->symbols.size()) return std::string(p.ast->symbols[ref.innerIndex()].original_name);
+    if (p.symbolName) return p.symbolName(ref);
     return "$?";
   }
 
@@ -258,8 +259,13 @@ std::string dumpExpr(const Parsed& p, Expr e) { return Dumper{p}.expr(e); }
 
 std::string dumpStmts(const Parsed& p) {
   std::string out;
-  if (!p.ast) return "<no tree>";
   Dumper d{p};
+  if (p.parser) {
+    if (p.error != Error::None) return "<no tree>";
+    for (const Stmt& s : p.stmts) out += d.stmt(s) + "\n";
+    return out;
+  }
+  if (!p.ast) return "<no tree>";
   for (const Part& part : p.ast->parts) {
     for (const Stmt& s : part.stmts) out += d.stmt(s) + "\n";
   }

@@ -43,18 +43,18 @@ TEST(ParserJsxImports, PartFollowsTheUsedRuntimes) {
   ParserOptions o = optionsFor(Lang::jsx);
   o.can_import_from_bundle = true;
   std::string shape;
-  EXPECT_EQ(importPaths<kJsx>("<a/>", {false, false, false}, o, nullptr), std::vector<std::string>{});
-  EXPECT_EQ(importPaths<kJsx>("<a/>", {true, false, false}, o, &shape),
+  EXPECT_EQ(importPaths<kJsx>("let a;", {false, false, false}, o, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(importPaths<kJsx>("let a;", {true, false, false}, o, &shape),
             std::vector<std::string>{"react/jsx-dev-runtime"});
   EXPECT_EQ(shape, "s_import s_local jsx-part");
   shape.clear();
-  EXPECT_EQ(importPaths<kJsx>("<><a/></>", {true, true, true}, o, &shape),
+  EXPECT_EQ(importPaths<kJsx>("let a;", {true, true, true}, o, &shape),
             (std::vector<std::string>{"react/jsx-dev-runtime", "react"}));
   EXPECT_EQ(shape, "s_import s_import s_local jsx-part");
   // Without a loaded bundle the namespaces are read through the runtime's
   // require function, which brings in the runtime import parts.
   ParserOptions unbundled = optionsFor(Lang::jsx);
-  auto paths = importPaths<kJsx>("<a/>", {true, false, false}, unbundled, nullptr);
+  auto paths = importPaths<kJsx>("let a;", {true, false, false}, unbundled, nullptr);
   EXPECT_EQ(paths.front(), "react/jsx-dev-runtime");
   EXPECT_NE(std::find(paths.begin(), paths.end(), "<RUNTIME"), paths.end());
   // With fast refresh the refresh runtime is the part's third import.
@@ -62,7 +62,7 @@ TEST(ParserJsxImports, PartFollowsTheUsedRuntimes) {
   refresh.react_fast_refresh = true;
   refresh.hot_module_reloading = true;
   shape.clear();
-  auto r = importPaths<kJsxRefresh>("<><a/></>", {true, true, false}, refresh, &shape);
+  auto r = importPaths<kJsxRefresh>("let a;", {true, true, false}, refresh, &shape);
   ASSERT_GE(r.size(), 3u);
   EXPECT_EQ(r[2], "react-refresh/runtime");
   EXPECT_EQ(shape, "s_import s_import s_import s_local jsx-part");

@@ -1,6 +1,7 @@
 #include "parse_helpers.h"
 
 #include "js_ast/store.h"
+#include "js_parser/instances.h"
 
 namespace qir::js_parser::test {
 
@@ -41,6 +42,48 @@ std::string renderMessages(const logger::Log& log, std::string_view text) {
     }
   }
   return out;
+}
+
+namespace {
+
+template <ParserFeatures F>
+void runParsePass(Parsed& p, const ParserOptions& opts, js_lexer::Lexer& lexer) {
+  auto parser = std::make_shared<NewParser<F>>(opts, lexer, p.log, p.source, nullptr, p.arena);
+  auto stmts = parser->parseAndPrepare();
+  if (stmts.ok()) {
+    p.stmts.assign(stmts->begin(), stmts->end());
+  } else {
+    p.error = stmts.error();
+  }
+  NewParser<F>* raw = parser.get();
+  p.symbolName = [raw](js_ast::Ref r) { return std::string(raw->symbols[r.innerIndex()].original_name); };
+  p.parser = parser;
+}
+
+}  // namespace
+
+std::unique_ptr<Parsed> parseSyntax(std::string_view text, Lang lang, ParserOptions* options) {
+  auto p = std::make_unique<Parsed>();
+  p->text = std::string(text);
+  const char* name = lang == Lang::js ? "input.js" : lang == Lang::jsx ? "input.jsx" : lang == Lang::ts ? "input.ts" : "input.tsx";
+  p->source = logger::Source::initPathString(name, p->text);
+  ParserOptions opts = options ? *options : optionsFor(lang);
+  auto lexer = js_lexer::Lexer::init(p->log, p->source, p->arena);
+  if (!lexer.ok()) {
+    p->error = lexer.error();
+  } else if (opts.ts) {
+    if (opts.jsx.parse) {
+      runParsePass<kTsJsx>(*p, opts, *lexer);
+    } else {
+      runParsePass<kTs>(*p, opts, *lexer);
+    }
+  } else if (opts.jsx.parse) {
+    runParsePass<kJsx>(*p, opts, *lexer);
+  } else {
+    runParsePass<kJs>(*p, opts, *lexer);
+  }
+  p->messages = renderMessages(p->log, p->text);
+  return p;
 }
 
 std::unique_ptr<Parsed> parseText(std::string_view text, Lang lang, ParserOptions* options) {

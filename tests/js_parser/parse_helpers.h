@@ -2,8 +2,11 @@
 // Parsing a text through the parser's public entry, with the messages of the
 // log rendered as "kind line:column text" lines for comparison.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "global/error.h"
 #include "js_ast/arena.h"
@@ -23,6 +26,12 @@ struct Parsed {
   /// "  note 1:0 ..." lines).
   std::string messages;
   std::optional<ModuleAst> ast;
+  /// The parse pass's statements when only the parse pass ran.
+  std::vector<js_ast::Stmt> stmts;
+  /// The name of a symbol of the parser that ran the parse pass.
+  std::function<std::string(js_ast::Ref)> symbolName;
+  /// Keeps that parser alive.
+  std::shared_ptr<void> parser;
   logger::Log log;
   logger::Source source;
   std::string text;
@@ -34,6 +43,10 @@ ParserOptions optionsFor(Lang lang);
 /// Parses `text` in the language's default options; the result keeps the
 /// arena, the source and the log alive for inspection.
 std::unique_ptr<Parsed> parseText(std::string_view text, Lang lang, ParserOptions* options = nullptr);
+
+/// Runs the parse pass alone (and the driver's preparation before the visit
+/// pass): its messages and its statements, as the visit pass receives them.
+std::unique_ptr<Parsed> parseSyntax(std::string_view text, Lang lang, ParserOptions* options = nullptr);
 
 /// Renders the messages of a log.
 std::string renderMessages(const logger::Log& log, std::string_view text);

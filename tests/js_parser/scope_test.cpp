@@ -205,7 +205,8 @@ TEST(ParserModule, RemovabilityOfTheModulePart) {
       {"const a = 1, b = [2, 'x'];", true},
       {"import x from 'y'; export default 1;", true},
       {"export default class {}", true},
-      {"export default class extends Base {}", true},
+      {"export default class extends Base {}", false},
+      {"class Base {} export default class extends Base {}", true},
       {"if (x) {}", false},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,7 @@ struct ShapeCase {
 
 void runShapes(const std::vector<ShapeCase>& cases) {
   for (const ShapeCase& c : cases) {
-    auto p = parseText(c.source, c.lang);
+    auto p = parseSyntax(c.source, c.lang);
     EXPECT_EQ(p->messages, "") << "source: " << c.source;
     EXPECT_EQ(dumpStmts(*p), c.shape) << "source: " << c.source;
   }
@@ -197,7 +197,7 @@ TEST(ParserShape, JsxMessages) {
       {"<a>", "error 1:3 Unexpected end of file\n", true},
   };
   for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::jsx);
+    auto p = parseSyntax(c.source, Lang::jsx);
     EXPECT_EQ(p->messages, c.messages) << c.source;
     EXPECT_EQ(p->error != Error::None, c.fails) << c.source;
   }

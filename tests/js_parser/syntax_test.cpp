@@ -19,7 +19,7 @@ struct Case {
 
 void runTable(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    auto p = parseText(c.source, c.lang);
+    auto p = parseSyntax(c.source, c.lang);
     EXPECT_EQ(p->messages, c.messages) << "source: " << c.source;
     EXPECT_EQ(p->error != Error::None, c.fails) << "source: " << c.source << "\nerror: " << errorName(p->error);
   }
@@ -57,7 +57,7 @@ TEST(ParserSyntax, ValidJavaScriptParsesWithoutMessages) {
       "break\nfoo",
   };
   for (const char* s : sources) {
-    auto p = parseText(s, Lang::js);
+    auto p = parseSyntax(s, Lang::js);
     EXPECT_EQ(p->messages, "") << "source: " << s;
     EXPECT_EQ(p->error, Error::None) << "source: " << s;
   }
@@ -82,7 +82,7 @@ TEST(ParserSyntax, ModuleFormsParseWithoutMessages) {
       "const module = 1; const exports = 2; const require = 3;",
   };
   for (const char* s : sources) {
-    auto p = parseText(s, Lang::js);
+    auto p = parseSyntax(s, Lang::js);
     EXPECT_EQ(p->messages, "") << "source: " << s;
     EXPECT_EQ(p->error, Error::None) << "source: " << s;
   }
@@ -219,10 +219,10 @@ TEST(ParserSyntax, AutomaticSemicolons) {
 TEST(ParserSyntax, ReturnWarningWhenAsked) {
   ParserOptions o = optionsFor(Lang::js);
   o.suppress_asi_return_warning = false;
-  auto p = parseText("function f() { return\na + b }", Lang::js, &o);
+  auto p = parseSyntax("function f() { return\na + b }", Lang::js, &o);
   EXPECT_EQ(p->messages,
             "warning 1:21 The following expression is not returned because of an automatically-inserted semicolon\n");
-  auto q = parseText("function f() { return;\na + b }", Lang::js, &o);
+  auto q = parseSyntax("function f() { return;\na + b }", Lang::js, &o);
   EXPECT_EQ(q->messages, "");
 }
 
@@ -243,7 +243,7 @@ TEST(ParserSyntax, DeepNestingEndsInAnError) {
   for (const char* open : {"(", "[", "{a:", "a=>", "`${", "+"}) {
     std::string text;
     for (int i = 0; i < 100000; i++) text += open;
-    auto p = parseText(text, Lang::js);
+    auto p = parseSyntax(text, Lang::js);
     EXPECT_EQ(p->error, Error::SyntaxError) << open;
     EXPECT_NE(p->messages.find("nested too deeply"), std::string::npos) << open;
   }
@@ -252,16 +252,16 @@ TEST(ParserSyntax, DeepNestingEndsInAnError) {
     std::string text;
     for (int i = 0; i < 1000; i++) text += open;
     text += "x";
-    auto p = parseText(text, Lang::js);
+    auto p = parseSyntax(text, Lang::js);
     EXPECT_EQ(p->messages.find("nested too deeply"), std::string::npos) << open;
   }
   std::string blocks;
   for (int i = 0; i < 100000; i++) blocks += "{";
-  auto p = parseText(blocks, Lang::js);
+  auto p = parseSyntax(blocks, Lang::js);
   EXPECT_EQ(p->error, Error::SyntaxError);
   std::string jsx;
   for (int i = 0; i < 100000; i++) jsx += "<a>";
-  auto q = parseText(jsx, Lang::jsx);
+  auto q = parseSyntax(jsx, Lang::jsx);
   EXPECT_EQ(q->error, Error::SyntaxError);
 }
 

@@ -17,7 +17,7 @@ struct Case {
 
 void runTable(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    auto p = parseText(c.source, c.lang);
+    auto p = parseSyntax(c.source, c.lang);
     EXPECT_EQ(p->messages, c.messages) << "source: " << c.source;
     EXPECT_EQ(p->error != Error::None, c.fails) << "source: " << c.source << " " << errorName(p->error);
   }
@@ -92,7 +92,7 @@ TEST(ParserTypeScript, SpeculationReportsRealErrors) {
       {"let x = <T,>(a: 'q) => a", Lang::tsx},
   };
   for (const Case& c : cases) {
-    auto p = parseText(c.source, c.lang);
+    auto p = parseSyntax(c.source, c.lang);
     EXPECT_EQ(p->error, Error::SyntaxError) << c.source;
     EXPECT_NE(p->messages.find("Unterminated string literal"), std::string::npos) << c.source << "\n" << p->messages;
   }
@@ -112,7 +112,7 @@ TEST(ParserTypeScript, DeclarationFilesDeclareOnly) {
 }
 
 TEST(ParserJsx, InvalidEscapeInAttribute) {
-  auto p = parseText("<a b=\"x\"\\>", Lang::jsx);
+  auto p = parseSyntax("<a b=\"x\"\\>", Lang::jsx);
   EXPECT_NE(p->messages.find("Invalid JSX escape - use XML entity codes quotes or pass a JavaScript string instead"),
             std::string::npos)
       << p->messages;

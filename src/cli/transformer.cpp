@@ -216,6 +216,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   opts.hot_module_reloading = false;
   opts.react_fast_refresh = false;
   opts.module_id_hash = 0;
+  opts.transform_require_to_import = false;
 
   // 6, 7. Parse and print into memory, so that a failure leaves no
   // half-written output behind. The parse's messages reach the build's

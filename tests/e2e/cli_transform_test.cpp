@@ -55,6 +55,8 @@ TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
       {"template literals and regexps", "strings.js",
        "const name = 'qir';\nconsole.log(`<${name.toUpperCase()}>`, /a+b/g.test('xaab'), '\\u0041');\n", {},
        "<QIR> true A\n"},
+      {"enums", "enum.ts", "enum Color { Red, Green = 5, Blue }\nconsole.log(Color.Red, Color.Blue, Color[5]);\n", {},
+       "0 6 Green\n"},
       {"imports stay as written", "imports.ts",
        "import { readFileSync } from 'node:fs';\nimport type { Stats } from 'node:fs';\n"
        "const s: Stats | null = null;\nconsole.log(typeof readFileSync, s);\n",
@@ -62,12 +64,11 @@ TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
   });
 }
 
-// These need the visit pass to lower TypeScript enums, constructor
-// parameter properties and JSX elements; enable them when it does.
+// These need the visit pass to lower constructor parameter properties, and
+// classic JSX to call the factory the file declares without importing it
+// through the runtime; enable them when it does.
 TEST(CliTransformRuns, DISABLED_ProgramsThatNeedLowering) {
   runPrograms({
-      {"enums", "enum.ts", "enum Color { Red, Green = 5, Blue }\nconsole.log(Color.Red, Color.Blue, Color[5]);\n", {},
-       "0 6 Green\n"},
       {"parameter properties", "class.ts",
        "class Point { constructor(public x: number, private y = 2) {} sum(): number { return this.x + this.y; } }\n"
        "console.log(new Point(40).sum());\n",

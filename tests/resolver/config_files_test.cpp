@@ -156,6 +156,15 @@ void readUnreadablePackage(const std::string& root) {
   if (log.msgs[1].data.text != "Cannot read directory \"" + root + "/closed\": AccessDenied") _exit(17);
   auto silent = r.readDirInfo(root + "/closed");
   if (!silent.ok() || *silent || log.msgs.size() != 2) _exit(18);
+  // Loading a file from the unreadable directory: not found, and the
+  // listing failure is reported on every call that meets it.
+  for (int i = 0; i < 2; i++) {
+    size_t before = log.msgs.size();
+    auto file = r.resolve(root, "./closed/x.js", js_ast::ImportKind::stmt);
+    if (file.ok() || file.error() != Error::ModuleNotFound) _exit(19);
+    if (log.msgs.size() <= before) _exit(20);
+    if (log.msgs[before].data.text != "Cannot read directory \"" + root + "/closed\": AccessDenied") _exit(21);
+  }
   _exit(0);
 }
 

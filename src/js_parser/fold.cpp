@@ -239,20 +239,32 @@ std::optional<Expr> foldBinary(Op::Code op, Expr left, Expr right, Loc loc, js_a
   switch (op) {
     case C::bin_add:
       if (ln && rn && numericOnly) return number(ln->value + rn->value, loc);
-      if (left.is(Tag::e_string) && right.is(Tag::e_string)) {
-        auto l = toStringText(left, arena);
-        auto r = toStringText(right, arena);
-        std::string joined(*l);
-        joined += *r;
-        return Expr::init(E::String(arena.copyString(joined)), loc);
-      }
       if (left.is(Tag::e_string) || right.is(Tag::e_string)) {
-        auto l = toStringText(left, arena);
-        auto r = toStringText(right, arena);
-        if (!l || !r) return std::nullopt;
-        std::string joined(*l);
-        joined += *r;
-        return Expr::init(E::String(arena.copyString(joined)), loc);
+        // The joined text is held as UTF-16, the decoded form that the
+        // printer escapes (a UTF-8 view is printed as the source wrote it).
+        std::u16string joined;
+        auto add = [&](Expr side) -> bool {
+          if (auto* s = side.data.as<E::String>()) {
+            if (!s->isUTF8()) {
+              joined.append(s->value);
+              return true;
+            }
+            for (char c : s->utf8) {
+              if (static_cast<unsigned char>(c) >= 0x80) return false;
+              joined.push_back(static_cast<char16_t>(c));
+            }
+            return true;
+          }
+          auto text = toStringText(side, arena);
+          if (!text) return false;
+          for (char c : *text) joined.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+          return true;
+        };
+        if (!add(left) || !add(right)) return std::nullopt;
+        char16_t* units = arena.allocArray<char16_t>(joined.size() ? joined.size() : 1);
+        for (size_t i = 0; i < joined.size(); i++) units[i] = joined[i];
+        if (joined.empty()) return Expr::init(E::String(std::string_view()), loc);
+        return Expr::init(E::String(std::u16string_view(units, joined.size())), loc);
       }
       return std::nullopt;
     case C::bin_sub:

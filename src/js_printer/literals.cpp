@@ -83,7 +83,10 @@ char bestQuoteCharForUTF8(std::string_view text, bool allow_backtick) {
 
 void printStringContent(WriterBase& w, const js_ast::E::String& s, char q) {
   if (!s.utf8.empty()) {
-    printUTF8StringEscapedQuotes(w, s.utf8, q);
+    // The UTF-8 form is the string's value (the lexer decodes every literal
+    // with an escape), and JSX text keeps its backslashes as characters: the
+    // value is escaped in full so that it survives any quote.
+    printUTF8ValueEscaped(w, s.utf8, q);
   } else {
     printQuotedUTF16(w, s.value, q);
   }

@@ -16,7 +16,8 @@ char bestQuoteCharForEString(const js_ast::E::String& s);
 /// The same rule over UTF-8 text; '`' only when `allow_backtick`.
 char bestQuoteCharForUTF8(std::string_view text, bool allow_backtick);
 
-/// The escaped contents of a string literal for quote `q`, without quotes.
+/// The escaped contents of a string literal for quote `q`, without quotes;
+/// the UTF-8 form is taken as the value (backslashes are characters).
 void printStringContent(WriterBase& w, const js_ast::E::String& s, char q);
 /// UTF-16 units escaped for quote `q`.
 void printQuotedUTF16(WriterBase& w, std::u16string_view text, char q);

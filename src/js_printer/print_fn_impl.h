@@ -151,11 +151,11 @@ void NewPrinter<C>::printProperty(const Property& p) {
           char q = bestQuoteCharForUTF8(s.utf8, true);
           if (q == '`') {
             print("[`");
-            printUTF8StringEscapedQuotes(output, s.utf8, '`');
+            printUTF8ValueEscaped(output, s.utf8, '`');
             print("`]");
           } else {
             printByte(q);
-            printUTF8StringEscapedQuotes(output, s.utf8, q);
+            printUTF8ValueEscaped(output, s.utf8, q);
             printByte(q);
           }
         }

@@ -144,6 +144,19 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
             "import a from \"react\";\n");
 }
 
+TEST(PrintModule, JSXStringsKeepTheirValue) {
+  // JSX does not escape with backslashes: a backslash, a line break in text
+  // and quotes of attribute values are characters of the value.
+  auto p = parse("const a = <div title=\"a\\b\" alt='q\"'>x\\ny</div>;", false, true);
+  ASSERT_TRUE(p->ast);
+  PrinterOptions o;
+  o.runtime_helper_refs = p->ast->runtime_imports;
+  std::string out = printToString(*p, o);
+  EXPECT_NE(out.find("title: \"a\\\\b\""), std::string::npos) << out;
+  EXPECT_NE(out.find("alt: 'q\"'"), std::string::npos) << out;
+  EXPECT_NE(out.find("children: \"x\\\\ny\""), std::string::npos) << out;
+}
+
 // ---------------------------------------------------------------------------
 // CommonJS form
 

@@ -19,6 +19,7 @@ struct Corpus {
   std::vector<std::string> extensions;
   size_t minimumFiles;
   bool ts = false;
+  bool jsx = false;
 };
 
 /// Stands in for the visit pass, which is not there yet: it drops the
@@ -44,7 +45,8 @@ void roundTrip(const Corpus& c) {
     if (file.size() > 5 && file.compare(file.size() - 5, 5, ".d.ts") == 0) continue;
     auto text = qir::test::readFile(file);
     ASSERT_TRUE(text.has_value());
-    auto p = parse(*text, c.ts);
+    bool jsx = c.jsx && file.size() > 4 && file.compare(file.size() - 4, 4, ".tsx") == 0;
+    auto p = parse(*text, c.ts, jsx);
     if (p->ast && c.ts) dropTypeScriptOnlyStatements(*p->ast);
     if (!p->ast || p->error != Error::None) {
       if (++failures <= 5) ADD_FAILURE() << "does not parse: " << file;
@@ -53,13 +55,17 @@ void roundTrip(const Corpus& c) {
     std::string first = printToString(*p);
     auto again = parse(first);
     std::string second = again->ast && again->error == Error::None ? printToString(*again) : "<parse error>";
-    if (first != second) {
+    // The parser does not read pure annotations back, so the second pass
+    // lacks the ones the first pass printed for lowered JSX.
+    std::string expected = first;
+    for (size_t at; (at = expected.find("/* @__PURE__ */ ")) != std::string::npos;) expected.erase(at, 16);
+    if (expected != second) {
       if (++failures <= 5) {
         size_t at = 0;
-        while (at < first.size() && at < second.size() && first[at] == second[at]) at++;
+        while (at < expected.size() && at < second.size() && expected[at] == second[at]) at++;
         size_t from = at > 200 ? at - 200 : 0;
         ADD_FAILURE() << "not stable: " << file << "\nfirst:\n"
-                      << first.substr(from, 400) << "\nsecond:\n"
+                      << expected.substr(from, 400) << "\nsecond:\n"
                       << second.substr(from, 400);
       }
       continue;
@@ -96,6 +102,8 @@ void roundTrip(const Corpus& c) {
 TEST(PrintRoundTrip, ThreeJavaScriptSources) { roundTrip({"three", "0.160.0", "src", {".js"}, 300}); }
 
 TEST(PrintRoundTrip, ZodTypeScriptSources) { roundTrip({"zod", "4.1.12", "src", {".ts"}, 200, true}); }
+
+TEST(PrintRoundTrip, TldrawTsxSources) { roundTrip({"tldraw", "3.4.0", "src", {".ts", ".tsx"}, 200, true, true}); }
 
 }  // namespace
 }  // namespace qir::js_printer::test

@@ -166,7 +166,9 @@ Result<options::TransformResult> transformEach(Command::Context& ctx) {
     transformer.output_dir = realOr(output_dir);
     for (const std::string& entry : args.entry_points) {
       auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
-      if (abs.ok()) transformer.input_real_paths.push_back(realOr(std::string(*abs)));
+      struct stat st;
+      if (abs.ok() && ::stat(std::string(*abs).c_str(), &st) == 0)
+        transformer.input_ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
     }
   }
 
@@ -189,6 +191,8 @@ Result<void> writeAndList(options::TransformResult& result) {
     width = std::max(width, longer + 2 - common.size());
   }
 
+  // One write for the whole listing.
+  std::string listing;
   for (options::OutputFile& f : result.output_files) {
     std::string listed;
     switch (f.value.kind) {
@@ -199,6 +203,7 @@ Result<void> writeAndList(options::TransformResult& result) {
       case options::OutputFileContents::Kind::buffer: {
         // In-memory outputs come from the bundler, which is not part of
         // this build yet.
+        (void)writeAllToFd(1, listing);
         return Error::NotImplemented;
       }
       case options::OutputFileContents::Kind::noop:
@@ -206,11 +211,12 @@ Result<void> writeAndList(options::TransformResult& result) {
         listed = std::string(f.path.text);
         break;
     }
-    auto written = writeAllToFd(1, BuildCommand::listingLine(listed, width, f.size));
-    if (!written.ok()) {
-      Output::flush();
-      return written.error();
-    }
+    listing += BuildCommand::listingLine(listed, width, f.size);
+  }
+  auto written = writeAllToFd(1, listing);
+  if (!written.ok()) {
+    Output::flush();
+    return written.error();
   }
   return success();
 }

@@ -117,14 +117,19 @@ Result<std::string> Transformer::outputPathFor(std::string_view entry_point) {
 }
 
 Result<void> Transformer::checkNotAnInput(std::string_view relative) {
-  // For example --outdir . with a JavaScript entry point.
-  std::string target = output_dir + "/" + std::string(relative);
-  char* real = ::realpath(target.c_str(), nullptr);
-  if (!real) return success();
-  std::string existing(real);
-  free(real);
-  for (const std::string& input : input_real_paths) {
-    if (input == existing) {
+  // For example --outdir . with a JavaScript entry point. The file the
+  // output would replace is compared by identity, which resolves links as
+  // the write would and needs one system call, not one per path component.
+  std::string name(relative);
+  struct stat st;
+  if (::fstatat(output_dir_fd, name.c_str(), &st, 0) != 0) return success();
+  FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  for (const FileId& input : input_ids) {
+    if (input == target) {
+      std::string path = output_dir + "/" + name;
+      char* real = ::realpath(path.c_str(), nullptr);
+      std::string existing(real ? real : path.c_str());
+      free(real);
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
                              "Refusing to overwrite the input file \"{s}\" with its own output", existing);
       return Error::PathAlreadyExists;
@@ -133,36 +138,61 @@ Result<void> Transformer::checkNotAnInput(std::string_view relative) {
   return success();
 }
 
-Result<void> Transformer::writeOutputFile(std::string_view relative, std::string_view code) {
-  // Walk down the directories, creating what is missing, never following a
-  // symbolic link out of the output directory.
-  int dir = ::dup(output_dir_fd);
-  if (dir < 0) return errorFromErrno(errno);
-  std::string_view rest = relative;
-  while (true) {
+Transformer::~Transformer() {
+  if (cached_dir_fd_ >= 0) ::close(cached_dir_fd_);
+}
+
+Result<int> Transformer::openOutputSubdir(std::string_view dir) {
+  if (dir.empty()) return output_dir_fd;
+  if (cached_dir_fd_ >= 0 && dir == cached_dir_) return cached_dir_fd_;
+  if (cached_dir_fd_ >= 0) {
+    ::close(cached_dir_fd_);
+    cached_dir_fd_ = -1;
+  }
+  int fd = output_dir_fd;
+  auto stepDown = [&](int next) {
+    if (fd != output_dir_fd) ::close(fd);
+    fd = next;
+  };
+  std::string_view rest = dir;
+  while (!rest.empty()) {
     size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) break;
     std::string component(rest.substr(0, slash));
-    rest.remove_prefix(slash + 1);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (component.empty() || component == ".") continue;
-    if (::mkdirat(dir, component.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
       int err = errno;
-      ::close(dir);
+      stepDown(-1);
       return errorFromErrno(err);
     }
-    int next = ::openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int err = errno;
-    ::close(dir);
+    stepDown(next);
     if (next < 0) return errorFromErrno(err);
-    dir = next;
   }
-  FdCloser dir_closer{dir};
-  std::string name(rest);
+  if (fd == output_dir_fd) return fd;
+  cached_dir_.assign(dir);
+  cached_dir_fd_ = fd;
+  return fd;
+}
 
-  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errorFromErrno(errno);
-  FdCloser closer{fd};
-  return writeAllToFd(fd, code);
+Result<void> Transformer::writeOutputFile(std::string_view relative, std::string_view code) {
+  size_t slash = relative.rfind('/');
+  std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  for (int attempt = 0;; attempt++) {
+    int dir = QIR_TRY(openOutputSubdir(dir_part));
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT && attempt == 0 && dir == cached_dir_fd_) {
+      // The cached directory was removed meanwhile: walk and create again.
+      ::close(cached_dir_fd_);
+      cached_dir_fd_ = -1;
+      continue;
+    }
+    if (fd < 0) return errorFromErrno(errno);
+    FdCloser closer{fd};
+    return writeAllToFd(fd, code);
+  }
 }
 
 Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,

@@ -4,6 +4,7 @@
 // written. The output goes to standard output, or into a file inside the
 // output directory.
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -40,8 +41,20 @@ class Transformer {
   /// Source extension to output extension, for files placed in the output
   /// directory.
   options::OutExtensionMap out_extensions;
-  /// Real paths of every entry point: no output may replace one of them.
-  std::vector<std::string> input_real_paths;
+  /// Device and inode of a file, which tell two paths of one file apart
+  /// from two files without resolving either path.
+  struct FileId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  /// Every entry point's file: no output may replace one of them.
+  std::vector<FileId> input_ids;
+
+  Transformer() = default;
+  Transformer(const Transformer&) = delete;
+  Transformer& operator=(const Transformer&) = delete;
+  ~Transformer();
 
   /// Transforms one entry point and appends its output record. A file whose
   /// extension has no loader is skipped without error.
@@ -63,6 +76,15 @@ class Transformer {
   Result<void> checkNotAnInput(std::string_view relative);
   /// A copy of `text` that lives as long as the process.
   static std::string_view keep(std::string text);
+
+  /// The output directory last written into (relative, without its
+  /// trailing slash) and its open descriptor (-1: none): consecutive
+  /// outputs mostly share one, so it is walked to and created once.
+  std::string cached_dir_;
+  int cached_dir_fd_ = -1;
+  /// Walks from the output directory down to `dir` (relative), creating
+  /// what is missing, never following a symbolic link; caches the result.
+  Result<int> openOutputSubdir(std::string_view dir);
 };
 
 /// Prints a parsed module as JavaScript into `out`.

@@ -336,7 +336,23 @@ class NewParser {
   bool isIdentifierOrKeyword() const {
     return lexer.token == T::t_identifier || lexer.token >= T::t_escaped_keyword;
   }
-  Result<void> next() { return lexer.next(); }
+  Result<void> next() {
+    size_t msgs = log.msgs.size();
+    uint64_t errors = log.errors;
+    int32_t lastError = lexer.last_error_loc;
+    auto r = lexer.next();
+    if (r.ok()) [[likely]] {
+      template_invalid_escape_ = false;
+      return r;
+    }
+    return recoverTemplateToken(r.error(), msgs, errors, lastError);
+  }
+  /// A template whose text holds an escape that only a tagged template may
+  /// have is read as raw text; the untagged reader then reports it.
+  Result<void> recoverTemplateToken(Error error, size_t msgs, uint64_t errors, int32_t lastError);
+  Result<void> rescanTemplateContinuation();
+  /// The current template token holds such an escape.
+  bool template_invalid_escape_ = false;
   Result<void> expect(T t) { return lexer.expect(t); }
   Result<void> expected(T t) { return lexer.expected(t); }
   Result<void> semicolon() { return lexer.expectOrInsertSemicolon(); }

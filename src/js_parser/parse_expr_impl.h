@@ -48,6 +48,10 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_string_literal:
     case T::t_no_substitution_template_literal: {
       bool isTemplate = tok() == T::t_no_substitution_template_literal;
+      if (template_invalid_escape_) {
+        lexer.addError(lexer.start, "Syntax Error!!");
+        return Error::SyntaxError;
+      }
       E::String s = currentString(false);
       s.prefer_template = isTemplate;
       QIR_PTRY(next());
@@ -64,6 +68,10 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       return newExpr(b, loc);
     }
     case T::t_template_head: {
+      if (template_invalid_escape_) {
+        lexer.addError(lexer.start, "Syntax Error!!");
+        return Error::SyntaxError;
+      }
       E::String head = currentString(false);
       auto parts = QIR_TRY(parseTemplateParts(false));
       E::Template t;
@@ -1386,7 +1394,11 @@ Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
     Expr value = QIR_TRY(parseExpr(Level::lowest));
     Loc tailLoc = tokLoc();
     if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-    QIR_PTRY(lexer.rescanTemplateContinuation());
+    QIR_PTRY(rescanTemplateContinuation());
+    if (template_invalid_escape_ && !tagged) {
+      lexer.addError(lexer.start, "Syntax Error!!");
+      return Error::SyntaxError;
+    }
     E::TemplatePart part;
     part.value = value;
     part.tail_loc = tailLoc;

@@ -84,6 +84,61 @@ void NewParser<F>::addWarning(Range r, std::string text) {
 }
 
 template <ParserFeatures F>
+Result<void> NewParser<F>::recoverTemplateToken(Error error, size_t msgs, uint64_t errors, int32_t lastError) {
+  std::string_view contents = sourceContents();
+  size_t start = lexer.start;
+  bool isTemplate = error == Error::SyntaxError && start < contents.size() &&
+                    (contents[start] == '`' || contents[start] == '}') && log.msgs.size() == msgs + 1 &&
+                    log.msgs.back().data.text == "Syntax Error!!";
+  if (!isTemplate) return error;
+  bool continuation = contents[start] == '}';
+  size_t i = start + 1;
+  size_t n = contents.size();
+  while (i < n) {
+    char c = contents[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '`') {
+      lexer.token = continuation ? T::t_template_tail : T::t_no_substitution_template_literal;
+      break;
+    }
+    if (c == '$' && i + 1 < n && contents[i + 1] == '{') {
+      lexer.token = continuation ? T::t_template_middle : T::t_template_head;
+      break;
+    }
+    i++;
+  }
+  if (i >= n) return error;
+  // Take the lexer's message back: a tag may accept this text.
+  log.msgs.resize(msgs);
+  log.errors = errors;
+  lexer.last_error_loc = lastError;
+  lexer.string_literal_raw = contents.substr(start + 1, i - start - 1);
+  lexer.string_literal_is_raw = true;
+  lexer.string_literal_utf16 = {};
+  lexer.in_template_continuation = false;
+  lexer.current = static_cast<uint32_t>(i + (lexer.token == T::t_template_head || lexer.token == T::t_template_middle ? 2 : 1));
+  lexer.step();
+  template_invalid_escape_ = true;
+  return success();
+}
+
+template <ParserFeatures F>
+Result<void> NewParser<F>::rescanTemplateContinuation() {
+  size_t msgs = log.msgs.size();
+  uint64_t errors = log.errors;
+  int32_t lastError = lexer.last_error_loc;
+  auto r = lexer.rescanTemplateContinuation();
+  if (r.ok()) {
+    template_invalid_escape_ = false;
+    return r;
+  }
+  return recoverTemplateToken(r.error(), msgs, errors, lastError);
+}
+
+template <ParserFeatures F>
 Result<void> NewParser<F>::enterNesting() {
   if (++depth_ > kMaxNestingDepth) {
     depth_--;

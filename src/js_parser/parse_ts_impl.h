@@ -100,7 +100,7 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
           QIR_PTRY(next());
           QIR_PTRY(skipTypeScriptType(Level::lowest));
           if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-          QIR_PTRY(lexer.rescanTemplateContinuation());
+          QIR_PTRY(rescanTemplateContinuation());
           if (tok() == T::t_template_tail) return next();
           if (tok() != T::t_template_middle) return unexpected();
         }

@@ -79,6 +79,8 @@ TEST(ParserShape, StatementForms) {
       {"`a${b}c${d}e`", Lang::js, "expr `a${b}c${d}e`\n"},
       {"String.raw`a\\nb${x}\\t`", Lang::js, "expr String.raw`a\\nb${x}\\t`\n"},
       {"`a\\nb`", Lang::js, "expr \"a\nb\"\n"},
+      {"String.raw`\\unicode`", Lang::js, "expr String.raw`\\unicode`\n"},
+      {"tag`\\xg${a}\\u{`", Lang::js, "expr tag`\\xg${a}\\u{`\n"},
   });
 }
 

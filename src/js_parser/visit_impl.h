@@ -2,6 +2,7 @@
 // The visit pass as the driver calls it: the services, the statement and
 // expression visit, and the assembly of the module syntax tree.
 
+#include "js_parser/module_wrappers_impl.h"
 #include "js_parser/visit_services_impl.h"
 #include "js_parser/visitor.h"
 
@@ -42,6 +43,7 @@ Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKi
       }
     }
   }
+  if (!wrapper && options.hot_module_reloading && !kept.empty()) wrapForHotReloading(*this, kept.back());
   if (wrapper) {
     if (auto* call = wrapper->data.template as<E::Call>(); call && call->args.size() == 2) {
       call->args[0] = newExpr(E::Identifier(exports_ref), Loc{-1});

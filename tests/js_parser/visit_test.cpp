@@ -92,14 +92,29 @@ struct Render {
       case T::e_require: return "require(#" + std::to_string(e.data.e_require()->import_record_index) + ")";
       case T::e_import: return "import(#" + std::to_string(e.data.e_import()->import_record_index) + ")";
       case T::e_function: {
-        std::string out = "function(";
+        std::string out = e.data.e_function()->func.flags.is_async ? "async function(" : "function(";
         for (const js_ast::Arg& a : e.data.e_function()->func.args)
           if (a.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(a.binding.data.b_identifier()->ref);
         out += "){";
         for (Stmt s : e.data.e_function()->func.body.stmts) out += stmt(s);
         return out + "}";
       }
-      case T::e_arrow: return "arrow";
+      case T::e_arrow: {
+        std::string out = "()=>{";
+        for (Stmt st : e.data.e_arrow()->body.stmts) out += stmt(st);
+        return out + "}";
+      }
+      case T::e_new: {
+        std::string out = "new " + expr(e.data.e_new()->target) + "(";
+        bool first = true;
+        for (Expr a : e.data.e_new()->args) {
+          if (!first) out += ",";
+          first = false;
+          out += expr(a);
+        }
+        return out + ")";
+      }
+      case T::e_await: return "await " + expr(e.data.e_await()->value);
       default: return std::string(Expr::tagName(e.tag()));
     }
   }
@@ -111,8 +126,10 @@ struct Render {
         S::Local* l = s.data.s_local();
         std::string out = l->is_export ? "export " : "";
         out += l->kind == S::Local::Kind::k_var ? "var" : l->kind == S::Local::Kind::k_let ? "let" : "const";
+        bool firstDecl = true;
         for (const js_ast::Decl& d : l->decls) {
-          out += " ";
+          out += firstDecl ? " " : ",";
+          firstDecl = false;
           if (d.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(d.binding.data.b_identifier()->ref);
           if (d.value) out += "=" + expr(*d.value);
         }
@@ -129,6 +146,12 @@ struct Render {
       }
       case T::s_function: return "function " + name(s.data.s_function()->func.name->ref) + "(){...}";
       case T::s_directive: return "directive;";
+      case T::s_export_clause: {
+        std::string out = "export{";
+        for (const js_ast::ClauseItem& item : s.data.s_export_clause()->items)
+          out += name(item.name.ref) + " as " + std::string(item.alias) + ",";
+        return out + "};";
+      }
       case T::s_return: return "return " + (s.data.s_return()->value ? expr(*s.data.s_return()->value) : "") + ";";
       default: return std::string(Stmt::tagName(s.tag())) + ";";
     }
@@ -439,6 +462,44 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
   auto v = parseWith("<br>x</br>;", Lang::jsx, production);
   EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
   EXPECT_EQ(Render{*v}.module(), "jsx(\"br\",{},undefined);");
+}
+
+TEST(VisitWrappers, HotReloadingWrapsTheModulesOwnPart) {
+  ParserOptions o = optionsFor(Lang::js);
+  o.hot_module_reloading = true;
+  o.module_id_hash = 1234;
+  struct W {
+    const char* source;
+    const char* expected;
+  };
+  std::vector<W> cases = {
+      {"export const a = 1; export * from 'r'; import 'i';",
+       "s_import;__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "(__hmrModule._load = function(){var a=1;__hmrModule.exportAll({\"a\":()=>{return a;}});})();"
+       "var $$hmr_a=__hmrModule.exports.a;(__hmrModule._update = function(exports){($$hmr_a = exports.a);});"
+       "export{$$hmr_a as a,};s_export_star;"},
+      {"export default function () {} let b; export { b as c };",
+       "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "(__hmrModule._load = function(){function input_default(){...}let b;"
+       "__hmrModule.exportAll({\"default\":()=>{return input_default;},\"c\":()=>{return b;}});})();"
+       "var $$hmr_default=__hmrModule.exports.default,$$hmr_c=__hmrModule.exports.c;"
+       "(__hmrModule._update = function(exports){($$hmr_default = exports.default);($$hmr_c = exports.c);});"
+       "export{$$hmr_default as default,$$hmr_c as c,};"},
+      {"f();",
+       "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "(__hmrModule._load = function(){f();__hmrModule.exportAll({});})();"
+       "(__hmrModule._update = function(exports){});"},
+      {"await f();",
+       "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "await (__hmrModule._load = async function(){await f();__hmrModule.exportAll({});})();"
+       "(__hmrModule._update = function(exports){});"},
+  };
+  for (const W& c : cases) {
+    auto p = parseWith(c.source, Lang::js, o);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(p->messages, "") << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
 }
 
 }  // namespace

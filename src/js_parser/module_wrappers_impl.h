@@ -1,0 +1,169 @@
+#pragma once
+// The hot-reload wrapper of a module's last part: the module's own code runs
+// inside a load function of a module record, its exports are published
+// through `$$hmr_` locals that a hot update reassigns.
+
+#include <string>
+#include <vector>
+
+#include "js_parser/new_parser.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
+  using Tag = Stmt::Tag;
+  Arena& arena = p.arena;
+  Loc none{-1};
+  auto ident = [&](Ref r) {
+    p.recordUsage(r);
+    return p.newExpr(E::Identifier(r), none);
+  };
+  auto dot = [&](Expr target, std::string_view name) {
+    E::Dot d;
+    d.target = target;
+    d.name = name;
+    d.name_loc = none;
+    return p.newExpr(d, none);
+  };
+  auto exprStmt = [&](Expr e) { return p.newStmt(S::SExpr{e, false}, none); };
+  auto assign = [&](Expr target, Expr value) { return p.newExpr(E::Binary{target, value, Op::Code::bin_assign}, none); };
+
+  std::vector<Stmt> imports, reexports, rest;
+  for (Stmt s : last.stmts) {
+    if (s.is(Tag::s_import)) {
+      imports.push_back(s);
+    } else if (s.is(Tag::s_export_from) || s.is(Tag::s_export_star)) {
+      reexports.push_back(s);
+    } else if (auto* l = s.data.template as<S::Local>()) {
+      // Inside the load function the declarations are plain: the exports
+      // are published through the module record.
+      l->is_export = false;
+      rest.push_back(s);
+    } else if (auto* f = s.data.template as<S::Function>()) {
+      f->func.flags.is_export = false;
+      rest.push_back(s);
+    } else if (auto* c = s.data.template as<S::Class>()) {
+      c->is_export = false;
+      rest.push_back(s);
+    } else if (s.is(Tag::s_export_clause)) {
+      continue;
+    } else if (auto* d = s.data.template as<S::ExportDefault>()) {
+      if (d->value.isExpr()) {
+        S::Local l;
+        l.kind = S::Local::Kind::k_var;
+        l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{d->default_name.ref}, d->default_name.loc), d->value.expr});
+        rest.push_back(p.newStmt(l, s.loc));
+      } else if (auto* f = d->value.stmt.data.template as<S::Function>()) {
+        if (!f->func.name) f->func.name = d->default_name;
+        rest.push_back(d->value.stmt);
+      } else if (auto* c = d->value.stmt.data.template as<S::Class>()) {
+        if (!c->class_.class_name) c->class_.class_name = d->default_name;
+        rest.push_back(d->value.stmt);
+      } else {
+        rest.push_back(d->value.stmt);
+      }
+    } else {
+      rest.push_back(s);
+    }
+  }
+  Ref moduleRecord = p.hmr_module_ref;
+  auto client = p.runtime_imports.refs[runtime::Imports::__HMRClient];
+  auto cls = p.runtime_imports.refs[NewParser<F>::kReactFastRefresh ? runtime::Imports::__FastRefreshModule
+                                                          : runtime::Imports::__HMRModule];
+  if (!moduleRecord.isValid() || !client || !cls) return;
+
+  // One generated local per export; its name cannot collide with the
+  // file's own names since generated symbols are renamed apart.
+  std::vector<Ref> locals;
+  for (const auto& [name, rec] : p.named_exports) {
+    Ref h = p.newSymbol(Symbol::Kind::other, arena.copyString("$$hmr_" + std::string(name)));
+    p.module_scope->generated.push_back(h);
+    locals.push_back(h);
+  }
+
+  // The load function: the module's code, then exportAll({ name: () => local }).
+  E::Object all;
+  for (const auto& [name, rec] : p.named_exports) {
+    E::Arrow arrow;
+    arrow.expression_body = true;
+    arrow.body = js_ast::FnBody{none, List<Stmt>::copyOf(arena, {p.newStmt(S::Return{ident(rec.ref)}, none)})};
+    js_ast::Property prop;
+    prop.key = p.newExpr(E::String(name), none);
+    prop.value = p.newExpr(arrow, none);
+    all.properties.append(arena, prop);
+  }
+  E::Call exportAll;
+  exportAll.target = dot(ident(moduleRecord), "exportAll");
+  exportAll.args.append(arena, p.newExpr(all, none));
+  rest.push_back(exprStmt(p.newExpr(exportAll, none)));
+
+  std::vector<Stmt> out = imports;
+  // __HMRClient.activate(false);
+  E::Call activate;
+  activate.target = dot(ident(*client), "activate");
+  activate.args.append(arena, Expr::boolean(false, none));
+  out.push_back(exprStmt(p.newExpr(activate, none)));
+  // var __hmrModule = new Class(id, path), exports = __hmrModule.exports;
+  E::New make;
+  make.target = ident(*cls);
+  make.args.append(arena, p.newExpr(E::Number{static_cast<double>(p.options.module_id_hash)}, none));
+  make.args.append(arena, p.newExpr(E::String(p.source.path.text), none));
+  if constexpr (NewParser<F>::kReactFastRefresh) {
+    if (p.jsx_symbols.refresh_runtime.isValid()) make.args.append(arena, ident(p.jsx_symbols.refresh_runtime));
+  }
+  S::Local head;
+  head.kind = S::Local::Kind::k_var;
+  head.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{moduleRecord}, none), p.newExpr(make, none)});
+  head.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{p.exports_ref}, none), dot(ident(moduleRecord), "exports")});
+  out.push_back(p.newStmt(head, none));
+  // (__hmrModule._load = function() { ... })(); awaited when the module
+  // itself awaits at the top level.
+  js_ast::Fn load;
+  load.open_parens_loc = none;
+  load.body = js_ast::FnBody{none, List<Stmt>::copyOf(arena, rest)};
+  load.flags.print_as_iife = true;
+  bool isAsync = p.top_level_await_keyword.len > 0;
+  load.flags.is_async = isAsync;
+  E::Call run;
+  run.target = assign(dot(ident(moduleRecord), "_load"), p.newExpr(E::Function{load}, none));
+  Expr runExpr = p.newExpr(run, none);
+  if (isAsync) runExpr = p.newExpr(E::Await{runExpr}, none);
+  out.push_back(exprStmt(runExpr));
+  // var $$hmr_a = __hmrModule.exports.a, ...;
+  if (!locals.empty()) {
+    S::Local decl;
+    decl.kind = S::Local::Kind::k_var;
+    size_t i = 0;
+    for (const auto& [name, rec] : p.named_exports) {
+      decl.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{locals[i++]}, none),
+                                            dot(dot(ident(moduleRecord), "exports"), name)});
+    }
+    out.push_back(p.newStmt(decl, none));
+  }
+  // __hmrModule._update = function(exports) { $$hmr_a = exports.a; };
+  js_ast::Fn update;
+  update.open_parens_loc = none;
+  js_ast::Arg arg;
+  arg.binding = p.newBinding(B::Identifier{p.exports_ref}, none);
+  update.args.append(arena, arg);
+  {
+    size_t i = 0;
+    for (const auto& [name, rec] : p.named_exports)
+      update.body.stmts.append(arena, exprStmt(assign(ident(locals[i++]), dot(ident(p.exports_ref), name))));
+  }
+  out.push_back(exprStmt(assign(dot(ident(moduleRecord), "_update"), p.newExpr(E::Function{update}, none))));
+  // export { $$hmr_a as a };
+  if (!locals.empty()) {
+    S::ExportClause clause;
+    size_t i = 0;
+    for (const auto& [name, rec] : p.named_exports) {
+      clause.items.append(arena, js_ast::ClauseItem{name, rec.alias_loc, LocRef{none, locals[i++]}, std::string_view()});
+    }
+    out.push_back(p.newStmt(clause, none));
+  }
+  for (Stmt s : reexports) out.push_back(s);
+  last.stmts = List<Stmt>::copyOf(arena, out);
+}
+
+}  // namespace qir::js_parser

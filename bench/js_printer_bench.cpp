@@ -1,6 +1,7 @@
 // Printer throughput over real library sources (three), one file at a time:
 // parse + print as a build does it (node stores reset between files), and
-// print alone into a reused memory buffer (no allocation once it has grown).
+// print alone into a reused memory buffer (no allocation once it has grown);
+// zod (TypeScript) and tldraw (TSX) through parse, visit and print.
 // MB/s are of input source. Run bench/fetch-parser-corpora first.
 
 #include <benchmark/benchmark.h>
@@ -55,8 +56,7 @@ const std::vector<File>& threeFiles() {
   return files;
 }
 
-void BM_ParseAndPrintThreeJs(benchmark::State& state) {
-  const auto& files = threeFiles();
+void parseAndPrint(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsxForTsx) {
   if (files.empty()) {
     state.SkipWithError("no input: run bench/fetch-parser-corpora first");
     return;
@@ -73,10 +73,14 @@ void BM_ParseAndPrintThreeJs(benchmark::State& state) {
     for (const auto& source : sources) {
       js_ast::Arena arena;
       logger::Log log;
-      auto front = js_parser::Parser::init({}, log, source, nullptr, arena);
+      js_parser::ParserOptions options;
+      options.ts = ts;
+      std::string_view path = source.path.text;
+      options.jsx.parse = jsxForTsx && path.size() > 4 && path.substr(path.size() - 4) == ".tsx";
+      auto front = js_parser::Parser::init(options, log, source, nullptr, arena);
       auto ast = front->parse();
       if (!ast.ok()) {
-        state.SkipWithError("parse error");
+        state.SkipWithError(("parse error in " + std::string(source.path.text)).c_str());
         return;
       }
       js_printer::MemoryWriter w(buffer);
@@ -88,7 +92,26 @@ void BM_ParseAndPrintThreeJs(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
+
+void BM_ParseAndPrintThreeJs(benchmark::State& state) { parseAndPrint(state, threeFiles(), false, false); }
 BENCHMARK(BM_ParseAndPrintThreeJs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndPrintZodTs(benchmark::State& state) {
+  static auto files = loadFiles("zod@4.1.12/src", ".ts");
+  parseAndPrint(state, files, true, false);
+}
+BENCHMARK(BM_ParseAndPrintZodTs)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndPrintTldrawTsx(benchmark::State& state) {
+  static auto files = [] {
+    auto a = loadFiles("tldraw@3.4.0/src", ".ts");
+    auto b = loadFiles("tldraw@3.4.0/src", ".tsx");
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }();
+  parseAndPrint(state, files, true, true);
+}
+BENCHMARK(BM_ParseAndPrintTldrawTsx)->Unit(benchmark::kMillisecond);
 
 void BM_PrintOnlyThreeJs(benchmark::State& state) {
   const auto& files = threeFiles();

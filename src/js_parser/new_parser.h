@@ -354,6 +354,12 @@ class NewParser {
   /// The current template token holds such an escape.
   bool template_invalid_escape_ = false;
   Result<void> expect(T t) { return lexer.expect(t); }
+  /// expect() through the parser's own next(), for a token a tagged
+  /// template may follow.
+  Result<void> expectThenNext(T t) {
+    if (lexer.token != t) QIR_TRY_VOID(lexer.expected(t));
+    return next();
+  }
   Result<void> expected(T t) { return lexer.expected(t); }
   Result<void> semicolon() { return lexer.expectOrInsertSemicolon(); }
   Error unexpected() {

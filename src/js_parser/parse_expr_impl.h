@@ -184,7 +184,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       Expr value = QIR_TRY(parseExpr(Level::lowest));
       if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
       if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_PTRY(expectThenNext(T::t_close_paren));
       allow_in = oldAllowIn;
       return value;
     }
@@ -507,7 +507,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
             allow_in = true;
             Expr index = QIR_TRY(parseExpr(Level::lowest));
             allow_in = oldAllowIn;
-            QIR_PTRY(expect(T::t_close_bracket));
+            QIR_PTRY(expectThenNext(T::t_close_bracket));
             E::Index idx;
             idx.target = left;
             idx.index = index;
@@ -547,7 +547,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         allow_in = true;
         Expr index = QIR_TRY(parseExpr(Level::lowest));
         allow_in = oldAllowIn;
-        QIR_PTRY(expect(T::t_close_bracket));
+        QIR_PTRY(expectThenNext(T::t_close_bracket));
         E::Index idx;
         idx.target = left;
         idx.index = index;
@@ -867,7 +867,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       if (isSpread) commaAfterSpread = tokLoc();
       QIR_PTRY(next());
     }
-    return expect(T::t_close_paren);
+    return expectThenNext(T::t_close_paren);
   };
   auto r = body();
   allow_in = oldAllowIn;

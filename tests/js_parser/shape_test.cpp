@@ -81,6 +81,7 @@ TEST(ParserShape, StatementForms) {
       {"`a\\nb`", Lang::js, "expr \"a\nb\"\n"},
       {"String.raw`\\unicode`", Lang::js, "expr String.raw`\\unicode`\n"},
       {"tag`\\xg${a}\\u{`", Lang::js, "expr tag`\\xg${a}\\u{`\n"},
+      {"a[0]`\\u`; (b)`\\x`; c()`\\u{`", Lang::js, "expr a[0]`\\u`\nexpr b`\\x`\nexpr c()`\\u{`\n"},
   });
 }
 

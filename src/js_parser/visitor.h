@@ -75,8 +75,13 @@ class Visitor {
   void visitStmt(Stmt stmt, std::vector<Stmt>& out);
   Stmt visitSingleStmt(Stmt stmt);
   void visitLocal(S::Local& local);
-  void visitFn(js_ast::Fn& fn, Loc argsLoc);
-  void visitArgs(List<js_ast::Arg>& args);
+  void visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod = false);
+  /// `unique`: the language forbids repeated names in this list.
+  void visitArgs(List<js_ast::Arg>& args, bool unique);
+  /// Whether a parameter list must have distinct names: strict code,
+  /// arrows, methods, and lists with defaults, patterns or a rest element.
+  bool needsUniqueParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool arrowOrMethod) const;
+  void checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen);
   void visitClass(js_ast::Class& cls, Loc loc);
   void visitBinding(Binding b);
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
@@ -383,20 +388,62 @@ void Visitor<F>::visitBinding(Binding b) {
 }
 
 template <ParserFeatures F>
-void Visitor<F>::visitArgs(List<js_ast::Arg>& args) {
+bool Visitor<F>::needsUniqueParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool arrowOrMethod) const {
+  if (arrowOrMethod || p.current_scope->isStrict()) return true;
+  for (const js_ast::Arg& a : args)
+    if (a.default_ || !a.binding.is(Binding::Tag::b_identifier)) return true;
+  // A "use strict" directive in the body's prologue.
+  for (Stmt s : body) {
+    auto* e = s.data.template as<S::SExpr>();
+    auto* str = e ? e->value.data.template as<E::String>() : nullptr;
+    if (auto* d = s.data.template as<S::Directive>()) {
+      if (d->value == u"use strict") return true;
+      continue;
+    }
+    if (!str) break;
+    if (str->eql("use strict")) return true;
+  }
+  return false;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen) {
+  switch (b.tag()) {
+    case Binding::Tag::b_identifier: {
+      Ref ref = b.data.b_identifier()->ref;
+      std::string_view name = ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
+      if (!seen.insert(name).second)
+        p.addError(p.rangeOfIdentifier(b.loc), "\"" + std::string(name) + "\" cannot be bound multiple times in the same parameter list");
+      break;
+    }
+    case Binding::Tag::b_array:
+      for (const js_ast::ArrayBinding& item : b.data.b_array()->items) checkDuplicate(item.binding, seen);
+      break;
+    case Binding::Tag::b_object:
+      for (const B::Property& prop : b.data.b_object()->properties) checkDuplicate(prop.value, seen);
+      break;
+    default: break;
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitArgs(List<js_ast::Arg>& args, bool unique) {
+  std::unordered_set<std::string_view> seen;
   for (js_ast::Arg& arg : args) {
     for (Expr& d : arg.ts_decorators) d = visitExpr(d);
     visitBinding(arg.binding);
+    if (unique) checkDuplicate(arg.binding, seen);
     if (arg.default_) arg.default_ = visitExpr(*arg.default_);
   }
 }
 
 template <ParserFeatures F>
-void Visitor<F>::visitFn(js_ast::Fn& fn, Loc argsLoc) {
+void Visitor<F>::visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   Ref savedNs = namespace_arg;
   namespace_arg = Ref::None;
   pushScope(Scope::Kind::function_args, argsLoc);
-  visitArgs(fn.args);
+  visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
+                                                                  fn.flags.has_rest_arg));
   pushScope(Scope::Kind::function_body, fn.body.loc);
   visitStmts(fn.body.stmts);
   popScope();
@@ -411,7 +458,7 @@ void Visitor<F>::visitProperty(js_ast::Property& prop) {
   if (prop.value) {
     if (prop.flags.is_method || prop.kind == js_ast::Property::Kind::get || prop.kind == js_ast::Property::Kind::set) {
       if (auto* f = prop.value->data.template as<E::Function>()) {
-        visitFn(f->func, f->func.open_parens_loc);
+        visitFn(f->func, f->func.open_parens_loc, true);
       } else {
         prop.value = visitExpr(*prop.value);
       }
@@ -437,7 +484,7 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
     bool saved = p.current_scope->arguments_forbidden;
     if (prop.value) {
       if (auto* f = prop.value->data.template as<E::Function>()) {
-        visitFn(f->func, f->func.open_parens_loc);
+        visitFn(f->func, f->func.open_parens_loc, true);
       } else {
         p.current_scope->arguments_forbidden = true;
         prop.value = visitExpr(*prop.value);
@@ -1364,7 +1411,7 @@ Expr Visitor<F>::visitExpr(Expr e) {
       Ref savedNs = namespace_arg;
       namespace_arg = Ref::None;
       pushScope(Scope::Kind::function_args, e.loc);
-      visitArgs(a->args);
+      visitArgs(a->args, true);
       pushScope(Scope::Kind::function_body, a->body.loc);
       visitStmts(a->body.stmts);
       popScope();

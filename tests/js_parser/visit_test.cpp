@@ -254,6 +254,32 @@ TEST(VisitSymbols, LabelAndArgumentsMessages) {
   }
 }
 
+TEST(VisitBindings, DuplicateParametersOnlyWhereTheLanguageForbidsThem) {
+  const char* twice = "\"a\" cannot be bound multiple times in the same parameter list\n";
+  struct D {
+    const char* source;
+    const char* where;  // "" when valid
+  };
+  std::vector<D> cases = {
+      {"function f(a, a) {}", ""},
+      {"var f = function (a, a) {};", ""},
+      {"'use strict'; function f(a, a) {}", "1:28"},
+      {"function f(a, a) { 'use strict'; }", "1:14"},
+      {"var g = (a, a) => 1;", "1:12"},
+      {"function h(a, [a]) {}", "1:15"},
+      {"function h(a, a = 1) {}", "1:14"},
+      {"function h(a, ...a) {}", "1:17"},
+      {"({ m(a, a) {} });", "1:8"},
+      {"class C { m(a, a) {} }", "1:15"},
+      {"function ok(a, b) { 'use strict'; }", ""},
+  };
+  for (const D& c : cases) {
+    auto p = parseText(c.source, Lang::js);
+    std::string expected = *c.where ? "error " + std::string(c.where) + " " + twice : "";
+    EXPECT_EQ(p->messages, expected) << c.source;
+  }
+}
+
 TEST(VisitFolding, FoldsKeepSideEffectsAndStopAtUnknowns) {
   std::vector<Case> cases = {
       {"x = !(f(), true);", "(x = (f() , false));"},

@@ -91,7 +91,8 @@ class NewWriter : public WriterBase {
 
 /// The context of the file writer: the descriptor the module goes to. Bytes
 /// collect in a thread-local buffer that is reused for every module printed
-/// on the thread.
+/// on the thread, so a thread has one file writer at a time (making one
+/// empties the buffer).
 struct FileWriterInternal {
   int fd;
   explicit FileWriterInternal(int fd) : fd(fd) {}

@@ -27,26 +27,29 @@ struct FdCloser {
   }
 };
 
-Result<std::string> readWhole(int fd) {
+/// Reads the whole file into `buffer`, which is reused from file to file so
+/// that its memory is touched once, not once per file.
+Result<std::string_view> readWhole(int fd, std::string& buffer) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return errorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return Error::IsDir;
-  std::string contents;
-  try {
-    contents.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+  size_t size = static_cast<size_t>(st.st_size);
+  if (buffer.size() < size) {
+    try {
+      buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
   }
   size_t got = 0;
-  while (got < contents.size()) {
-    ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer.data() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errorFromErrno(errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  contents.resize(got);
-  return contents;
+  return std::string_view(buffer.data(), got);
 }
 
 /// The parser's view of the JSX settings; `parts` holds the member names
@@ -218,10 +221,10 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
     in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (in < 0 && errno == EINTR);
   if (in < 0) return errorFromErrno(errno);
-  std::string contents;
+  std::string_view contents;
   {
     FdCloser closer{in};
-    contents = QIR_TRY(readWhole(in));
+    contents = QIR_TRY(readWhole(in, input_buffer_));
   }
 
   // 4. A file without a known extension is skipped.
@@ -252,7 +255,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   // half-written output behind. The parse's messages reach the build's
   // log on every way out.
   logger::Log temp_log(logger::LogLevel::warn);
-  std::string code;
+  std::string_view code;
   Result<void> printed = success();
   {
     js_ast::Store::create();
@@ -265,7 +268,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
       if (!ast.ok()) {
         printed = ast.error();
       } else {
-        printed = printModule(*ast, source, code);
+        printed = printModule(*ast, source, print_buffer_, code);
       }
     }
     js_ast::Store::reset();
@@ -294,6 +297,17 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
+  return success();
+}
+
+Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source,
+                         js_printer::BufferWriter& buffer, std::string_view& out) {
+  js_printer::PrinterOptions options;
+  options.runtime_helper_refs = ast.runtime_imports;
+  js_printer::MemoryWriter writer(buffer);
+  writer.reset();
+  QIR_TRY_VOID(js_printer::printModule(writer, ast, ast.symbols, source, options));
+  out = writer.done();
   return success();
 }
 

@@ -13,6 +13,7 @@
 
 #include "global/error.h"
 #include "js_parser/module_ast.h"
+#include "js_printer/writer.h"
 #include "logger/logger.h"
 #include "options/defines.h"
 #include "options/jsx.h"
@@ -82,6 +83,9 @@ class Transformer {
   /// outputs mostly share one, so it is walked to and created once.
   std::string cached_dir_;
   int cached_dir_fd_ = -1;
+  /// The input file's bytes and the printed output, reused from file to file.
+  std::string input_buffer_;
+  js_printer::BufferWriter print_buffer_;
   /// Walks from the output directory down to `dir` (relative), creating
   /// what is missing, never following a symbolic link; caches the result.
   Result<int> openOutputSubdir(std::string_view dir);
@@ -89,5 +93,9 @@ class Transformer {
 
 /// Prints a parsed module as JavaScript into `out`.
 Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source, std::string& out);
+/// Prints a parsed module into `buffer` (emptied first); `out` views the
+/// text, valid until the buffer is printed into again.
+Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source,
+                         js_printer::BufferWriter& buffer, std::string_view& out);
 
 }  // namespace qir::bundler

@@ -70,12 +70,6 @@ Result<void> MutableString::reserve(size_t capacity) {
   return resizeStorage(capacity);
 }
 
-void MutableString::appendAssumeCapacity(std::string_view text) {
-  if (text.empty()) return;
-  std::memcpy(ptr_ + len_, text.data(), text.size());
-  len_ += text.size();
-}
-
 Result<void> MutableString::append(std::string_view text) {
   QIR_TRY_VOID(growIfNeeded(text.size()));
   appendAssumeCapacity(text);

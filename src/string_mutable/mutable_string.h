@@ -60,7 +60,35 @@ class MutableString {
   /// Appends the decimal text of `value`.
   Result<void> appendInt(int64_t value);
   /// Appends without checking room; the caller made it with growIfNeeded.
-  void appendAssumeCapacity(std::string_view text);
+  /// Inline: the printer appends token by token, mostly a few bytes each.
+  void appendAssumeCapacity(std::string_view text) {
+    const size_t n = text.size();
+    const char* from = text.data();
+    char* to = ptr_ + len_;
+    if (n >= 8 && n <= 16) {
+      // Two overlapping words, within both ranges.
+      uint64_t head, tail;
+      __builtin_memcpy(&head, from, 8);
+      __builtin_memcpy(&tail, from + n - 8, 8);
+      __builtin_memcpy(to, &head, 8);
+      __builtin_memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      __builtin_memcpy(&head, from, 4);
+      __builtin_memcpy(&tail, from + n - 4, 4);
+      __builtin_memcpy(to, &head, 4);
+      __builtin_memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0 && n < 4) {
+      // First, middle and last byte cover one to three bytes.
+      char a = from[0], b = from[n / 2], c = from[n - 1];
+      to[0] = a;
+      to[n / 2] = b;
+      to[n - 1] = c;
+    } else if (n > 16) {
+      __builtin_memcpy(to, from, n);
+    }
+    len_ += n;
+  }
   void appendCharAssumeCapacity(char c) { ptr_[len_++] = c; }
 
   /// Sets the length to `len` (not above the current length).

@@ -1,4 +1,5 @@
-// Parse throughput (lexer + parse pass + driver) over real library sources:
+// Parse throughput over real library sources, for the whole of Parser::parse
+// (lexer, parse pass, visit pass, driver) and for the parse pass alone:
 // three (JavaScript), zod (TypeScript) and tldraw (TSX), one file at a time,
 // with the node stores and the arena reset between files as a build does.
 // Run bench/fetch-parser-corpora first.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "js_ast/ast.h"
+#include "js_parser/instances.h"
 #include "js_parser/parser.h"
 #include "logger/logger.h"
 
@@ -89,6 +91,63 @@ void parseFiles(benchmark::State& state, const std::vector<File>& files, bool ts
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["files"] = static_cast<double>(files.size());
 }
+
+/// The parse pass alone (with the driver's preparation before the visit).
+template <js_parser::ParserFeatures F>
+void parsePassFiles(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsx) {
+  if (files.empty()) {
+    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    return;
+  }
+  std::vector<logger::Source> sources;
+  size_t bytes = 0;
+  for (const auto& f : files) {
+    sources.push_back(logger::Source::initPathString(f.path, f.text));
+    bytes += f.text.size();
+  }
+  js_parser::ParserOptions options;
+  options.ts = ts;
+  options.jsx.parse = jsx;
+  js_ast::Store::create();
+  for (auto _ : state) {
+    for (const auto& source : sources) {
+      js_ast::Arena arena;
+      logger::Log log;
+      auto lexer = js_lexer::Lexer::init(log, source, arena);
+      if (!lexer.ok()) {
+        state.SkipWithError("parse error");
+        return;
+      }
+      auto parser = std::make_unique<js_parser::NewParser<F>>(options, *lexer, log, source, nullptr, arena);
+      auto stmts = parser->parseAndPrepare();
+      if (!stmts.ok() || log.errors > 0) {
+        state.SkipWithError("parse error");
+        return;
+      }
+      benchmark::DoNotOptimize(stmts->size());
+      js_ast::Store::reset();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+void BM_ParsePassThreeJs(benchmark::State& state) {
+  static auto files = loadFiles("three@0.160.0/src", {".js"});
+  parsePassFiles<js_parser::kJs>(state, files, false, false);
+}
+BENCHMARK(BM_ParsePassThreeJs)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePassZodTs(benchmark::State& state) {
+  static auto files = loadFiles("zod@4.1.12/src", {".ts"});
+  parsePassFiles<js_parser::kTs>(state, files, true, false);
+}
+BENCHMARK(BM_ParsePassZodTs)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePassTldrawTsx(benchmark::State& state) {
+  static auto files = loadFiles("tldraw@3.4.0/src", {".ts", ".tsx"});
+  parsePassFiles<js_parser::kTsJsx>(state, files, true, true);
+}
+BENCHMARK(BM_ParsePassTldrawTsx)->Unit(benchmark::kMillisecond);
 
 void BM_ParseThreeJs(benchmark::State& state) {
   static auto files = loadFiles("three@0.160.0/src", {".js"});

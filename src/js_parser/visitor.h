@@ -40,6 +40,8 @@ class Visitor {
   Ref namespace_arg = Ref::None;
   /// Enum member symbol -> its folded constant value.
   std::unordered_map<Ref, Expr> enum_member_values;
+  /// Enum symbol -> member name -> constant value, for reads like `E.A`.
+  std::unordered_map<Ref, std::unordered_map<std::string_view, Expr>> enum_tables;
   /// The enum argument being filled, for references to non-constant members.
   Ref enum_arg = Ref::None;
   /// Symbols of enums and namespaces whose `var` was already written, per
@@ -935,7 +937,10 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
       p.addError(p.rangeOfIdentifier(v.loc), "Enum member must have initializer");
       value = Expr::empty(Tag::e_undefined, v.loc);
     }
-    if (v.ref.isValid() && (value.is(Tag::e_number) || value.is(Tag::e_string))) enum_member_values[v.ref] = value;
+    if (value.is(Tag::e_number) || value.is(Tag::e_string)) {
+      if (v.ref.isValid()) enum_member_values[v.ref] = value;
+      enum_tables[js_ast::followSymbols(p.symbols, e.name.ref)][name] = value;
+    }
     // E["A"] = 0 for strings; E[E["A"] = 0] = "A" for the rest.
     Expr key = p.newExpr(E::String(name), v.loc);
     Expr target = p.newExpr(E::Index{ident(e.arg, v.loc), key}, v.loc);
@@ -1057,9 +1062,21 @@ Expr Visitor<F>::visitDot(Expr e) {
       }
     }
   }
-  // A known member of an enum of this file.
-  if (auto* id = d->target.data.template as<E::Identifier>()) {
-    (void)id;
+  // A constant member of an enum of this file.
+  if (auto* id = d->target.data.template as<E::Identifier>(); id && !enum_tables.empty()) {
+    Ref r = id->ref();
+    if (r.isSymbol()) {
+      auto table = enum_tables.find(js_ast::followSymbols(p.symbols, r));
+      if (table != enum_tables.end() && d->optional_chain == js_ast::OptionalChain::none) {
+        auto member = table->second.find(d->name);
+        if (member != table->second.end()) {
+          ignoreUsage(r);
+          Expr v = member->second;
+          v.loc = e.loc;
+          return v;
+        }
+      }
+    }
   }
   return e;
 }

@@ -424,6 +424,9 @@ TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
        "(E[(E[\"D\"] = 15)] = \"D\");(E[(E[\"F\"] = 8)] = \"F\");}((E || (E = {})));"},
       {"enum E { A = 1 ** (0 / 0) }", "var E;function(E){(E[(E[\"A\"] = NaN)] = \"A\");}((E || (E = {})));"},
       {"enum S { A = 'a', B = A }", "var S;function(S){(S[\"A\"] = \"a\");(S[\"B\"] = \"a\");}((S || (S = {})));"},
+      {"enum E { A = 2 } enum F { B = E.A << 1 } x = F.B + E.A; y = E.Missing;",
+       "var E;function(E){(E[(E[\"A\"] = 2)] = \"A\");}((E || (E = {})));"
+       "var F;function(F){(F[(F[\"B\"] = 4)] = \"B\");}((F || (F = {})));(x = (4 + 2));(y = E.Missing);"},
       {"export enum E { A }", "export var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));"},
   };
   for (const Case& c : cases) {

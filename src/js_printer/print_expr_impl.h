@@ -522,11 +522,13 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
       break;
     case Tag::e_identifier: {
       std::string_view name = renamer.nameForSymbol(expr.data.e_identifier()->ref());
-      // `let` where a declaration could start would read as one.
-      if ((pos() == for_of_init_start_at || pos() == statement_start_at) && name == "let") {
+      // `let` where a declaration could start would read as one, and
+      // `for (async of` is no valid head.
+      if ((pos() == for_of_init_start_at && (name == "let" || name == "async")) ||
+          (pos() == statement_start_at && name == "let")) {
         printByte('(');
         printSpaceBeforeIdentifier();
-        print("let");
+        print(name);
         printByte(')');
       } else {
         printSpaceBeforeIdentifier();

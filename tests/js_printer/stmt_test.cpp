@@ -37,6 +37,8 @@ TEST(PrintStmt, Layout) {
       {"async function f() { for await (const v of a) {} }",
        "async function f() {\n  for await (const v of a) {\n  }\n}\n"},
       {"for ((let) of x) {}", "for ((let) of x) {\n}\n"},
+      {"for ((async) of x) {}", "for ((async) of x) {\n}\n"},
+      {"for (async in x) {}", "for (async in x) {\n}\n"},
       {"while (x) y();", "while (x)\n  y();\n"},
       {"do x(); while (y);", "do\n  x();\nwhile (y);\n"},
       {"do { x(); } while (y);", "do {\n  x();\n} while (y);\n"},

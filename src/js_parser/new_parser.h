@@ -274,6 +274,8 @@ class NewParser {
     std::string_view text;
   };
   Result<PathLiteral> parsePath();
+  /// Steps over import attributes after a module path.
+  Result<void> skipImportAttributes();
   LocRef createDefaultName(Loc loc);
   std::string_view namespaceNameForPath(std::string_view prefix, std::string_view path);
 

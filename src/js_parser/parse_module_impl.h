@@ -43,6 +43,31 @@ Result<typename NewParser<F>::PathLiteral> NewParser<F>::parsePath() {
 }
 
 template <ParserFeatures F>
+Result<void> NewParser<F>::skipImportAttributes() {
+  // `with { type: "json" }` (and the older `assert { ... }`) after a module
+  // path: read and dropped.
+  bool isWith = tok() == T::t_with;
+  bool isAssert = tok() == T::t_identifier && raw() == "assert" && !nl();
+  if (!isWith && !isAssert) return success();
+  QIR_TRY_VOID(next());
+  QIR_TRY_VOID(expect(T::t_open_brace));
+  while (tok() != T::t_close_brace) {
+    if (tok() == T::t_string_literal || isIdentifierOrKeyword()) {
+      QIR_TRY_VOID(next());
+    } else {
+      QIR_TRY_VOID(expected(T::t_identifier));
+      return Error::SyntaxError;
+    }
+    QIR_TRY_VOID(expect(T::t_colon));
+    if (tok() != T::t_string_literal) QIR_TRY_VOID(expected(T::t_string_literal));
+    QIR_TRY_VOID(next());
+    if (tok() != T::t_comma) break;
+    QIR_TRY_VOID(next());
+  }
+  return expect(T::t_close_brace);
+}
+
+template <ParserFeatures F>
 Result<std::string_view> NewParser<F>::parseClauseAlias() {
   if (tok() == T::t_string_literal) return lexer.stringLiteralUTF8();
   if (isIdentifierOrKeyword()) return js_lexer::isKeyword(tok()) ? raw() : lexer.identifier;
@@ -168,6 +193,7 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
 template <ParserFeatures F>
 Result<Stmt> NewParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) {
   PathLiteral path = QIR_TRY(parsePath());
+  QIR_TRY_VOID(skipImportAttributes());
   stmt.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
   import_records[stmt.import_record_index].is_bare_import = isBare;
   QIR_PTRY(semicolon());
@@ -340,6 +366,7 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
         path = QIR_TRY(parsePath());
         s.namespace_ref = storeNameInRef(namespaceNameForPath("", path.text));
       }
+      QIR_TRY_VOID(skipImportAttributes());
       s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
       QIR_PTRY(semicolon());
       return newStmt(s, loc);
@@ -349,6 +376,7 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
       if (tok() == T::t_identifier && raw() == "from") {
         QIR_PTRY(lexer.expectContextualKeyword("from"));
         PathLiteral path = QIR_TRY(parsePath());
+        QIR_TRY_VOID(skipImportAttributes());
         S::ExportFrom s;
         s.items = c.items;
         s.is_single_line = c.is_single_line;

@@ -80,6 +80,9 @@ TEST(ParserSyntax, ModuleFormsParseWithoutMessages) {
       "export {default} from 'm'; export * from './dir/mod.js'; export * as ns from 'm';",
       "export async function af() {}",
       "const module = 1; const exports = 2; const require = 3;",
+      "import data from './d.json' with { type: 'json' }; import x from './x.json' assert { type: 'json' };",
+      "export * from './m' with { type: 'json' }; export {a} from './a' with { 'type': \"json\" };",
+      "import './b'\nassert({})",
   };
   for (const char* s : sources) {
     auto p = parseSyntax(s, Lang::js);

@@ -1,7 +1,9 @@
 #pragma once
-// The hot-reload wrapper of a module's last part: the module's own code runs
-// inside a load function of a module record, its exports are published
-// through `$$hmr_` locals that a hot update reassigns.
+// The wrappers of a module's last part. CommonJS: the code becomes the body
+// of a function of `module` and `exports` handed to the `__commonJS` helper.
+// Hot reloading: the module's own code runs inside a load function of a
+// module record, its exports are published through `$$hmr_` locals that a
+// hot update reassigns.
 
 #include <string>
 #include <vector>
@@ -9,6 +11,35 @@
 #include "js_parser/new_parser.h"
 
 namespace qir::js_parser {
+
+/// The part of a path after its last "node_modules/" (the whole path when
+/// there is none or nothing follows it).
+inline std::string_view pathAfterNodeModules(std::string_view path) {
+  size_t i = path.rfind("node_modules");
+  if (i != std::string_view::npos && i + 13 < path.size()) return path.substr(i + 13);
+  return path;
+}
+
+template <ParserFeatures F>
+void wrapCommonJS(NewParser<F>& p, js_ast::Part& last, Expr wrapper) {
+  Loc none{-1};
+  E::Call* call = wrapper.data.e_call();
+  js_ast::Fn fn;
+  fn.open_parens_loc = none;
+  js_ast::Arg m;
+  m.binding = p.newBinding(B::Identifier{p.module_ref}, none);
+  js_ast::Arg x;
+  x.binding = p.newBinding(B::Identifier{p.exports_ref}, none);
+  fn.args.append(p.arena, m);
+  fn.args.append(p.arena, x);
+  fn.body = js_ast::FnBody{none, last.stmts};
+  call->args[0] = p.newExpr(E::Function{fn}, none);
+  call->args[1] = p.newExpr(E::String(pathAfterNodeModules(p.source.path.text)), none);
+  S::ExportDefault d;
+  d.default_name = LocRef{none, Ref::None};
+  d.value = js_ast::StmtOrExpr(wrapper);
+  last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(d, none)});
+}
 
 template <ParserFeatures F>
 void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {

@@ -44,11 +44,8 @@ Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKi
     }
   }
   if (!wrapper && options.hot_module_reloading && !kept.empty()) wrapForHotReloading(*this, kept.back());
-  if (wrapper) {
-    if (auto* call = wrapper->data.template as<E::Call>(); call && call->args.size() == 2) {
-      call->args[0] = newExpr(E::Identifier(exports_ref), Loc{-1});
-      call->args[1] = newExpr(E::Identifier(module_ref), Loc{-1});
-    }
+  if (wrapper && !kept.empty()) {
+    if (auto* call = wrapper->data.template as<E::Call>(); call && call->args.size() == 2) wrapCommonJS(*this, kept.back(), *wrapper);
   }
   ast.approximate_newline_count = lexer.newline_count;
   ast.runtime_imports = runtime_imports;

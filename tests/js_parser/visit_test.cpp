@@ -146,6 +146,10 @@ struct Render {
       }
       case T::s_function: return "function " + name(s.data.s_function()->func.name->ref) + "(){...}";
       case T::s_directive: return "directive;";
+      case T::s_export_default: {
+        S::ExportDefault* d = s.data.s_export_default();
+        return "export default " + (d->value.isExpr() ? expr(d->value.expr) + ";" : stmt(d->value.stmt));
+      }
       case T::s_export_clause: {
         std::string out = "export{";
         for (const js_ast::ClauseItem& item : s.data.s_export_clause()->items)
@@ -166,10 +170,11 @@ struct Render {
 };
 
 std::unique_ptr<Parsed> parseWith(std::string_view text, Lang lang, ParserOptions o,
-                                  const options::DefineTable* defines = nullptr) {
+                                  const options::DefineTable* defines = nullptr, const char* path = nullptr) {
   auto p = std::make_unique<Parsed>();
   p->text = std::string(text);
   const char* name = lang == Lang::js ? "input.js" : lang == Lang::jsx ? "input.jsx" : lang == Lang::ts ? "input.ts" : "input.tsx";
+  if (path) name = path;
   p->source = logger::Source::initPathString(name, p->text);
   auto front = Parser::init(o, p->log, p->source, defines, p->arena);
   if (!front.ok()) {
@@ -491,6 +496,29 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
   auto v = parseWith("<br>x</br>;", Lang::jsx, production);
   EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
   EXPECT_EQ(Render{*v}.module(), "jsx(\"br\",{},undefined);");
+}
+
+TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
+  struct C {
+    const char* path;
+    const char* shown;
+  };
+  std::vector<C> cases = {
+      {"/app/node_modules/pkg/lib/a.js", "pkg/lib/a.js"},
+      {"/app/src/a.js", "/app/src/a.js"},
+      {"/app/node_modules", "/app/node_modules"},
+  };
+  for (const C& c : cases) {
+    auto p = parseWith("module.exports = 1;", Lang::js, optionsFor(Lang::js), nullptr, c.path);
+    ASSERT_TRUE(p->ast) << c.path;
+    EXPECT_EQ(p->ast->exports_kind, ExportsKind::cjs);
+    EXPECT_EQ(Render{*p}.module(),
+              "export default __commonJS(function(moduleexports){(module.exports = 1);},\"" + std::string(c.shown) + "\");")
+        << c.path;
+  }
+  // An ECMAScript module is not wrapped.
+  auto esm = parseWith("export const a = 1;", Lang::js, optionsFor(Lang::js));
+  EXPECT_EQ(Render{*esm}.module(), "export const a=1;");
 }
 
 TEST(VisitWrappers, HotReloadingWrapsTheModulesOwnPart) {

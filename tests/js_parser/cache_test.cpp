@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "cache/cache.h"
@@ -64,6 +67,23 @@ TEST(CacheFs, FormsAndFailures) {
   auto s = Fs::readFileShared(fileSystem(), path, 0, std::nullopt, shared);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->contents, "let b = 1;");
+}
+
+TEST(CacheFs, DirectoryDescriptorOpensTheLastSegment) {
+  qir::test::TempDir dir;
+  dir.write("c.js", "see");
+  int dirfd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirfd, 1);
+  Fs cache(FsForm::fresh_allocation);
+  // A long path whose last segment fits, and a trailing separator.
+  std::string longPath = "/" + std::string(1100, 'x') + "/c.js";
+  auto a = cache.readFile(fileSystem(), longPath, dirfd);
+  ASSERT_TRUE(a.ok()) << errorName(a.error());
+  EXPECT_EQ(a->contents, "see");
+  auto b = cache.readFile(fileSystem(), dir.path() + "/c.js/", dirfd);
+  ASSERT_TRUE(b.ok()) << errorName(b.error());
+  EXPECT_EQ(b->contents, "see");
+  ::close(dirfd);
 }
 
 TEST(CacheFs, KeysOfFilesFromTheFuture) {

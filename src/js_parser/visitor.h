@@ -40,6 +40,9 @@ class Visitor {
   Ref namespace_arg = Ref::None;
   /// Enum member symbol -> its folded constant value.
   std::unordered_map<Ref, Expr> enum_member_values;
+  /// Variables exported from a namespace body: they live on the namespace
+  /// object, so every read and write goes through it.
+  std::unordered_map<Ref, std::pair<Ref, std::string_view>> namespace_members;
   /// Enum symbol -> member name -> constant value, for reads like `E.A`.
   std::unordered_map<Ref, std::unordered_map<std::string_view, Expr>> enum_tables;
   /// The enum argument being filled, for references to non-constant members.
@@ -554,8 +557,20 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       S::Local* l = stmt.data.s_local();
       visitLocal(*l);
       if (l->is_export && namespace_arg.isValid()) {
-        // `export const x = 1` inside a namespace: the value is kept as a
-        // local and published on the namespace object.
+        // `export let x = 1` inside a namespace is `ns.x = 1`; patterns
+        // stay local and are published on the namespace object.
+        bool plain = true;
+        for (const js_ast::Decl& d : l->decls)
+          if (!d.binding.is(Binding::Tag::b_identifier)) plain = false;
+        if (plain) {
+          for (const js_ast::Decl& d : l->decls) {
+            if (!d.value) continue;
+            Ref ref = d.binding.data.b_identifier()->ref;
+            std::string_view name = p.symbols[ref.innerIndex()].original_name;
+            out.push_back(exprStmt(assign(dot(ident(namespace_arg, d.binding.loc), name, d.binding.loc), *d.value)));
+          }
+          return;
+        }
         l->is_export = false;
         out.push_back(stmt);
         exportFromNamespace(stmt, out);
@@ -961,6 +976,18 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
   pushScope(Scope::Kind::entry, loc);
   Ref saved = namespace_arg;
   namespace_arg = ns.arg;
+  for (Stmt s : ns.stmts) {
+    auto* l = s.data.template as<S::Local>();
+    if (!l || !l->is_export) continue;
+    bool plain = true;
+    for (const js_ast::Decl& d : l->decls)
+      if (!d.binding.is(Binding::Tag::b_identifier)) plain = false;
+    if (!plain) continue;
+    for (const js_ast::Decl& d : l->decls) {
+      Ref ref = d.binding.data.b_identifier()->ref;
+      namespace_members[ref] = {ns.arg, p.symbols[ref.innerIndex()].original_name};
+    }
+  }
   visitStmts(ns.stmts);
   namespace_arg = saved;
   popScope();
@@ -987,6 +1014,10 @@ Expr Visitor<F>::visitIdentifier(Expr e) {
   if (ref.isSymbol()) return e;
   std::string_view name = nameOf(ref);
   Found found = findSymbol(e.loc, name);
+  if (auto nm = namespace_members.find(found.ref); nm != namespace_members.end()) {
+    ignoreUsage(found.ref);
+    return dot(ident(nm->second.first, e.loc), nm->second.second, e.loc);
+  }
   // A member of the enum being filled: its value, or a read of the object.
   auto member = enum_member_values.find(found.ref);
   if (member != enum_member_values.end()) {

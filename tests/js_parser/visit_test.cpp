@@ -131,6 +131,12 @@ struct Render {
           out += firstDecl ? " " : ",";
           firstDecl = false;
           if (d.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(d.binding.data.b_identifier()->ref);
+          if (d.binding.is(js_ast::Binding::Tag::b_array)) {
+            out += "[";
+            for (const js_ast::ArrayBinding& item : d.binding.data.b_array()->items)
+              if (item.binding.is(js_ast::Binding::Tag::b_identifier)) out += name(item.binding.data.b_identifier()->ref) + ",";
+            out += "]";
+          }
           if (d.value) out += "=" + expr(*d.value);
         }
         return out + ";";
@@ -444,11 +450,14 @@ TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
 
 TEST(VisitTypeScript, NamespacesNestedAndMerged) {
   std::vector<Case> cases = {
-      {"namespace N { export const a = 1; }", "var N;function(N){const a=1;(N.a = a);}((N || (N = {})));"},
+      {"namespace N { export const a = 1; }", "var N;function(N){(N.a = 1);}((N || (N = {})));"},
+      {"namespace N { function g() { return c; } export let c = 2; c = 3; }",
+       "var N;function(N){function g(){...}(N.c = 2);(N.c = 3);}((N || (N = {})));"},
+      {"namespace N { export const [p, q] = r; }", "var N;function(N){const [p,q,]=r;(N.p = p);(N.q = q);}((N || (N = {})));"},
       {"namespace N { export function f() {} } namespace N { export let b; }",
-       "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){let b;(N.b = b);}((N || (N = {})));"},
-      {"namespace A.B { export let x; }",
-       "var A;function(A){var B;function(B){let x;(B.x = x);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
+       "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){}((N || (N = {})));"},
+      {"namespace A.B { export let x = 1; }",
+       "var A;function(A){var B;function(B){(B.x = 1);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
       {"namespace T { export type X = 1; }", ""},
   };
   for (const Case& c : cases) {

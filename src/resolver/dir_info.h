@@ -38,9 +38,9 @@ struct DirInfo {
   /// This record's own index in the map.
   allocators::IndexType index = allocators::IndexType::notFound();
 
-  /// The listing's descriptor as a directory descriptor of a result (0 when
-  /// none is kept).
-  uint32_t fd() const { return listing && listing->fd >= 0 ? static_cast<uint32_t>(listing->fd) : 0; }
+  /// The listing's descriptor as a directory descriptor of a result (kNoFd
+  /// when none is kept).
+  int fd() const { return listing ? listing->fd : fs::kNoFd; }
 };
 
 /// The process-wide directory-record map: Wyhash (seed 999) of the path.

@@ -772,7 +772,7 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
     return std::nullopt;
   }
   const fs::DirEntry& entries = *listing->entries;
-  const uint32_t fd = entries.fd >= 0 ? static_cast<uint32_t>(entries.fd) : 0;
+  const int fd = entries.fd;
   auto isFile = [&](const std::optional<fs::Lookup>& l) {
     return l && l->entry->kind(fs->fs) == fs::EntryKind::File;
   };

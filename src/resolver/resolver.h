@@ -43,8 +43,8 @@ struct ResolvedPaths {
 /// What a loading step found.
 struct PathMatch {
   ResolvedPaths paths;
-  /// The descriptor of the file's directory; 0 when none is known.
-  uint32_t dirname_fd = 0;
+  /// The descriptor of the file's directory; kNoFd when none is known.
+  int dirname_fd = fs::kNoFd;
   bool found_in_node_modules = false;
   const PackageJSON* package_json = nullptr;
   /// A listed name that differs from the request only in letter case. Lookups
@@ -57,7 +57,7 @@ struct FileMatch {
   /// Absolute, interned, spelled as the listing spells it.
   std::string_view path;
   std::optional<fs::CaseDifference> diff_case;
-  uint32_t dirname_fd = 0;
+  int dirname_fd = fs::kNoFd;
 };
 
 /// The outcome of a successful resolution. Copying it copies no text: file
@@ -74,9 +74,9 @@ struct Result {
   bool found_in_node_modules = false;
   std::optional<fs::CaseDifference> diff_case;
   ModuleType module_type = ModuleType::unknown;
-  uint32_t dirname_fd = 0;
-  /// Always 0.
-  uint32_t file_fd = 0;
+  int dirname_fd = fs::kNoFd;
+  /// Always kNoFd: no file is kept open.
+  int file_fd = fs::kNoFd;
   ImportKind import_kind = ImportKind::stmt;
 };
 

@@ -3,6 +3,7 @@
 // lookup order, the package a file belongs to, and symbolic links.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "resolver_fixture.h"
 
@@ -321,6 +322,45 @@ TEST(Finalize, SymlinksAndModuleType) {
   auto dir = tree.resolver->dirInfoCached(tree / "app/node_modules/a/lib");
   ASSERT_TRUE(dir.ok() && *dir);
   EXPECT_EQ((*dir)->real_path, tree / "work/a/lib");
+}
+
+// A result's directory descriptor is the listing's own or none; none is
+// never 0, which is a real descriptor once standard input is closed.
+TEST(Finalize, DirectoryDescriptorIsTheListingsOrNone) {
+  struct Case {
+    const char* import;
+    const char* dir;  // the directory whose listing holds the file; "" for none
+  };
+  const Case cases[] = {
+      {"./a.js", "src"},
+      {"./deep/b.js", "src/deep"},
+      {"fs", ""},
+      {"data:text/css,body{}", ""},
+  };
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  {
+    ResolverSetup setup;
+    setup.platform = options::Platform::node;
+    Tree tree(setup);
+    tree.files({{"src/a.js", ""}, {"src/deep/b.js", ""}});
+    // The first directory opened from here on gets descriptor 0.
+    ::close(0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.import);
+      auto r = tree.resolver->resolve(tree / "src", c.import, ImportKind::stmt);
+      ASSERT_TRUE(r.ok()) << errorName(r.error());
+      if (!*c.dir) {
+        EXPECT_EQ(r->dirname_fd, fs::kNoFd);
+        continue;
+      }
+      auto dir = tree.resolver->dirInfoCached(tree / c.dir);
+      ASSERT_TRUE(dir.ok() && *dir && (*dir)->listing);
+      EXPECT_EQ(r->dirname_fd, (*dir)->listing->fd);
+    }
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
 }
 
 }  // namespace

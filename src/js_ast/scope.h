@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "js_ast/name_map.h"
 #include "js_ast/ref.h"
 #include "logger/logger.h"
 #include "string_immutable/wyhash.h"
@@ -45,7 +46,8 @@ struct Scope {
     size_t operator()(std::string_view name) const { return static_cast<size_t>(wyhash(0, name)); }
   };
   /// Names are views (never copied): the source must outlive the scope.
-  using MemberMap = std::unordered_map<std::string_view, Member, NameHash>;
+  /// In declaration order; a scope of a few names allocates nothing.
+  using MemberMap = NameMap<Member>;
 
   Kind kind = Kind::block;
   /// Null for the module scope.

@@ -1,0 +1,226 @@
+#pragma once
+// A map from names (views into source text) to small trivially copyable
+// values, for the members of a scope. Most scopes hold a handful of names,
+// so the first few entries live inside the map itself and are found by a
+// linear scan; a larger map adds an open-addressing index hashed with
+// Wyhash. Entries keep their insertion order and their addresses: adding a
+// name never moves an entry already in the map.
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "string_immutable/wyhash.h"
+
+namespace qir::js_ast {
+
+template <class V>
+class NameMap {
+  static_assert(std::is_trivially_copyable_v<V> && std::is_trivially_destructible_v<V>,
+                "entries are copied as bytes and never destroyed");
+
+ public:
+  using key_type = std::string_view;
+  using mapped_type = V;
+  using value_type = std::pair<const std::string_view, V>;
+
+  template <bool Const>
+  class Iter {
+    using Map = std::conditional_t<Const, const NameMap, NameMap>;
+
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using value_type = NameMap::value_type;
+    using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+    using reference = std::conditional_t<Const, const value_type&, value_type&>;
+
+    Iter() = default;
+    Iter(Map* map, uint32_t index) : map_(map), index_(index) {}
+    /// iterator to const_iterator (a template, so never the copy constructor).
+    template <bool C = Const>
+      requires C
+    Iter(const Iter<false>& other) : map_(other.map_), index_(other.index_) {}
+
+    reference operator*() const { return map_->entry(index_); }
+    pointer operator->() const { return &map_->entry(index_); }
+    Iter& operator++() {
+      index_++;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter before = *this;
+      index_++;
+      return before;
+    }
+    bool operator==(const Iter& other) const { return index_ == other.index_; }
+
+   private:
+    friend class Iter<!Const>;
+    Map* map_ = nullptr;
+    uint32_t index_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  NameMap() = default;
+  NameMap(const NameMap& other) { copyFrom(other); }
+  NameMap& operator=(const NameMap& other) {
+    if (this != &other) {
+      release();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  ~NameMap() { release(); }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, size_); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+  iterator find(std::string_view name) { return iterator(this, indexOf(name)); }
+  const_iterator find(std::string_view name) const { return const_iterator(this, indexOf(name)); }
+  size_t count(std::string_view name) const { return indexOf(name) == size_ ? 0 : 1; }
+
+  V& at(std::string_view name) {
+    uint32_t i = indexOf(name);
+    if (i == size_) throw std::out_of_range("NameMap::at");
+    return entry(i).second;
+  }
+  const V& at(std::string_view name) const { return const_cast<NameMap*>(this)->at(name); }
+
+  /// Adds `name` unless it is there; the entry and whether it was added.
+  std::pair<iterator, bool> try_emplace(std::string_view name, const V& value) {
+    // Past the inline entries, the hash found the slot and files the entry.
+    uint64_t hash = 0;
+    uint32_t i = size_ > kInline ? indexOfHashed(name, hash = wyhash(0, name)) : indexOf(name);
+    if (i != size_) return {iterator(this, i), false};
+    append(name, value, hash);
+    return {iterator(this, size_ - 1), true};
+  }
+  std::pair<iterator, bool> emplace(std::string_view name, const V& value) { return try_emplace(name, value); }
+
+ private:
+  /// Entries found by a linear scan, stored inside the map.
+  static constexpr uint32_t kInline = 4;
+  /// Heap block k (from 1) holds kInline << k entries.
+  static constexpr int kBlocks = 28;
+
+  struct Slot {
+    alignas(value_type) unsigned char bytes[sizeof(value_type)];
+  };
+
+  static int blockOf(uint32_t i, uint32_t& offset) {
+    // Block k starts at kInline * (2^k - 1).
+    uint32_t q = i / kInline + 1;
+    int k = 31 - __builtin_clz(q);
+    offset = i - kInline * ((1u << k) - 1);
+    return k;
+  }
+
+  value_type& entry(uint32_t i) {
+    uint32_t offset;
+    int k = i < kInline ? (offset = i, 0) : blockOf(i, offset);
+    Slot* block = k == 0 ? inline_ : blocks_[k];
+    return *std::launder(reinterpret_cast<value_type*>(block[offset].bytes));
+  }
+  const value_type& entry(uint32_t i) const { return const_cast<NameMap*>(this)->entry(i); }
+
+  static bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  }
+
+  /// The entry's index, or size_ when absent.
+  uint32_t indexOf(std::string_view name) const {
+    if (size_ <= kInline) {
+      for (uint32_t i = 0; i < size_; i++)
+        if (same(entry(i).first, name)) return i;
+      return size_;
+    }
+    return indexOfHashed(name, wyhash(0, name));
+  }
+
+  uint32_t indexOfHashed(std::string_view name, uint64_t hash) const {
+    const uint32_t mask = index_capacity_ - 1;
+    for (uint32_t slot = static_cast<uint32_t>(hash) & mask;; slot = (slot + 1) & mask) {
+      uint32_t stored = index_[slot];
+      if (stored == 0) return size_;
+      if (same(entry(stored - 1).first, name)) return stored - 1;
+    }
+  }
+
+  /// Adds an absent name; `hash` is its hash when the map has more than
+  /// kInline entries before the call (unused otherwise).
+  void append(std::string_view name, const V& value, uint64_t hash) {
+    uint32_t i = size_;
+    uint32_t offset;
+    int k = i < kInline ? (offset = i, 0) : blockOf(i, offset);
+    if (k > 0 && offset == 0) {
+      if (blocks_ == nullptr) blocks_ = new Slot* [kBlocks]();
+      blocks_[k] = new Slot[kInline << k];
+    }
+    Slot* block = k == 0 ? inline_ : blocks_[k];
+    new (block[offset].bytes) value_type(name, value);
+    size_++;
+    if (size_ <= kInline) return;
+    if (size_ * 2 > index_capacity_) {
+      rebuildIndex();
+    } else {
+      insertIndex(i, hash);
+    }
+  }
+
+  void insertIndex(uint32_t i, uint64_t hash) {
+    const uint32_t mask = index_capacity_ - 1;
+    uint32_t slot = static_cast<uint32_t>(hash) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = i + 1;
+  }
+
+  void rebuildIndex() {
+    uint32_t capacity = index_capacity_ == 0 ? 16 : index_capacity_ * 2;
+    while (size_ * 2 > capacity) capacity *= 2;
+    delete[] index_;
+    index_ = new uint32_t[capacity]();
+    index_capacity_ = capacity;
+    for (uint32_t i = 0; i < size_; i++) insertIndex(i, wyhash(0, entry(i).first));
+  }
+
+  void copyFrom(const NameMap& other) {
+    for (uint32_t i = 0; i < other.size_; i++) {
+      const value_type& e = other.entry(i);
+      append(e.first, e.second, size_ > kInline ? wyhash(0, e.first) : 0);
+    }
+  }
+
+  void release() {
+    if (blocks_ != nullptr) {
+      for (int k = 1; k < kBlocks; k++) delete[] blocks_[k];
+      delete[] blocks_;
+      blocks_ = nullptr;
+    }
+    delete[] index_;
+    index_ = nullptr;
+    index_capacity_ = 0;
+    size_ = 0;
+  }
+
+  Slot inline_[kInline];
+  /// Heap blocks by number (0 unused), allocated with the first of them.
+  Slot** blocks_ = nullptr;
+  uint32_t* index_ = nullptr;
+  uint32_t index_capacity_ = 0;
+  uint32_t size_ = 0;
+};
+
+}  // namespace qir::js_ast

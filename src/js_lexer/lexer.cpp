@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qir::js_lexer {
 
 namespace {
@@ -975,6 +979,32 @@ Result<void> Lexer::scanBlockComment() {
   const uint32_t n = static_cast<uint32_t>(contents_.size());
   uint32_t p = current;
   for (;;) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time up to the next `*` or 0xE2 (which may start
+    // U+2028/U+2029); line feeds and carriage returns on the way are
+    // counted without stopping (doc comments have one every line).
+    {
+      const __m128i star = _mm_set1_epi8('*'), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+      const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      while (p + 16 <= n) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, star), _mm_cmpeq_epi8(chunk, e2))));
+        unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+        unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+        unsigned before = stops ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+        lfs &= before;
+        crs &= before;
+        if (lfs | crs) has_newline_before = true;
+        newline_count += __builtin_popcount(lfs);
+        if (stops) {
+          p += __builtin_ctz(stops);
+          break;
+        }
+        p += 16;
+      }
+    }
+#endif
     while (p < n && !(kStopTable.v[static_cast<unsigned char>(data[p])] & kStrComment)) p++;
     if (p >= n) {
       stepTo(n);

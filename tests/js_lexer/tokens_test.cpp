@@ -96,6 +96,47 @@ TEST(Tokens, NewlineFlagAndCount) {
   }
 }
 
+TEST(Tokens, LongBlockCommentsAtEveryAlignment) {
+  // Block comments scanned many bytes at a time: line breaks, stray stars
+  // and line separators at every offset around a 16-byte chunk, and the
+  // closing star-slash split across chunks.
+  struct Case {
+    std::string body;  // between the comment's opening and closing
+    bool newline;
+    uint64_t newlines;
+  };
+  const Case shapes[] = {
+      {std::string(40, 'x'), false, 0},
+      {std::string(17, 'x') + "\n" + std::string(20, 'x'), true, 1},
+      {"\n * line one\n * line two\n * @param {Vector3} v\n ", true, 4},
+      {std::string(15, 'x') + "\r" + std::string(15, 'x'), true, 0},
+      {std::string(31, 'x') + "\r\n" + std::string(3, '*'), true, 1},
+      {std::string(14, 'x') + "*" + std::string(14, 'x') + "*x*", false, 0},
+      {std::string(16, 'x') + "\xE2\x80\xA9" + std::string(16, 'x'), true, 0},
+      {std::string(16, 'x') + "\xE2\x82\xAC" + std::string(16, 'x'), false, 0},
+      {std::string(16, '\n'), true, 16},
+  };
+  for (const Case& shape : shapes) {
+    for (size_t lead = 0; lead < 17; lead++) {
+      std::string src = "a" + std::string(lead, ' ') + "/*" + shape.body + "*/ b";
+      test::LexFixture f(src);
+      auto lex = Lexer::init(f.log, f.source, f.arena);
+      ASSERT_TRUE(lex.ok()) << src;
+      ASSERT_TRUE(lex->next().ok()) << src;
+      EXPECT_EQ(lex->token, T::t_identifier) << src;
+      EXPECT_EQ(lex->identifier, "b") << src;
+      EXPECT_EQ(lex->has_newline_before, shape.newline) << src;
+      EXPECT_EQ(lex->newline_count, shape.newlines) << src;
+      // Without its closing the comment is an error at the end of the file.
+      std::string open = "a" + std::string(lead, ' ') + "/*" + shape.body;
+      test::LexFixture g(open);
+      auto unterminated = Lexer::init(g.log, g.source, g.arena);
+      ASSERT_TRUE(unterminated.ok()) << open;
+      EXPECT_EQ(unterminated->next().error(), qir::Error::SyntaxError) << open;
+    }
+  }
+}
+
 TEST(Tokens, Comments) {
   runTokenCases({
       {"a /* x */ b // y", "identifier:a identifier:b end_of_file"},

@@ -247,6 +247,27 @@ TEST(VisitSymbols, UnboundNamesShareOneSymbolAndUsesAreCounted) {
   EXPECT_EQ(p->ast->symbols[member->at("a").ref.innerIndex()].use_count_estimate, 2u);
 }
 
+TEST(VisitSymbols, VarsHoistOutOfBlocksAndShareOneSymbol) {
+  // `{ var a } a;`: the read binds to the hoisted symbol, not a global.
+  auto p = parseText("{ var a = 1; } a; if (x) { var a; }", Lang::js);
+  ASSERT_TRUE(p->ast);
+  const auto& members = p->ast->module_scope->members;
+  ASSERT_TRUE(members.count("a"));
+  js_ast::Ref a = js_ast::followSymbols(p->ast->symbols, members.at("a").ref);
+  EXPECT_EQ(p->ast->symbols[a.innerIndex()].kind, js_ast::Symbol::Kind::hoisted);
+  EXPECT_EQ(p->ast->symbols[a.innerIndex()].use_count_estimate, 1u);
+  // The second `var a` is linked to the first.
+  size_t linked = 0;
+  for (const auto& s : p->ast->symbols)
+    if (s.original_name == "a" && s.hasLink() && js_ast::followSymbols(p->ast->symbols, s.link) == a) linked++;
+  EXPECT_EQ(linked, 1u);
+  // A function's var stays inside the function.
+  auto q = parseText("function f() { { var b; } return b; } b;", Lang::js);
+  const auto& qm = q->ast->module_scope->members;
+  ASSERT_TRUE(qm.count("b"));
+  EXPECT_EQ(q->ast->symbols[qm.at("b").ref.innerIndex()].kind, js_ast::Symbol::Kind::unbound);
+}
+
 TEST(VisitSymbols, LabelAndArgumentsMessages) {
   struct M {
     const char* source;

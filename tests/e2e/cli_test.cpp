@@ -135,7 +135,7 @@ TEST(CliArguments, ParserErrors) {
 TEST(CliArguments, OptionValues) {
   runCases({
       {"platform is case-sensitive", {"build", "--platform", "Node", "a.ts"}, "", "Error while parsing arguments: InvalidPlatform\n", 1},
-      {"platform in dev", {"dev", "--platform=deno", "a.ts"}, "", "Error while parsing arguments: InvalidPlatform\n", 1},
+      {"platform in dev", {"dev", "--platform=mainframe", "a.ts"}, "", "Error while parsing arguments: InvalidPlatform\n", 1},
       {"platform node is fine", {"run", "--platform", "node", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"platform browser is fine", {"run", "--platform", "browser", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"resolve value in build", {"build", "--resolve", "bogus", "a.ts"}, "", "Error while parsing arguments: InvalidResolveOption\n", 1},

@@ -72,7 +72,13 @@ void NewParser<F>::hoistSymbols(Scope* scope) {
         }
         if (s->kind == Scope::Kind::entry || s->kind == Scope::Kind::function_args ||
             s->kind == Scope::Kind::function_body) {
-          if (it == s->members.end()) s->members.emplace(name, member);
+          if (it == s->members.end()) {
+            s->members.emplace(name, member);
+          } else if (symbol.kind == K::hoisted) {
+            // A var takes the name over; a function declared in a block
+            // leaves a lexical binding of the same name in place.
+            it->second = member;
+          }
           break;
         }
       }

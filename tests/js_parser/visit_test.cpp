@@ -261,6 +261,11 @@ TEST(VisitSymbols, VarsHoistOutOfBlocksAndShareOneSymbol) {
   for (const auto& s : p->ast->symbols)
     if (s.original_name == "a" && s.hasLink() && js_ast::followSymbols(p->ast->symbols, s.link) == a) linked++;
   EXPECT_EQ(linked, 1u);
+  // A function declared in a block leaves a top-level let alone.
+  auto r = parseText("let g = 1; { function g() {} } g;", Lang::js);
+  ASSERT_TRUE(r->ast);
+  const auto& rm = r->ast->module_scope->members;
+  EXPECT_EQ(r->ast->symbols[rm.at("g").ref.innerIndex()].use_count_estimate, 1u);
   // A function's var stays inside the function.
   auto q = parseText("function f() { { var b; } return b; } b;", Lang::js);
   const auto& qm = q->ast->module_scope->members;

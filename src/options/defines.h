@@ -18,6 +18,7 @@
 #include "js_ast/arena.h"
 #include "js_ast/ast.h"
 #include "options/loader.h"
+#include "string_immutable/wyhash.h"
 
 namespace qir::logger {
 class Log;
@@ -58,10 +59,14 @@ struct DefineTable {
   DefineTable(const DefineTable&) = delete;
   DefineTable& operator=(const DefineTable&) = delete;
 
+  /// Every identifier and property access of a file is looked up here.
+  struct NameHash {
+    size_t operator()(std::string_view name) const { return static_cast<size_t>(wyhash(0, name)); }
+  };
   /// Single names.
-  std::unordered_map<std::string_view, DefineData> identifiers;
+  std::unordered_map<std::string_view, DefineData, NameHash> identifiers;
   /// Dotted names, keyed by their last part.
-  std::unordered_map<std::string_view, std::vector<DotDefine>> dotted;
+  std::unordered_map<std::string_view, std::vector<DotDefine>, NameHash> dotted;
 
   /// The define of a single name, or null.
   const DefineData* identifier(std::string_view name) const {

@@ -440,7 +440,12 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
     left = newExpr(E::Binary{left, right, op}, left.loc);
     return success();
   };
+  // The role the next member access or call takes: once a "?." is read, the
+  // links after it belong to the same chain until another operator ends it.
+  js_ast::OptionalChain chain = js_ast::OptionalChain::none;
   while (true) {
+    js_ast::OptionalChain oldChain = chain;
+    chain = js_ast::OptionalChain::none;
     if (static_cast<int32_t>(lexer.start) == after_arrow_body_loc) {
       while (tok() == T::t_comma && level == Level::lowest) {
         QIR_PTRY(next());
@@ -461,17 +466,20 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           E::Index idx;
           idx.target = left;
           idx.index = index;
+          idx.optional_chain = oldChain;
           left = newExpr(idx, left.loc);
         } else if (isIdentifierOrKeyword()) {
           E::Dot d;
           d.target = left;
           d.name = lexer.identifier;
           d.name_loc = tokLoc();
+          d.optional_chain = oldChain;
           QIR_PTRY(next());
           left = newExpr(d, left.loc);
         } else {
           QIR_PTRY(expected(T::t_identifier));
         }
+        chain = oldChain;
         continue;
       }
       case T::t_question_dot: {
@@ -538,6 +546,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
             break;
           }
         }
+        chain = js_ast::OptionalChain::chain_link;
         continue;
       }
       case T::t_open_bracket: {
@@ -551,7 +560,9 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         E::Index idx;
         idx.target = left;
         idx.index = index;
+        idx.optional_chain = oldChain;
         left = newExpr(idx, left.loc);
+        chain = oldChain;
         continue;
       }
       case T::t_open_paren: {
@@ -559,7 +570,9 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         E::Call c;
         c.target = left;
         c.args = QIR_TRY(parseCallArgs());
+        c.optional_chain = oldChain;
         left = newExpr(c, left.loc);
+        chain = oldChain;
         continue;
       }
       case T::t_no_substitution_template_literal:
@@ -580,6 +593,8 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         if constexpr (kTypeScript) {
           if (level >= Level::postfix) return left;
           QIR_PTRY(next());
+          // A non-null assertion keeps the chain going: `a?.b!.c`.
+          chain = oldChain;
           continue;
         } else {
           return unexpected();
@@ -635,7 +650,10 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         continue;
       case T::t_less_than:
         if constexpr (kTypeScript) {
-          if (trySkipTypeScriptTypeArgumentsWithBacktracking()) continue;
+          if (trySkipTypeScriptTypeArgumentsWithBacktracking()) {
+            chain = oldChain;
+            continue;
+          }
         }
         if (level >= Level::compare) return left;
         QIR_PTRY(binary(Op::Code::bin_lt, Level::compare));

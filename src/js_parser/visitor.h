@@ -154,8 +154,12 @@ void Visitor<F>::pushScope(Scope::Kind kind, Loc loc) {
 
 template <ParserFeatures F>
 void Visitor<F>::popScope() {
-  if (p.current_scope->parent == nullptr) p.panic("Internal error: attempted to call popScope() on the topmost scope");
-  p.current_scope = p.current_scope->parent;
+  Scope* scope = p.current_scope;
+  if (scope->parent == nullptr) p.panic("Internal error: attempted to call popScope() on the topmost scope");
+  // A direct eval may name any variable it can see.
+  if (scope->contains_direct_eval)
+    for (auto& [name, member] : scope->members) p.symbols[member.ref.innerIndex()].must_not_be_renamed = true;
+  p.current_scope = scope->parent;
 }
 
 template <ParserFeatures F>

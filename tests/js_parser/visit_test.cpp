@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "js_ast/store.h"
 #include "options/defines.h"
@@ -271,6 +272,17 @@ TEST(VisitSymbols, VarsHoistOutOfBlocksAndShareOneSymbol) {
   const auto& qm = q->ast->module_scope->members;
   ASSERT_TRUE(qm.count("b"));
   EXPECT_EQ(q->ast->symbols[qm.at("b").ref.innerIndex()].kind, js_ast::Symbol::Kind::unbound);
+}
+
+TEST(VisitSymbols, DirectEvalKeepsTheNamesItCanSee) {
+  auto p = parseText("function f(a) { var b; { let c; eval('a + b'); } } function g() { var d; (0, eval)('d'); }", Lang::js);
+  ASSERT_TRUE(p->ast);
+  std::map<std::string, bool> kept;
+  for (const auto& s : p->ast->symbols) kept[std::string(s.original_name)] = kept[std::string(s.original_name)] || s.must_not_be_renamed;
+  EXPECT_TRUE(kept["a"]);
+  EXPECT_TRUE(kept["b"]);
+  EXPECT_TRUE(kept["c"]);
+  EXPECT_FALSE(kept["d"]);
 }
 
 TEST(VisitSymbols, LabelAndArgumentsMessages) {

@@ -149,6 +149,29 @@ Result disabledResult(std::string_view text) {
   return r;
 }
 
+/// A file that a loading step found.
+PathMatch fileMatch(const FileMatch& file, const PackageJSON* package_json = nullptr) {
+  PathMatch m;
+  m.paths.primary = fs::Path(file.path);
+  m.dirname_fd = file.dirname_fd;
+  m.diff_case = file.diff_case;
+  m.package_json = package_json;
+  return m;
+}
+
+/// A path that a browser map turns off, credited to the map's package; none
+/// when the path cannot be stored.
+template <class Store>
+std::optional<PathMatch> disabledMatch(Store& store, std::string_view path, const PackageJSON* package_json) {
+  auto kept = internPath(store, path);
+  if (!kept.ok()) return std::nullopt;
+  PathMatch m;
+  m.paths.primary = fs::Path(*kept);
+  m.paths.primary.is_disabled = true;
+  m.package_json = package_json;
+  return m;
+}
+
 }  // namespace
 
 #define QIR_NOTE(...)                                          \
@@ -567,10 +590,7 @@ qir::Result<void> Resolver::finalizeResult(Result& result) {
 std::optional<PathMatch> Resolver::loadFileWithPackage(std::string_view path) {
   auto file = loadAsFile(path);
   if (!file) return std::nullopt;
-  PathMatch m;
-  m.paths.primary = fs::Path(file->path);
-  m.dirname_fd = file->dirname_fd;
-  m.diff_case = file->diff_case;
+  PathMatch m = fileMatch(*file);
   // The package of a file inside node_modules: node_modules/name or
   // node_modules/@scope/name.
   std::string_view text = file->path;
@@ -658,29 +678,14 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
     // The map's keys are relative to its own package.json, whichever
     // directory of its scope is being loaded.
     if (auto remap = checkBrowserMapFor(*scope, target)) {
-      if (remap->empty()) {
-        auto kept = internPath(fs->dirname_store, target);
-        if (!kept.ok()) return std::nullopt;
-        PathMatch m;
-        m.paths.primary = fs::Path(*kept);
-        m.paths.primary.is_disabled = true;
-        m.package_json = scope->package_json;
-        return m;
-      }
+      if (remap->empty()) return disabledMatch(fs->dirname_store, target, scope->package_json);
       auto replaced = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
       if (!replaced.ok()) return std::nullopt;
       target = *replaced;
     }
   }
 
-  if (auto file = loadAsFile(target)) {
-    PathMatch m;
-    m.paths.primary = fs::Path(file->path);
-    m.dirname_fd = file->dirname_fd;
-    m.diff_case = file->diff_case;
-    m.package_json = dir.package_json;
-    return m;
-  }
+  if (auto file = loadAsFile(target)) return fileMatch(*file, dir.package_json);
   auto sub = dirInfoCachedMaybeLog(target, DirReport::message);
   if (!sub.ok() || !*sub) return std::nullopt;
   return loadAsIndexWithBrowserRemapping(**sub, target);
@@ -693,25 +698,11 @@ std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo
     auto joined = resolve_path::joinAbsStringBuf(top, buf, {path, "index"});
     if (joined.ok()) {
       if (auto remap = checkBrowserMapFor(*scope, *joined)) {
-        if (remap->empty()) {
-          auto kept = internPath(fs->dirname_store, *joined);
-          if (!kept.ok()) return std::nullopt;
-          PathMatch m;
-          m.paths.primary = fs::Path(*kept);
-          m.paths.primary.is_disabled = true;
-          m.package_json = scope->package_json;
-          return m;
-        }
+        if (remap->empty()) return disabledMatch(fs->dirname_store, *joined, scope->package_json);
         char remapBuf[kJoinBufSize];
         auto target = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
         if (!target.ok()) return std::nullopt;
-        if (auto file = loadAsFile(*target)) {
-          PathMatch m;
-          m.paths.primary = fs::Path(file->path);
-          m.dirname_fd = file->dirname_fd;
-          m.diff_case = file->diff_case;
-          return m;
-        }
+        if (auto file = loadAsFile(*target)) return fileMatch(*file);
         auto sub = dirInfoCachedMaybeLog(*target, DirReport::message);
         if (!sub.ok() || !*sub) return std::nullopt;
         return loadAsIndex(**sub, *target);

@@ -44,6 +44,14 @@ Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKi
     }
   }
   if (!wrapper && options.hot_module_reloading && !kept.empty()) wrapForHotReloading(*this, kept.back());
+  // Which parts declare each top-level symbol, for the linker.
+  for (uint32_t i = 0; i < kept.size(); i++) {
+    for (const js_ast::DeclaredSymbol& d : kept[i].declared_symbols) {
+      if (!d.is_top_level) continue;
+      auto& list = ast.top_level_symbol_parts[d.ref];
+      if (list.empty() || list.back() != i) list.push_back(i);
+    }
+  }
   if (wrapper && !kept.empty()) {
     if (auto* call = wrapper->data.template as<E::Call>(); call && call->args.size() == 2) wrapCommonJS(*this, kept.back(), *wrapper);
   }

@@ -116,6 +116,10 @@ class Visitor {
   uint32_t lineOf(Loc loc);
 
   // --- Helpers -------------------------------------------------------------------------------
+  /// Records a symbol the statements being visited declare.
+  void declare(Ref ref) {
+    if (ref.isSymbol()) p.declared_symbols.push_back(js_ast::DeclaredSymbol{ref, p.current_scope == p.module_scope});
+  }
   Expr ident(Ref ref, Loc loc) {
     p.recordUsage(ref);
     return p.newExpr(E::Identifier(ref), loc);
@@ -300,6 +304,9 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
     auto* imp = s.data.template as<S::Import>();
     if (!imp) continue;
     p.import_records_for_current_part.push_back(imp->import_record_index);
+    if (imp->star_name_loc) declare(imp->namespace_ref);
+    if (imp->default_name) declare(imp->default_name->ref);
+    for (const js_ast::ClauseItem& item : imp->items) declare(item.name.ref);
     js_ast::ImportRecord& record = p.import_records[imp->import_record_index];
     if (!imp->default_name && imp->items.empty() && !imp->star_name_loc) record.is_bare_import = true;
     if (imp->star_name_loc) {
@@ -377,6 +384,7 @@ void Visitor<F>::visitBinding(Binding b) {
     case Binding::Tag::b_identifier: {
       B::Identifier* id = b.data.b_identifier();
       if (!id->ref.isSymbol()) id->ref = findSymbol(b.loc, nameOf(id->ref)).ref;
+      declare(id->ref);
       break;
     }
     case Binding::Tag::b_array:
@@ -586,6 +594,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_function: {
       S::Function* f = stmt.data.s_function();
+      if (f->func.name) declare(f->func.name->ref);
       if (f->func.flags.has_if_scope) pushScope(Scope::Kind::block, loc);
       visitFn(f->func, f->func.open_parens_loc);
       if (f->func.flags.has_if_scope) popScope();
@@ -601,6 +610,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_class: {
       S::Class* c = stmt.data.s_class();
+      if (c->class_.class_name) declare(c->class_.class_name->ref);
       visitClass(c->class_, loc);
       if (c->is_export && namespace_arg.isValid()) {
         c->is_export = false;
@@ -894,6 +904,7 @@ void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<S
   auto& declared = declared_containers.back();
   bool inNamespace = namespace_arg.isValid();
   if (declared.insert(target).second) {
+    declare(name);
     S::Local l;
     l.kind = p.current_scope == p.module_scope || inNamespace ? S::Local::Kind::k_var : S::Local::Kind::k_let;
     l.is_export = isExport && !inNamespace && p.current_scope == p.module_scope;

@@ -285,6 +285,21 @@ TEST(VisitSymbols, DirectEvalKeepsTheNamesItCanSee) {
   EXPECT_FALSE(kept["d"]);
 }
 
+TEST(VisitSymbols, TopLevelDeclarationsAreListedWithTheirPart) {
+  auto p = parseText("import d, { i } from 'm'; let a = 1; function f(x) { let inner; } class C {} var { b, c: [e] } = o;",
+                     Lang::js);
+  ASSERT_TRUE(p->ast);
+  std::vector<std::string> top, nested;
+  for (const auto& d : p->ast->parts.back().declared_symbols)
+    (d.is_top_level ? top : nested).emplace_back(p->ast->symbols[d.ref.innerIndex()].original_name);
+  EXPECT_EQ(top, (std::vector<std::string>{"a", "f", "C", "b", "e", "d", "i"}));
+  EXPECT_EQ(nested, (std::vector<std::string>{"x", "inner"}));
+  const auto& members = p->ast->module_scope->members;
+  uint32_t last = static_cast<uint32_t>(p->ast->parts.size() - 1);
+  EXPECT_EQ(p->ast->top_level_symbol_parts.at(members.at("a").ref), std::vector<uint32_t>{last});
+  EXPECT_EQ(p->ast->top_level_symbol_parts.count(members.at("o").ref), 0u);
+}
+
 TEST(VisitSymbols, LabelAndArgumentsMessages) {
   struct M {
     const char* source;

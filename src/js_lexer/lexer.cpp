@@ -996,7 +996,9 @@ Result<void> Lexer::scanBlockComment() {
         lfs &= before;
         crs &= before;
         if (lfs | crs) has_newline_before = true;
-        newline_count += __builtin_popcount(lfs);
+        // Few line feeds per chunk: clearing bits beats the library popcount
+        // that the baseline target calls.
+        for (; lfs != 0; lfs &= lfs - 1) newline_count++;
         if (stops) {
           p += __builtin_ctz(stops);
           break;
@@ -1031,6 +1033,18 @@ Result<void> Lexer::scanBlockComment() {
   }
 }
 
+bool Lexer::hasLegalTag(std::string_view text) {
+  // One pass over the at-signs (doc comments have many) for both words.
+  const char* p = text.data();
+  const char* e = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '@', static_cast<size_t>(e - p)))) != nullptr) {
+    std::string_view rest(p + 1, static_cast<size_t>(e - p - 1));
+    if (rest.starts_with("license") || rest.starts_with("preserve")) return true;
+    p++;
+  }
+  return false;
+}
+
 Result<void> Lexer::jsonComment(uint32_t commentStart) {
   start = commentStart;
   addRangeError(range(), "JSON does not support comments");
@@ -1040,9 +1054,7 @@ Result<void> Lexer::jsonComment(uint32_t commentStart) {
 
 void Lexer::scanCommentText(uint32_t commentStart, uint32_t commentEnd) {
   std::string_view text = slice(commentStart, commentEnd - commentStart);
-  bool keepIt = keep_all_comments || (text.size() >= 3 && text[2] == '!') ||
-                text.find("@license") != std::string_view::npos ||
-                text.find("@preserve") != std::string_view::npos;
+  bool keepIt = keep_all_comments || (text.size() >= 3 && text[2] == '!') || hasLegalTag(text);
   if (!keepIt) return;
   kept_comments.push(*arena, KeptComment{static_cast<int32_t>(commentStart), text});
 }

@@ -245,6 +245,8 @@ class Lexer {
   Result<void> scanBlockComment();
   void scanLineCommentBody();
   void scanCommentText(uint32_t commentStart, uint32_t commentEnd);
+  /// The text holds "@license" or "@preserve".
+  static bool hasLegalTag(std::string_view text);
   Result<void> jsonComment(uint32_t commentStart);
   void splitToken(T next);
   bool fixJSXText(uint32_t runStart, uint32_t runEnd, std::u16string& out) const;

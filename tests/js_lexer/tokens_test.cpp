@@ -162,6 +162,10 @@ TEST(Tokens, KeptComments) {
        {"/** @license MIT */", "//@license x", "/* @preserve */"}},
       {"/* a */ // b", true, {"/* a */", "// b"}},
       {"/**/ //", false, {}},
+      // Many at-signs before the tag, a tag as the last word, near misses.
+      {"/** @param a @returns b @ @licens @preserv @preserve*/ /*@lic*/ //@@license",
+       false, {"/** @param a @returns b @ @licens @preserv @preserve*/", "//@@license"}},
+      {"/* a@license */ /* @LICENSE */ //@preserve", false, {"/* a@license */", "//@preserve"}},
   };
   for (const auto& c : cases) {
     test::LexFixture f(c.src);

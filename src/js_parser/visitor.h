@@ -857,6 +857,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
           visitStmt(inner, tmp);
         }
       }
+      declare(s->default_name.ref);
       recordExport(s->default_name.loc, "default", s->default_name.ref);
       break;
     }

@@ -1450,6 +1450,8 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
   if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
   QIR_PTRY(next());
   E::Import imp;
+  // Until the visit pass records a string path, no record stands behind it.
+  imp.import_record_index = E::Import::kNoRecord;
   for (const auto& c : lexer.keptComments()) imp.leading_comments.append(arena, js_ast::Comment{Loc{c.loc}, c.text});
   lexer.clearKeptComments();
   lexer.keep_all_comments = false;

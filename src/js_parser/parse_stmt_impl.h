@@ -660,6 +660,7 @@ Result<Binding> NewParser<F>::parseBinding() {
     }
     case T::t_open_brace: {
       QIR_PTRY(next());
+      bool isSingleLine = !nl();
       bool oldAllowIn = allow_in;
       allow_in = true;
       B::Object obj;
@@ -741,10 +742,14 @@ Result<Binding> NewParser<F>::parseBinding() {
           break;
         }
         if (tok() != T::t_comma) break;
+        if (nl()) isSingleLine = false;
         QIR_PTRY(next());
+        if (nl()) isSingleLine = false;
       }
       allow_in = oldAllowIn;
+      if (nl()) isSingleLine = false;
       QIR_PTRY(expect(T::t_close_brace));
+      obj.is_single_line = isSingleLine;
       return newBinding(obj, loc);
     }
     default:

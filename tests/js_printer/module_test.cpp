@@ -195,7 +195,7 @@ TEST(PrintCommonJS, ExportShapes) {
       {"export {x}; let x = 1;", "let x = 1;\nexports.x = x;\n"},
       {"export const a = 1, b = 2;", "const a = 1, b = 2;\nexports.a = a,exports.b = b;\n"},
       {"export let x;", "let x;\nexports.x = x;\n"},
-      {"export const {a, b: [c]} = d;", "const {\n  a,\n  b: [c]\n} = d;\nexports.a = a,exports.c = c;\n"},
+      {"export const {a, b: [c]} = d;", "const { a, b: [c] } = d;\nexports.a = a,exports.c = c;\n"},
       {"export class A {}", "var A = class A {\n};\nexports.A = A;\n"},
       // An exported function stays a hoisted declaration.
       {"init(); export function init() {}", "init();\nfunction init() {\n}\nexports.init = init;\n"},

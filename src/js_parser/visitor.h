@@ -271,6 +271,21 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
       std::vector<Stmt> kept;
       bool changed = false;
       for (Stmt s : stmts) {
+        if (auto* l = s.data.template as<S::Local>(); l && l->was_ts_import_equals && !l->is_export) {
+          // `import x = require("y")` or `import x = N.y` never read as a value.
+          bool anyUsed = false;
+          for (const js_ast::Decl& d : l->decls)
+            if (d.binding.is(Binding::Tag::b_identifier) &&
+                p.symbols[d.binding.data.b_identifier()->ref.innerIndex()].use_count_estimate > 0)
+              anyUsed = true;
+          if (!anyUsed) {
+            for (const js_ast::Decl& d : l->decls)
+              if (d.value)
+                if (auto* r = d.value->data.template as<E::Require>()) p.import_records[r->import_record_index].is_unused = true;
+            changed = true;
+            continue;
+          }
+        }
         auto* imp = s.data.template as<S::Import>();
         if (!imp) {
           kept.push_back(s);

@@ -459,6 +459,8 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
       {"import D, { a, T } from 'm'; a();", "s_import;a();"},
       {"import * as ns from 'm'; ns.x();", "s_import;ns.x();"},
       {"import 'side-effect';", "s_import;"},
+      {"import fs = require('fs'); let t: fs.Stats;", "let t;"},
+      {"import fs = require('fs'); fs.readFileSync('x');", "const fs=require(#0);fs.readFileSync(\"x\");"},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::ts);

@@ -399,6 +399,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     }
 
     std::optional<Result> result;
+    bool remapped[2] = {false, false};
     if (auto dirPath = dirnameOf(abs)) {
       if (auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::message); dir.ok() && *dir) {
         if (const DirInfo* scope = browserScope(**dir)) {
@@ -411,6 +412,8 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
               return r;
             }
             if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) {
+              remapped[0] = true;
+              remapped[1] = m->secondary_remapped;
               result = resultFromMatch(std::move(*m));
               result->package_json = scope->package_json;
               result->module_type = scope->package_json->module_type;
@@ -420,10 +423,14 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
       }
     }
     if (!result) {
-      if (auto m = loadAsFileOrDirectory(abs, kind)) result = resultFromMatch(std::move(*m));
+      if (auto m = loadAsFileOrDirectory(abs, kind)) {
+        remapped[0] = m->primary_remapped;
+        remapped[1] = m->secondary_remapped;
+        result = resultFromMatch(std::move(*m));
+      }
     }
     if (result) {
-      browserMapAfterLoading(*result, kind);
+      browserMapAfterLoading(*result, kind, remapped[0], remapped[1]);
       return result;
     }
     if (!package) return std::nullopt;
@@ -478,12 +485,14 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
 
   auto m = resolveWithoutRemapping(dir, import_path, kind);
   if (!m) return std::nullopt;
+  const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
   Result r = resultFromMatch(std::move(*m));
-  browserMapAfterLoading(r, kind);
+  browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
   return r;
 }
 
-void Resolver::browserMapAfterLoading(Result& result, ImportKind kind) {
+void Resolver::browserMapAfterLoading(Result& result, ImportKind kind, bool primary_remapped,
+                                      bool secondary_remapped) {
   for (int i = 0; i < 2; i++) {
     fs::Path* path = i == 0 ? &result.paths.primary : (result.paths.secondary ? &*result.paths.secondary : nullptr);
     if (!path) break;
@@ -495,6 +504,7 @@ void Resolver::browserMapAfterLoading(Result& result, ImportKind kind) {
     if (!scope) continue;
     result.module_type = scope->package_json->module_type;
     if (!result.package_json) result.package_json = scope->package_json;
+    if (i == 0 ? primary_remapped : secondary_remapped) continue;
     auto remap = checkBrowserMapFor(*scope, path->text);
     if (!remap) continue;
     if (remap->empty()) {
@@ -649,6 +659,8 @@ std::optional<PathMatch> Resolver::loadAsFileOrDirectory(std::string_view path, 
           out.dirname_fd = m->dirname_fd;
           out.diff_case = m->diff_case;
           out.package_json = pkg;
+          out.primary_remapped = m->primary_remapped;
+          out.secondary_remapped = main->primary_remapped;
           return out;
         }
       }
@@ -674,6 +686,7 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
   std::string_view target = *joined;
 
   char remapBuf[kJoinBufSize];
+  bool remapped = false;
   if (const DirInfo* scope = browserScope(dir)) {
     // The map's keys are relative to its own package.json, whichever
     // directory of its scope is being loaded.
@@ -682,13 +695,18 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
       auto replaced = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
       if (!replaced.ok()) return std::nullopt;
       target = *replaced;
+      remapped = true;
     }
   }
 
-  if (auto file = loadAsFile(target)) return fileMatch(*file, dir.package_json);
-  auto sub = dirInfoCachedMaybeLog(target, DirReport::message);
-  if (!sub.ok() || !*sub) return std::nullopt;
-  return loadAsIndexWithBrowserRemapping(**sub, target);
+  std::optional<PathMatch> m;
+  if (auto file = loadAsFile(target)) {
+    m = fileMatch(*file, dir.package_json);
+  } else if (auto sub = dirInfoCachedMaybeLog(target, DirReport::message); sub.ok() && *sub) {
+    m = loadAsIndexWithBrowserRemapping(**sub, target);
+  }
+  if (m && remapped) m->primary_remapped = true;
+  return m;
 }
 
 std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo& dir, std::string_view path) {
@@ -702,10 +720,14 @@ std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo
         char remapBuf[kJoinBufSize];
         auto target = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
         if (!target.ok()) return std::nullopt;
-        if (auto file = loadAsFile(*target)) return fileMatch(*file);
-        auto sub = dirInfoCachedMaybeLog(*target, DirReport::message);
-        if (!sub.ok() || !*sub) return std::nullopt;
-        return loadAsIndex(**sub, *target);
+        std::optional<PathMatch> m;
+        if (auto file = loadAsFile(*target)) {
+          m = fileMatch(*file);
+        } else if (auto sub = dirInfoCachedMaybeLog(*target, DirReport::message); sub.ok() && *sub) {
+          m = loadAsIndex(**sub, *target);
+        }
+        if (m) m->primary_remapped = true;
+        return m;
       }
     }
   }

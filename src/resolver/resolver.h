@@ -50,6 +50,10 @@ struct PathMatch {
   /// A listed name that differs from the request only in letter case. Lookups
   /// are exact (Linux file names are case-sensitive), so this is a hint only.
   std::optional<fs::CaseDifference> diff_case;
+  /// The primary (secondary) path is a browser-map replacement already; the
+  /// map is not applied to it a second time.
+  bool primary_remapped = false;
+  bool secondary_remapped = false;
 };
 
 /// A file found in a directory listing.
@@ -177,7 +181,7 @@ class Resolver {
   /// The key of `path` in `scope`'s browser map: `path` relative to the
   /// directory of its package.json.
   std::optional<std::string> checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path);
-  void browserMapAfterLoading(Result& result, ImportKind kind);
+  void browserMapAfterLoading(Result& result, ImportKind kind, bool primary_remapped, bool secondary_remapped);
   std::optional<PathMatch> loadFileWithPackage(std::string_view path);
   qir::Result<Result> resolveLocked(std::string_view source_dir, std::string_view import_path, ImportKind kind);
 };

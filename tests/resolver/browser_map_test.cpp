@@ -104,6 +104,41 @@ TEST(BrowserMap, ReplacesAndDisables) {
   EXPECT_EQ(tree.messages(), "");
 }
 
+// A replacement is the file a browser build loads: the map is applied once,
+// so two entries naming each other swap the files instead of undoing each
+// other, and a chain stops after its first link.
+TEST(BrowserMap, ReplacementsApplyOnce) {
+  struct Case {
+    const char* import;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"./c.js", "c-to-d/d.js"},
+      {"./d.js", "c-to-d/c.js"},
+      {"./a.js", "c-to-d/b.js"},
+      {"./a", "c-to-d/b.js"},
+      {"./b.js", "c-to-d/x.js"},
+      {"chain", "c-to-d/a.js"},
+      {"main-pkg", "c-to-d/node_modules/main-pkg/browser.js"},
+  };
+  Tree tree;
+  tree.files({
+      {"c-to-d/package.json", R"({"name":"app","browser":{"./c.js":"./d.js","./d.js":"./c.js",
+        "./a.js":"./b.js","./b.js":"./x.js","chain":"./a.js"}})"},
+      {"c-to-d/a.js", ""}, {"c-to-d/b.js", ""}, {"c-to-d/c.js", ""}, {"c-to-d/d.js", ""}, {"c-to-d/x.js", ""},
+      {"c-to-d/node_modules/main-pkg/package.json", R"({"name":"main-pkg","main":"./node.js",
+        "browser":{"./node.js":"./browser.js","./browser.js":"./other.js"}})"},
+      {"c-to-d/node_modules/main-pkg/node.js", ""}, {"c-to-d/node_modules/main-pkg/browser.js", ""},
+      {"c-to-d/node_modules/main-pkg/other.js", ""},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.import);
+    tree.reset({});
+    EXPECT_EQ(tree.resolveText(tree / "c-to-d", c.import), tree / c.text);
+  }
+  EXPECT_EQ(tree.messages(), "");
+}
+
 TEST(BrowserMap, CheckBrowserMapKeys) {
   struct Case {
     const char* path;

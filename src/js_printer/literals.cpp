@@ -67,8 +67,8 @@ void writeUnicodeEscape(WriterBase& w, uint32_t unit) {
   w.writeAll(std::string_view(buf, 6));
 }
 
-bool isIdStart(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
-bool isIdPart(uint32_t c) { return isIdStart(c) || (c >= '0' && c <= '9'); }
+constexpr bool isIdStart(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
+constexpr bool isIdPart(uint32_t c) { return isIdStart(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -264,8 +264,28 @@ void printIdentifierUTF16(WriterBase& w, std::u16string_view name) {
   }
 }
 
+/// ASCII identifier bytes: 1 may start a name, 2 may continue one.
+constexpr auto kIdBytes = [] {
+  struct Table {
+    uint8_t v[256] = {};
+  } t;
+  for (int c = 0; c < 128; c++) t.v[c] = static_cast<uint8_t>((isIdStart(c) ? 1 : 0) | (isIdPart(c) ? 2 : 0));
+  return t;
+}();
+
 bool isIdentifierUTF8(std::string_view text) {
   if (text.empty()) return false;
+  // Property names are checked for every member access: plain ASCII names
+  // take one table load per byte.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (!(kIdBytes.v[bytes[0]] & 1)) {
+    if (bytes[0] < 0x80) return false;
+  } else {
+    size_t k = 1;
+    while (k < text.size() && (kIdBytes.v[bytes[k]] & 2)) k++;
+    if (k == text.size()) return true;
+    if (bytes[k] < 0x80) return false;
+  }
   size_t i = 0;
   bool first = true;
   while (i < text.size()) {

@@ -400,6 +400,11 @@ void Visitor<F>::visitBinding(Binding b) {
       B::Identifier* id = b.data.b_identifier();
       if (!id->ref.isSymbol()) id->ref = findSymbol(b.loc, nameOf(id->ref)).ref;
       declare(id->ref);
+      if (p.current_scope->isStrict()) {
+        std::string_view name = p.symbols[id->ref.innerIndex()].original_name;
+        if (name == "eval" || name == "arguments")
+          p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, p.rangeOfIdentifier(b.loc), name);
+      }
       break;
     }
     case Binding::Tag::b_array:

@@ -311,6 +311,11 @@ TEST(VisitSymbols, LabelAndArgumentsMessages) {
       {"a: for (;;) { continue a; }", ""},
       {"class A { x = arguments; }", "error 1:14 Cannot access \"arguments\" here\n"},
       {"function f() { return arguments; }", ""},
+      {"var eval = 1; function g(arguments) {}", ""},
+      {"'use strict'; var eval = 1;", "error 1:18 Declarations with the name eval cannot be used in strict mode\n"},
+      {"export function g(arguments) {}",
+       "error 1:18 Declarations with the name arguments cannot be used in strict mode\n"
+       "  note 1:0 This file is implicitly in strict mode because of the \"export\" keyword here\n"},
   };
   for (const M& c : cases) {
     auto p = parseText(c.source, Lang::js);

@@ -222,12 +222,8 @@ std::optional<EnvPair> Lexer::readValue(std::string_view name) {
 }
 
 void Lexer::eatNestedValue(const Map& map, FixedBufferWriter& out, std::string_view value) {
-  // The writer stops accepting bytes once full; a cut result is kept.
-  auto write = [&](std::string_view s) {
-    size_t room = kNestedValueBufferSize > out.size() ? kNestedValueBufferSize - out.size() : 0;
-    if (s.size() > room) s = s.substr(0, room);
-    if (!s.empty()) (void)out.writeAll(s);
-  };
+  // The writer keeps what fits and drops the rest; a cut result is kept.
+  auto write = [&](std::string_view s) { (void)out.writeAll(s); };
   size_t last = 0;
   size_t i = 0;
   while (i < value.size()) {

@@ -166,9 +166,11 @@ Result<options::TransformResult> transformEach(Command::Context& ctx) {
     transformer.output_dir = realOr(output_dir);
     for (const std::string& entry : args.entry_points) {
       auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
+      if (!abs.ok()) continue;
+      std::string path(*abs);
       struct stat st;
-      if (abs.ok() && ::stat(std::string(*abs).c_str(), &st) == 0)
-        transformer.input_ids.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+      if (::stat(path.c_str(), &st) == 0)
+        transformer.inputs.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, path});
     }
   }
 

@@ -127,11 +127,11 @@ Result<void> Transformer::checkNotAnInput(std::string_view relative) {
   struct stat st;
   if (::fstatat(output_dir_fd, name.c_str(), &st, 0) != 0) return success();
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  for (const FileId& input : input_ids) {
-    if (input == target) {
-      std::string path = output_dir + "/" + name;
-      char* real = ::realpath(path.c_str(), nullptr);
-      std::string existing(real ? real : path.c_str());
+  for (const InputFile& input : inputs) {
+    if (input.id == target) {
+      // Named by the input's own real path (a hard link has another).
+      char* real = ::realpath(input.path.c_str(), nullptr);
+      std::string existing(real ? real : input.path.c_str());
       free(real);
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
                              "Refusing to overwrite the input file \"{s}\" with its own output", existing);

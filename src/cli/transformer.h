@@ -49,8 +49,13 @@ class Transformer {
     uint64_t ino = 0;
     bool operator==(const FileId&) const = default;
   };
+  /// An entry point's file and its absolute path.
+  struct InputFile {
+    FileId id;
+    std::string path;
+  };
   /// Every entry point's file: no output may replace one of them.
-  std::vector<FileId> input_ids;
+  std::vector<InputFile> inputs;
 
   Transformer() = default;
   Transformer(const Transformer&) = delete;

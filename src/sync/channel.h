@@ -1,8 +1,8 @@
 #pragma once
 // A queue of items of one type between threads: a ring buffer whose
 // capacity is always a power of two, guarded by one lock, with a signal
-// for new items and one for taken items. Items come out in the order they
-// were written, each once.
+// for new items. Writers never wait: the buffer grows instead. Items come
+// out in the order they were written, each once.
 
 #include <condition_variable>
 #include <cstddef>
@@ -45,17 +45,12 @@ class Channel {
   /// Takes the oldest item without waiting: the item, nothing when the
   /// channel is empty, or `Closed` when it is empty and closed.
   Result<std::optional<T>> tryReadItem() {
-    std::optional<T> item;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (count_ == 0) {
-        if (closed_) return Error::Closed;
-        return std::optional<T>();
-      }
-      item.emplace(takeLocked());
+    std::lock_guard<std::mutex> hold(lock_);
+    if (count_ == 0) {
+      if (closed_) return Error::Closed;
+      return std::optional<T>();
     }
-    spaceSignal_.notify_one();
-    return item;
+    return std::optional<T>(takeLocked());
   }
 
   /// Takes the oldest item, waiting for one; `Closed` once the channel is
@@ -64,10 +59,7 @@ class Channel {
     std::unique_lock<std::mutex> hold(lock_);
     itemSignal_.wait(hold, [&] { return count_ > 0 || closed_; });
     if (count_ == 0) return Error::Closed;
-    T item = takeLocked();
-    hold.unlock();
-    spaceSignal_.notify_one();
-    return item;
+    return takeLocked();
   }
 
   /// Grows the buffer ahead so that `n` more items fit.
@@ -135,7 +127,6 @@ class Channel {
   }
 
   std::mutex lock_;
-  std::condition_variable spaceSignal_;
   std::condition_variable itemSignal_;
   T* storage_ = nullptr;
   size_t capacity_ = 0;

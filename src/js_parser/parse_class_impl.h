@@ -254,7 +254,15 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
                 break;
               default:
                 if constexpr (kTypeScript) {
-                  if (opts.is_class) return parseProperty(kind, opts, nullptr);
+                  if (opts.is_class) {
+                    auto r = parseProperty(kind, opts, nullptr);
+                    // A declared or abstract field only tells the type checker
+                    // about it: the object never gets it.
+                    if ((name == "declare" || name == "abstract") && r.ok() && r->has_value() &&
+                        (*r)->kind == PK::normal && !(*r)->value)
+                      return std::optional<js_ast::Property>{};
+                    return r;
+                  }
                 }
                 break;
             }
@@ -372,6 +380,45 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     }
     popScope();
     fn->flags.is_unique_formal_parameters = true;
+    if constexpr (kTypeScript) {
+      // Constructor parameter properties become `this.x = x;` after the
+      // super call (or first): TypeScript's own lowering of them.
+      if (isConstructor) {
+        std::vector<Stmt> assigns;
+        for (const js_ast::Arg& arg : fn->args) {
+          if (!arg.is_typescript_ctor_field) continue;
+          auto* id = arg.binding.data.template as<B::Identifier>();
+          if (!id || !id->ref.isSymbol()) continue;
+          std::string_view name = symbols[id->ref.innerIndex()].original_name;
+          Loc at = arg.binding.loc;
+          E::Dot d;
+          d.target = Expr::empty(Expr::Tag::e_this, at);
+          d.name = name;
+          d.name_loc = at;
+          Expr target = newExpr(d, at);
+          Expr value = newExpr(E::Identifier(storeNameInRef(name)), at);
+          assigns.push_back(newStmt(S::SExpr{newExpr(E::Binary{target, value, Op::Code::bin_assign}, at)}, at));
+        }
+        if (!assigns.empty()) {
+          List<Stmt>& body = fn->body.stmts;
+          uint32_t insertAt = 0;
+          while (insertAt < body.size() && body[insertAt].is(Stmt::Tag::s_directive)) insertAt++;
+          for (uint32_t i = insertAt; i < body.size(); i++) {
+            auto* e = body[i].data.template as<S::SExpr>();
+            auto* c = e ? e->value.data.template as<E::Call>() : nullptr;
+            if (c && c->target.is(Expr::Tag::e_super)) {
+              insertAt = i + 1;
+              break;
+            }
+          }
+          List<Stmt> out = List<Stmt>::withCapacity(arena, body.size() + static_cast<uint32_t>(assigns.size()));
+          for (uint32_t i = 0; i < insertAt; i++) out.appendAssumeCapacity(body[i]);
+          for (const Stmt& st : assigns) out.appendAssumeCapacity(st);
+          for (uint32_t i = insertAt; i < body.size(); i++) out.appendAssumeCapacity(body[i]);
+          body = out;
+        }
+      }
+    }
     size_t nargs = fn->args.size();
     if (kind == PK::get && nargs > 0) {
       addError(rangeOfIdentifier(fn->args[0].binding.loc), "Getter " + keyNameForError(key) + " must have zero arguments");

@@ -149,7 +149,7 @@ TEST(ParserShape, ClassMembers) {
       {"class A { 'constructor'() {} [k]() {} 1() {} }", Lang::js, "class A {\"constructor\"(),k(),1()}\n"},
       {"class A { m(): void; m() {} }", Lang::ts, "class A {\"m\"()}\n"},
       {"class A { declare a: number; public b; private c; protected d; readonly e; override f }", Lang::ts,
-       "class A {\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"}\n"},
+       "class A {\"b\",\"c\",\"d\",\"e\",\"f\"}\n"},
       {"class A { [key: string]: any }", Lang::ts, "class A {}\n"},
       {"({ [key]: 1 })", Lang::ts, "expr {key:1}\n"},
       {"({ get, set, async, static: 1 })", Lang::js, "expr {\"get\":get,\"set\":set,\"async\":async,\"static\":1}\n"},

@@ -1,0 +1,350 @@
+// Small programs in JavaScript, TypeScript, JSX and TSX go through the
+// built qir executable (`qir build --resolve disable`), and what they print
+// under node must be what the source means. Each row holds a form that real
+// code uses and that a wrong tree, a lost parenthesis or a dropped lowering
+// breaks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using qir::test::run;
+using qir::test::runQir;
+using qir::test::TempDir;
+
+struct Program {
+  std::string name;
+  std::string file;
+  std::string source;
+  std::string expected;
+  std::vector<std::string> options = {};
+};
+
+/// A tiny React stand-in: elements become plain objects that print the same
+/// whichever runtime form built them.
+void writeReactStub(const TempDir& dir) {
+  dir.write("node_modules/react/package.json",
+            R"({"name": "react", "type": "module", "exports": {".": "./index.js",
+"./jsx-runtime": "./jsx-runtime.js", "./jsx-dev-runtime": "./jsx-dev-runtime.js"}})");
+  std::string common = R"JS(
+export const Fragment = "#frag";
+function flat(children) {
+  return children.flat(Infinity).filter((c) => c !== null && c !== undefined && c !== false && c !== true);
+}
+function show(type, props, children) {
+  const name = typeof type === "function" ? type.name : type;
+  const attrs = Object.keys(props).filter((k) => k !== "children").sort()
+    .map((k) => " " + k + "=" + JSON.stringify(props[k])).join("");
+  return "<" + name + attrs + ">" + flat(children).join("") + "</" + name + ">";
+}
+export function element(type, props, children) {
+  if (typeof type === "function") return type({ ...props, children: flat(children) });
+  return show(type, props, children);
+}
+)JS";
+  dir.write("node_modules/react/common.js", common);
+  dir.write("node_modules/react/index.js",
+            "import { element, Fragment } from './common.js';\nexport { Fragment };\n"
+            "export function createElement(type, props, ...children) { return element(type, props || {}, children); }\n"
+            "export default { createElement, Fragment };\n");
+  std::string automatic =
+      "import { element, Fragment } from './common.js';\nexport { Fragment };\n"
+      "function call(type, props, key) {\n"
+      "  const { children, ...rest } = props;\n"
+      "  if (key !== undefined) rest.key = key;\n"
+      "  return element(type, rest, children === undefined ? [] : [children]);\n"
+      "}\n";
+  dir.write("node_modules/react/jsx-runtime.js", automatic + "export { call as jsx, call as jsxs };\n");
+  dir.write("node_modules/react/jsx-dev-runtime.js", automatic + "export { call as jsxDEV };\n");
+}
+
+/// Transforms each program alone, writes the output as an ES module beside
+/// the stub runtime and compares what node prints.
+void runPrograms(const std::vector<Program>& programs) {
+  for (const Program& p : programs) {
+    TempDir dir;
+    writeReactStub(dir);
+    dir.write(p.file, p.source);
+    std::vector<std::string> args = {"build", "--resolve", "disable"};
+    args.insert(args.end(), p.options.begin(), p.options.end());
+    args.push_back(p.file);
+    auto r = runQir(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << p.name << ": " << r.err.substr(0, 400) << r.out.substr(0, 400);
+    if (r.status != 0) continue;
+    std::string js = dir.write("out.mjs", r.out);
+    auto node = run("/usr/bin/env", {"node", js}, {.cwd = dir.path()});
+    EXPECT_EQ(node.out, p.expected) << p.name << "\n--- printed:\n" << r.out << "\n--- node:\n" << node.err;
+  }
+}
+
+TEST(RunPrograms, JavaScriptAndTypeScript) {
+  runPrograms({
+      {"optional chains keep going past their first link", "chain.js",
+       R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
+console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);
+const g = o?.b; console.log(g.c, o?.["b"]?.c, typeof n?.b.c.d.e);
+)JS",
+       R"JS(undefined undefined 1 2 1 undefined undefined 1 true
+1 1 undefined
+)JS"},
+      {"?? and || mixed, logical assignment", "nullish.js",
+       R"JS(const a = null, b = 0, c = '';
+console.log(a ?? b, (a ?? b) || 5, a ?? (b || 6), (c || null) ?? 'd', a?.x ?? 'e');
+let x = null; x ??= 3; let y = 1; y ||= 9; let z = 1; z &&= 7; console.log(x, y, z);
+)JS",
+       R"JS(0 5 6 d e
+3 1 7
+)JS"},
+      {"precedence: ** with unary, in, comma, new", "prec.js",
+       R"JS(const a = 2;
+console.log((-a) ** 2, 2 ** -1, (2 ** 3) ** 2, 2 ** 3 ** 2, -(a ** 2), (+'3') ** 2, typeof (a + 1), !(a > 1), -(-a), +(+a), - -a, a - -a, a + +a, (a, a + 1));
+console.log(1 + 2 * 3, (1 + 2) * 3, 10 - (3 - 2), 2 * (3 % 2), (a < 3) === true, 'x' in {x: 1}, !('y' in {}), (1, 2) + 1, new Date(0).getTime(), new (class { v = 4 })().v);
+)JS",
+       R"JS(4 0.5 64 512 -4 9 number false 2 2 2 4 4 3
+7 9 9 2 true true true 3 0 4
+)JS"},
+      {"arrow bodies that are objects, sequences and calls", "arrows.js",
+       R"JS(const f = () => ({ a: 1 }); const g = () => ({}).x; const h = (x = 1, ...r) => x + r.length;
+const k = async () => 5; const m = x => y => x * y; const seq = () => (1, 2);
+console.log(JSON.stringify(f()), g(), h(), h(2, 3, 4), m(3)(4), seq(), typeof k);
+const fnExpr = (function () { return 'iife'; })(); const arr = (() => [1])(); console.log(fnExpr, arr[0], (() => {})());
+)JS",
+       R"JS({"a":1} undefined 1 4 12 2 function
+iife 1 undefined
+)JS"},
+      {"automatic semicolons around ( [ ++ and return", "asi.js",
+       R"JS(let a = 1
+let b = a
+;[1, 2].forEach(v => b += v)
+const c = b
+;(function () { a = 10 })()
+let d = a
+++d
+console.log(a, b, c, d)
+function r() {
+  return
+  42
+}
+console.log(r())
+let i = 0
+i
+++
+i
+console.log(i)
+const t = `x`
+console.log(t)
+)JS",
+       R"JS(10 4 4 11
+undefined
+1
+x
+)JS"},
+      {"classes: fields, static, private, accessors, super", "classes.js",
+       R"JS(class A {
+  #x = 1; static count = 0; y = this.#x + 1; static #secret = 's';
+  constructor(v) { this.v = v; A.count++; }
+  get x() { return this.#x; } set x(v) { this.#x = v * 2; }
+  #priv() { return 'p' + this.#x; } callPriv() { return this.#priv(); }
+  static make() { return new A(0); } static get secret() { return A.#secret; }
+  has(o) { return #x in o; } ['comp' + 'uted']() { return 'c'; }
+  static init = true;
+}
+class B extends A {
+  constructor() { super(5); this.z = super.callPriv(); }
+  get x() { return super.x + 100; } toString() { return `B(${this.v})`; }
+}
+const b = new B(); const a1 = new A(1); a1.x = 3;
+console.log(a1.x, b.x, b.y, b.z, A.count, A.make().v, A.secret, b.has(b), b.has({}), b.computed(), A.init, String(b));
+const C = class Named { who() { return Named.name; } }; console.log(new C().who());
+)JS",
+       R"JS(6 101 2 p1 2 0 s true false c true B(5)
+Named
+)JS"},
+      {"generators, async functions and async iteration", "gen.js",
+       R"JS(function* g(n) { for (let i = 0; i < n; i++) yield i; return 'end'; }
+function* d() { yield* g(2); const x = yield 'q'; yield x; }
+const it = d(); console.log([...g(3)].join(), it.next().value, it.next().value, it.next().value, it.next(9).value);
+async function af(x) { await null; return x * 2; }
+const aa = async (x) => (await af(x)) + 1;
+async function* ag() { yield 1; yield await af(2); }
+(async () => { const out = []; for await (const v of ag()) out.push(v); console.log(await aa(3), out.join(), await Promise.all([af(1), af(2)])); })();
+const o = { *gen() { yield 'm'; }, async am() { return 'am'; } }; console.log(o.gen().next().value); o.am().then(v => console.log(v));
+)JS",
+       R"JS(0,1,2 0 1 q 9
+m
+am
+7 1,4 [ 2, 4 ]
+)JS"},
+      {"destructuring with defaults, rest and computed keys", "destr.js",
+       R"JS(const { a = 1, b: { c = 2 } = {}, ...rest } = { d: 4, e: 5 };
+const [x, , y = 3, ...zs] = [1, 2, undefined, 4, 5];
+function f({ p = 'p', q } = {}, [r] = [7]) { return p + q + r; }
+let m, n; ({ m, n = 6 } = { m: 5 }); [m, n] = [n, m];
+for (const [k, v] of Object.entries({ k1: 1 })) console.log(k, v);
+console.log(a, c, JSON.stringify(rest), x, y, zs.join(), f(), f({ q: 'Q' }, [8]), m, n);
+const { 'quoted-key': qk, [`dyn${1}`]: dk } = { 'quoted-key': 'qk', dyn1: 'dk' }; console.log(qk, dk);
+)JS",
+       R"JS(k1 1
+1 2 {"d":4,"e":5} 1 3 4,5 pundefined7 pQ8 6 5
+qk dk
+)JS"},
+      {"template literals, tags and String.raw", "templ.js",
+       R"JS(const n = 3;
+console.log(`a${n}b${n + 1}c`, `\${n}`, `line1
+line2`, String.raw`\n${n}\t`, `\u0041\x42`, `${`nested ${n}`}`, `$`, `$${n}`, `\``);
+function tag(s, ...v) { return s.raw.join('|') + v.join(','); }
+console.log(tag`x${1}\ny${2}z`, tag``, String.raw`\unicode`);
+)JS",
+       R"JS(a3b4c ${n} line1
+line2 \n3\t AB nested 3 $ $3 `
+x|\ny|z1,2  \unicode
+)JS"},
+      {"labels, every for form, switch fall-through", "labels.js",
+       R"JS(let out = [];
+outer: for (let i = 0; i < 3; i++) { inner: for (let j = 0; j < 3; j++) { if (j === 1) continue outer; if (i === 2) break outer; out.push(i + '' + j); } }
+blk: { out.push('b'); break blk; out.push('never'); }
+for (var k in { p: 1, q: 2 }) out.push(k);
+for (const v of [7, 8]) out.push(v);
+for (let i = 0, j = 10; i < j; i += 5, j -= 1) out.push(i);
+for (;;) { out.push('once'); break; }
+let w = 0; while (w < 2) w++; do { w++; } while (w < 5);
+for (const x in 'ab') out.push(x);
+switch (w) { case 5: out.push('five'); case 6: out.push('fall'); break; default: out.push('def'); }
+console.log(out.join(), w, ('x' in {x: 1}) ? 'in' : 'out');
+for (let i = ('a' in {a:1}) ? 0 : 1; i < 1; i++) out.push('inhead');
+console.log(out.at(-1));
+)JS",
+       R"JS(00,10,b,p,q,7,8,0,5,once,0,1,five,fall 5 in
+inhead
+)JS"},
+      {"regular expression literals beside division", "regex.js",
+       R"JS(const r = /[/]\d+/g, s = 'a/12b/3';
+console.log(s.match(r).join(), /a\/b/.test('a/b'), 'x'.replace(/x/, '$&$&'), /(?<y>\d{4})/u.exec('in 2024').groups.y, 10 / 2 / 5, [/=/.source]);
+let a = 4, g = 2; console.log(a /g/ 1, /[\]/]/.test(']'));
+)JS",
+       R"JS(/12,/3 true xx 2024 1 [ '=' ]
+2 true
+)JS"},
+      {"object literals: accessors, computed and keyword keys", "objget.js",
+       R"JS(let store = 1;
+const o = { get v() { return store; }, set v(x) { store = x + 1; }, ['k' + 1]: 'computed', 'a-b': 2, 3: 'three', m() { return this.v; }, __proto__: { inherited: true }, async: 1, get: 2, set: 3, static: 4 };
+o.v = 10; const sh = 'short'; const o2 = { sh, ...o, v: 'over' };
+console.log(o.v, o.k1, o['a-b'], o[3], o.m(), o.inherited, o.async + o.get + o.set + o.static, o2.sh, o2.v, Object.keys(o2).length);
+)JS",
+       R"JS(11 computed 2 three 11 true 10 short over 10
+)JS"},
+      {"enums: numeric, string, const, bitwise, merged, declared", "enums.ts",
+       R"JS(enum Dir { Up = 1, Down, Left = Up << 3, Right = ~0 }
+enum S { A = 'a', B = 'b' + 'c', C = A }
+const enum K { X = 10, Y = X * 2 }
+enum Merge { P = 1 } enum Merge { Q = 2 }
+declare enum Ambient { Z }
+console.log(Dir.Down, Dir[2], Dir.Left, Dir.Right, S.B, S.C, K.Y, Merge.Q, Object.keys(S).join());
+)JS",
+       R"JS(2 Down 8 -1 bc a 20 2 A,B,C
+)JS"},
+      {"namespaces: nested, merged, dotted, declared", "ns.ts",
+       R"JS(namespace Geo { export const pi = 3; export function area(r: number) { return pi * r * r; } export namespace Inner { export const deep = 'd'; } }
+namespace Geo { export const tau = Geo.pi * 2; }
+namespace A.B.C { export let v = 'abc'; }
+module Legacy { export const old = true; }
+declare namespace Gone { const x: number; }
+console.log(Geo.area(2), Geo.Inner.deep, Geo.tau, A.B.C.v, Legacy.old);
+)JS",
+       R"JS(12 d 6 abc true
+)JS"},
+      {"constructor parameter properties, also after super", "params.ts",
+       R"JS(class Point {
+  readonly tag = 'pt';
+  constructor(public x: number, private y = 2, protected readonly z?: number) { }
+  sum(): number { return this.x + this.y + (this.z ?? 0); }
+}
+class P3 extends Point { constructor(public w: number) { super(w, 1, 1); } }
+const p = new P3(10); console.log(new Point(40).sum(), p.sum(), p.w, p.tag);
+)JS",
+       R"JS(42 12 10 pt
+)JS"},
+      {"as, satisfies, angle casts, non-null and definite", "casts.ts",
+       R"JS(const v = ("7" as unknown as string)!;
+const n = <number>(<unknown>3);
+const cfg = { port: 80 } satisfies { port: number };
+const el: { a?: { b: number } } = { a: { b: 2 } };
+const m = new Map<string, number>([['k', 1]]);
+console.log(v + n, cfg.port, el.a!.b, el!.a!.b * 2, m.get('k')!, (el as any).a.b);
+let definite!: number; definite = 5; console.log(definite);
+)JS",
+       R"JS(73 80 2 4 1 2
+5
+)JS"},
+      {"generic arrows and calls beside comparisons", "generics.ts",
+       R"JS(const id = <T,>(x: T): T => x;
+const pair = <A, B extends object = {}>(a: A, b: B): [A, B] => [a, b];
+async function load<T>(v: T): Promise<T> { return v; }
+function first<T extends readonly unknown[]>(xs: T): T[0] { return xs[0]; }
+const cmp = (a: number, b: number) => a < b; const f = (x: number) => x > 1 ? 'big' : 'small';
+const lt = 1 < 2, gt = 3 > 2;
+console.log(id(5), JSON.stringify(pair(1, {b: 2})), first([9, 8] as const), cmp(1, 2), f(2), lt, gt);
+load<string>('l').then(console.log);
+type Fn = <T>(x: T) => T; const g: Fn = (x) => x; console.log(g('g'));
+)JS",
+       R"JS(5 [1,{"b":2}] 9 true big true true
+g
+l
+)JS"},
+      {"type-only imports and exports vanish", "imports.ts",
+       R"JS(import type { Stats } from 'node:fs';
+import { type Dirent, readFileSync } from 'node:fs';
+import { type PathLike } from 'node:fs';
+import * as path from 'node:path';
+export type { Stats };
+export type Alias = string;
+export interface I { x: number }
+const s: Stats | Dirent | PathLike | null = null;
+console.log(typeof readFileSync, s, path.basename('/a/b.txt'));
+)JS",
+       R"JS(function null b.txt
+)JS"},
+      {"declare, abstract classes, overloads, declared fields", "declare.ts",
+       R"JS(declare const ENV: string;
+declare function ext(x: number): void;
+declare class Ext { m(): void }
+declare module 'foo' { export const q: number; }
+declare global { interface Window { z: number } }
+abstract class Shape { abstract area(): number; describe() { return `area ${this.area()}`; } }
+class Sq extends Shape { constructor(private s: number) { super(); } area() { return this.s ** 2; } }
+function over(x: string): string;
+function over(x: number): number;
+function over(x: any) { return x; }
+class Over { m(x: string): void; m(x: any) { console.log('m', x); } declare d: number; }
+console.log(new Sq(3).describe(), over(1), over('s'), 'd' in new Over()); new Over().m(1);
+let u: unknown = 1, tup: [a: number, b?: string] = [1]; console.log(u, tup.length);
+)JS",
+       R"JS(area 9 1 s false
+m 1
+1 1
+)JS"},
+      {"TypeScript class members with modifiers", "tsclass.ts",
+       R"JS(class A<T> {
+  private items: T[] = [];
+  static readonly LIMIT: number = 2;
+  public name?: string;
+  #hidden: number = 3;
+  add(this: A<T>, x: T): this { this.items.push(x); return this; }
+  get size(): number { return this.items.length + this.#hidden; }
+  protected override_me?(): void;
+}
+interface HasLen { length: number }
+function len<T extends HasLen>(x: T) { return x.length; }
+const a = new A<number>().add(1).add(2);
+console.log(a.size, A.LIMIT, len('abc'), a.name);
+)JS",
+       R"JS(5 2 3 undefined
+)JS"},
+  });
+}
+
+}  // namespace

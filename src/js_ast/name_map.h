@@ -2,8 +2,8 @@
 // A map from names (views into source text) to small trivially copyable
 // values, for the members of a scope. Most scopes hold a handful of names,
 // so the first few entries live inside the map itself and are found by a
-// linear scan; a larger map adds an open-addressing index hashed with
-// Wyhash. Entries keep their insertion order and their addresses: adding a
+// linear scan; a larger map adds an open-addressing index over a cheap hash
+// of the name's first and last bytes and its length. Entries keep their insertion order and their addresses: adding a
 // name never moves an entry already in the map.
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include "string_immutable/wyhash.h"
 
 namespace qir::js_ast {
 
@@ -103,7 +101,7 @@ class NameMap {
   std::pair<iterator, bool> try_emplace(std::string_view name, const V& value) {
     // Past the inline entries, the hash found the slot and files the entry.
     uint64_t hash = 0;
-    uint32_t i = size_ > kInline ? indexOfHashed(name, hash = wyhash(0, name)) : indexOf(name);
+    uint32_t i = size_ > kInline ? indexOfHashed(name, hash = hashName(name)) : indexOf(name);
     if (i != size_) return {iterator(this, i), false};
     append(name, value, hash);
     return {iterator(this, size_ - 1), true};
@@ -136,6 +134,29 @@ class NameMap {
   }
   const value_type& entry(uint32_t i) const { return const_cast<NameMap*>(this)->entry(i); }
 
+  /// The first and last (up to) eight bytes and the length, folded by one
+  /// wide multiply: names are short, and lookups walk scope after scope.
+  static uint64_t hashName(std::string_view name) {
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      __builtin_memcpy(&a, p, 8);
+      __builtin_memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t x, y;
+      __builtin_memcpy(&x, p, 4);
+      __builtin_memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(p[0]) | (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
+    unsigned __int128 r = static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull ^ n);
+    return static_cast<uint64_t>(r >> 64) ^ static_cast<uint64_t>(r);
+  }
+
   static bool same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
@@ -147,7 +168,7 @@ class NameMap {
         if (same(entry(i).first, name)) return i;
       return size_;
     }
-    return indexOfHashed(name, wyhash(0, name));
+    return indexOfHashed(name, hashName(name));
   }
 
   uint32_t indexOfHashed(std::string_view name, uint64_t hash) const {
@@ -193,13 +214,13 @@ class NameMap {
     delete[] index_;
     index_ = new uint32_t[capacity]();
     index_capacity_ = capacity;
-    for (uint32_t i = 0; i < size_; i++) insertIndex(i, wyhash(0, entry(i).first));
+    for (uint32_t i = 0; i < size_; i++) insertIndex(i, hashName(entry(i).first));
   }
 
   void copyFrom(const NameMap& other) {
     for (uint32_t i = 0; i < other.size_; i++) {
       const value_type& e = other.entry(i);
-      append(e.first, e.second, size_ > kInline ? wyhash(0, e.first) : 0);
+      append(e.first, e.second, size_ > kInline ? hashName(e.first) : 0);
     }
   }
 

@@ -734,11 +734,10 @@ Result<void> Lexer::scanNumber() {
       }
       if (code_point == 'n') return syntaxError();
       if (decimalDigit) {
-        std::string_view text = raw();
-        if (!parseDecimal(text, number)) {
-          addError(start, formatMessage("Invalid number {s}", {text}));
-          return Error::SyntaxError;
-        }
+        // `0128`, `019.5`: decimal digits after the zero, read on like `08`
+        // below (a fraction and an exponent may follow).
+        isLegacyOctalForm = false;
+        hasLeadingZero = true;
       } else {
         number = acc.value();
       }

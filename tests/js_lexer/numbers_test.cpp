@@ -40,6 +40,11 @@ TEST(Numbers, Values) {
       {"09e1", T::t_numeric_literal, 90},
       {"017", T::t_numeric_literal, 15, "", true},
       {"0128", T::t_numeric_literal, 128, "", true},
+      // An 8 or 9 makes the digits decimal, and a decimal takes a fraction
+      // and an exponent.
+      {"0128.5", T::t_numeric_literal, 128.5, "", true},
+      {"019e1", T::t_numeric_literal, 190, "", true},
+      {"0019.25e-1", T::t_numeric_literal, 1.925, "", true},
       {"00", T::t_numeric_literal, 0, "", true},
       {"0b1010", T::t_numeric_literal, 10},
       {"0B1_1", T::t_numeric_literal, 3},

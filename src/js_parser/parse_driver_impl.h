@@ -348,7 +348,10 @@ Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, 
   List<js_ast::Decl> decls;
   auto namespaceExpr = [&](Ref ns) -> Expr {
     Expr id = newExpr(E::Identifier(ns), Loc{0});
-    if (options.can_import_from_bundle || options.node_modules_bundle) return id;
+    // Without a bundle or the require-to-import lowering there is no runtime
+    // to load the module through: the star import's namespace is read directly.
+    if (options.can_import_from_bundle || options.node_modules_bundle || !options.transform_require_to_import)
+      return id;
     List<Expr> args;
     args.append(arena, id);
     return callUnbundledRequire(args);

@@ -347,4 +347,52 @@ console.log(a.size, A.LIMIT, len('abc'), a.name);
   });
 }
 
+TEST(RunPrograms, JSXAndTSXInEveryRuntimeForm) {
+  // One source per language, the same expected text whichever runtime form
+  // the elements are built with.
+  const std::string appExpected = R"JS(<div data-n=2 hidden=true id="x"><li key="a">a</li><li key="b">b</li></div>
+<section class="card"><h2>T</h2>one 2 & <> © AB</section>
+<#frag><b>frag</b>text</#frag>
+<p>multi line   text</p> <img alt="q\"uote"></img> <i>{braces}</i>
+)JS";
+  const std::string appSource = R"JS(function Card({ title, children }) { return <section class="card"><h2>{title}</h2>{children}</section>; }
+  const items = ['a', 'b'];
+  const extra = { id: 'x', 'data-n': 2 };
+  console.log(<div {...extra} hidden>{items.map((i) => <li key={i}>{i}</li>)}</div>);
+  console.log(<Card title="T">one {1 + 1} &amp; &lt;&gt; &copy; &#65;&#x42;</Card>);
+  console.log(<><b>frag</b>{null}{false}text</>);
+  console.log(<p>
+    multi
+    line   text
+  </p>, <img alt='q"uote' />, <i>{"{braces}"}</i>);
+  )JS";
+  const std::string viewSource = R"JS(interface Props { name: string; count?: number }
+  const Hello = ({ name, count = 1 }: Props) => <span data-count={count}>Hi {name}!</span>;
+  function List<T,>({ xs }: { xs: T[] }) { return <ul>{xs.map((x) => <li>{String(x)}</li>)}</ul>; }
+  const el = <Hello name="tsx" /> as unknown as string;
+  console.log(el, <List xs={[1, 2]} />, <Hello {...{ name: 'spread', count: 3 }} />);
+  const gen = <T,>(x: T) => x; console.log(gen('arrow'));
+  )JS";
+  runPrograms({
+      {"jsx: children, fragments, spread props, keys, entities, text lines (automatic development)", "app.jsx",
+       appSource,
+       appExpected, {}},
+      {"jsx: children, fragments, spread props, keys, entities, text lines (classic)", "app.jsx",
+       appSource,
+       appExpected, {"--jsx-runtime", "classic"}},
+      {"jsx: children, fragments, spread props, keys, entities, text lines (automatic production)", "app.jsx",
+       appSource,
+       appExpected, {"--jsx-production"}},
+      {"tsx: typed components, generic components and arrows, casts (automatic development)", "view.tsx",
+       viewSource,
+       "<span data-count=1>Hi tsx!</span> <ul><li>1</li><li>2</li></ul> <span data-count=3>Hi spread!</span>\narrow\n", {}},
+      {"tsx: typed components, generic components and arrows, casts (classic)", "view.tsx",
+       viewSource,
+       "<span data-count=1>Hi tsx!</span> <ul><li>1</li><li>2</li></ul> <span data-count=3>Hi spread!</span>\narrow\n", {"--jsx-runtime", "classic"}},
+      {"tsx: typed components, generic components and arrows, casts (automatic production)", "view.tsx",
+       viewSource,
+       "<span data-count=1>Hi tsx!</span> <ul><li>1</li><li>2</li></ul> <span data-count=3>Hi spread!</span>\narrow\n", {"--jsx-production"}},
+  });
+}
+
 }  // namespace

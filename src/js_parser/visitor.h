@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "js_lexer/lexer.h"
+#include "js_lexer/tables.h"
 #include "js_parser/fold.h"
 #include "js_parser/new_parser.h"
 #include "options/defines.h"
@@ -59,6 +61,9 @@ class Visitor {
   std::vector<uint32_t> line_starts;
   /// Top-level import statements, revisited once all uses are counted.
   std::vector<Stmt*> top_level_imports;
+  /// The member access being written or deleted (`ns.a = 1`, `delete ns.a`):
+  /// it stays a property access of the namespace, never an import item.
+  const void* write_target = nullptr;
 
   // --- Scopes and symbols -----------------------------------------------------------
   void pushScope(Scope::Kind kind, Loc loc);
@@ -103,6 +108,19 @@ class Visitor {
   void visitProperty(js_ast::Property& prop);
   Expr visitIdentifier(Expr e);
   Expr visitDot(Expr e);
+  /// The member-access node of `e`, if it is one.
+  static const void* memberOf(Expr e) {
+    if (auto* d = e.data.template as<E::Dot>()) return d;
+    if (auto* i = e.data.template as<E::Index>()) return i;
+    return nullptr;
+  }
+  /// `ns.name` of a namespace import becomes the import item for `name`.
+  std::optional<Expr> namespaceMember(Expr target, std::string_view name, Loc nameLoc);
+  /// Folds the members read off each namespace import into its statement.
+  void finishNamespaceItems(S::Import& imp);
+  /// Whether a namespace import's binding is read as a value, directly or
+  /// through one of its members.
+  bool namespaceUsed(Ref ns) const;
   Expr visitCall(Expr e);
   Expr visitUnary(Expr e);
   Expr visitBinary(Expr e);
@@ -302,7 +320,7 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
         for (const js_ast::ClauseItem& item : imp->items)
           if (used(item.name.ref)) items.append(arena, item);
         imp->items = items;
-        if (imp->star_name_loc && !used(imp->namespace_ref)) imp->star_name_loc.reset();
+        if (imp->star_name_loc && !namespaceUsed(imp->namespace_ref)) imp->star_name_loc.reset();
         if (!imp->default_name && imp->items.empty() && !imp->star_name_loc) {
           p.import_records[imp->import_record_index].is_unused = true;
           changed = true;
@@ -318,6 +336,7 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
   for (Stmt s : stmts) {
     auto* imp = s.data.template as<S::Import>();
     if (!imp) continue;
+    finishNamespaceItems(*imp);
     p.import_records_for_current_part.push_back(imp->import_record_index);
     if (imp->star_name_loc) declare(imp->namespace_ref);
     if (imp->default_name) declare(imp->default_name->ref);
@@ -1129,6 +1148,8 @@ Expr Visitor<F>::visitDot(Expr e) {
       }
     }
   }
+  if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
+    if (auto item = namespaceMember(d->target, d->name, d->name_loc)) return *item;
   // A constant member of an enum of this file.
   if (auto* id = d->target.data.template as<E::Identifier>(); id && !enum_tables.empty()) {
     Ref r = id->ref();
@@ -1146,6 +1167,103 @@ Expr Visitor<F>::visitDot(Expr e) {
     }
   }
   return e;
+}
+
+template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::namespaceMember(Expr target, std::string_view name, Loc nameLoc) {
+  auto* id = target.data.template as<E::Identifier>();
+  if (!id) return std::nullopt;
+  Ref ns = id->ref();
+  if (!ns.isSymbol()) return std::nullopt;
+  auto found = p.import_items_for_namespace.find(ns);
+  if (found == p.import_items_for_namespace.end()) return std::nullopt;
+  auto& items = found->second;
+  auto existing = items.find(name);
+  Ref item;
+  if (existing != items.end()) {
+    item = existing->second.ref;
+  } else {
+    item = p.newSymbol(Symbol::Kind::import, name);
+    p.module_scope->generated.push_back(item);
+    items.emplace(name, js_ast::LocRef{nameLoc, item});
+    p.is_import_item.insert(item);
+    Symbol& s = p.symbols[item.innerIndex()];
+    s.import_status = Symbol::ImportStatus::generated;
+    s.namespace_member = Symbol::NamespaceMember{ns, name};
+  }
+  ignoreUsage(ns);
+  p.recordUsage(item);
+  return p.newExpr(E::ImportIdentifier{item, false}, nameLoc);
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::namespaceUsed(Ref ns) const {
+  if (p.symbols[ns.innerIndex()].use_count_estimate > 0) return true;
+  auto found = p.import_items_for_namespace.find(ns);
+  if (found == p.import_items_for_namespace.end()) return false;
+  for (const auto& [name, item] : found->second)
+    if (p.symbols[item.ref.innerIndex()].use_count_estimate > 0) return true;
+  return false;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::finishNamespaceItems(S::Import& imp) {
+  if (!imp.star_name_loc) return;
+  auto found = p.import_items_for_namespace.find(imp.namespace_ref);
+  if (found == p.import_items_for_namespace.end() || found->second.empty()) return;
+  std::vector<std::pair<std::string_view, js_ast::LocRef>> members(found->second.begin(), found->second.end());
+  // Byte order, so the output does not depend on hashing.
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                        [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
+  });
+  // Each member becomes a local binding of its own name only when that name
+  // can be one and nothing in the file (declared or global) is called so;
+  // otherwise the namespace stays bound and the members stay its properties.
+  auto bindable = [&] {
+    std::unordered_set<std::string_view> wanted;
+    for (const auto& [name, item] : members) {
+      if (!js_lexer::isIdentifier(name) || js_lexer::keyword(name) || js_lexer::isStrictModeReservedWord(name) ||
+          name == "await" || name == "arguments" || name == "eval")
+        return false;
+      wanted.insert(name);
+    }
+    // Members of other namespaces count too: two `X` items must not both bind.
+    std::unordered_set<uint32_t> own;
+    for (const auto& [name, item] : members) own.insert(item.ref.innerIndex());
+    for (uint32_t i = 0; i < p.symbols.size(); i++)
+      if (!own.count(i) && wanted.count(p.symbols[i].original_name)) return false;
+    return true;
+  };
+  if (p.symbols[imp.namespace_ref.innerIndex()].use_count_estimate == 0 && !imp.default_name && bindable()) {
+    if (!imp.items.empty()) p.panic("The syntax \"import {x}, * as y from 'path'\" isn't valid");
+    // Only members are read: named imports replace the namespace binding,
+    // which leaves the statement (a star name beside items is no syntax).
+    List<js_ast::ClauseItem> items;
+    for (const auto& [name, item] : members) {
+      Symbol& s = p.symbols[item.ref.innerIndex()];
+      s.namespace_member.reset();
+      js_ast::ClauseItem clause;
+      clause.alias = name;
+      clause.alias_loc = item.loc;
+      clause.name = item;
+      clause.original_name = s.original_name;
+      items.append(arena, clause);
+    }
+    imp.items = items;
+    imp.star_name_loc.reset();
+    imp.is_single_line = true;
+    return;
+  }
+  // The namespace stays bound: each member prints as a property of it.
+  for (const auto& [name, item] : members) {
+    js_ast::NamedImport ni;
+    ni.alias = name;
+    ni.alias_loc = item.loc;
+    ni.namespace_ref = imp.namespace_ref;
+    ni.import_record_index = imp.import_record_index;
+    p.named_imports.emplace_back(item.ref, ni);
+  }
 }
 
 template <ParserFeatures F>
@@ -1239,7 +1357,17 @@ Expr Visitor<F>::visitCall(Expr e) {
 template <ParserFeatures F>
 Expr Visitor<F>::visitUnary(Expr e) {
   E::Unary* u = e.data.e_unary();
+  const void* savedWrite = write_target;
+  switch (u->op) {
+    case Op::Code::un_delete:
+    case Op::Code::un_pre_dec:
+    case Op::Code::un_pre_inc:
+    case Op::Code::un_post_dec:
+    case Op::Code::un_post_inc: write_target = memberOf(u->value); break;
+    default: break;
+  }
   u->value = visitExpr(u->value);
+  write_target = savedWrite;
   if (u->op == Op::Code::un_not) {
     // `!(f(), true)` keeps f(): the side effects stay in a comma.
     if (auto t = fold::toBoolean(u->value)) {
@@ -1265,7 +1393,10 @@ template <ParserFeatures F>
 Expr Visitor<F>::visitBinary(Expr e) {
   E::Binary* b = e.data.e_binary();
   using C = Op::Code;
+  const void* savedWrite = write_target;
+  if (Op::isAssign(b->op)) write_target = memberOf(b->left);
   b->left = visitExpr(b->left);
+  write_target = savedWrite;
   switch (b->op) {
     case C::bin_logical_and:
     case C::bin_logical_or:
@@ -1446,6 +1577,9 @@ Expr Visitor<F>::visitExpr(Expr e) {
       E::Index* i = e.data.e_index();
       i->target = visitExpr(i->target);
       i->index = visitExpr(i->index);
+      if (auto* s = i->index.data.template as<E::String>();
+          s && i != write_target && i->optional_chain == js_ast::OptionalChain::none)
+        if (auto item = namespaceMember(i->target, s->string(arena), i->index.loc)) return *item;
       return e;
     }
     case Tag::e_call: return visitCall(e);

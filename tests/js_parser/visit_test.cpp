@@ -462,7 +462,7 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
   std::vector<Case> cases = {
       {"import { Props } from './types'; let p: Props;", "let p;"},
       {"import D, { a, T } from 'm'; a();", "s_import;a();"},
-      {"import * as ns from 'm'; ns.x();", "s_import;ns.x();"},
+      {"import * as ns from 'm'; ns.x();", "s_import;x();"},
       {"import 'side-effect';", "s_import;"},
       {"import fs = require('fs'); let t: fs.Stats;", "let t;"},
       {"import fs = require('fs'); fs.readFileSync('x');", "const fs=require(#0);fs.readFileSync(\"x\");"},

@@ -137,6 +137,17 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
     jsx_symbols.jsx = generated(K::hoisted, jsx.jsx_function);
     jsx_symbols.jsxs = generated(K::hoisted, jsx.jsxs_function);
     jsx_symbols.factory = generated(K::hoisted, jsx.factory.back());
+    if (!jsx.isAutomatic()) {
+      // A classic factory or fragment that the file declares itself (`h`,
+      // `Frag`) is the one its elements call, not an import of it.
+      auto own = [&](std::span<const std::string_view> parts, Ref& target) {
+        if (parts.size() != 1) return;
+        auto it = module_scope->members.find(parts[0]);
+        if (it != module_scope->members.end() && it->second.loc.start >= 0) target = it->second.ref;
+      };
+      own(jsx.factory, jsx_symbols.factory);
+      own(jsx.fragment, jsx_symbols.fragment);
+    }
     jsx_symbols.classic_namespace = generated(K::hoisted, identifierFor(jsx.factory.front(), "dot_jsx", "_dot_jsx"));
     if (!jsx.import_source.empty())
       jsx_symbols.automatic_namespace = generated(K::hoisted, identifierFor(jsx.import_source, "runtime", "_runtime"));
@@ -329,18 +340,22 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
 template <ParserFeatures F>
 Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported) {
   auto used = [&](Ref r) { return r.isValid() && symbols[r.innerIndex()].use_count_estimate > 0; };
+  // The file's own declaration of the name needs no import (generated
+  // names are declared at no location).
+  auto declaredByFile = [&](Ref r) {
+    auto it = module_scope->members.find(symbols[r.innerIndex()].original_name);
+    return it != module_scope->members.end() && it->second.ref == r && it->second.loc.start >= 0;
+  };
   bool jsxUsed = used(jsx_symbols.jsx);
   bool jsxsUsed = used(jsx_symbols.jsxs);
-  bool fragmentUsed = used(jsx_symbols.fragment);
-  bool factoryUsed = used(jsx_symbols.factory);
+  bool fragmentUsed = used(jsx_symbols.fragment) && !declaredByFile(jsx_symbols.fragment);
+  bool factoryUsed = used(jsx_symbols.factory) && !declaredByFile(jsx_symbols.factory);
   bool filenameUsed = used(jsx_symbols.filename);
   bool automatic = (jsxUsed || jsxsUsed) && jsx_symbols.automatic_namespace.isValid();
   if (automatic) recordUsage(jsx_symbols.automatic_namespace);
-  if (fragmentUsed) {
-    recordUsage(jsx_symbols.classic_namespace);
-    if (factoryUsed) recordUsage(jsx_symbols.classic_namespace);
-  }
-  bool classic = used(jsx_symbols.classic_namespace);
+  if (fragmentUsed || factoryUsed) recordUsage(jsx_symbols.classic_namespace);
+  bool classic = used(jsx_symbols.classic_namespace) &&
+                 (factoryUsed || fragmentUsed || !declaredByFile(jsx_symbols.factory));
   if (!automatic && !classic) return success();
 
   js_ast::Part part;
@@ -411,10 +426,12 @@ Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, 
       refreshImported = true;
     }
   }
-  S::Local local;
-  local.kind = S::Local::Kind::k_var;
-  local.decls = decls;
-  part.stmts.append(arena, newStmt(local, Loc{0}));
+  if (!decls.empty()) {
+    S::Local local;
+    local.kind = S::Local::Kind::k_var;
+    local.decls = decls;
+    part.stmts.append(arena, newStmt(local, Loc{0}));
+  }
   leading.push_back(std::move(part));
   return success();
 }

@@ -392,6 +392,19 @@ TEST(RunPrograms, JSXAndTSXInEveryRuntimeForm) {
       {"tsx: typed components, generic components and arrows, casts (automatic production)", "view.tsx",
        viewSource,
        "<span data-count=1>Hi tsx!</span> <ul><li>1</li><li>2</li></ul> <span data-count=3>Hi spread!</span>\narrow\n", {"--jsx-production"}},
+      {"classic jsx with a factory and fragment the file declares", "own.jsx",
+       R"JS(function h(tag, props, ...children) { return { tag, props, children }; }
+function Frag() {}
+const el = <div id="a">hi {1 + 1}<br /><></></div>;
+console.log(el.tag, el.props.id, el.children.length, el.children[2].tag, el.children[3].tag === Frag);
+)JS",
+       "div a 4 br true\n", {"--jsx-runtime", "classic", "--jsx-factory", "h", "--jsx-fragment", "Frag"}},
+      {"classic tsx with its own factory and the default fragment", "own.tsx",
+       R"JS(function h(tag: string, props: any, ...children: unknown[]) { return [tag, children.length]; }
+const make = (n: number): unknown => <ul>{n}<li /></ul>;
+console.log(JSON.stringify(make(3)), JSON.stringify(<><b /></>));
+)JS",
+       "[\"ul\",2] [\"#frag\",1]\n", {"--jsx-runtime", "classic", "--jsx-factory", "h"}},
   });
 }
 

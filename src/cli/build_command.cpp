@@ -140,6 +140,7 @@ Result<options::TransformResult> transformEach(Command::Context& ctx) {
   std::string process_dir = processDirectory();
   if (process_dir.empty()) return Error::FileNotFound;
   transformer.cwd = realOr(args.working_dir.value_or(process_dir));
+  transformer.tsconfig_override = args.tsconfig_override;
 
   std::string output_dir;
   if (args.output_dir) {

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <new>
 
+#include "fs/fs.h"
 #include "fs/resolve_path.h"
 #include "global/writer.h"
 #include "js_ast/arena.h"
 #include "js_ast/store.h"
 #include "js_parser/parser.h"
 #include "js_printer/js_printer.h"
+#include "resolver/tsconfig_json.h"
 
 namespace qir::bundler {
 
@@ -198,6 +200,63 @@ Result<void> Transformer::writeOutputFile(std::string_view relative, std::string
   }
 }
 
+bool Transformer::readPreserveSetting(std::string_view path, std::string contents) {
+  auto fs = fs::FileSystem::init1(cwd);
+  if (!fs.ok()) return false;
+  // The config and its text live for the process: messages point into them.
+  std::string_view kept_path = keep(std::string(path));
+  std::string_view kept = keep(std::move(contents));
+  auto config = resolver::TSConfigJSON::parse(*log, **fs, kept_path, kept);
+  bool preserve = config && config->preserve_imports_not_used_as_values;
+  static std::deque<std::unique_ptr<resolver::TSConfigJSON>> configs;
+  if (config) configs.push_back(std::move(config));
+  return preserve;
+}
+
+bool Transformer::preserveUnusedImports(std::string_view abs_path) {
+  if (tsconfig_override) {
+    if (!override_preserve_) {
+      std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
+      override_preserve_ = readPreserveSetting(label, *tsconfig_override);
+    }
+    return *override_preserve_;
+  }
+  size_t slash = abs_path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  std::string dir(abs_path.substr(0, slash));
+  std::vector<std::string> walked;
+  bool preserve = false;
+  for (;;) {
+    if (auto it = preserve_by_dir_.find(dir); it != preserve_by_dir_.end()) {
+      preserve = it->second;
+      break;
+    }
+    walked.push_back(dir);
+    bool found = false;
+    for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
+      std::string file = dir + "/" + name;
+      int fd;
+      do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) continue;
+      FdCloser closer{fd};
+      std::string text;
+      auto read = readWhole(fd, text);
+      if (!read.ok()) continue;  // a directory of that name is no config
+      text.resize(read->size());
+      preserve = readPreserveSetting(file, std::move(text));
+      found = true;
+      break;
+    }
+    if (found || dir.empty()) break;
+    size_t up = dir.rfind('/');
+    dir.resize(up == std::string::npos ? 0 : up);
+  }
+  for (std::string& w : walked) preserve_by_dir_.emplace(std::move(w), preserve);
+  return preserve;
+}
+
 Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
                                             bool close_input, const options::LoaderMap& loaders,
                                             options::Pragma& jsx) {
@@ -250,6 +309,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   opts.react_fast_refresh = false;
   opts.module_id_hash = 0;
   opts.transform_require_to_import = false;
+  opts.preserve_unused_imports = opts.ts && preserveUnusedImports(path);
 
   // 6, 7. Parse and print into memory, so that a failure leaves no
   // half-written output behind. The parse's messages reach the build's

@@ -8,7 +8,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "global/error.h"
@@ -56,6 +58,9 @@ class Transformer {
   };
   /// Every entry point's file: no output may replace one of them.
   std::vector<InputFile> inputs;
+  /// The text of the file given with --tsconfig-override: when set, it is
+  /// the tsconfig of every entry point.
+  std::optional<std::string> tsconfig_override;
 
   Transformer() = default;
   Transformer(const Transformer&) = delete;
@@ -73,6 +78,12 @@ class Transformer {
   /// working directory.
   Result<std::string> outputPathFor(std::string_view entry_point);
 
+  /// Whether TypeScript in the file at `abs_path` keeps imports used only as
+  /// types: compilerOptions.importsNotUsedAsValues "preserve" or "error" in
+  /// the override, else in the nearest tsconfig.json (or jsconfig.json) of
+  /// the file's directory or a parent.
+  bool preserveUnusedImports(std::string_view abs_path);
+
  private:
   /// Writes `code` to the file `relative` inside the output directory,
   /// creating the directories on the way, never through a symbolic link.
@@ -86,6 +97,12 @@ class Transformer {
   /// The output directory last written into (relative, without its
   /// trailing slash) and its open descriptor (-1: none): consecutive
   /// outputs mostly share one, so it is walked to and created once.
+  /// The setting read from the override, once.
+  std::optional<bool> override_preserve_;
+  /// Directory (absolute) to the setting of the tsconfig that applies there.
+  std::unordered_map<std::string, bool> preserve_by_dir_;
+  /// Reads one tsconfig text; false when it does not parse.
+  bool readPreserveSetting(std::string_view path, std::string contents);
   std::string cached_dir_;
   int cached_dir_fd_ = -1;
   /// The input file's bytes and the printed output, reused from file to file.

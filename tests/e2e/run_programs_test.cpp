@@ -344,6 +344,74 @@ console.log(a.size, A.LIMIT, len('abc'), a.name);
 )JS",
        R"JS(5 2 3 undefined
 )JS"},
+      {"literals, new.target, import.meta, static private members, undefined shadowed", "misc.mjs",
+       R"JS(const big = 1_000n * 2n, sep = 1_000_000, hex = 0xff, oct = 0o17, bin = 0b101, exp = 1e21, small = 1e-7, neg = -0;
+let p = 2; p **= 3;
+function F() { return new.target === F; }
+class S { static #count = 0; static inc() { return ++S.#count; } static async *[Symbol.asyncIterator]() {} }
+const spread = Math.max(...[1, 5, 3], ...new Set([9]));
+const fnIn = () => { for (let i = ('x' in {}) ? 1 : 0; i < 1; i++) return i; };
+const obj = { async *gen() {}, get ['x' + 1]() { return 'gx'; } };
+console.log(big, sep, hex, oct, bin, exp, small, Object.is(neg, -0), p, new F(), F(), S.inc(), S.inc(), spread, fnIn(), obj.x1);
+console.log(typeof import.meta.url, void 0 ?? 'v', (() => { try { null.x } catch { return 'caught' } finally { } })());
+const a = [1, 2, 3]; const [first, ...others] = a; console.log(first, others, a?.[1], 'a' + -1, 1 - -1, 1 + +1, -(-1), + +1, typeof typeof 1);
+let x = 5; const r = x --> 3; console.log(r, x, x++ + ++x, x);
+console.log(((a, b) => a + b)(1, 2), (function* () { yield 1 })().next().value, `${1}${2}`, '\u{1F600}'.length, '\0'.length, "'\"", '\\');
+var u = 'undefined'; { let undefined = 3; console.log(undefined, void 0); }
+label: { if (x) break label; }
+console.log(0.1 + 0.2, 1 / 3, 123456789012345680000, 0.000001, 2 ** 53, -1e-7, 1e300 * 10, NaN);
+)JS",
+       R"JS(2000n 1000000 255 15 5 1e+21 1e-7 true 8 F {} false 1 2 9 0 gx
+string v caught
+1 [ 2, 3 ] 2 a-1 2 2 1 1 string
+true 4 10 6
+3 1 12 2 1 '" \
+3 undefined
+0.30000000000000004 0.3333333333333333 123456789012345680000 0.000001 9007199254740992 -1e-7 1e+301 NaN
+)JS"},
+      {"type predicates, const assertions, protected constructors, enum flags, this parameters", "more.ts",
+       R"JS(export {};
+type U = 'a' | 'b';
+let v: U = 'a';
+function assertIsString(val: any): asserts val is string {}
+function isNum(x: unknown): x is number { return typeof x === 'number'; }
+abstract class Base<T = string> { protected constructor(readonly id: T) {} abstract get name(): string; }
+class Impl extends Base<number> { constructor() { super(7); } get name() { return 'impl' + this.id; } }
+const o = { a: 1 } as const;
+const tuple = [1, 'x'] as [number, string];
+let fn: (a: number, b?: string, ...rest: boolean[]) => void = () => {};
+const obj2 = { method<T>(x: T): T { return x; } };
+enum E { A = 1 << 0, B = 1 << 1, AB = A | B }
+export namespace Util { export function twice(n: number) { return n * 2; } }
+const big: bigint = 10n;
+let opt = (x?: number) => x ?? -1;
+class G { private static instance?: G; static get(): G { return G.instance ??= new G(); } }
+console.log(v, isNum(3), new Impl().name, o.a, tuple[1], obj2.method<string>('m'), E.AB, E[2], Util.twice(4), big, opt(), G.get() === G.get());
+const x = <const T,>(t: T) => t; console.log(x('c'));
+let q = 1 as number < 2; console.log(q);
+function f(this: Window | void, a = 1): void { console.log(a); } f();
+for (const k of <string[]>['z']) console.log(k);
+try { throw 1 } catch (e: unknown) { console.log('e', e) }
+)JS",
+       R"JS(a true impl7 1 x m 3 B 8 10n -1 true
+c
+true
+1
+z
+e 1
+)JS"},
+  });
+}
+
+// TypeScript lets the blocks of one merged namespace or enum read each
+// other's exported members by their bare names; the visit pass resolves
+// them as globals so far.
+TEST(RunPrograms, DISABLED_MergedDeclarationsSeeEachOthersMembers) {
+  runPrograms({
+      {"merged namespace", "ns.ts",
+       "namespace Geo { export const pi = 3; }\nnamespace Geo { export const tau = pi * 2; }\nconsole.log(Geo.tau);\n",
+       "6\n"},
+      {"merged enum", "enum.ts", "enum M { P = 1 }\nenum M { Q = P + 1 }\nconsole.log(M.Q, M[2]);\n", "2 Q\n"},
   });
 }
 

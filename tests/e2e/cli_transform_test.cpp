@@ -64,10 +64,9 @@ TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
   });
 }
 
-// These need the visit pass to lower constructor parameter properties, and
-// classic JSX to call the factory the file declares without importing it
-// through the runtime; enable them when it does.
-TEST(CliTransformRuns, DISABLED_ProgramsThatNeedLowering) {
+// Constructor parameter properties are lowered, and classic JSX calls the
+// factory the file declares without importing it.
+TEST(CliTransformRuns, ProgramsThatNeedLowering) {
   runPrograms({
       {"parameter properties", "class.ts",
        "class Point { constructor(public x: number, private y = 2) {} sum(): number { return this.x + this.y; } }\n"

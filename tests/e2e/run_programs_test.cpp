@@ -91,6 +91,23 @@ const g = o?.b; console.log(g.c, o?.["b"]?.c, typeof n?.b.c.d.e);
        R"JS(undefined undefined 1 2 1 undefined undefined 1 true
 1 1 undefined
 )JS"},
+      {"optional chains through calls, private names, parentheses and new", "chain2.js",
+       R"JS(class P { #x = { y: 1 }; get(o) { return o?.#x.y; } }
+const n = null, o = { f() { return { g: () => this === o } } , h() { return this === o; } };
+console.log(new P().get(n), new P().get(new P()), n?.f().g(), o?.f().g(), n?.()(), (o?.h)(), o.h?.(), n?.a.b.c(), n?.[0][1], new (o?.f().constructor)() instanceof Object);
+const q = o?.f?.().g?.(); console.log(q, !n?.a, typeof n?.a, n?.a ?? 'def', `${n?.a}`);
+let c = 0; n?.[c++]; o?.[c++]; console.log(c);
+)JS",
+       R"JS(undefined 1 undefined true undefined true true undefined undefined true
+true true undefined def undefined
+1
+)JS"},
+      {"optional chains through non-null assertions and type arguments", "chain.ts",
+       R"JS(const n: any = null, o = { b: { c: 2, m<T>(x: T) { return x; } } };
+const nn = (x?: typeof o) => x?.b!.c;
+console.log(nn(), nn(o), n?.b!.c.d, o?.b.m<string>('t'), n?.b.m<number>(1), (o?.b as any).c, o?.b!['c']);
+)JS",
+       "undefined 2 undefined t undefined 2 2\n"},
       {"?? and || mixed, logical assignment", "nullish.js",
        R"JS(const a = null, b = 0, c = '';
 console.log(a ?? b, (a ?? b) || 5, a ?? (b || 6), (c || null) ?? 'd', a?.x ?? 'e');

@@ -60,5 +60,21 @@ TEST(NamespaceImport, TypeScriptDropsANamespaceUsedOnlyAsAType) {
   for (const Case& c : cases) EXPECT_EQ(transpile(c.source, true), c.expected) << c.source;
 }
 
+TEST(NamespaceImport, CommonJSFormBindsWhatTheMembersNeed) {
+  std::vector<Case> cases = {
+      {"import * as ns from 'm'; ns.a; f(ns);", "var ns = $1a();\nns.a;\n\nf(ns);\n"},
+      {"import * as ns from 'm'; ns.a(ns.b);", "var {a, b} = $1a();\na(b);\n\n"},
+  };
+  for (const Case& c : cases) {
+    auto p = parse(c.source);
+    ASSERT_TRUE(p->ast) << c.source;
+    for (js_ast::ImportRecord& r : p->ast->import_records) {
+      r.in_bundle = true;
+      r.bundle_module_id = 0x1a;
+    }
+    EXPECT_EQ(printToString(*p, {}, true), c.expected) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace qir::js_printer::test

@@ -25,7 +25,12 @@ Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
 
 template <ParserFeatures F>
 Result<ModuleAst> NewParser<F>::parseModule() {
+  // An error reported while the parse went on (a keyword as a shorthand
+  // name, a tag in an optional chain) still fails the file: its tree is not
+  // the program that was written.
+  uint64_t errorsBefore = log.errors;
   List<Stmt> stmts = QIR_TRY(parseAndPrepare());
+  if (log.errors > errorsBefore) return Error::SyntaxError;
   return visitAndAssemble(stmts);
 }
 

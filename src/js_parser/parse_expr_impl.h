@@ -577,6 +577,9 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       }
       case T::t_no_substitution_template_literal:
       case T::t_template_head: {
+        // `a?.b\`x\`` would call the tag even when `a` is nullish.
+        if (oldChain != js_ast::OptionalChain::none)
+          addError(tokRange(), "Template literals are not allowed in optional chains");
         E::Template t;
         t.tag = left;
         t.head = currentString(true);

@@ -420,6 +420,28 @@ e 1
   });
 }
 
+// A file whose parse reports an error is never printed as if it were fine:
+// its tree is not the program that was written.
+TEST(RunPrograms, SourcesWithErrorsFail) {
+  struct Case {
+    std::string file;
+    std::string source;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"tag.js", "const a = null;\nconsole.log(a?.b`x`);\n", "Template literals are not allowed in optional chains"},
+      {"keyword.js", "const {if} = o;\n", "Expected identifier but found \"if\""},
+      {"rest.ts", "const [...r, last] = [1, 2];\n", "Unexpected \",\" after rest pattern"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.source);
+    auto r = runQir({"build", "--resolve", "disable", c.file}, {.cwd = dir.path()});
+    EXPECT_NE(r.status, 0) << c.file << ": " << r.out;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.file << ": " << r.out << r.err;
+  }
+}
+
 // TypeScript lets the blocks of one merged namespace or enum read each
 // other's exported members by their bare names; the visit pass resolves
 // them as globals so far.

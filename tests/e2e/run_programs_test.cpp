@@ -361,6 +361,16 @@ console.log(a.size, A.LIMIT, len('abc'), a.name);
 )JS",
        R"JS(5 2 3 undefined
 )JS"},
+      {"exports, top-level await, import() and export * as", "mod.ts",
+       R"JS(export default class Thing { static n = 1 }
+export const value = await Promise.resolve(41) + 1;
+export function later() { return early; }
+const early = 'e';
+export { early as renamed };
+export * as path from 'node:path';
+console.log(value, Thing.n, later(), typeof (await import('node:path')).join);
+)JS",
+       "42 1 e function\n"},
       {"literals, new.target, import.meta, static private members, undefined shadowed", "misc.mjs",
        R"JS(const big = 1_000n * 2n, sep = 1_000_000, hex = 0xff, oct = 0o17, bin = 0b101, exp = 1e21, small = 1e-7, neg = -0;
 let p = 2; p **= 3;

@@ -75,6 +75,8 @@ struct FnOrArrowDataParse {
   bool allow_missing_body_for_type_script = false;
   bool allow_ts_decorators = false;
   bool track_arrow_arg_errors = false;
+  /// Directly inside a class `static { ... }` block (`return` is an error).
+  bool is_class_static_block = false;
   ArrowParamErrors arrow_arg_errors;
 };
 
@@ -228,6 +230,7 @@ class NewParser {
   // --- Classes and properties (parse_class_impl.h) ----------------------------
   Result<Stmt> parseClassStmt(Loc loc, ParseStatementOptions& opts);
   Result<js_ast::Class> parseClass(Range classKeyword, std::optional<LocRef> name, ParseClassOptions opts);
+  Result<std::optional<js_ast::Property>> parseClassStaticBlock(Loc loc);
   Result<std::optional<js_ast::Property>> parseProperty(js_ast::Property::Kind kind, PropertyOptions opts,
                                                         PendingExprErrors* errors);
   std::string keyNameForError(Expr key);
@@ -314,7 +317,7 @@ class NewParser {
   Result<Expr> parseJSXPropValueIdentifier(int32_t& previousStringWithBackslashLoc);
   Result<Expr> parseJSXElement(Loc loc);
 
-  // --- Visit-pass services kept minimal (visit_min_impl.h) -----------------------
+  // --- Visit-pass services (visit_services_impl.h, visit_impl.h) ------------------
   uint32_t addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text);
   uint32_t addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text);
   void recordUsage(Ref ref);

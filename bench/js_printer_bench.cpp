@@ -2,7 +2,7 @@
 // parse + print as a build does it (node stores reset between files), and
 // print alone into a reused memory buffer (no allocation once it has grown);
 // zod (TypeScript) and tldraw (TSX) through parse, visit and print.
-// MB/s are of input source. Run bench/fetch-parser-corpora first.
+// MB/s are of input source. Run bench/fetch-corpora first.
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +58,7 @@ const std::vector<File>& threeFiles() {
 
 void parseAndPrint(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsxForTsx) {
   if (files.empty()) {
-    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    state.SkipWithError("no input: run bench/fetch-corpora first");
     return;
   }
   std::vector<logger::Source> sources;
@@ -116,7 +116,7 @@ BENCHMARK(BM_ParseAndPrintTldrawTsx)->Unit(benchmark::kMillisecond);
 void BM_PrintOnlyThreeJs(benchmark::State& state) {
   const auto& files = threeFiles();
   if (files.empty()) {
-    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    state.SkipWithError("no input: run bench/fetch-corpora first");
     return;
   }
   struct Parsed {

@@ -2,7 +2,7 @@
 // (lexer, parse pass, visit pass, driver) and for the parse pass alone:
 // three (JavaScript), zod (TypeScript) and tldraw (TSX), one file at a time,
 // with the node stores and the arena reset between files as a build does.
-// Run bench/fetch-parser-corpora first.
+// Run bench/fetch-corpora first.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +56,7 @@ std::vector<File> loadFiles(const std::string& sub, const std::vector<std::strin
 
 void parseFiles(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsx) {
   if (files.empty()) {
-    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    state.SkipWithError("no input: run bench/fetch-corpora first");
     return;
   }
   std::vector<logger::Source> sources;
@@ -96,7 +96,7 @@ void parseFiles(benchmark::State& state, const std::vector<File>& files, bool ts
 template <js_parser::ParserFeatures F>
 void parsePassFiles(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsx) {
   if (files.empty()) {
-    state.SkipWithError("no input: run bench/fetch-parser-corpora first");
+    state.SkipWithError("no input: run bench/fetch-corpora first");
     return;
   }
   std::vector<logger::Source> sources;

@@ -468,9 +468,18 @@ struct FunctionFlags {
 };
 
 /// One property of an object literal, a class, a JSX element or a JSON object.
+/// The body of a class `static { ... }` block: runs once with `this` bound
+/// to the class; its `var`s stay inside it.
+struct ClassStaticBlock {
+  Loc loc;
+  List<Stmt> stmts;
+};
+
 struct Property {
-  enum class Kind : uint8_t { normal, get, set, spread };
+  enum class Kind : uint8_t { normal, get, set, spread, class_static_block };
   List<Expr> ts_decorators;
+  /// Set only for Kind::class_static_block (no key, value or initializer then).
+  ClassStaticBlock* class_static_block = nullptr;
   std::optional<Expr> key;
   std::optional<Expr> value;
   std::optional<Expr> initializer;

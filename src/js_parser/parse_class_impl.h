@@ -156,6 +156,37 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
 }
 
 template <ParserFeatures F>
+Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc loc) {
+  // The block is a function-like boundary: `var`s stop here, `await` is
+  // reserved, `return` has no function to leave. The visit pass pushes the
+  // same function_body scope for it.
+  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
+  fn_or_arrow_data_parse = FnOrArrowDataParse{};
+  fn_or_arrow_data_parse.await_mode = KeywordMode::forbidden;
+  fn_or_arrow_data_parse.is_class_static_block = true;
+  auto* block = arena.make<js_ast::ClassStaticBlock>();
+  block->loc = tokLoc();
+  pushScopeForParsePass(Scope::Kind::function_body, block->loc);
+  auto body = [&]() -> Result<List<Stmt>> {
+    QIR_PTRY(next());
+    ParseStatementOptions sopts;
+    List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, sopts));
+    QIR_PTRY(next());
+    return stmts;
+  };
+  auto stmts = body();
+  popScope();
+  fn_or_arrow_data_parse = saved;
+  if (!stmts.ok()) return stmts.error();
+  block->stmts = *stmts;
+  (void)loc;
+  js_ast::Property p;
+  p.kind = js_ast::Property::Kind::class_static_block;
+  p.class_static_block = block;
+  return std::optional<js_ast::Property>{p};
+}
+
+template <ParserFeatures F>
 std::string NewParser<F>::keyNameForError(Expr key) {
   if (auto* s = key.data.template as<E::String>()) return std::string(s->string(arena));
   if (auto* p = key.data.template as<E::PrivateIdentifier>()) return std::string(loadNameFromRef(p->ref));
@@ -223,6 +254,13 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
       Range nameRange = tokRange();
       Loc nameLoc = tokLoc();
       QIR_PTRY(next());
+
+      // `static {`: a class static block, not a member named "static".
+      if (opts.is_class && !opts.is_static && !opts.is_async && !opts.is_generator && kind == PK::normal &&
+          rawName == "static" && name == "static" && tok() == T::t_open_brace) {
+        if (!opts.ts_decorators.empty()) addError(nameRange, "Decorators are not valid here");
+        return parseClassStaticBlock(nameLoc);
+      }
 
       if (kind == PK::normal && !opts.is_generator) {
         bool canBeginKey = isIdentifierOrKeyword() || tok() == T::t_asterisk || tok() == T::t_open_bracket ||

@@ -151,6 +151,8 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       return newStmt(S::Continue{label}, loc);
     }
     case T::t_return: {
+      if (fn_or_arrow_data_parse.is_class_static_block)
+        addError(tokRange(), "A return statement cannot be used inside a class static block");
       QIR_PTRY(next());
       std::optional<Expr> value;
       if (tok() != T::t_semicolon && !nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace)

@@ -184,6 +184,8 @@ template <ParserFeatures F>
 bool NewParser<F>::classCanBeRemovedIfUnused(const js_ast::Class& cls) {
   if (cls.extends && !exprCanBeRemovedIfUnused(*cls.extends)) return false;
   for (const js_ast::Property& p : cls.properties) {
+    // A static block runs code when the class is created.
+    if (p.class_static_block) return false;
     if (p.key && !exprCanBeRemovedIfUnused(*p.key)) return false;
     if (p.value && !exprCanBeRemovedIfUnused(*p.value)) return false;
     if (p.initializer && !exprCanBeRemovedIfUnused(*p.initializer)) return false;

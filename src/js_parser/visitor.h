@@ -533,6 +533,14 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
   pushScope(Scope::Kind::class_body, cls.body_loc);
   class_depth++;
   for (js_ast::Property& prop : cls.properties) {
+    if (prop.class_static_block) {
+      // Same function_body scope the parse pass pushed for the block.
+      pushScope(Scope::Kind::function_body, prop.class_static_block->loc);
+      p.current_scope->arguments_forbidden = true;
+      visitStmts(prop.class_static_block->stmts);
+      popScope();
+      continue;
+    }
     // `arguments` means nothing in a field initialiser.
     for (Expr& d : prop.ts_decorators) d = visitExpr(d);
     if (prop.key && prop.flags.is_computed) prop.key = visitExpr(*prop.key);

@@ -70,6 +70,12 @@ void NewPrinter<C>::printClass(const js_ast::Class& cls) {
   indentMore();
   for (const Property& p : cls.properties) {
     printIndent();
+    if (p.class_static_block) {
+      print("static ");
+      printBlock(p.class_static_block->stmts);
+      printByte('\n');
+      continue;
+    }
     printProperty(p);
     if (p.value)
       printByte('\n');

@@ -55,6 +55,10 @@ TEST(ParserSyntax, ValidJavaScriptParsesWithoutMessages) {
       "a ?? b; (a ?? b) || c; a || b; a && b;",
       "'use strict'; var x = 1;",
       "break\nfoo",
+      "class A { static x = 1; static { var y = 2; this.x = y; } static {} static() {} static = 1; get static() {} }",
+      "class A { static { function f() { return arguments; } const g = () => { return 1; }; } }",
+      "class A { static { var x; } } let x;",
+      "class A { static #p = 1; static { A.#p++; } }",
   };
   for (const char* s : sources) {
     auto p = parseSyntax(s, Lang::js);
@@ -99,7 +103,6 @@ TEST(ParserSyntax, ErrorsOfStatements) {
       {"try {} x", Lang::js, "error 1:7 Expected \"finally\" but found x\nerror 1:8 Expected \"{\" but found end of file\n", true},
       {"function f() { for await (x of y); }", Lang::js, "error 1:19 Cannot use \"await\" outside an async function\n"},
       {"async function f() { for await (x of y); }", Lang::js, ""},
-      {"class A { static {} }", Lang::js, "error 1:17 Expected \";\" but found {\nerror 1:20 Unexpected }\n", true},
       {"for (let.x of y);", Lang::js,
        "error 1:5 \"let\" must be wrapped in parentheses to be used as an expression here\n", true},
       {"for ((let.x) of y);", Lang::js, ""},
@@ -192,6 +195,12 @@ TEST(ParserSyntax, ErrorsOfClasses) {
       {"class A { get #a() {} set #a(v) {} }", Lang::js, ""},
       {"class A { constructor() {} constructor() {} }", Lang::js, ""},
       {"class A { m() { super(); } }", Lang::js, "error 1:16 Unexpected \"super\"\n"},
+      {"class A { static { return; } }", Lang::js,
+       "error 1:19 A return statement cannot be used inside a class static block\n"},
+      {"class A { static { await; } }", Lang::js, "error 1:19 The keyword \"await\" cannot be used here.\n"},
+      {"class A { static { let y; let y; } }", Lang::js,
+       "error 1:30 y has already been declared\n  note 1:23 y was originally declared here\n"},
+      {"class A { static {", Lang::js, "error 1:18 Unexpected end of file\n", true},
   });
 }
 

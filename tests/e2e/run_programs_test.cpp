@@ -181,6 +181,19 @@ const C = class Named { who() { return Named.name; } }; console.log(new C().who(
        R"JS(6 101 2 p1 2 0 s true false c true B(5)
 Named
 )JS"},
+      {"class static blocks: run once in order, this is the class, var stays inside", "static_blocks.js",
+       R"JS(var log = [];
+class A {
+  static x = 1;
+  static #hidden = 'h';
+  static { var y = 2; this.x += y; log.push('first ' + this.x); }
+  static z = A.x * 10;
+  static { log.push('second ' + A.z + ' ' + A.#hidden); }
+}
+console.log(log.join(', '), A.x, A.z, typeof y);
+)JS",
+       R"JS(first 3, second 30 h 3 30 undefined
+)JS"},
       {"generators, async functions and async iteration", "gen.js",
        R"JS(function* g(n) { for (let i = 0; i < n; i++) yield i; return 'end'; }
 function* d() { yield* g(2); const x = yield 'q'; yield x; }

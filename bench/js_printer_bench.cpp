@@ -19,40 +19,17 @@
 #include "js_parser/parser.h"
 #include "js_printer/js_printer.h"
 #include "logger/logger.h"
+#include "corpus.h"
 
 namespace {
 
 using namespace qir;
 
-struct File {
-  std::string path, text;
-};
-
-std::string corporaDir() {
-  const char* env = std::getenv("QIR_CORPORA");
-  return env ? env : QIR_CORPORA_DIR;
-}
-
-std::vector<File> loadFiles(const std::string& sub, const std::string& ext) {
-  std::vector<File> files;
-  std::filesystem::path root = std::filesystem::path(corporaDir()) / sub;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::string p = it->path().string();
-    if (!it->is_regular_file() || p.size() < ext.size() || p.compare(p.size() - ext.size(), ext.size(), ext) != 0)
-      continue;
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    files.push_back({p, ss.str()});
-  }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
-  return files;
-}
+using bench::File;
+using bench::loadFiles;
 
 const std::vector<File>& threeFiles() {
-  static auto files = loadFiles("three@0.160.0/src", ".js");
+  static auto files = loadFiles("three@0.160.0/src", {".js"});
   return files;
 }
 
@@ -97,18 +74,13 @@ void BM_ParseAndPrintThreeJs(benchmark::State& state) { parseAndPrint(state, thr
 BENCHMARK(BM_ParseAndPrintThreeJs)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndPrintZodTs(benchmark::State& state) {
-  static auto files = loadFiles("zod@4.1.12/src", ".ts");
+  static auto files = loadFiles("zod@4.1.12/src", {".ts"});
   parseAndPrint(state, files, true, false);
 }
 BENCHMARK(BM_ParseAndPrintZodTs)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndPrintTldrawTsx(benchmark::State& state) {
-  static auto files = [] {
-    auto a = loadFiles("tldraw@3.4.0/src", ".ts");
-    auto b = loadFiles("tldraw@3.4.0/src", ".tsx");
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }();
+  static auto files = loadFiles("tldraw@3.4.0/src", {".ts", ".tsx"});
   parseAndPrint(state, files, true, true);
 }
 BENCHMARK(BM_ParseAndPrintTldrawTsx)->Unit(benchmark::kMillisecond);

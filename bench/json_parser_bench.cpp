@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "js_ast/ast.h"
+#include "corpus.h"
 #include "json_parser/json_parser.h"
 #include "logger/logger.h"
 
@@ -20,30 +21,10 @@ namespace {
 
 using namespace qir;
 
-struct File {
-  std::string path, text;
-};
-
-std::string corporaDir() {
-  const char* env = std::getenv("QIR_CORPORA");
-  return env ? env : QIR_CORPORA_DIR;
-}
+using bench::File;
 
 const std::vector<File>& jsonFiles() {
-  static std::vector<File> files = [] {
-    std::vector<File> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(corporaDir(), ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file() || it->path().extension() != ".json") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      out.push_back({it->path().string(), ss.str()});
-    }
-    std::sort(out.begin(), out.end(), [](const File& a, const File& b) { return a.path < b.path; });
-    return out;
-  }();
+  static std::vector<File> files = bench::loadFiles("", {".json"});
   return files;
 }
 

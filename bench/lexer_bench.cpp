@@ -15,40 +15,14 @@
 #include "js_lexer/lexer.h"
 #include "js_lexer/token_walker.h"
 #include "logger/logger.h"
+#include "corpus.h"
 
 namespace {
 
 using namespace qir;
 
-struct File {
-  std::string path, text;
-};
-
-std::string corporaDir() {
-  const char* env = std::getenv("QIR_CORPORA");
-  return env ? env : QIR_CORPORA_DIR;
-}
-
-std::vector<File> loadFiles(const std::string& sub, const std::vector<std::string>& exts) {
-  std::vector<File> files;
-  std::filesystem::path root = std::filesystem::path(corporaDir()) / sub;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::string p = it->path().string();
-    bool match = std::any_of(exts.begin(), exts.end(), [&](const std::string& e) {
-      return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
-    });
-    if (!match) continue;
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    files.push_back({p, ss.str()});
-  }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
-  return files;
-}
+using bench::File;
+using bench::loadFiles;
 
 void lexFiles(benchmark::State& state, const std::vector<File>& files) {
   if (files.empty()) {
@@ -100,7 +74,7 @@ void BM_LexThreeBundle(benchmark::State& state) {
 BENCHMARK(BM_LexThreeBundle)->Unit(benchmark::kMillisecond);
 
 void BM_LexZodTypeScript(benchmark::State& state) {
-  static const auto files = loadFiles("zod@3.23.8/lib", {".ts"});
+  static const auto files = loadFiles("zod@3.23.8/lib", {".d.ts"});
   lexFiles(state, files);
 }
 BENCHMARK(BM_LexZodTypeScript)->Unit(benchmark::kMillisecond);

@@ -18,41 +18,14 @@
 #include "js_parser/instances.h"
 #include "js_parser/parser.h"
 #include "logger/logger.h"
+#include "corpus.h"
 
 namespace {
 
 using namespace qir;
 
-struct File {
-  std::string path, text;
-};
-
-std::string corporaDir() {
-  const char* env = std::getenv("QIR_CORPORA");
-  return env ? env : QIR_CORPORA_DIR;
-}
-
-std::vector<File> loadFiles(const std::string& sub, const std::vector<std::string>& exts) {
-  std::vector<File> files;
-  std::filesystem::path root = std::filesystem::path(corporaDir()) / sub;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::string p = it->path().string();
-    if (p.size() > 5 && p.compare(p.size() - 5, 5, ".d.ts") == 0) continue;
-    bool match = std::any_of(exts.begin(), exts.end(), [&](const std::string& e) {
-      return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
-    });
-    if (!match) continue;
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    files.push_back({p, ss.str()});
-  }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
-  return files;
-}
+using bench::File;
+using bench::loadFiles;
 
 void parseFiles(benchmark::State& state, const std::vector<File>& files, bool ts, bool jsx) {
   if (files.empty()) {

@@ -213,6 +213,9 @@ class NewParser {
   std::optional<Binding> convertExprToBinding(Expr expr, std::vector<Loc>& invalid);
   Result<E::Arrow> parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data);
   void logExprErrors(const PendingExprErrors& errors);
+  /// A literal's held-back errors: logged at the top, else handed to the
+  /// enclosing literal, which may still become a binding pattern.
+  void logOrDeferExprErrors(const PendingExprErrors& own, PendingExprErrors* outer);
   void logArrowArgErrors(const ArrowParamErrors& errors);
   void maybeCommaSpreadError(std::optional<Loc> loc);
   bool willNeedBindingPattern() const;

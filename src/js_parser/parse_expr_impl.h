@@ -304,15 +304,7 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
   if (nl()) isSingleLine = false;
   QIR_PTRY(expect(T::t_close_bracket));
   allow_in = oldAllowIn;
-  if (!willNeedBindingPattern()) {
-    if (errors == nullptr) {
-      logExprErrors(own);
-    } else {
-      if (own.bad_default_range) errors->bad_default_range = own.bad_default_range;
-      if (own.bad_question_range) errors->bad_question_range = own.bad_question_range;
-      if (own.array_spread_range) errors->array_spread_range = own.array_spread_range;
-    }
-  }
+  if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Array a;
   a.items = items;
   a.comma_after_spread = Loc{-1};
@@ -353,15 +345,7 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
   if (nl()) isSingleLine = false;
   QIR_PTRY(expect(T::t_close_brace));
   allow_in = oldAllowIn;
-  if (!willNeedBindingPattern()) {
-    if (errors == nullptr) {
-      logExprErrors(own);
-    } else {
-      if (own.bad_default_range) errors->bad_default_range = own.bad_default_range;
-      if (own.bad_question_range) errors->bad_question_range = own.bad_question_range;
-      if (own.array_spread_range) errors->array_spread_range = own.array_spread_range;
-    }
-  }
+  if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Object o;
   o.properties = props;
   o.comma_after_spread = commaAfterSpread;
@@ -1093,6 +1077,17 @@ void NewParser<F>::logExprErrors(const PendingExprErrors& e) {
     addError(r, "Unexpected " +
                     std::string(sourceContents().substr(static_cast<size_t>(r.loc.start), static_cast<size_t>(r.len))));
   }
+}
+
+template <ParserFeatures F>
+void NewParser<F>::logOrDeferExprErrors(const PendingExprErrors& own, PendingExprErrors* outer) {
+  if (outer == nullptr) {
+    logExprErrors(own);
+    return;
+  }
+  if (own.bad_default_range) outer->bad_default_range = own.bad_default_range;
+  if (own.bad_question_range) outer->bad_question_range = own.bad_question_range;
+  if (own.array_spread_range) outer->array_spread_range = own.array_spread_range;
 }
 
 template <ParserFeatures F>

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +51,22 @@ class Visitor {
   std::unordered_map<Ref, std::unordered_map<std::string_view, Expr>> enum_tables;
   /// The enum argument being filled, for references to non-constant members.
   Ref enum_arg = Ref::None;
+  /// Exported members of the blocks of one merged namespace or enum seen so
+  /// far, by container id: later blocks read them by bare name. The value
+  /// is an enum member's constant, when it has one.
+  std::vector<std::unordered_map<std::string_view, std::optional<Expr>>> container_members;
+  /// Container id of a namespace or enum, by its (link-followed) symbol.
+  std::unordered_map<Ref, uint32_t> container_by_symbol;
+  /// Container id of an exported namespace or enum, by the id of the
+  /// container it is exported from and its name (`namespace A.B` twice).
+  std::map<std::pair<uint32_t, std::string_view>, uint32_t> container_by_member;
+  /// A namespace or enum block being visited: its scope, id and argument.
+  struct OpenContainer {
+    Scope* scope;
+    uint32_t id;
+    Ref arg;
+  };
+  std::vector<OpenContainer> open_containers;
   /// Symbols of enums and namespaces whose `var` was already written, per
   /// statement list.
   std::vector<std::unordered_set<Ref>> declared_containers;
@@ -98,6 +116,11 @@ class Visitor {
   void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);
   /// `var name;` once per list, then `(function(arg){body})(...)`.
   void emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out);
+  /// The id shared by every block of the namespace or enum `name`.
+  uint32_t containerId(Ref name, bool isExport);
+  /// A bare name that an earlier block of an enclosing merged namespace or
+  /// enum exports: `arg.name`, or the enum member's constant.
+  std::optional<Expr> mergedMember(std::string_view name, Loc loc);
   /// The exported names a namespace body statement declares, as
   /// `ns.name = name;` statements.
   void exportFromNamespace(Stmt s, std::vector<Stmt>& out);
@@ -988,9 +1011,12 @@ void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<S
 
 template <ParserFeatures F>
 void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
+  uint32_t id = containerId(e.name.ref, e.is_export);
   pushScope(Scope::Kind::entry, loc);
+  open_containers.push_back({p.current_scope, id, e.arg});
   Ref savedEnumArg = enum_arg;
   enum_arg = e.arg;
+  std::vector<std::pair<std::string_view, std::optional<Expr>>> exported;
   std::vector<Stmt> body;
   std::optional<double> next = 0.0;
   for (S::EnumValue& v : e.values) {
@@ -1018,6 +1044,9 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
     if (value.is(Tag::e_number) || value.is(Tag::e_string)) {
       if (v.ref.isValid()) enum_member_values[v.ref] = value;
       enum_tables[js_ast::followSymbols(p.symbols, e.name.ref)][name] = value;
+      exported.emplace_back(name, value);
+    } else {
+      exported.emplace_back(name, std::nullopt);
     }
     // E["A"] = 0 for strings; E[E["A"] = 0] = "A" for the rest.
     Expr key = p.newExpr(E::String(name), v.loc);
@@ -1030,13 +1059,47 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
     body.push_back(exprStmt(assignment));
   }
   enum_arg = savedEnumArg;
+  open_containers.pop_back();
   popScope();
+  for (auto& [name, value] : exported) container_members[id][name] = value;
   emitContainer(e.name.ref, e.arg, loc, e.is_export, List<Stmt>::copyOf(arena, body), out);
 }
 
 template <ParserFeatures F>
 void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out) {
+  uint32_t id = containerId(ns.name.ref, ns.is_export);
+  // The names this block exports, read before its statements are rewritten.
+  std::vector<std::string_view> exported;
+  auto exportName = [&](Ref ref) {
+    if (ref.isValid()) exported.push_back(p.symbols[ref.innerIndex()].original_name);
+  };
+  std::function<void(Binding)> exportBinding = [&](Binding b) {
+    switch (b.tag()) {
+      case Binding::Tag::b_identifier: exportName(b.data.b_identifier()->ref); break;
+      case Binding::Tag::b_array:
+        for (const js_ast::ArrayBinding& item : b.data.b_array()->items) exportBinding(item.binding);
+        break;
+      case Binding::Tag::b_object:
+        for (const B::Property& prop : b.data.b_object()->properties) exportBinding(prop.value);
+        break;
+      default: break;
+    }
+  };
+  for (Stmt s : ns.stmts) {
+    if (auto* l = s.data.template as<S::Local>(); l && l->is_export) {
+      for (const js_ast::Decl& d : l->decls) exportBinding(d.binding);
+    } else if (auto* f = s.data.template as<S::Function>(); f && f->func.flags.is_export && f->func.name) {
+      exportName(f->func.name->ref);
+    } else if (auto* c = s.data.template as<S::Class>(); c && c->is_export && c->class_.class_name) {
+      exportName(c->class_.class_name->ref);
+    } else if (auto* en = s.data.template as<S::Enum>(); en && en->is_export) {
+      exportName(en->name.ref);
+    } else if (auto* inner = s.data.template as<S::Namespace>(); inner && inner->is_export) {
+      exportName(inner->name.ref);
+    }
+  }
   pushScope(Scope::Kind::entry, loc);
+  open_containers.push_back({p.current_scope, id, ns.arg});
   Ref saved = namespace_arg;
   namespace_arg = ns.arg;
   for (Stmt s : ns.stmts) {
@@ -1053,8 +1116,49 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
   }
   visitStmts(ns.stmts);
   namespace_arg = saved;
+  open_containers.pop_back();
   popScope();
+  for (std::string_view name : exported) container_members[id].try_emplace(name, std::nullopt);
   emitContainer(ns.name.ref, ns.arg, loc, ns.is_export, ns.stmts, out);
+}
+
+template <ParserFeatures F>
+uint32_t Visitor<F>::containerId(Ref name, bool isExport) {
+  auto fresh = [&] {
+    container_members.emplace_back();
+    return static_cast<uint32_t>(container_members.size() - 1);
+  };
+  // Blocks exported from the blocks of one outer container are one
+  // container, though each outer block declares a symbol of its own.
+  if (isExport && !open_containers.empty()) {
+    auto key = std::make_pair(open_containers.back().id, p.symbols[name.innerIndex()].original_name);
+    auto it = container_by_member.find(key);
+    return it != container_by_member.end() ? it->second : container_by_member.emplace(key, fresh()).first->second;
+  }
+  Ref target = js_ast::followSymbols(p.symbols, name);
+  auto it = container_by_symbol.find(target);
+  return it != container_by_symbol.end() ? it->second : container_by_symbol.emplace(target, fresh()).first->second;
+}
+
+template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::mergedMember(std::string_view name, Loc loc) {
+  size_t open = open_containers.size();
+  for (Scope* s = p.current_scope; s != nullptr && open > 0; s = s->parent) {
+    if (s->members.count(name)) return std::nullopt;
+    const OpenContainer& c = open_containers[open - 1];
+    if (s != c.scope) continue;
+    auto& members = container_members[c.id];
+    if (auto it = members.find(name); it != members.end()) {
+      if (it->second) {
+        Expr value = *it->second;
+        value.loc = loc;
+        return value;
+      }
+      return dot(ident(c.arg, loc), name, loc);
+    }
+    --open;
+  }
+  return std::nullopt;
 }
 
 // --- Expressions --------------------------------------------------------------------------------
@@ -1076,6 +1180,8 @@ Expr Visitor<F>::visitIdentifier(Expr e) {
   Ref ref = id->ref();
   if (ref.isSymbol()) return e;
   std::string_view name = nameOf(ref);
+  if (!open_containers.empty())
+    if (std::optional<Expr> member = mergedMember(name, e.loc)) return *member;
   Found found = findSymbol(e.loc, name);
   if (auto nm = namespace_members.find(found.ref); nm != namespace_members.end()) {
     ignoreUsage(found.ref);

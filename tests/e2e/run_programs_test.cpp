@@ -466,14 +466,47 @@ TEST(RunPrograms, SourcesWithErrorsFail) {
 }
 
 // TypeScript lets the blocks of one merged namespace or enum read each
-// other's exported members by their bare names; the visit pass resolves
-// them as globals so far.
-TEST(RunPrograms, DISABLED_MergedDeclarationsSeeEachOthersMembers) {
+// other's exported members by their bare names.
+TEST(RunPrograms, MergedDeclarationsSeeEachOthersMembers) {
   runPrograms({
       {"merged namespace", "ns.ts",
        "namespace Geo { export const pi = 3; }\nnamespace Geo { export const tau = pi * 2; }\nconsole.log(Geo.tau);\n",
        "6\n"},
       {"merged enum", "enum.ts", "enum M { P = 1 }\nenum M { Q = P + 1 }\nconsole.log(M.Q, M[2]);\n", "2 Q\n"},
+      {"functions, classes, patterns, writes and nested blocks of earlier blocks", "ns2.ts",
+       R"TS(const pi = 100, hidden = 'outer';
+namespace N {
+  export let count = 1;
+  export function twice(x: number) { return 2 * x; }
+  export class Box { v = 7; }
+  export const { a, b: [c] } = { a: 'A', b: ['C'] };
+  const hidden = 'inner';
+  export enum Color { Red = 5, Green = Red + 1 }
+  export namespace Deep { export const pi = 3; }
+}
+namespace N {
+  count += 1;
+  export const read = () => [twice(count), new Box().v, a, c, hidden, Color.Green, Deep.pi];
+  export namespace Deep { export const tau = pi * 2; }
+}
+console.log(N.count, N.read().join(' '), N.Deep.tau, pi);
+)TS",
+       "2 4 7 A C outer 6 3 6 100\n"},
+      {"dotted names twice and a local shadowing a merged member", "ns3.ts",
+       R"TS(namespace A.B { export const x = 1; export const y = 2; }
+namespace A.B { export const z = x + 10; export function f() { const y = 'own'; return y; } }
+console.log(A.B.z, A.B.f());
+)TS",
+       "11 own\n"},
+      {"enum blocks: computed members, strings and a namespace of the same name", "enum2.ts",
+       R"TS(declare function id(n: number): number;
+const id = (n: number) => n;
+enum E { A = id(4), S = 'str' }
+enum E { B = A + 1, T = S }
+namespace E { export const both = A + B; }
+console.log(E.B, E.T, E.both, E[5]);
+)TS",
+       "5 str 9 B\n"},
   });
 }
 

@@ -974,7 +974,11 @@ void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<S
   Ref target = js_ast::followSymbols(p.symbols, name);
   auto& declared = declared_containers.back();
   bool inNamespace = namespace_arg.isValid();
-  if (declared.insert(target).second) {
+  // Merged into a class or function of the same name: that declaration
+  // already binds it.
+  Symbol::Kind kind = p.symbols[target.innerIndex()].kind;
+  bool ownDeclaration = kind == Symbol::Kind::ts_enum || kind == Symbol::Kind::ts_namespace;
+  if (ownDeclaration && declared.insert(target).second) {
     declare(name);
     S::Local l;
     l.kind = p.current_scope == p.module_scope || inNamespace ? S::Local::Kind::k_var : S::Local::Kind::k_let;

@@ -492,6 +492,16 @@ namespace N {
 console.log(N.count, N.read().join(' '), N.Deep.tau, pi);
 )TS",
        "2 4 7 A C outer 6 3 6 100\n"},
+      {"namespaces merged into a function and a class declare nothing of their own", "ns4.ts",
+       R"TS(function f() { return f.x; }
+namespace f { export const x = 1; }
+namespace f { export const y = x + 1; }
+class K {}
+namespace K { export const a = 'a'; }
+namespace K { export const b = a + 'b'; }
+console.log(f(), f.y, K.b);
+)TS",
+       "1 2 ab\n"},
       {"dotted names twice and a local shadowing a merged member", "ns3.ts",
        R"TS(namespace A.B { export const x = 1; export const y = 2; }
 namespace A.B { export const z = x + 10; export function f() { const y = 'own'; return y; } }

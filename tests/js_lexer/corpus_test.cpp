@@ -28,7 +28,7 @@ TEST(Corpus, RealPackagesLexWithoutErrors) {
       {"three", "0.160.0", {".js"}, 4664664, 925},
       {"zod", "3.23.8", {".ts", ".js", ".mjs"}, 97222, 47},
       {"react-dom", "18.3.1", {".js"}, 731672, 29},
-      {"typescript", "5.4.5", {".d.ts"}, 243726, 88},
+      {"@types/node", "20.11.30", {".d.ts"}, 112486, 54},
       {"rxjs", "7.8.1", {".ts"}, 88652, 501},
   };
   for (const auto& c : corpora) {
@@ -86,7 +86,7 @@ std::string hexUnits(std::u16string_view s) {
 }
 
 TEST(Corpus, JSONStringsAgreeWithJSONParse) {
-  std::string dir = qir::test::npmPackage("typescript", "5.4.5");
+  std::string dir = qir::test::npmPackage("i18n-iso-countries", "7.11.0");
   ASSERT_FALSE(dir.empty());
   auto files = qir::test::filesUnder(dir, {".json"});
   ASSERT_GE(files.size(), 10u);

@@ -188,12 +188,14 @@ std::string npmPackage(const std::string& name, const std::string& version) {
   if (fs::exists(pkg + "/package.json")) return pkg;
   fs::create_directories(root);
   // Pack into a scratch folder and unpack there, then publish atomically so
-  // that concurrent tests never see a half-unpacked tree.
+  // that concurrent tests never see a half-unpacked tree. Most tarballs hold
+  // one folder named `package`, some another name.
   std::string scratch = root + ".tmp." + std::to_string(getpid());
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   RunResult packed = run("/bin/sh", {"-c", "cd '" + scratch + "' && npm pack --silent '" + name + "@" + version +
-                                           "' > packed.txt && tar xzf \"$(tail -n1 packed.txt)\""});
+                                           "' > packed.txt && t=\"$(tail -n1 packed.txt)\" && mkdir unpacked && tar xzf \"$t\" -C unpacked"
+                                           " && mv unpacked/* package"});
   if (packed.status != 0 || !fs::exists(scratch + "/package/package.json")) {
     ADD_FAILURE() << "npm pack " << name << "@" << version << " failed: " << packed.err;
     fs::remove_all(scratch);

@@ -183,3 +183,59 @@ TEST(CliTransformRuns, EntryPointsStartFromTheWorkingDirectoryOption) {
 }
 
 }  // namespace
+
+// Whole packages transpiled file by file still work: their own modules
+// import each other through the outputs, and a program that uses them
+// prints what the untouched package would. zod's v3 sources lean on
+// exported namespaces and enums; three's math on classes and getters.
+TEST(CliTransformRuns, RealPackagesRunAfterTranspiling) {
+  struct Package {
+    std::string name, version, extension;
+    std::string program;  // run from the output folder
+    std::string expected;
+  };
+  const std::vector<Package> packages = {
+      {"zod", "4.1.12", ".ts",
+       R"JS(import { z } from "./src/index.js";
+import * as z3 from "./src/v3/index.js";
+const U = z.object({ name: z.string().min(2), age: z.number().int().positive(), tags: z.array(z.enum(["a", "b"])).optional() });
+console.log(U.safeParse({ name: "Al", age: 3, tags: ["a"] }).success,
+  U.safeParse({ name: "A", age: -1 }).error.issues.map((i) => i.path.join(".") + ":" + i.code).join(","));
+const V = z3.z.object({ s: z3.z.string().email(), e: z3.z.nativeEnum({ A: 1, B: 2 }), u: z3.z.union([z3.z.literal("x"), z3.z.number()]) });
+const r = V.safeParse({ s: "nope", e: 3, u: true });
+console.log(r.success, r.error.issues.map((i) => i.code).join(","), z3.z.ZodFirstPartyTypeKind.ZodString,
+  V.parse({ s: "a@b.co", e: 2, u: "x" }).e, JSON.stringify(z3.z.string().optional().parse(undefined)));
+)JS",
+       "true name:too_small,age:too_small\nfalse invalid_string,invalid_enum_value,invalid_union ZodString 2 undefined\n"},
+      {"three", "0.160.0", ".js",
+       R"JS(import { Vector3 } from "./src/math/Vector3.js";
+import { Matrix4 } from "./src/math/Matrix4.js";
+import { Quaternion } from "./src/math/Quaternion.js";
+import { Box3 } from "./src/math/Box3.js";
+const v = new Vector3(1, 2, 3).applyMatrix4(new Matrix4().makeRotationZ(Math.PI / 2));
+const q = new Quaternion().setFromAxisAngle(new Vector3(0, 1, 0), Math.PI);
+const box = new Box3().setFromPoints([new Vector3(-1, 0, 2), new Vector3(3, -4, 1)]);
+console.log(v.toArray().map((n) => n.toFixed(3)).join(" "), q.toArray().map((n) => n.toFixed(3)).join(" "),
+  box.getSize(new Vector3()).toArray().join(" "));
+)JS",
+       "-2.000 1.000 3.000 0.000 1.000 0.000 0.000 4 4 1\n"},
+  };
+  for (const Package& pkg : packages) {
+    std::string root = qir::test::npmPackage(pkg.name, pkg.version);
+    ASSERT_FALSE(root.empty());
+    std::vector<std::string> args = {"build", "--resolve", "disable", "--outdir"};
+    TempDir out;
+    args.push_back(out.path());
+    for (const std::string& path : qir::test::filesUnder(root + "/src", {pkg.extension})) {
+      std::string relative = path.substr(root.size() + 1);
+      if (relative.find("/tests/") != std::string::npos || relative.ends_with(".d.ts")) continue;
+      args.push_back(relative);
+    }
+    auto r = runQir(args, {.cwd = root});
+    ASSERT_EQ(r.status, 0) << pkg.name << ": " << r.err.substr(0, 400) << r.out.substr(0, 400);
+    out.write("package.json", "{\"type\": \"module\"}\n");
+    std::string program = out.write("program.mjs", pkg.program);
+    auto node = run("/usr/bin/env", {"node", program}, {.cwd = out.path()});
+    EXPECT_EQ(node.out, pkg.expected) << pkg.name << "\n--- node:\n" << node.err.substr(0, 2000);
+  }
+}

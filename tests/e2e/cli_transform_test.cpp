@@ -187,12 +187,14 @@ TEST(CliTransformRuns, EntryPointsStartFromTheWorkingDirectoryOption) {
 // Whole packages transpiled file by file still work: their own modules
 // import each other through the outputs, and a program that uses them
 // prints what the untouched package would. zod's v3 sources lean on
-// exported namespaces and enums; three's math on classes and getters.
+// exported namespaces and enums, three's math on classes and getters,
+// rxjs on TypeScript classes, overloads and generics.
 TEST(CliTransformRuns, RealPackagesRunAfterTranspiling) {
   struct Package {
     std::string name, version, extension;
     std::string program;  // run from the output folder
     std::string expected;
+    bool extensionless_imports = false;  // the sources import "./a" for "./a.ts"
   };
   const std::vector<Package> packages = {
       {"zod", "4.1.12", ".ts",
@@ -219,6 +221,37 @@ console.log(v.toArray().map((n) => n.toFixed(3)).join(" "), q.toArray().map((n) 
   box.getSize(new Vector3()).toArray().join(" "));
 )JS",
        "-2.000 1.000 3.000 0.000 1.000 0.000 0.000 4 4 1\n"},
+      {"rxjs", "7.8.1", ".ts",
+       R"JS(import { of } from "./src/internal/observable/of.js";
+import { from } from "./src/internal/observable/from.js";
+import { interval } from "./src/internal/observable/interval.js";
+import { BehaviorSubject } from "./src/internal/BehaviorSubject.js";
+import { Observable } from "./src/internal/Observable.js";
+import { firstValueFrom } from "./src/internal/firstValueFrom.js";
+import { lastValueFrom } from "./src/internal/lastValueFrom.js";
+import { map } from "./src/internal/operators/map.js";
+import { filter } from "./src/internal/operators/filter.js";
+import { scan } from "./src/internal/operators/scan.js";
+import { take } from "./src/internal/operators/take.js";
+import { mergeMap } from "./src/internal/operators/mergeMap.js";
+import { toArray } from "./src/internal/operators/toArray.js";
+import { retry } from "./src/internal/operators/retry.js";
+import { reduce } from "./src/internal/operators/reduce.js";
+const out = [];
+of(1, 2, 3, 4).pipe(map((x) => x * 10), filter((x) => x > 10), scan((a, b) => a + b, 0)).subscribe((v) => out.push(v));
+const s = new BehaviorSubject(5);
+s.next(6);
+out.push(s.getValue());
+const arr = await lastValueFrom(from([1, 2, 3]).pipe(mergeMap((x) => of(x, x)), toArray()));
+const t = await firstValueFrom(interval(1).pipe(take(3), reduce((a, b) => a + b, 0)));
+let tries = 0;
+const r = await lastValueFrom(new Observable((sub) => {
+  if (++tries < 3) sub.error(new Error("x"));
+  else { sub.next("ok"); sub.complete(); }
+}).pipe(retry(5)));
+console.log(out.join(","), arr.join(""), t, r, tries);
+)JS",
+       "20,50,90,6 112233 3 ok 3\n", true},
   };
   for (const Package& pkg : packages) {
     std::string root = qir::test::npmPackage(pkg.name, pkg.version);
@@ -235,7 +268,23 @@ console.log(v.toArray().map((n) => n.toFixed(3)).join(" "), q.toArray().map((n) 
     ASSERT_EQ(r.status, 0) << pkg.name << ": " << r.err.substr(0, 400) << r.out.substr(0, 400);
     out.write("package.json", "{\"type\": \"module\"}\n");
     std::string program = out.write("program.mjs", pkg.program);
-    auto node = run("/usr/bin/env", {"node", program}, {.cwd = out.path()});
+    std::vector<std::string> nodeArgs = {"node"};
+    if (pkg.extensionless_imports) {
+      // Node resolves only whole file names in modules; a loader hook adds
+      // the extension the sources left out.
+      out.write("hooks.mjs", R"JS(export async function resolve(specifier, context, next) {
+  try { return await next(specifier, context); } catch (e) {
+    if (!specifier.startsWith(".")) throw e;
+    try { return await next(specifier + ".js", context); } catch { return next(specifier + "/index.js", context); }
+  }
+}
+)JS");
+      nodeArgs.push_back("--import");
+      nodeArgs.push_back("data:text/javascript,import{register}from'node:module';register('./hooks.mjs',"
+                         "'file://" + out.path() + "/')");
+    }
+    nodeArgs.push_back(program);
+    auto node = run("/usr/bin/env", nodeArgs, {.cwd = out.path()});
     EXPECT_EQ(node.out, pkg.expected) << pkg.name << "\n--- node:\n" << node.err.substr(0, 2000);
   }
 }

@@ -981,7 +981,9 @@ void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<S
   if (ownDeclaration && declared.insert(target).second) {
     declare(name);
     S::Local l;
-    l.kind = p.current_scope == p.module_scope || inNamespace ? S::Local::Kind::k_var : S::Local::Kind::k_let;
+    // `var` only at the top level: inside a block it would clash with a
+    // `let` of the same name in an enclosing block.
+    l.kind = p.current_scope == p.module_scope ? S::Local::Kind::k_var : S::Local::Kind::k_let;
     l.is_export = isExport && !inNamespace && p.current_scope == p.module_scope;
     l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{name}, loc), std::nullopt});
     out.push_back(p.newStmt(l, loc));

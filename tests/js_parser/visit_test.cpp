@@ -520,7 +520,9 @@ TEST(VisitTypeScript, NamespacesNestedAndMerged) {
       {"namespace N { export function f() {} } namespace N { export let b; }",
        "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){}((N || (N = {})));"},
       {"namespace A.B { export let x = 1; }",
-       "var A;function(A){var B;function(B){(B.x = 1);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
+       "var A;function(A){let B;function(B){(B.x = 1);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
+      // In a block, `var E` would clash with an enclosing `let E`.
+      {"let E = 0; { enum E { A } }", "let E=0;{let E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));}"},
       {"namespace T { export type X = 1; }", ""},
   };
   for (const Case& c : cases) {

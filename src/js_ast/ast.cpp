@@ -349,27 +349,6 @@ Expr Expr::joinWithLeftAssociativeOp(Op::Code op, Expr a, Expr b) {
   return Expr::init(E::Binary{a, b, op}, a.loc);
 }
 
-namespace {
-
-/// Whether a big-integer literal's digit text is zero, in any radix.
-bool bigIntIsZero(std::string_view digits) {
-  if (digits.size() >= 2 && digits[0] == '0') {
-    char r = digits[1];
-    if (r == 'x' || r == 'X' || r == 'o' || r == 'O' || r == 'b' || r == 'B') digits.remove_prefix(2);
-  }
-  if (digits.empty()) return false;
-  bool sawDigit = false;
-  for (char c : digits) {
-    if (c == '0') {
-      sawDigit = true;
-    } else if (c != '_') {
-      return false;
-    }
-  }
-  return sawDigit;
-}
-
-}  // namespace
 
 std::optional<Expr> Expr::maybeSimplifyNot() const {
   switch (tag()) {
@@ -404,7 +383,7 @@ std::optional<Expr> Expr::maybeSimplifyNot() const {
       double v = data.e_number()->value;
       return Expr::boolean(v == 0 || std::isnan(v), loc);
     }
-    case Tag::e_big_int: return Expr::boolean(bigIntIsZero(data.e_big_int()->value), loc);
+    case Tag::e_big_int: return Expr::boolean(data.e_big_int()->isZero(), loc);
     default: return std::nullopt;
   }
 }
@@ -502,6 +481,24 @@ bool Expr::knownPrimitive() const {
     case Tag::e_template: return !data.e_template()->tag.has_value();
     default: return false;
   }
+}
+
+bool E::BigInt::isZero() const {
+  std::string_view digits = value;
+  if (digits.size() >= 2 && digits[0] == '0') {
+    char r = digits[1];
+    if (r == 'x' || r == 'X' || r == 'o' || r == 'O' || r == 'b' || r == 'B') digits.remove_prefix(2);
+  }
+  if (digits.empty()) return false;
+  bool sawDigit = false;
+  for (char c : digits) {
+    if (c == '0') {
+      sawDigit = true;
+    } else if (c != '_') {
+      return false;
+    }
+  }
+  return sawDigit;
 }
 
 std::optional<PropertyLookup> Expr::asProperty(std::string_view name) const {

@@ -801,6 +801,8 @@ struct BigInt {
   static constexpr Expr::Tag kTag = Expr::Tag::e_big_int;
   /// The digit text without the trailing "n" (printer: digits).
   std::string_view value;
+  /// Whether the value is zero, in any radix (`0x0`, `0b00`, `0_0`).
+  bool isZero() const;
 };
 
 struct Object {

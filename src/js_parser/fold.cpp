@@ -1,5 +1,7 @@
 #include "js_parser/fold.h"
 
+#include "js_parser/side_effects.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,123 +31,6 @@ double power(double a, double b) {
   if (std::isnan(b)) return NAN;
   if (std::isinf(b) && std::fabs(a) == 1) return NAN;
   return std::pow(a, b);
-}
-
-static std::optional<double> parseNumericString(std::string_view s) {
-  // Only plain decimal integers: other forms ("0x", " 1 ", "1e3") are left
-  // for the engine.
-  if (s.empty() || s.size() > 15) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (s.size() > 1 && s[0] == '0') return std::nullopt;
-  return std::strtod(std::string(s).c_str(), nullptr);
-}
-
-std::optional<double> toNumber(Expr e) {
-  switch (e.tag()) {
-    case Tag::e_number: return e.data.e_number()->value;
-    case Tag::e_boolean: return e.data.e_boolean() ? 1.0 : 0.0;
-    case Tag::e_null: return 0.0;
-    case Tag::e_undefined: return NAN;
-    case Tag::e_string: {
-      E::String* s = e.data.e_string();
-      if (s->empty()) return 0.0;
-      if (!s->isUTF8()) return std::nullopt;
-      return parseNumericString(s->utf8);
-    }
-    default: return std::nullopt;
-  }
-}
-
-std::optional<Truthiness> toBoolean(Expr e) {
-  switch (e.tag()) {
-    case Tag::e_null:
-    case Tag::e_undefined: return Truthiness{false, false};
-    case Tag::e_boolean: return Truthiness{e.data.e_boolean(), false};
-    case Tag::e_number: {
-      double v = e.data.e_number()->value;
-      return Truthiness{v != 0 && !std::isnan(v), false};
-    }
-    case Tag::e_big_int: {
-      std::string_view d = e.data.e_big_int()->value;
-      bool zero = true;
-      for (char c : d)
-        if (c != '0') zero = false;
-      return Truthiness{!zero, false};
-    }
-    case Tag::e_string: return Truthiness{!e.data.e_string()->empty(), false};
-    case Tag::e_function:
-    case Tag::e_arrow:
-    case Tag::e_reg_exp: return Truthiness{true, false};
-    case Tag::e_object:
-    case Tag::e_array:
-    case Tag::e_class: return Truthiness{true, true};
-    case Tag::e_unary: {
-      E::Unary* u = e.data.e_unary();
-      if (u->op == Op::Code::un_void) return Truthiness{false, true};
-      if (u->op == Op::Code::un_typeof) return Truthiness{true, true};  // never ""
-      if (u->op == Op::Code::un_not) {
-        if (auto inner = toBoolean(u->value)) return Truthiness{!inner->value, inner->side_effects};
-      }
-      return std::nullopt;
-    }
-    case Tag::e_binary: {
-      E::Binary* b = e.data.e_binary();
-      if (b->op == Op::Code::bin_comma) {
-        if (auto r = toBoolean(b->right)) return Truthiness{r->value, true};
-      }
-      return std::nullopt;
-    }
-    default: return std::nullopt;
-  }
-}
-
-std::optional<bool> isNullOrUndefined(Expr e) {
-  switch (e.tag()) {
-    case Tag::e_null:
-    case Tag::e_undefined: return true;
-    case Tag::e_boolean:
-    case Tag::e_number:
-    case Tag::e_big_int:
-    case Tag::e_string:
-    case Tag::e_function:
-    case Tag::e_arrow:
-    case Tag::e_object:
-    case Tag::e_array:
-    case Tag::e_class:
-    case Tag::e_reg_exp:
-    case Tag::e_template: return false;
-    case Tag::e_unary:
-      if (e.data.e_unary()->op == Op::Code::un_void) return true;
-      return std::nullopt;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<std::string_view> typeofName(Expr e) {
-  switch (e.tag()) {
-    case Tag::e_null: return "object";
-    case Tag::e_undefined: return "undefined";
-    case Tag::e_boolean: return "boolean";
-    case Tag::e_number: return "number";
-    case Tag::e_big_int: return "bigint";
-    case Tag::e_string:
-    case Tag::e_template: return e.tag() == Tag::e_string ? std::optional<std::string_view>("string") : std::nullopt;
-    case Tag::e_function:
-    case Tag::e_arrow:
-    case Tag::e_class: return "function";
-    case Tag::e_object:
-    case Tag::e_array:
-    case Tag::e_reg_exp: return "object";
-    case Tag::e_unary: {
-      Op::Code op = e.data.e_unary()->op;
-      if (op == Op::Code::un_void) return "undefined";
-      if (op == Op::Code::un_typeof) return "string";
-      if (op == Op::Code::un_not) return "boolean";
-      return std::nullopt;
-    }
-    default: return std::nullopt;
-  }
 }
 
 /// JavaScript's Number::toString for values it prints without an exponent;
@@ -194,7 +79,8 @@ static Expr number(double v, Loc loc) { return Expr::init(E::Number{v}, loc); }
 std::optional<Expr> foldUnary(Op::Code op, Expr value, Loc loc, js_ast::Arena& arena) {
   switch (op) {
     case Op::Code::un_not:
-      if (auto b = toBoolean(value); b && !b->side_effects) return Expr::boolean(!b->value, loc);
+      if (auto b = SideEffects::toBoolean(value); b.ok && b.side_effects == SideEffects::no_side_effects)
+        return Expr::boolean(!b.value, loc);
       return std::nullopt;
     case Op::Code::un_neg:
       if (auto* n = value.data.as<E::Number>()) return number(-n->value, loc);
@@ -202,7 +88,7 @@ std::optional<Expr> foldUnary(Op::Code op, Expr value, Loc loc, js_ast::Arena& a
     case Op::Code::un_pos:
       if (value.is(Tag::e_number)) return value;
       if (value.isPrimitiveLiteral() && !value.is(Tag::e_big_int)) {
-        if (auto n = toNumber(value)) return number(*n, loc);
+        if (auto n = SideEffects::toNumber(value)) return number(*n, loc);
       }
       return std::nullopt;
     case Op::Code::un_cpl:
@@ -212,22 +98,9 @@ std::optional<Expr> foldUnary(Op::Code op, Expr value, Loc loc, js_ast::Arena& a
       if (value.isPrimitiveLiteral()) return Expr::empty(Tag::e_undefined, loc);
       return std::nullopt;
     case Op::Code::un_typeof:
-      if (auto name = typeofName(value); name && value.isPrimitiveLiteral())
+      if (auto name = SideEffects::toTypeof(value); name && value.isPrimitiveLiteral())
         return Expr::init(E::String(*name), loc);
       return std::nullopt;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<bool> strictEquals(Expr a, Expr b, js_ast::Arena& arena) {
-  if (!a.isPrimitiveLiteral() || !b.isPrimitiveLiteral()) return std::nullopt;
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case Tag::e_null:
-    case Tag::e_undefined: return true;
-    case Tag::e_boolean: return a.data.e_boolean() == b.data.e_boolean();
-    case Tag::e_number: return a.data.e_number()->value == b.data.e_number()->value;
-    case Tag::e_string: return a.data.e_string()->eql(*b.data.e_string());
     default: return std::nullopt;
   }
 }
@@ -303,17 +176,18 @@ std::optional<Expr> foldBinary(Op::Code op, Expr left, Expr right, Loc loc, js_a
       return std::nullopt;
     case C::bin_strict_eq:
     case C::bin_strict_ne:
-      if (auto eq = strictEquals(left, right, arena)) return Expr::boolean(op == C::bin_strict_eq ? *eq : !*eq, loc);
+      if (auto eq = SideEffects::eql(left, right); eq.ok)
+        return Expr::boolean(op == C::bin_strict_eq ? eq.equal : !eq.equal, loc);
       return std::nullopt;
     case C::bin_loose_eq:
     case C::bin_loose_ne: {
       std::optional<bool> eq;
-      auto ln0 = isNullOrUndefined(left), rn0 = isNullOrUndefined(right);
-      if (ln0 && rn0 && left.isPrimitiveLiteral() && right.isPrimitiveLiteral()) {
-        if (*ln0 || *rn0) {
-          eq = *ln0 && *rn0;
+      auto ln0 = SideEffects::toNullOrUndefined(left), rn0 = SideEffects::toNullOrUndefined(right);
+      if (ln0.ok && rn0.ok && left.isPrimitiveLiteral() && right.isPrimitiveLiteral()) {
+        if (ln0.value || rn0.value) {
+          eq = ln0.value && rn0.value;
         } else if (left.tag() == right.tag()) {
-          eq = strictEquals(left, right, arena);
+          if (auto same = SideEffects::eql(left, right); same.ok) eq = same.equal;
         }
       }
       if (eq) return Expr::boolean(op == C::bin_loose_eq ? *eq : !*eq, loc);

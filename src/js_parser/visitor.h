@@ -19,6 +19,7 @@
 #include "js_lexer/lexer.h"
 #include "js_lexer/tables.h"
 #include "js_parser/fold.h"
+#include "js_parser/side_effects.h"
 #include "js_parser/new_parser.h"
 #include "options/defines.h"
 
@@ -102,6 +103,9 @@ class Visitor {
   void visitStmts(List<Stmt>& stmts);
   void visitStmt(Stmt stmt, std::vector<Stmt>& out);
   Stmt visitSingleStmt(Stmt stmt);
+  /// The head of a `for`: an expression or a declaration, visited in place
+  /// (never simplified: a `for-in` target is written to).
+  Stmt visitForLoopInit(Stmt init);
   void visitLocal(S::Local& local);
   void visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod = false);
   /// `unique`: the language forbids repeated names in this list.
@@ -124,7 +128,9 @@ class Visitor {
   /// The exported names a namespace body statement declares, as
   /// `ns.name = name;` statements.
   void exportFromNamespace(Stmt s, std::vector<Stmt>& out);
-  bool isDeadBranchRemovable(Stmt s);
+  /// Appends the effect of a branch whose test is known: its statements
+  /// unwrapped when none needs a block of its own.
+  void appendIfBodyPreservingScope(std::vector<Stmt>& out, Stmt body);
 
   // --- Expressions -------------------------------------------------------------------------
   Expr visitExpr(Expr e);
@@ -405,8 +411,26 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts) {
   declared_containers.emplace_back();
   std::vector<Stmt> out;
   out.reserve(stmts.size());
-  for (Stmt s : stmts) visitStmt(s, out);
+  // Directives ("use strict") are string statements: kept as written, not
+  // dropped as unused values.
+  bool prologue = true;
+  for (Stmt s : stmts) {
+    if (prologue) {
+      auto* e = s.data.template as<S::SExpr>();
+      auto* text = e ? e->value.data.template as<E::String>() : nullptr;
+      if (text && !text->prefer_template) {
+        out.push_back(s);
+        continue;
+      }
+      if (!s.is(STag::s_comment)) prologue = false;
+    }
+    visitStmt(s, out);
+  }
   declared_containers.pop_back();
+  if (p.control_flow_dead) {
+    // Code that cannot run keeps only the declarations others can see.
+    std::erase_if(out, [](Stmt s) { return !SideEffects::shouldKeepStmtInDeadControlFlow(s); });
+  }
   if (out.size() <= stmts.capacity()) {
     // Never more statements than room: rewrite in place.
     stmts.shrink(0);
@@ -422,9 +446,24 @@ Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
   declared_containers.emplace_back();
   visitStmt(stmt, out);
   declared_containers.pop_back();
-  if (out.size() == 1) return out[0];
   if (out.empty()) return Stmt::emptyAt(stmt.loc);
+  if (out.size() == 1) {
+    auto* local = out[0].data.template as<S::Local>();
+    if (!local || local->kind == S::Local::Kind::k_var) return out[0];
+  }
   return p.newStmt(S::Block{List<Stmt>::copyOf(arena, out)}, stmt.loc);
+}
+
+template <ParserFeatures F>
+Stmt Visitor<F>::visitForLoopInit(Stmt init) {
+  if (auto* e = init.data.template as<S::SExpr>()) {
+    e->value = visitExpr(e->value);
+  } else if (auto* l = init.data.template as<S::Local>()) {
+    visitLocal(*l);
+  } else {
+    p.panic("Unexpected stmt in visitForLoopInit: " + std::string(Stmt::tagName(init.tag())));
+  }
+  return init;
 }
 
 template <ParserFeatures F>
@@ -589,31 +628,21 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
 }
 
 template <ParserFeatures F>
-bool Visitor<F>::isDeadBranchRemovable(Stmt s) {
-  // A dead branch that declares `var`s or functions keeps its declarations
-  // alive for the code around it, so it stays.
-  switch (s.tag()) {
-    case STag::s_local: return s.data.s_local()->kind != S::Local::Kind::k_var;
-    case STag::s_function: return false;
-    case STag::s_block:
-      for (Stmt inner : s.data.s_block()->stmts)
-        if (!isDeadBranchRemovable(inner)) return false;
-      return true;
-    case STag::s_if: {
-      S::If* i = s.data.s_if();
-      return isDeadBranchRemovable(i->yes) && (!i->no || isDeadBranchRemovable(*i->no));
+void Visitor<F>::appendIfBodyPreservingScope(std::vector<Stmt>& out, Stmt body) {
+  if (auto* block = body.data.template as<S::Block>(); block && !block->stmts.empty()) {
+    bool sensitive = false;
+    for (Stmt inner : block->stmts)
+      if (SideEffects::isScopeSensitive(inner)) sensitive = true;
+    if (!sensitive) {
+      for (Stmt inner : block->stmts) out.push_back(inner);
+      return;
     }
-    case STag::s_for:
-    case STag::s_for_in:
-    case STag::s_for_of:
-    case STag::s_while:
-    case STag::s_do_while:
-    case STag::s_try:
-    case STag::s_label:
-    case STag::s_switch:
-    case STag::s_with: return false;
-    default: return true;
   }
+  if (!SideEffects::isScopeSensitive(body)) {
+    out.push_back(body);
+    return;
+  }
+  out.push_back(p.newStmt(S::Block{List<Stmt>::copyOf(arena, {body})}, body.loc));
 }
 
 template <ParserFeatures F>
@@ -627,7 +656,9 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_directive: break;
     case STag::s_expr: {
       S::SExpr* e = stmt.data.s_expr();
-      e->value = visitExpr(e->value);
+      Expr value = visitExpr(e->value);
+      // Only what can still have an effect stays of an unused value.
+      e->value = SideEffects::simpifyUnusedExpr(p.symbols, value).value_or(Expr::missing(value.loc));
       break;
     }
     case STag::s_lazy_export: {
@@ -694,49 +725,49 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       break;
     }
     case STag::s_block: {
+      List<Stmt>& body = stmt.data.s_block()->stmts;
       pushScope(Scope::Kind::block, loc);
-      visitStmts(stmt.data.s_block()->stmts);
+      visitStmts(body);
       popScope();
+      if (body.empty()) {
+        out.push_back(Stmt::emptyAt(loc));
+        return;
+      }
+      if (body.size() == 1 && !SideEffects::isScopeSensitive(body[0])) {
+        out.push_back(body[0]);
+        return;
+      }
       break;
     }
     case STag::s_if: {
       S::If* s = stmt.data.s_if();
-      s->test_ = visitExpr(s->test_);
-      auto truth = fold::toBoolean(s->test_);
+      s->test_ = SideEffects::simplifyBoolean(visitExpr(s->test_));
+      SideEffects::BooleanResult truth = SideEffects::toBoolean(s->test_);
       bool savedDead = p.control_flow_dead;
-      if (truth && !truth->value) p.control_flow_dead = true;
+      if (truth.ok && !truth.value) p.control_flow_dead = true;
       s->yes = visitSingleStmt(s->yes);
       p.control_flow_dead = savedDead;
       if (s->no) {
-        if (truth && truth->value) p.control_flow_dead = true;
+        if (truth.ok && truth.value) p.control_flow_dead = true;
         s->no = visitSingleStmt(*s->no);
         p.control_flow_dead = savedDead;
+        if (s->no->is(STag::s_empty)) s->no.reset();
       }
-      if (truth) {
-        // A known test keeps its side effects and the live branch; the
-        // dead branch goes when it declares nothing the rest can see.
-        std::optional<Stmt> live = truth->value ? std::optional<Stmt>(s->yes) : s->no;
-        std::optional<Stmt> dead = truth->value ? s->no : std::optional<Stmt>(s->yes);
-        if (!dead || isDeadBranchRemovable(*dead)) {
-          if (truth->side_effects) out.push_back(exprStmt(s->test_));
-          if (live && !live->is(STag::s_empty)) {
-            // A lexical declaration must stay in a block of its own.
-            if (live->is(STag::s_local) && live->data.s_local()->kind != S::Local::Kind::k_var)
-              out.push_back(p.newStmt(S::Block{List<Stmt>::copyOf(arena, {*live})}, live->loc));
-            else if (live->is(STag::s_class) || live->is(STag::s_function))
-              out.push_back(p.newStmt(S::Block{List<Stmt>::copyOf(arena, {*live})}, live->loc));
-            else
-              out.push_back(*live);
-          }
-          return;
-        }
-      }
-      break;
+      if (!truth.ok) break;
+      // A known test: the live branch replaces the statement, unless the
+      // dead one declares a name the code around it can see.
+      std::optional<Stmt> live = truth.value ? std::optional<Stmt>(s->yes) : s->no;
+      std::optional<Stmt> dead = truth.value ? s->no : std::optional<Stmt>(s->yes);
+      if (dead && SideEffects::shouldKeepStmtInDeadControlFlow(*dead)) break;
+      if (truth.side_effects == SideEffects::could_have_side_effects)
+        if (auto effects = SideEffects::simpifyUnusedExpr(p.symbols, s->test_)) out.push_back(exprStmt(*effects));
+      if (live) appendIfBodyPreservingScope(out, *live);
+      return;
     }
     case STag::s_for: {
       S::For* s = stmt.data.s_for();
       pushScope(Scope::Kind::block, loc);
-      if (s->init) s->init = visitSingleStmt(*s->init);
+      if (s->init) s->init = visitForLoopInit(*s->init);
       if (s->test_) s->test_ = visitExpr(*s->test_);
       if (s->update) s->update = visitExpr(*s->update);
       s->body = visitSingleStmt(s->body);
@@ -746,7 +777,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_for_in: {
       S::ForIn* s = stmt.data.s_for_in();
       pushScope(Scope::Kind::block, loc);
-      s->init = visitSingleStmt(s->init);
+      s->init = visitForLoopInit(s->init);
       s->value = visitExpr(s->value);
       s->body = visitSingleStmt(s->body);
       popScope();
@@ -755,7 +786,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_for_of: {
       S::ForOf* s = stmt.data.s_for_of();
       pushScope(Scope::Kind::block, loc);
-      s->init = visitSingleStmt(s->init);
+      s->init = visitForLoopInit(s->init);
       s->value = visitExpr(s->value);
       s->body = visitSingleStmt(s->body);
       popScope();
@@ -1490,10 +1521,10 @@ Expr Visitor<F>::visitUnary(Expr e) {
   write_target = savedWrite;
   if (u->op == Op::Code::un_not) {
     // `!(f(), true)` keeps f(): the side effects stay in a comma.
-    if (auto t = fold::toBoolean(u->value)) {
-      if (!t->side_effects) return Expr::boolean(!t->value, e.loc);
+    if (auto t = SideEffects::toBoolean(u->value); t.ok) {
+      if (t.side_effects == SideEffects::no_side_effects) return Expr::boolean(!t.value, e.loc);
       if (auto* b = u->value.data.template as<E::Binary>(); b && b->op == Op::Code::bin_comma) {
-        return p.newExpr(E::Binary{b->left, Expr::boolean(!t->value, e.loc), Op::Code::bin_comma}, e.loc);
+        return p.newExpr(E::Binary{b->left, Expr::boolean(!t.value, e.loc), Op::Code::bin_comma}, e.loc);
       }
     }
     if (auto simpler = u->value.maybeSimplifyNot()) return *simpler;
@@ -1524,11 +1555,11 @@ Expr Visitor<F>::visitBinary(Expr e) {
       std::optional<bool> rightDead;
       bool leftPure = true;
       if (b->op == C::bin_nullish_coalescing) {
-        if (auto n = fold::isNullOrUndefined(b->left)) rightDead = !*n;
+        if (auto n = SideEffects::toNullOrUndefined(b->left); n.ok) rightDead = !n.value;
         leftPure = b->left.isPrimitiveLiteral();
-      } else if (auto t = fold::toBoolean(b->left)) {
-        rightDead = b->op == C::bin_logical_and ? !t->value : t->value;
-        leftPure = !t->side_effects;
+      } else if (auto t = SideEffects::toBoolean(b->left); t.ok) {
+        rightDead = b->op == C::bin_logical_and ? !t.value : t.value;
+        leftPure = t.side_effects == SideEffects::no_side_effects;
       }
       bool saved = p.control_flow_dead;
       if (rightDead && *rightDead) p.control_flow_dead = true;
@@ -1551,18 +1582,19 @@ Expr Visitor<F>::visitBinary(Expr e) {
 template <ParserFeatures F>
 Expr Visitor<F>::visitIf(Expr e) {
   E::If* c = e.data.e_if();
-  c->test_ = visitExpr(c->test_);
-  auto t = fold::toBoolean(c->test_);
+  c->test_ = SideEffects::simplifyBoolean(visitExpr(c->test_));
+  auto t = SideEffects::toBoolean(c->test_);
   bool saved = p.control_flow_dead;
-  if (t && !t->value) p.control_flow_dead = true;
+  if (t.ok && !t.value) p.control_flow_dead = true;
   c->yes = visitExpr(c->yes);
   p.control_flow_dead = saved;
-  if (t && t->value) p.control_flow_dead = true;
+  if (t.ok && t.value) p.control_flow_dead = true;
   c->no = visitExpr(c->no);
   p.control_flow_dead = saved;
-  if (t) {
-    Expr live = t->value ? c->yes : c->no;
-    if (t->side_effects) return p.newExpr(E::Binary{c->test_, live, Op::Code::bin_comma}, e.loc);
+  if (t.ok) {
+    Expr live = t.value ? c->yes : c->no;
+    if (t.side_effects == SideEffects::could_have_side_effects)
+      return p.newExpr(E::Binary{c->test_, live, Op::Code::bin_comma}, e.loc);
     return live;
   }
   return e;

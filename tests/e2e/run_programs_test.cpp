@@ -83,6 +83,23 @@ void runPrograms(const std::vector<Program>& programs) {
 
 TEST(RunPrograms, JavaScriptAndTypeScript) {
   runPrograms({
+      {"unused values, settled branches and unwrapped blocks keep what runs", "shrink.js",
+       R"JS('use strict';
+let log = [];
+const f = (x) => (log.push(x), x);
+let a = 1;
+a ? f('yes') : 1;
+a ? 1 : f('never');
+typeof notDeclaredAnywhere;
+if (!!a || false) f('if');
+if (false) { var hoisted = 1; }
+if ((f('test'), true)) { f('live'); } else { f('dead'); }
+{ f('block'); }
+let k; for (k in { p: 1 }) {}
+try { undeclaredWrite = 1; } catch (e) { f(e.constructor.name); }
+console.log(log.join(' '), typeof hoisted, k);
+)JS",
+       "yes if test live block ReferenceError undefined p\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);

@@ -371,9 +371,39 @@ TEST(VisitFolding, FoldsKeepSideEffectsAndStopAtUnknowns) {
       {"x = null ?? y;", "(x = y);"},
       {"if (true) a(); else b();", "a();"},
       {"if (0) { a(); }", ""},
-      {"if (0) { var v = 1; }", "if(0){var v=1;}"},
+      {"if (0) { var v = 1; }", "if(0)var v=1;"},
       {"if (1) { let l = 1; }", "{let l=1;}"},
       {"'use strict'; a;", "\"use strict\";a;"},
+  };
+  for (const Case& c : cases) {
+    auto p = parseText(c.source, Lang::js);
+    ASSERT_TRUE(p->ast) << c.source;
+    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
+  }
+}
+
+// What is left of values nobody reads, of tests read only for their truth,
+// and of blocks and branches whose scope no longer matters.
+TEST(VisitStatements, UnusedValuesAndSettledBranchesShrink) {
+  std::vector<Case> cases = {
+      {"let a; a ? f() : 1;", "let a;(a && f());"},
+      {"let a; a ? 1 : f();", "let a;(a || f());"},
+      {"let a; a ? 1 : 2;", "let a;e_missing;"},
+      {"let a; a; 1, g(); void 0;", "let a;e_missing;g();e_missing;"},
+      {"typeof undeclared; -x; undeclared;", "e_missing;-x;undeclared;"},
+      // `==` may call valueOf: it stays unless both sides are primitives.
+      {"let a; a === 1; b == 1; !a == 1;", "let a;e_missing;(b == 1);e_missing;"},
+      {"if (!!a) b();", "if(a)b();"},
+      {"if (a || false) b();", "if(a)b();"},
+      {"x = !!a ? b : c;", "(x = (a ? b : c));"},
+      {"if (false) { let z = 1; }", ""},
+      {"if (false) { var w; }", "if(false)var w;"},
+      {"if (false) { function g() {} }", "if(false){function g(){...}}"},
+      {"if (f(), true) { a(); b(); } else c();", "f();a();b();"},
+      {"if (1) { let l = 1; } else { var v; }", "if(1){let l=1;}else var v;"},
+      {"{ a(); } {} { let q; }", "a();s_empty;{let q;}"},
+      {"if (a) { b(); } else {}", "if(a)b();"},
+      {"'use strict'; 'not a directive after this'; a; 'x';", "\"use strict\";\"not a directive after this\";a;e_missing;"},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::js);
@@ -546,16 +576,16 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
     const char* expected;
   };
   std::vector<J> cases = {
-      {"<div/>;", &production, "jsx(\"div\",{},undefined);"},
-      {"<div a=\"1\">x</div>;", &production, "jsx(\"div\",{\"a\":\"1\",\"children\":\"x\"},undefined);"},
-      {"<div key={k}>{a}{b}</div>;", &production, "jsxs(\"div\",{\"children\":[a,b]},k);"},
-      {"<div>{[a, b]}</div>;", &production, "jsx(\"div\",{\"children\":[a,b]},undefined);"},
-      {"<>a</>;", &production, "createElement(Fragment,null,\"a\");"},
-      {"<li key={id}/>;", &classic, "createElement(\"li\",{\"key\":id});"},
-      {"<div a={1} key=\"k\"/>;", &classic, "createElement(\"div\",{\"a\":1,\"key\":\"k\"});"},
-      {"<div>{a}{b}</div>;", &classic, "createElement(\"div\",null,a,b);"},
-      {"\n\n<div key={k}/>;", &development,
-       "jsxDEV(\"div\",{},k,false,{\"fileName\":__jsxFilename,\"lineNumber\":3},this);"},
+      {"x = <div/>;", &production, "(x = jsx(\"div\",{},undefined));"},
+      {"x = <div a=\"1\">x</div>;", &production, "(x = jsx(\"div\",{\"a\":\"1\",\"children\":\"x\"},undefined));"},
+      {"x = <div key={k}>{a}{b}</div>;", &production, "(x = jsxs(\"div\",{\"children\":[a,b]},k));"},
+      {"x = <div>{[a, b]}</div>;", &production, "(x = jsx(\"div\",{\"children\":[a,b]},undefined));"},
+      {"x = <>a</>;", &production, "(x = createElement(Fragment,null,\"a\"));"},
+      {"x = <li key={id}/>;", &classic, "(x = createElement(\"li\",{\"key\":id}));"},
+      {"x = <div a={1} key=\"k\"/>;", &classic, "(x = createElement(\"div\",{\"a\":1,\"key\":\"k\"}));"},
+      {"x = <div>{a}{b}</div>;", &classic, "(x = createElement(\"div\",null,a,b));"},
+      {"\n\nx = <div key={k}/>;", &development,
+       "(x = jsxDEV(\"div\",{},k,false,{\"fileName\":__jsxFilename,\"lineNumber\":3},this));"},
   };
   for (const J& c : cases) {
     auto p = parseWith(c.source, Lang::jsx, *c.options);
@@ -567,9 +597,9 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
   auto p = parseWith("let k = 1; <div key={k}/>;", Lang::jsx, production);
   EXPECT_EQ(p->ast->symbols[p->ast->module_scope->members.at("k").ref.innerIndex()].use_count_estimate, 1u);
   // Children of a void element are dropped with a warning.
-  auto v = parseWith("<br>x</br>;", Lang::jsx, production);
+  auto v = parseWith("x = <br>x</br>;", Lang::jsx, production);
   EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
-  EXPECT_EQ(Render{*v}.module(), "jsx(\"br\",{},undefined);");
+  EXPECT_EQ(Render{*v}.module(), "(x = jsx(\"br\",{},undefined));");
 }
 
 TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {

@@ -1,0 +1,358 @@
+#include "js_parser/side_effects.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace qir::js_parser {
+
+using js_ast::Expr;
+using js_ast::Op;
+using js_ast::Stmt;
+namespace E = js_ast::E;
+namespace S = js_ast::S;
+using Tag = Expr::Tag;
+using STag = Stmt::Tag;
+
+namespace {
+
+std::optional<double> parseNumericString(std::string_view s) {
+  // Only plain decimal integers: other forms ("0x", " 1 ", "1e3") are left
+  // for the engine.
+  if (s.empty() || s.size() > 15) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (s.size() > 1 && s[0] == '0') return std::nullopt;
+  return std::strtod(std::string(s).c_str(), nullptr);
+}
+
+/// An identifier that may go when its value is unused: a define said so, or
+/// it names a symbol of this file (reading it cannot throw).
+bool identifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id) {
+  if (id.mustKeepDueToWithStmt()) return false;
+  if (id.canBeRemovedIfUnused()) return true;
+  js_ast::Ref ref = id.ref();
+  if (!ref.isSymbol() || ref.innerIndex() >= symbols.size()) return false;
+  return symbols[ref.innerIndex()].kind != js_ast::Symbol::Kind::unbound;
+}
+
+bool isEmpty(const std::optional<Expr>& e) { return !e || e->isMissing(); }
+
+Expr orMissing(const std::optional<Expr>& e, js_ast::Loc loc) { return e ? *e : Expr::missing(loc); }
+
+}  // namespace
+
+SideEffects::BooleanResult SideEffects::toBoolean(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return {true, false, no_side_effects};
+    case Tag::e_boolean: return {true, e.data.e_boolean(), no_side_effects};
+    case Tag::e_number: {
+      double v = e.data.e_number()->value;
+      return {true, v != 0 && !std::isnan(v), no_side_effects};
+    }
+    case Tag::e_big_int: return {true, !e.data.e_big_int()->isZero(), no_side_effects};
+    case Tag::e_string: return {true, !e.data.e_string()->empty(), no_side_effects};
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_reg_exp: return {true, true, no_side_effects};
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_class: return {true, true, could_have_side_effects};
+    case Tag::e_unary: {
+      E::Unary* u = e.data.e_unary();
+      if (u->op == Op::Code::un_void) return {true, false, could_have_side_effects};
+      if (u->op == Op::Code::un_typeof) return {true, true, could_have_side_effects};  // never ""
+      if (u->op == Op::Code::un_not) {
+        BooleanResult inner = toBoolean(u->value);
+        if (inner.ok) return {true, !inner.value, inner.side_effects};
+      }
+      return {};
+    }
+    case Tag::e_binary: {
+      E::Binary* b = e.data.e_binary();
+      switch (b->op) {
+        case Op::Code::bin_comma: {
+          BooleanResult r = toBoolean(b->right);
+          if (r.ok) return {true, r.value, could_have_side_effects};
+          return {};
+        }
+        case Op::Code::bin_logical_and: {
+          BooleanResult r = toBoolean(b->right);
+          if (r.ok && !r.value) return {true, false, could_have_side_effects};
+          return {};
+        }
+        case Op::Code::bin_logical_or: {
+          BooleanResult r = toBoolean(b->right);
+          if (r.ok && r.value) return {true, true, could_have_side_effects};
+          return {};
+        }
+        default: return {};
+      }
+    }
+    default: return {};
+  }
+}
+
+SideEffects::NullOrUndefinedResult SideEffects::toNullOrUndefined(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return {true, true};
+    case Tag::e_boolean:
+    case Tag::e_number:
+    case Tag::e_big_int:
+    case Tag::e_string:
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_class:
+    case Tag::e_reg_exp:
+    case Tag::e_template: return {true, false};
+    case Tag::e_unary: return {true, e.data.e_unary()->op == Op::Code::un_void};
+    case Tag::e_binary: {
+      E::Binary* b = e.data.e_binary();
+      switch (b->op) {
+        case Op::Code::bin_comma: return toNullOrUndefined(b->right);
+        case Op::Code::bin_nullish_coalescing:
+        case Op::Code::bin_logical_or:
+        case Op::Code::bin_logical_and:
+        case Op::Code::bin_assign:
+        case Op::Code::bin_nullish_coalescing_assign:
+        case Op::Code::bin_logical_or_assign:
+        case Op::Code::bin_logical_and_assign: return {};
+        default: return {true, false};  // arithmetic, comparisons, shifts, bitwise and their assignments
+      }
+    }
+    default: return {};
+  }
+}
+
+std::optional<double> SideEffects::toNumber(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_number: return e.data.e_number()->value;
+    case Tag::e_boolean: return e.data.e_boolean() ? 1.0 : 0.0;
+    case Tag::e_null: return 0.0;
+    case Tag::e_undefined: return NAN;
+    case Tag::e_string: {
+      E::String* s = e.data.e_string();
+      if (s->empty()) return 0.0;
+      if (!s->isUTF8()) return std::nullopt;
+      return parseNumericString(s->utf8);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> SideEffects::toTypeof(Expr e) {
+  switch (e.tag()) {
+    case Tag::e_null: return "object";
+    case Tag::e_undefined: return "undefined";
+    case Tag::e_boolean: return "boolean";
+    case Tag::e_number: return "number";
+    case Tag::e_big_int: return "bigint";
+    case Tag::e_string: return "string";
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_class: return "function";
+    case Tag::e_object:
+    case Tag::e_array:
+    case Tag::e_reg_exp: return "object";
+    case Tag::e_unary: {
+      Op::Code op = e.data.e_unary()->op;
+      if (op == Op::Code::un_void) return "undefined";
+      if (op == Op::Code::un_typeof) return "string";
+      if (op == Op::Code::un_not) return "boolean";
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+SideEffects::Equality SideEffects::eql(Expr a, Expr b) {
+  if (!a.isPrimitiveLiteral() || !b.isPrimitiveLiteral()) return {};
+  // Literals of two different kinds are never strictly equal.
+  if (a.tag() != b.tag()) return {true, false};
+  switch (a.tag()) {
+    case Tag::e_null:
+    case Tag::e_undefined: return {true, true};
+    case Tag::e_boolean: return {true, a.data.e_boolean() == b.data.e_boolean()};
+    case Tag::e_number: return {true, a.data.e_number()->value == b.data.e_number()->value};
+    case Tag::e_string: return {true, a.data.e_string()->eql(*b.data.e_string())};
+    default: return {};
+  }
+}
+
+bool SideEffects::isPrimitiveWithSideEffects(Expr e) { return e.knownPrimitive(); }
+
+std::optional<Expr> SideEffects::simpifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, Expr e) {
+  auto simplify = [&](Expr x) { return simpifyUnusedExpr(symbols, x); };
+  switch (e.tag()) {
+    case Tag::e_boolean:
+    case Tag::e_null:
+    case Tag::e_undefined:
+    case Tag::e_number:
+    case Tag::e_big_int:
+    case Tag::e_string:
+    case Tag::e_reg_exp:
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_this:
+    case Tag::e_import_meta:
+    case Tag::e_missing: return std::nullopt;
+    case Tag::e_identifier:
+      if (identifierRemovable(symbols, *e.data.e_identifier())) return std::nullopt;
+      return e;
+    case Tag::e_dot:
+      if (e.data.e_dot()->can_be_removed_if_unused) return std::nullopt;
+      return e;
+    case Tag::e_unary: {
+      E::Unary* u = e.data.e_unary();
+      switch (u->op) {
+        case Op::Code::un_not:
+        case Op::Code::un_void: return simplify(u->value);
+        case Op::Code::un_typeof:
+          // `typeof x` never throws, even for an undeclared name.
+          if (u->value.is(Tag::e_identifier)) return std::nullopt;
+          return simplify(u->value);
+        default: return e;
+      }
+    }
+    case Tag::e_binary: {
+      E::Binary* b = e.data.e_binary();
+      switch (b->op) {
+        case Op::Code::bin_nullish_coalescing:
+        case Op::Code::bin_logical_or:
+        case Op::Code::bin_logical_and: {
+          std::optional<Expr> right = simplify(b->right);
+          b->right = orMissing(right, b->right.loc);
+          if (isEmpty(right)) return simplify(b->left);
+          return e;
+        }
+        case Op::Code::bin_loose_eq:
+        case Op::Code::bin_loose_ne:
+          // `==` may call valueOf on an object.
+          if (!isPrimitiveWithSideEffects(b->left) || !isPrimitiveWithSideEffects(b->right)) return e;
+          [[fallthrough]];
+        case Op::Code::bin_strict_eq:
+        case Op::Code::bin_strict_ne:
+        case Op::Code::bin_comma: {
+          Expr left = orMissing(simplify(b->left), b->left.loc);
+          Expr right = orMissing(simplify(b->right), b->right.loc);
+          Expr joined = Expr::joinWithComma(left, right);
+          if (joined.isMissing()) return std::nullopt;
+          return joined;
+        }
+        default: return e;
+      }
+    }
+    case Tag::e_if: {
+      E::If* c = e.data.e_if();
+      std::optional<Expr> yes = simplify(c->yes);
+      std::optional<Expr> no = simplify(c->no);
+      c->yes = orMissing(yes, c->yes.loc);
+      c->no = orMissing(no, c->no.loc);
+      if (isEmpty(yes) && isEmpty(no)) return simplify(c->test_);
+      if (isEmpty(yes)) return Expr::joinWithLeftAssociativeOp(Op::Code::bin_logical_or, c->test_, c->no);
+      if (isEmpty(no)) return Expr::joinWithLeftAssociativeOp(Op::Code::bin_logical_and, c->test_, c->yes);
+      return e;
+    }
+    case Tag::e_call: {
+      E::Call* c = e.data.e_call();
+      if (!c->can_be_unwrapped_if_unused) return e;
+      // A pure call: only its arguments still run.
+      Expr running = Expr::missing(e.loc);
+      for (Expr arg : c->args) running = Expr::joinWithComma(running, orMissing(simplify(arg), arg.loc));
+      if (running.isMissing()) return std::nullopt;
+      return running;
+    }
+    case Tag::e_new: {
+      E::New* n = e.data.e_new();
+      if (!n->can_be_unwrapped_if_unused) return e;
+      if (n->args.empty()) return std::nullopt;
+      return Expr::joinAllWithComma(std::span<const Expr>(n->args.begin(), n->args.size()));
+    }
+    default: return e;
+  }
+}
+
+Expr SideEffects::simplifyBoolean(Expr e) {
+  if (auto* u = e.data.as<E::Unary>(); u && u->op == Op::Code::un_not) {
+    if (auto* inner = u->value.data.as<E::Unary>(); inner && inner->op == Op::Code::un_not)
+      return simplifyBoolean(inner->value);
+    u->value = simplifyBoolean(u->value);
+    return e;
+  }
+  if (auto* b = e.data.as<E::Binary>()) {
+    BooleanResult r = toBoolean(b->right);
+    if (b->op == Op::Code::bin_logical_or && r.ok && !r.value && r.side_effects == no_side_effects) return b->left;
+    if (b->op == Op::Code::bin_logical_and && r.ok && r.value && r.side_effects == no_side_effects) return b->left;
+  }
+  return e;
+}
+
+bool SideEffects::shouldKeepStmtInDeadControlFlow(Stmt s) {
+  switch (s.tag()) {
+    case STag::s_break:
+    case STag::s_continue:
+    case STag::s_class:
+    case STag::s_debugger:
+    case STag::s_empty:
+    case STag::s_expr:
+    case STag::s_return:
+    case STag::s_throw: return false;
+    // `var` names are hoisted to the function and stay visible outside.
+    case STag::s_local: return s.data.s_local()->kind == S::Local::Kind::k_var;
+    case STag::s_block:
+      for (Stmt inner : s.data.s_block()->stmts)
+        if (shouldKeepStmtInDeadControlFlow(inner)) return true;
+      return false;
+    case STag::s_if: {
+      S::If* i = s.data.s_if();
+      return shouldKeepStmtInDeadControlFlow(i->yes) || (i->no && shouldKeepStmtInDeadControlFlow(*i->no));
+    }
+    case STag::s_for: {
+      S::For* f = s.data.s_for();
+      return (f->init && shouldKeepStmtInDeadControlFlow(*f->init)) || shouldKeepStmtInDeadControlFlow(f->body);
+    }
+    case STag::s_for_in: {
+      S::ForIn* f = s.data.s_for_in();
+      return shouldKeepStmtInDeadControlFlow(f->init) || shouldKeepStmtInDeadControlFlow(f->body);
+    }
+    case STag::s_for_of: {
+      S::ForOf* f = s.data.s_for_of();
+      return shouldKeepStmtInDeadControlFlow(f->init) || shouldKeepStmtInDeadControlFlow(f->body);
+    }
+    case STag::s_do_while: return shouldKeepStmtInDeadControlFlow(s.data.s_do_while()->body);
+    case STag::s_while: return shouldKeepStmtInDeadControlFlow(s.data.s_while()->body);
+    case STag::s_label: return shouldKeepStmtInDeadControlFlow(s.data.s_label()->stmt);
+    default: return true;
+  }
+}
+
+bool SideEffects::isScopeSensitive(Stmt s) {
+  switch (s.tag()) {
+    case STag::s_block:
+    case STag::s_break:
+    case STag::s_continue:
+    case STag::s_debugger:
+    case STag::s_directive:
+    case STag::s_do_while:
+    case STag::s_empty:
+    case STag::s_expr:
+    case STag::s_for_in:
+    case STag::s_for_of:
+    case STag::s_for:
+    case STag::s_if:
+    case STag::s_return:
+    case STag::s_switch:
+    case STag::s_throw:
+    case STag::s_try:
+    case STag::s_while:
+    case STag::s_with: return false;
+    case STag::s_local: return s.data.s_local()->kind != S::Local::Kind::k_var;
+    default: return true;
+  }
+}
+
+}  // namespace qir::js_parser

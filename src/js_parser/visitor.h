@@ -47,9 +47,9 @@ class Visitor {
   std::unordered_map<Ref, Expr> enum_member_values;
   /// Variables exported from a namespace body: they live on the namespace
   /// object, so every read and write goes through it.
-  std::unordered_map<Ref, std::pair<Ref, std::string_view>> namespace_members;
+  std::unordered_map<Ref, std::pair<Ref, std::string_view>> namespace_exports;
   /// Enum symbol -> member name -> constant value, for reads like `E.A`.
-  std::unordered_map<Ref, std::unordered_map<std::string_view, Expr>> enum_tables;
+  std::unordered_map<Ref, std::unordered_map<std::string_view, Expr>> enum_constant_tables;
   /// The enum argument being filled, for references to non-constant members.
   Ref enum_arg = Ref::None;
   /// Exported members of the blocks of one merged namespace or enum seen so
@@ -70,12 +70,12 @@ class Visitor {
   std::vector<OpenContainer> open_containers;
   /// Symbols of enums and namespaces whose `var` was already written, per
   /// statement list.
-  std::vector<std::unordered_set<Ref>> declared_containers;
+  std::vector<std::unordered_set<Ref>> declared_namespace_names;
   /// Depth of class bodies (private names resolve there).
   uint32_t class_depth = 0;
   /// Inside a TypeScript enum initialiser: shifts, bitwise operators and
   /// `**` fold too.
-  bool in_enum_initializer = false;
+  bool fold_all_numbers = false;
   /// Offsets where lines begin, for JSX development line numbers.
   std::vector<uint32_t> line_starts;
   /// Top-level import statements, revisited once all uses are counted.
@@ -85,13 +85,13 @@ class Visitor {
   const void* write_target = nullptr;
 
   // --- Scopes and symbols -----------------------------------------------------------
-  void pushScope(Scope::Kind kind, Loc loc);
+  void pushScopeForVisitPass(Scope::Kind kind, Loc loc);
   void popScope();
-  struct Found {
+  struct FindSymbolResult {
     Ref ref;
     bool is_inside_with_scope = false;
   };
-  Found findSymbol(Loc loc, std::string_view name);
+  FindSymbolResult findSymbol(Loc loc, std::string_view name);
   /// Takes back one counted use of `ref`.
   void ignoreUsage(Ref ref);
   Ref findLabelSymbol(Loc loc, std::string_view name);
@@ -107,7 +107,7 @@ class Visitor {
   /// (never simplified: a `for-in` target is written to).
   Stmt visitForLoopInit(Stmt init);
   void visitLocal(S::Local& local);
-  void visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod = false);
+  void visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod = false);
   /// `unique`: the language forbids repeated names in this list.
   void visitArgs(List<js_ast::Arg>& args, bool unique);
   /// Whether a parameter list must have distinct names: strict code,
@@ -119,7 +119,10 @@ class Visitor {
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
   void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);
   /// `var name;` once per list, then `(function(arg){body})(...)`.
-  void emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out);
+  void generateClosureForTypeScriptNamespaceOrEnum(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out);
+  /// Reads and writes of an exported `let`/`const`/`var` of a namespace body
+  /// go through the namespace object.
+  void markExportedBindingInsideNamespace(Ref ns, Binding binding);
   /// The id shared by every block of the namespace or enum `name`.
   uint32_t containerId(Ref name, bool isExport);
   /// A bare name that an earlier block of an enclosing merged namespace or
@@ -133,9 +136,9 @@ class Visitor {
   void appendIfBodyPreservingScope(std::vector<Stmt>& out, Stmt body);
 
   // --- Expressions -------------------------------------------------------------------------
-  Expr visitExpr(Expr e);
+  Expr visitExprInOut(Expr e);
   void visitProperty(js_ast::Property& prop);
-  Expr visitIdentifier(Expr e);
+  Expr handleIdentifier(Expr e);
   Expr visitDot(Expr e);
   /// The member-access node of `e`, if it is one.
   static const void* memberOf(Expr e) {
@@ -155,16 +158,16 @@ class Visitor {
   Expr visitBinary(Expr e);
   Expr visitIf(Expr e);
   Expr visitJSX(Expr e);
-  Expr requireOf(Expr arg, Loc loc);
+  Expr transposeRequire(Expr arg, Loc loc);
   Expr importOf(Expr e);
-  Expr importRecordOf(Expr e);
-  std::optional<Expr> defineFor(const options::DefineData& d, Loc loc);
-  bool dotChainMatches(Expr target, std::span<const std::string_view> parts);
+  Expr transposeImport(Expr e);
+  std::optional<Expr> valueForDefine(const options::DefineData& d, Loc loc);
+  bool isDotDefineMatch(Expr target, std::span<const std::string_view> parts);
   uint32_t lineOf(Loc loc);
 
   // --- Helpers -------------------------------------------------------------------------------
   /// Records a symbol the statements being visited declare.
-  void declare(Ref ref) {
+  void addDeclaredSymbol(Ref ref) {
     if (ref.isSymbol()) p.declared_symbols.push_back(js_ast::DeclaredSymbol{ref, p.current_scope == p.module_scope});
   }
   Expr ident(Ref ref, Loc loc) {
@@ -187,7 +190,7 @@ class Visitor {
 // --- Scopes and symbols --------------------------------------------------------------------
 
 template <ParserFeatures F>
-void Visitor<F>::pushScope(Scope::Kind kind, Loc loc) {
+void Visitor<F>::pushScopeForVisitPass(Scope::Kind kind, Loc loc) {
   auto& order = p.scope_order_to_visit;
   if (p.scope_order_visit_pos >= order.size()) {
     p.panic("Expected scope (Kind." + std::string(Scope::kindName(kind)) + ", " + std::to_string(loc.start) + ") in " +
@@ -214,8 +217,8 @@ void Visitor<F>::popScope() {
 }
 
 template <ParserFeatures F>
-typename Visitor<F>::Found Visitor<F>::findSymbol(Loc loc, std::string_view name) {
-  Found found;
+typename Visitor<F>::FindSymbolResult Visitor<F>::findSymbol(Loc loc, std::string_view name) {
+  FindSymbolResult found;
   bool reported = false;
   for (Scope* s = p.current_scope; s != nullptr; s = s->parent) {
     if (s->arguments_forbidden && !reported && name == "arguments") {
@@ -367,9 +370,9 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
     if (!imp) continue;
     finishNamespaceItems(*imp);
     p.import_records_for_current_part.push_back(imp->import_record_index);
-    if (imp->star_name_loc) declare(imp->namespace_ref);
-    if (imp->default_name) declare(imp->default_name->ref);
-    for (const js_ast::ClauseItem& item : imp->items) declare(item.name.ref);
+    if (imp->star_name_loc) addDeclaredSymbol(imp->namespace_ref);
+    if (imp->default_name) addDeclaredSymbol(imp->default_name->ref);
+    for (const js_ast::ClauseItem& item : imp->items) addDeclaredSymbol(item.name.ref);
     js_ast::ImportRecord& record = p.import_records[imp->import_record_index];
     if (!imp->default_name && imp->items.empty() && !imp->star_name_loc) record.is_bare_import = true;
     if (imp->star_name_loc) {
@@ -408,7 +411,7 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
 
 template <ParserFeatures F>
 void Visitor<F>::visitStmts(List<Stmt>& stmts) {
-  declared_containers.emplace_back();
+  declared_namespace_names.emplace_back();
   std::vector<Stmt> out;
   out.reserve(stmts.size());
   // Directives ("use strict") are string statements: kept as written, not
@@ -426,7 +429,7 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts) {
     }
     visitStmt(s, out);
   }
-  declared_containers.pop_back();
+  declared_namespace_names.pop_back();
   if (p.control_flow_dead) {
     // Code that cannot run keeps only the declarations others can see.
     std::erase_if(out, [](Stmt s) { return !SideEffects::shouldKeepStmtInDeadControlFlow(s); });
@@ -443,9 +446,9 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts) {
 template <ParserFeatures F>
 Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
   std::vector<Stmt> out;
-  declared_containers.emplace_back();
+  declared_namespace_names.emplace_back();
   visitStmt(stmt, out);
-  declared_containers.pop_back();
+  declared_namespace_names.pop_back();
   if (out.empty()) return Stmt::emptyAt(stmt.loc);
   if (out.size() == 1) {
     auto* local = out[0].data.template as<S::Local>();
@@ -457,7 +460,7 @@ Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
 template <ParserFeatures F>
 Stmt Visitor<F>::visitForLoopInit(Stmt init) {
   if (auto* e = init.data.template as<S::SExpr>()) {
-    e->value = visitExpr(e->value);
+    e->value = visitExprInOut(e->value);
   } else if (auto* l = init.data.template as<S::Local>()) {
     visitLocal(*l);
   } else {
@@ -470,7 +473,7 @@ template <ParserFeatures F>
 void Visitor<F>::visitLocal(S::Local& local) {
   for (js_ast::Decl& d : local.decls) {
     visitBinding(d.binding);
-    if (d.value) d.value = visitExpr(*d.value);
+    if (d.value) d.value = visitExprInOut(*d.value);
   }
 }
 
@@ -480,7 +483,7 @@ void Visitor<F>::visitBinding(Binding b) {
     case Binding::Tag::b_identifier: {
       B::Identifier* id = b.data.b_identifier();
       if (!id->ref.isSymbol()) id->ref = findSymbol(b.loc, nameOf(id->ref)).ref;
-      declare(id->ref);
+      addDeclaredSymbol(id->ref);
       if (p.current_scope->isStrict()) {
         std::string_view name = p.symbols[id->ref.innerIndex()].original_name;
         if (name == "eval" || name == "arguments")
@@ -491,14 +494,14 @@ void Visitor<F>::visitBinding(Binding b) {
     case Binding::Tag::b_array:
       for (js_ast::ArrayBinding& item : b.data.b_array()->items) {
         visitBinding(item.binding);
-        if (item.default_value) item.default_value = visitExpr(*item.default_value);
+        if (item.default_value) item.default_value = visitExprInOut(*item.default_value);
       }
       break;
     case Binding::Tag::b_object:
       for (B::Property& prop : b.data.b_object()->properties) {
-        if (prop.flags.is_computed) prop.key = visitExpr(prop.key);
+        if (prop.flags.is_computed) prop.key = visitExprInOut(prop.key);
         visitBinding(prop.value);
-        if (prop.default_value) prop.default_value = visitExpr(*prop.default_value);
+        if (prop.default_value) prop.default_value = visitExprInOut(*prop.default_value);
       }
       break;
     default: break;
@@ -548,21 +551,21 @@ template <ParserFeatures F>
 void Visitor<F>::visitArgs(List<js_ast::Arg>& args, bool unique) {
   std::unordered_set<std::string_view> seen;
   for (js_ast::Arg& arg : args) {
-    for (Expr& d : arg.ts_decorators) d = visitExpr(d);
+    for (Expr& d : arg.ts_decorators) d = visitExprInOut(d);
     visitBinding(arg.binding);
     if (unique) checkDuplicate(arg.binding, seen);
-    if (arg.default_) arg.default_ = visitExpr(*arg.default_);
+    if (arg.default_) arg.default_ = visitExprInOut(*arg.default_);
   }
 }
 
 template <ParserFeatures F>
-void Visitor<F>::visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
+void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   Ref savedNs = namespace_arg;
   namespace_arg = Ref::None;
-  pushScope(Scope::Kind::function_args, argsLoc);
+  pushScopeForVisitPass(Scope::Kind::function_args, argsLoc);
   visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
                                                                   fn.flags.has_rest_arg));
-  pushScope(Scope::Kind::function_body, fn.body.loc);
+  pushScopeForVisitPass(Scope::Kind::function_body, fn.body.loc);
   visitStmts(fn.body.stmts);
   popScope();
   popScope();
@@ -571,54 +574,54 @@ void Visitor<F>::visitFn(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
 
 template <ParserFeatures F>
 void Visitor<F>::visitProperty(js_ast::Property& prop) {
-  for (Expr& d : prop.ts_decorators) d = visitExpr(d);
-  if (prop.key && (prop.flags.is_computed || prop.kind == js_ast::Property::Kind::spread)) prop.key = visitExpr(*prop.key);
+  for (Expr& d : prop.ts_decorators) d = visitExprInOut(d);
+  if (prop.key && (prop.flags.is_computed || prop.kind == js_ast::Property::Kind::spread)) prop.key = visitExprInOut(*prop.key);
   if (prop.value) {
     if (prop.flags.is_method || prop.kind == js_ast::Property::Kind::get || prop.kind == js_ast::Property::Kind::set) {
       if (auto* f = prop.value->data.template as<E::Function>()) {
-        visitFn(f->func, f->func.open_parens_loc, true);
+        visitFunc(f->func, f->func.open_parens_loc, true);
       } else {
-        prop.value = visitExpr(*prop.value);
+        prop.value = visitExprInOut(*prop.value);
       }
     } else {
-      prop.value = visitExpr(*prop.value);
+      prop.value = visitExprInOut(*prop.value);
     }
   }
-  if (prop.initializer) prop.initializer = visitExpr(*prop.initializer);
+  if (prop.initializer) prop.initializer = visitExprInOut(*prop.initializer);
 }
 
 template <ParserFeatures F>
 void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
-  for (Expr& d : cls.ts_decorators) d = visitExpr(d);
-  pushScope(Scope::Kind::class_name, loc);
-  if (cls.extends) cls.extends = visitExpr(*cls.extends);
-  pushScope(Scope::Kind::class_body, cls.body_loc);
+  for (Expr& d : cls.ts_decorators) d = visitExprInOut(d);
+  pushScopeForVisitPass(Scope::Kind::class_name, loc);
+  if (cls.extends) cls.extends = visitExprInOut(*cls.extends);
+  pushScopeForVisitPass(Scope::Kind::class_body, cls.body_loc);
   class_depth++;
   for (js_ast::Property& prop : cls.properties) {
     if (prop.class_static_block) {
       // Same function_body scope the parse pass pushed for the block.
-      pushScope(Scope::Kind::function_body, prop.class_static_block->loc);
+      pushScopeForVisitPass(Scope::Kind::function_body, prop.class_static_block->loc);
       p.current_scope->arguments_forbidden = true;
       visitStmts(prop.class_static_block->stmts);
       popScope();
       continue;
     }
     // `arguments` means nothing in a field initialiser.
-    for (Expr& d : prop.ts_decorators) d = visitExpr(d);
-    if (prop.key && prop.flags.is_computed) prop.key = visitExpr(*prop.key);
-    if (prop.key && prop.key->is(Tag::e_private_identifier)) prop.key = visitExpr(*prop.key);
+    for (Expr& d : prop.ts_decorators) d = visitExprInOut(d);
+    if (prop.key && prop.flags.is_computed) prop.key = visitExprInOut(*prop.key);
+    if (prop.key && prop.key->is(Tag::e_private_identifier)) prop.key = visitExprInOut(*prop.key);
     bool saved = p.current_scope->arguments_forbidden;
     if (prop.value) {
       if (auto* f = prop.value->data.template as<E::Function>()) {
-        visitFn(f->func, f->func.open_parens_loc, true);
+        visitFunc(f->func, f->func.open_parens_loc, true);
       } else {
         p.current_scope->arguments_forbidden = true;
-        prop.value = visitExpr(*prop.value);
+        prop.value = visitExprInOut(*prop.value);
       }
     }
     if (prop.initializer) {
       p.current_scope->arguments_forbidden = true;
-      prop.initializer = visitExpr(*prop.initializer);
+      prop.initializer = visitExprInOut(*prop.initializer);
     }
     p.current_scope->arguments_forbidden = saved;
   }
@@ -656,14 +659,14 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_directive: break;
     case STag::s_expr: {
       S::SExpr* e = stmt.data.s_expr();
-      Expr value = visitExpr(e->value);
+      Expr value = visitExprInOut(e->value);
       // Only what can still have an effect stays of an unused value.
       e->value = SideEffects::simpifyUnusedExpr(p.symbols, value).value_or(Expr::missing(value.loc));
       break;
     }
     case STag::s_lazy_export: {
       S::LazyExport* e = stmt.data.s_lazy_export();
-      e->value = visitExpr(e->value);
+      e->value = visitExprInOut(e->value);
       break;
     }
     case STag::s_local: {
@@ -695,9 +698,9 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_function: {
       S::Function* f = stmt.data.s_function();
-      if (f->func.name) declare(f->func.name->ref);
-      if (f->func.flags.has_if_scope) pushScope(Scope::Kind::block, loc);
-      visitFn(f->func, f->func.open_parens_loc);
+      if (f->func.name) addDeclaredSymbol(f->func.name->ref);
+      if (f->func.flags.has_if_scope) pushScopeForVisitPass(Scope::Kind::block, loc);
+      visitFunc(f->func, f->func.open_parens_loc);
       if (f->func.flags.has_if_scope) popScope();
       if (f->func.flags.is_export && namespace_arg.isValid()) {
         f->func.flags.is_export = false;
@@ -711,7 +714,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_class: {
       S::Class* c = stmt.data.s_class();
-      if (c->class_.class_name) declare(c->class_.class_name->ref);
+      if (c->class_.class_name) addDeclaredSymbol(c->class_.class_name->ref);
       visitClass(c->class_, loc);
       if (c->is_export && namespace_arg.isValid()) {
         c->is_export = false;
@@ -726,7 +729,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_block: {
       List<Stmt>& body = stmt.data.s_block()->stmts;
-      pushScope(Scope::Kind::block, loc);
+      pushScopeForVisitPass(Scope::Kind::block, loc);
       visitStmts(body);
       popScope();
       if (body.empty()) {
@@ -741,7 +744,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_if: {
       S::If* s = stmt.data.s_if();
-      s->test_ = SideEffects::simplifyBoolean(visitExpr(s->test_));
+      s->test_ = SideEffects::simplifyBoolean(visitExprInOut(s->test_));
       SideEffects::BooleanResult truth = SideEffects::toBoolean(s->test_);
       bool savedDead = p.control_flow_dead;
       if (truth.ok && !truth.value) p.control_flow_dead = true;
@@ -766,47 +769,47 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_for: {
       S::For* s = stmt.data.s_for();
-      pushScope(Scope::Kind::block, loc);
+      pushScopeForVisitPass(Scope::Kind::block, loc);
       if (s->init) s->init = visitForLoopInit(*s->init);
-      if (s->test_) s->test_ = visitExpr(*s->test_);
-      if (s->update) s->update = visitExpr(*s->update);
+      if (s->test_) s->test_ = visitExprInOut(*s->test_);
+      if (s->update) s->update = visitExprInOut(*s->update);
       s->body = visitSingleStmt(s->body);
       popScope();
       break;
     }
     case STag::s_for_in: {
       S::ForIn* s = stmt.data.s_for_in();
-      pushScope(Scope::Kind::block, loc);
+      pushScopeForVisitPass(Scope::Kind::block, loc);
       s->init = visitForLoopInit(s->init);
-      s->value = visitExpr(s->value);
+      s->value = visitExprInOut(s->value);
       s->body = visitSingleStmt(s->body);
       popScope();
       break;
     }
     case STag::s_for_of: {
       S::ForOf* s = stmt.data.s_for_of();
-      pushScope(Scope::Kind::block, loc);
+      pushScopeForVisitPass(Scope::Kind::block, loc);
       s->init = visitForLoopInit(s->init);
-      s->value = visitExpr(s->value);
+      s->value = visitExprInOut(s->value);
       s->body = visitSingleStmt(s->body);
       popScope();
       break;
     }
     case STag::s_while: {
       S::While* s = stmt.data.s_while();
-      s->test_ = visitExpr(s->test_);
+      s->test_ = visitExprInOut(s->test_);
       s->body = visitSingleStmt(s->body);
       break;
     }
     case STag::s_do_while: {
       S::DoWhile* s = stmt.data.s_do_while();
       s->body = visitSingleStmt(s->body);
-      s->test_ = visitExpr(s->test_);
+      s->test_ = visitExprInOut(s->test_);
       break;
     }
     case STag::s_label: {
       S::Label* s = stmt.data.s_label();
-      pushScope(Scope::Kind::label, loc);
+      pushScopeForVisitPass(Scope::Kind::label, loc);
       Scope* scope = p.current_scope;
       if (!scope->label_ref.isValid()) {
         std::string_view name = s->name.ref.isSymbol() ? p.symbols[s->name.ref.innerIndex()].original_name : nameOf(s->name.ref);
@@ -832,20 +835,20 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_return: {
       S::Return* s = stmt.data.s_return();
-      if (s->value) s->value = visitExpr(*s->value);
+      if (s->value) s->value = visitExprInOut(*s->value);
       break;
     }
     case STag::s_throw: {
       S::Throw* s = stmt.data.s_throw();
-      s->value = visitExpr(s->value);
+      s->value = visitExprInOut(s->value);
       break;
     }
     case STag::s_switch: {
       S::Switch* s = stmt.data.s_switch();
-      s->test_ = visitExpr(s->test_);
-      pushScope(Scope::Kind::block, s->body_loc);
+      s->test_ = visitExprInOut(s->test_);
+      pushScopeForVisitPass(Scope::Kind::block, s->body_loc);
       for (js_ast::Case& c : s->cases) {
-        if (c.value) c.value = visitExpr(*c.value);
+        if (c.value) c.value = visitExprInOut(*c.value);
         visitStmts(c.body);
       }
       popScope();
@@ -853,17 +856,17 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_try: {
       S::Try* s = stmt.data.s_try();
-      pushScope(Scope::Kind::block, loc);
+      pushScopeForVisitPass(Scope::Kind::block, loc);
       visitStmts(s->body);
       popScope();
       if (s->catch_) {
-        pushScope(Scope::Kind::block, s->catch_->loc);
+        pushScopeForVisitPass(Scope::Kind::block, s->catch_->loc);
         if (s->catch_->binding) visitBinding(*s->catch_->binding);
         visitStmts(s->catch_->body);
         popScope();
       }
       if (s->finally) {
-        pushScope(Scope::Kind::block, s->finally->loc);
+        pushScopeForVisitPass(Scope::Kind::block, s->finally->loc);
         visitStmts(s->finally->stmts);
         popScope();
       }
@@ -871,8 +874,8 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_with: {
       S::With* s = stmt.data.s_with();
-      s->value = visitExpr(s->value);
-      pushScope(Scope::Kind::with, s->body_loc);
+      s->value = visitExprInOut(s->value);
+      pushScopeForVisitPass(Scope::Kind::with, s->body_loc);
       s->body = visitSingleStmt(s->body);
       popScope();
       break;
@@ -946,11 +949,11 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_export_default: {
       S::ExportDefault* s = stmt.data.s_export_default();
       if (s->value.isExpr()) {
-        s->value.expr = visitExpr(s->value.expr);
+        s->value.expr = visitExprInOut(s->value.expr);
       } else {
         Stmt inner = s->value.stmt;
         if (auto* f = inner.data.template as<S::Function>()) {
-          visitFn(f->func, f->func.open_parens_loc);
+          visitFunc(f->func, f->func.open_parens_loc);
         } else if (auto* c = inner.data.template as<S::Class>()) {
           visitClass(c->class_, inner.loc);
         } else {
@@ -958,14 +961,14 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
           visitStmt(inner, tmp);
         }
       }
-      declare(s->default_name.ref);
+      addDeclaredSymbol(s->default_name.ref);
       recordExport(s->default_name.loc, "default", s->default_name.ref);
       break;
     }
     case STag::s_export_equals: {
       // `export = value` is `module.exports = value`.
       S::ExportEquals* s = stmt.data.s_export_equals();
-      Expr value = visitExpr(s->value);
+      Expr value = visitExprInOut(s->value);
       out.push_back(exprStmt(assign(dot(ident(p.module_ref, loc), "exports", loc), value)));
       return;
     }
@@ -1001,16 +1004,16 @@ void Visitor<F>::exportFromNamespace(Stmt s, std::vector<Stmt>& out) {
 }
 
 template <ParserFeatures F>
-void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out) {
+void Visitor<F>::generateClosureForTypeScriptNamespaceOrEnum(Ref name, Ref arg, Loc loc, bool isExport, List<Stmt> body, std::vector<Stmt>& out) {
   Ref target = js_ast::followSymbols(p.symbols, name);
-  auto& declared = declared_containers.back();
+  auto& declared = declared_namespace_names.back();
   bool inNamespace = namespace_arg.isValid();
   // Merged into a class or function of the same name: that declaration
   // already binds it.
   Symbol::Kind kind = p.symbols[target.innerIndex()].kind;
   bool ownDeclaration = kind == Symbol::Kind::ts_enum || kind == Symbol::Kind::ts_namespace;
   if (ownDeclaration && declared.insert(target).second) {
-    declare(name);
+    addDeclaredSymbol(name);
     S::Local l;
     // `var` only at the top level: inside a block it would clash with a
     // `let` of the same name in an enclosing block.
@@ -1049,7 +1052,7 @@ void Visitor<F>::emitContainer(Ref name, Ref arg, Loc loc, bool isExport, List<S
 template <ParserFeatures F>
 void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
   uint32_t id = containerId(e.name.ref, e.is_export);
-  pushScope(Scope::Kind::entry, loc);
+  pushScopeForVisitPass(Scope::Kind::entry, loc);
   open_containers.push_back({p.current_scope, id, e.arg});
   Ref savedEnumArg = enum_arg;
   enum_arg = e.arg;
@@ -1061,10 +1064,10 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
     Expr value;
     bool isString = false;
     if (v.value) {
-      bool saved = in_enum_initializer;
-      in_enum_initializer = true;
-      value = visitExpr(*v.value);
-      in_enum_initializer = saved;
+      bool saved = fold_all_numbers;
+      fold_all_numbers = true;
+      value = visitExprInOut(*v.value);
+      fold_all_numbers = saved;
       if (auto* n = value.data.template as<E::Number>()) {
         next = n->value + 1;
       } else {
@@ -1080,7 +1083,7 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
     }
     if (value.is(Tag::e_number) || value.is(Tag::e_string)) {
       if (v.ref.isValid()) enum_member_values[v.ref] = value;
-      enum_tables[js_ast::followSymbols(p.symbols, e.name.ref)][name] = value;
+      enum_constant_tables[js_ast::followSymbols(p.symbols, e.name.ref)][name] = value;
       exported.emplace_back(name, value);
     } else {
       exported.emplace_back(name, std::nullopt);
@@ -1099,7 +1102,7 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
   open_containers.pop_back();
   popScope();
   for (auto& [name, value] : exported) container_members[id][name] = value;
-  emitContainer(e.name.ref, e.arg, loc, e.is_export, List<Stmt>::copyOf(arena, body), out);
+  generateClosureForTypeScriptNamespaceOrEnum(e.name.ref, e.arg, loc, e.is_export, List<Stmt>::copyOf(arena, body), out);
 }
 
 template <ParserFeatures F>
@@ -1135,7 +1138,7 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
       exportName(inner->name.ref);
     }
   }
-  pushScope(Scope::Kind::entry, loc);
+  pushScopeForVisitPass(Scope::Kind::entry, loc);
   open_containers.push_back({p.current_scope, id, ns.arg});
   Ref saved = namespace_arg;
   namespace_arg = ns.arg;
@@ -1146,17 +1149,20 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
     for (const js_ast::Decl& d : l->decls)
       if (!d.binding.is(Binding::Tag::b_identifier)) plain = false;
     if (!plain) continue;
-    for (const js_ast::Decl& d : l->decls) {
-      Ref ref = d.binding.data.b_identifier()->ref;
-      namespace_members[ref] = {ns.arg, p.symbols[ref.innerIndex()].original_name};
-    }
+    for (const js_ast::Decl& d : l->decls) markExportedBindingInsideNamespace(ns.arg, d.binding);
   }
   visitStmts(ns.stmts);
   namespace_arg = saved;
   open_containers.pop_back();
   popScope();
   for (std::string_view name : exported) container_members[id].try_emplace(name, std::nullopt);
-  emitContainer(ns.name.ref, ns.arg, loc, ns.is_export, ns.stmts, out);
+  generateClosureForTypeScriptNamespaceOrEnum(ns.name.ref, ns.arg, loc, ns.is_export, ns.stmts, out);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::markExportedBindingInsideNamespace(Ref ns, Binding binding) {
+  if (auto* id = binding.data.template as<B::Identifier>())
+    namespace_exports[id->ref] = {ns, p.symbols[id->ref.innerIndex()].original_name};
 }
 
 template <ParserFeatures F>
@@ -1201,10 +1207,10 @@ std::optional<Expr> Visitor<F>::mergedMember(std::string_view name, Loc loc) {
 // --- Expressions --------------------------------------------------------------------------------
 
 template <ParserFeatures F>
-std::optional<Expr> Visitor<F>::defineFor(const options::DefineData& d, Loc loc) {
+std::optional<Expr> Visitor<F>::valueForDefine(const options::DefineData& d, Loc loc) {
   if (d.no_value) return std::nullopt;
   if (d.from_identifier && d.identifier_text) {
-    Found f = findSymbol(loc, *d.identifier_text);
+    FindSymbolResult f = findSymbol(loc, *d.identifier_text);
     return p.newExpr(E::Identifier(f.ref), loc);
   }
   Expr e(loc, d.replacement);
@@ -1212,15 +1218,15 @@ std::optional<Expr> Visitor<F>::defineFor(const options::DefineData& d, Loc loc)
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::visitIdentifier(Expr e) {
+Expr Visitor<F>::handleIdentifier(Expr e) {
   E::Identifier* id = e.data.e_identifier();
   Ref ref = id->ref();
   if (ref.isSymbol()) return e;
   std::string_view name = nameOf(ref);
   if (!open_containers.empty())
     if (std::optional<Expr> member = mergedMember(name, e.loc)) return *member;
-  Found found = findSymbol(e.loc, name);
-  if (auto nm = namespace_members.find(found.ref); nm != namespace_members.end()) {
+  FindSymbolResult found = findSymbol(e.loc, name);
+  if (auto nm = namespace_exports.find(found.ref); nm != namespace_exports.end()) {
     ignoreUsage(found.ref);
     return dot(ident(nm->second.first, e.loc), nm->second.second, e.loc);
   }
@@ -1241,7 +1247,7 @@ Expr Visitor<F>::visitIdentifier(Expr e) {
   if (const options::DefineTable* table = defines();
       table && !found.is_inside_with_scope && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::unbound) {
     if (const options::DefineData* d = table->identifier(name)) {
-      if (auto replacement = defineFor(*d, e.loc)) {
+      if (auto replacement = valueForDefine(*d, e.loc)) {
         ignoreUsage(found.ref);
         return *replacement;
       }
@@ -1258,7 +1264,7 @@ Expr Visitor<F>::visitIdentifier(Expr e) {
 }
 
 template <ParserFeatures F>
-bool Visitor<F>::dotChainMatches(Expr target, std::span<const std::string_view> parts) {
+bool Visitor<F>::isDotDefineMatch(Expr target, std::span<const std::string_view> parts) {
   // parts without the last: match target right to left.
   Expr cur = target;
   for (size_t i = parts.size(); i-- > 0;) {
@@ -1280,14 +1286,14 @@ bool Visitor<F>::dotChainMatches(Expr target, std::span<const std::string_view> 
 template <ParserFeatures F>
 Expr Visitor<F>::visitDot(Expr e) {
   E::Dot* d = e.data.e_dot();
-  d->target = visitExpr(d->target);
+  d->target = visitExprInOut(d->target);
   if (const options::DefineTable* table = defines()) {
     if (const auto* list = table->dottedFor(d->name)) {
       for (const options::DotDefine& def : *list) {
         if (def.parts.size() < 2) continue;
         std::span<const std::string_view> head(def.parts.data(), def.parts.size() - 1);
-        if (dotChainMatches(d->target, head)) {
-          if (auto replacement = defineFor(def.settings, e.loc)) {
+        if (isDotDefineMatch(d->target, head)) {
+          if (auto replacement = valueForDefine(def.settings, e.loc)) {
             // The chain's root stops being used.
             Expr root = d->target;
             while (auto* inner = root.data.template as<E::Dot>()) root = inner->target;
@@ -1302,11 +1308,11 @@ Expr Visitor<F>::visitDot(Expr e) {
   if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
     if (auto item = namespaceMember(d->target, d->name, d->name_loc)) return *item;
   // A constant member of an enum of this file.
-  if (auto* id = d->target.data.template as<E::Identifier>(); id && !enum_tables.empty()) {
+  if (auto* id = d->target.data.template as<E::Identifier>(); id && !enum_constant_tables.empty()) {
     Ref r = id->ref();
     if (r.isSymbol()) {
-      auto table = enum_tables.find(js_ast::followSymbols(p.symbols, r));
-      if (table != enum_tables.end() && d->optional_chain == js_ast::OptionalChain::none) {
+      auto table = enum_constant_tables.find(js_ast::followSymbols(p.symbols, r));
+      if (table != enum_constant_tables.end() && d->optional_chain == js_ast::OptionalChain::none) {
         auto member = table->second.find(d->name);
         if (member != table->second.end()) {
           ignoreUsage(r);
@@ -1418,7 +1424,7 @@ void Visitor<F>::finishNamespaceItems(S::Import& imp) {
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::requireOf(Expr arg, Loc loc) {
+Expr Visitor<F>::transposeRequire(Expr arg, Loc loc) {
   if (auto* s = arg.data.template as<E::String>()) {
     uint32_t record = p.addImportRecord(js_ast::ImportKind::require, arg.loc, s->string(arena));
     p.import_records_for_current_part.push_back(record);
@@ -1439,8 +1445,8 @@ Expr Visitor<F>::requireOf(Expr arg, Loc loc) {
     if (!requirable(arg)) return Expr();
     E::If out;
     out.test_ = c->test_;
-    out.yes = requireOf(c->yes, loc);
-    out.no = requireOf(c->no, loc);
+    out.yes = transposeRequire(c->yes, loc);
+    out.no = transposeRequire(c->no, loc);
     return p.newExpr(out, loc);
   }
   return Expr();
@@ -1449,12 +1455,12 @@ Expr Visitor<F>::requireOf(Expr arg, Loc loc) {
 template <ParserFeatures F>
 Expr Visitor<F>::importOf(Expr e) {
   E::Import* imp = e.data.e_import();
-  imp->expr = visitExpr(imp->expr);
-  return importRecordOf(e);
+  imp->expr = visitExprInOut(imp->expr);
+  return transposeImport(e);
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::importRecordOf(Expr e) {
+Expr Visitor<F>::transposeImport(Expr e) {
   E::Import* imp = e.data.e_import();
   if (auto* s = imp->expr.data.template as<E::String>()) {
     uint32_t record = p.addImportRecord(js_ast::ImportKind::dynamic, imp->expr.loc, s->string(arena));
@@ -1474,8 +1480,8 @@ Expr Visitor<F>::importRecordOf(Expr e) {
     yes.expr = c->yes;
     E::Import no = *imp;
     no.expr = c->no;
-    out.yes = importRecordOf(p.newExpr(yes, c->yes.loc));
-    out.no = importRecordOf(p.newExpr(no, c->no.loc));
+    out.yes = transposeImport(p.newExpr(yes, c->yes.loc));
+    out.no = transposeImport(p.newExpr(no, c->no.loc));
     return p.newExpr(out, e.loc);
   }
   imp->import_record_index = E::Import::kNoRecord;
@@ -1485,8 +1491,8 @@ Expr Visitor<F>::importRecordOf(Expr e) {
 template <ParserFeatures F>
 Expr Visitor<F>::visitCall(Expr e) {
   E::Call* c = e.data.e_call();
-  c->target = visitExpr(c->target);
-  for (Expr& a : c->args) a = visitExpr(a);
+  c->target = visitExprInOut(c->target);
+  for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
     const Symbol& s = p.symbols[r.innerIndex()];
@@ -1495,7 +1501,7 @@ Expr Visitor<F>::visitCall(Expr e) {
       for (Scope* sc = p.current_scope; sc != nullptr; sc = sc->parent) sc->contains_direct_eval = true;
     }
     if (s.original_name == "require" && s.kind == Symbol::Kind::unbound && c->args.size() == 1) {
-      Expr replaced = requireOf(c->args[0], e.loc);
+      Expr replaced = transposeRequire(c->args[0], e.loc);
       if (!replaced.isMissing()) {
         ignoreUsage(r);
         return replaced;
@@ -1517,7 +1523,7 @@ Expr Visitor<F>::visitUnary(Expr e) {
     case Op::Code::un_post_inc: write_target = memberOf(u->value); break;
     default: break;
   }
-  u->value = visitExpr(u->value);
+  u->value = visitExprInOut(u->value);
   write_target = savedWrite;
   if (u->op == Op::Code::un_not) {
     // `!(f(), true)` keeps f(): the side effects stay in a comma.
@@ -1546,7 +1552,7 @@ Expr Visitor<F>::visitBinary(Expr e) {
   using C = Op::Code;
   const void* savedWrite = write_target;
   if (Op::isAssign(b->op)) write_target = memberOf(b->left);
-  b->left = visitExpr(b->left);
+  b->left = visitExprInOut(b->left);
   write_target = savedWrite;
   switch (b->op) {
     case C::bin_logical_and:
@@ -1563,7 +1569,7 @@ Expr Visitor<F>::visitBinary(Expr e) {
       }
       bool saved = p.control_flow_dead;
       if (rightDead && *rightDead) p.control_flow_dead = true;
-      b->right = visitExpr(b->right);
+      b->right = visitExprInOut(b->right);
       p.control_flow_dead = saved;
       if (rightDead && leftPure) {
         if (*rightDead) return b->left;
@@ -1573,23 +1579,23 @@ Expr Visitor<F>::visitBinary(Expr e) {
     }
     default: break;
   }
-  b->right = visitExpr(b->right);
+  b->right = visitExprInOut(b->right);
   if (b->op == C::bin_comma) return e;
-  if (auto folded = fold::foldBinary(b->op, b->left, b->right, e.loc, arena, in_enum_initializer)) return *folded;
+  if (auto folded = fold::foldBinary(b->op, b->left, b->right, e.loc, arena, fold_all_numbers)) return *folded;
   return e;
 }
 
 template <ParserFeatures F>
 Expr Visitor<F>::visitIf(Expr e) {
   E::If* c = e.data.e_if();
-  c->test_ = SideEffects::simplifyBoolean(visitExpr(c->test_));
+  c->test_ = SideEffects::simplifyBoolean(visitExprInOut(c->test_));
   auto t = SideEffects::toBoolean(c->test_);
   bool saved = p.control_flow_dead;
   if (t.ok && !t.value) p.control_flow_dead = true;
-  c->yes = visitExpr(c->yes);
+  c->yes = visitExprInOut(c->yes);
   p.control_flow_dead = saved;
   if (t.ok && t.value) p.control_flow_dead = true;
-  c->no = visitExpr(c->no);
+  c->no = visitExprInOut(c->no);
   p.control_flow_dead = saved;
   if (t.ok) {
     Expr live = t.value ? c->yes : c->no;
@@ -1620,20 +1626,20 @@ Expr Visitor<F>::visitJSX(Expr e) {
   const Pragma& jsx = p.options.jsx;
   Expr tag;
   if (el->tag) {
-    tag = visitExpr(*el->tag);
+    tag = visitExprInOut(*el->tag);
   } else {
     tag = ident(p.jsx_symbols.fragment, loc);
   }
   for (js_ast::Property& prop : el->properties) {
-    if (prop.kind != js_ast::Property::Kind::spread && prop.key) prop.key = visitExpr(*prop.key);
-    if (prop.value) prop.value = visitExpr(*prop.value);
-    if (prop.initializer) prop.initializer = visitExpr(*prop.initializer);
+    if (prop.kind != js_ast::Property::Kind::spread && prop.key) prop.key = visitExprInOut(*prop.key);
+    if (prop.value) prop.value = visitExprInOut(*prop.value);
+    if (prop.initializer) prop.initializer = visitExprInOut(*prop.initializer);
   }
   std::optional<Expr> key;
-  if (el->key) key = visitExpr(*el->key);
+  if (el->key) key = visitExprInOut(*el->key);
   List<Expr> children;
   for (Expr child : el->children) {
-    Expr v = visitExpr(child);
+    Expr v = visitExprInOut(child);
     if (!v.isMissing()) children.append(arena, v);
   }
   if (auto* s = tag.data.template as<E::String>(); s && !children.empty()) {
@@ -1716,9 +1722,9 @@ Expr Visitor<F>::visitJSX(Expr e) {
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::visitExpr(Expr e) {
+Expr Visitor<F>::visitExprInOut(Expr e) {
   switch (e.tag()) {
-    case Tag::e_identifier: return visitIdentifier(e);
+    case Tag::e_identifier: return handleIdentifier(e);
     case Tag::e_private_identifier: {
       E::PrivateIdentifier* id = e.data.e_private_identifier();
       if (!id->ref.isSymbol()) id->ref = findSymbol(e.loc, nameOf(id->ref)).ref;
@@ -1727,8 +1733,8 @@ Expr Visitor<F>::visitExpr(Expr e) {
     case Tag::e_dot: return visitDot(e);
     case Tag::e_index: {
       E::Index* i = e.data.e_index();
-      i->target = visitExpr(i->target);
-      i->index = visitExpr(i->index);
+      i->target = visitExprInOut(i->target);
+      i->index = visitExprInOut(i->index);
       if (auto* s = i->index.data.template as<E::String>();
           s && i != write_target && i->optional_chain == js_ast::OptionalChain::none)
         if (auto item = namespaceMember(i->target, s->string(arena), i->index.loc)) return *item;
@@ -1737,35 +1743,35 @@ Expr Visitor<F>::visitExpr(Expr e) {
     case Tag::e_call: return visitCall(e);
     case Tag::e_new: {
       E::New* n = e.data.e_new();
-      n->target = visitExpr(n->target);
-      for (Expr& a : n->args) a = visitExpr(a);
+      n->target = visitExprInOut(n->target);
+      for (Expr& a : n->args) a = visitExprInOut(a);
       return e;
     }
     case Tag::e_array:
-      for (Expr& item : e.data.e_array()->items) item = visitExpr(item);
+      for (Expr& item : e.data.e_array()->items) item = visitExprInOut(item);
       return e;
     case Tag::e_object:
       for (js_ast::Property& prop : e.data.e_object()->properties) visitProperty(prop);
       return e;
     case Tag::e_spread: {
       E::Spread* s = e.data.e_spread();
-      s->value = visitExpr(s->value);
+      s->value = visitExprInOut(s->value);
       return e;
     }
     case Tag::e_template: {
       E::Template* t = e.data.e_template();
-      if (t->tag) t->tag = visitExpr(*t->tag);
-      for (E::TemplatePart& part : t->parts) part.value = visitExpr(part.value);
+      if (t->tag) t->tag = visitExprInOut(*t->tag);
+      for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
       return e;
     }
     case Tag::e_await: {
       E::Await* a = e.data.e_await();
-      a->value = visitExpr(a->value);
+      a->value = visitExprInOut(a->value);
       return e;
     }
     case Tag::e_yield: {
       E::Yield* y = e.data.e_yield();
-      if (y->value) y->value = visitExpr(*y->value);
+      if (y->value) y->value = visitExprInOut(*y->value);
       return e;
     }
     case Tag::e_unary: return visitUnary(e);
@@ -1773,16 +1779,16 @@ Expr Visitor<F>::visitExpr(Expr e) {
     case Tag::e_if: return visitIf(e);
     case Tag::e_function: {
       E::Function* f = e.data.e_function();
-      visitFn(f->func, e.loc);
+      visitFunc(f->func, e.loc);
       return e;
     }
     case Tag::e_arrow: {
       E::Arrow* a = e.data.e_arrow();
       Ref savedNs = namespace_arg;
       namespace_arg = Ref::None;
-      pushScope(Scope::Kind::function_args, e.loc);
+      pushScopeForVisitPass(Scope::Kind::function_args, e.loc);
       visitArgs(a->args, true);
-      pushScope(Scope::Kind::function_body, a->body.loc);
+      pushScopeForVisitPass(Scope::Kind::function_body, a->body.loc);
       visitStmts(a->body.stmts);
       popScope();
       popScope();

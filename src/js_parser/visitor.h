@@ -103,6 +103,12 @@ class Visitor {
   void visitStmts(List<Stmt>& stmts);
   void visitStmt(Stmt stmt, std::vector<Stmt>& out);
   Stmt visitSingleStmt(Stmt stmt);
+  /// The scope a `var` declared in `scope` belongs to.
+  static Scope* varScopeOf(Scope* scope);
+  /// A `var` nested in a block at the top level: its assignments stay where
+  /// they are and the name is declared once after the module's statements,
+  /// so that every top-level name is declared at the top level.
+  void relocateTopLevelVar(S::Local& local, std::vector<Stmt>& out);
   /// The head of a `for`: an expression or a declaration, visited in place
   /// (never simplified: a `for-in` target is written to).
   Stmt visitForLoopInit(Stmt init);
@@ -458,6 +464,29 @@ Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
 }
 
 template <ParserFeatures F>
+Scope* Visitor<F>::varScopeOf(Scope* scope) {
+  while (scope->parent && scope->kind != Scope::Kind::entry && scope->kind != Scope::Kind::function_args &&
+         scope->kind != Scope::Kind::function_body)
+    scope = scope->parent;
+  return scope;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::relocateTopLevelVar(S::Local& local, std::vector<Stmt>& out) {
+  std::optional<Expr> running;
+  for (const js_ast::Decl& d : local.decls) {
+    Expr target = d.binding.toExpr(arena, [&](Loc loc, Ref ref) {
+      p.relocated_top_level_vars.push_back({loc, ref});
+      return ident(ref, loc);
+    });
+    if (!d.value) continue;
+    Expr assignment = assign(target, *d.value);
+    running = running ? p.newExpr(E::Binary{*running, assignment, Op::Code::bin_comma}, running->loc) : assignment;
+  }
+  if (running) out.push_back(exprStmt(*running));
+}
+
+template <ParserFeatures F>
 Stmt Visitor<F>::visitForLoopInit(Stmt init) {
   if (auto* e = init.data.template as<S::SExpr>()) {
     e->value = visitExprInOut(e->value);
@@ -694,6 +723,11 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       }
       if (l->is_export && p.current_scope == p.module_scope)
         for (const js_ast::Decl& d : l->decls) recordExportedBinding(d.binding);
+      if (!l->is_export && l->kind == S::Local::Kind::k_var && p.current_scope != p.module_scope &&
+          varScopeOf(p.current_scope) == p.module_scope) {
+        relocateTopLevelVar(*l, out);
+        return;
+      }
       break;
     }
     case STag::s_function: {

@@ -100,6 +100,18 @@ try { undeclaredWrite = 1; } catch (e) { f(e.constructor.name); }
 console.log(log.join(' '), typeof hoisted, k);
 )JS",
        "yes if test live block ReferenceError undefined p\n"},
+      {"top-level vars declared in blocks, branches, loops and patterns", "vars.js",
+       R"JS(let a = 1;
+console.log(typeof x, typeof p);
+{ var x = 1; }
+if (a) { var y; }
+if (a) { var {p, q: [r]} = {p: 1, q: [2]}, s = 3; }
+for (;;) { var i = 0; break; }
+for (var j = 5; j < 6; j++) { var k = j; }
+function f() { { var local = 1; } return local; }
+console.log(x, y, p, r, s, i, j, k, f());
+)JS",
+       "undefined undefined\n1 undefined 1 2 3 0 6 5 1\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);

@@ -256,7 +256,8 @@ TEST(VisitSymbols, VarsHoistOutOfBlocksAndShareOneSymbol) {
   ASSERT_TRUE(members.count("a"));
   js_ast::Ref a = js_ast::followSymbols(p->ast->symbols, members.at("a").ref);
   EXPECT_EQ(p->ast->symbols[a.innerIndex()].kind, js_ast::Symbol::Kind::hoisted);
-  EXPECT_EQ(p->ast->symbols[a.innerIndex()].use_count_estimate, 1u);
+  // One use for the read, one for the assignment the relocated `var` left.
+  EXPECT_EQ(p->ast->symbols[a.innerIndex()].use_count_estimate, 2u);
   // The second `var a` is linked to the first.
   size_t linked = 0;
   for (const auto& s : p->ast->symbols)
@@ -371,7 +372,8 @@ TEST(VisitFolding, FoldsKeepSideEffectsAndStopAtUnknowns) {
       {"x = null ?? y;", "(x = y);"},
       {"if (true) a(); else b();", "a();"},
       {"if (0) { a(); }", ""},
-      {"if (0) { var v = 1; }", "if(0)var v=1;"},
+      // A top-level `var` in a block is declared after the statements.
+      {"if (0) { var v = 1; }", "var v;"},
       {"if (1) { let l = 1; }", "{let l=1;}"},
       {"'use strict'; a;", "\"use strict\";a;"},
   };
@@ -397,10 +399,12 @@ TEST(VisitStatements, UnusedValuesAndSettledBranchesShrink) {
       {"if (a || false) b();", "if(a)b();"},
       {"x = !!a ? b : c;", "(x = (a ? b : c));"},
       {"if (false) { let z = 1; }", ""},
-      {"if (false) { var w; }", "if(false)var w;"},
+      {"if (false) { var w; }", "var w;"},
+      {"function f() { if (false) { var w; } }", "function f(){...}"},
       {"if (false) { function g() {} }", "if(false){function g(){...}}"},
       {"if (f(), true) { a(); b(); } else c();", "f();a();b();"},
-      {"if (1) { let l = 1; } else { var v; }", "if(1){let l=1;}else var v;"},
+      {"if (1) { let l = 1; } else { var v; }", "{let l=1;}var v;"},
+      {"if (a) { var {p, q: [r]} = o, s = 1, t; }", "if(a)(({\"p\":p,\"q\":[r]} = o) , (s = 1));var p;var r;var s;var t;"},
       {"{ a(); } {} { let q; }", "a();s_empty;{let q;}"},
       {"if (a) { b(); } else {}", "if(a)b();"},
       {"'use strict'; 'not a directive after this'; a; 'x';", "\"use strict\";\"not a directive after this\";a;e_missing;"},

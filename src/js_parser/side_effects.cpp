@@ -26,21 +26,19 @@ std::optional<double> parseNumericString(std::string_view s) {
   return std::strtod(std::string(s).c_str(), nullptr);
 }
 
-/// An identifier that may go when its value is unused: a define said so, or
-/// it names a symbol of this file (reading it cannot throw).
-bool identifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id) {
-  if (id.mustKeepDueToWithStmt()) return false;
-  if (id.canBeRemovedIfUnused()) return true;
-  js_ast::Ref ref = id.ref();
-  if (!ref.isSymbol() || ref.innerIndex() >= symbols.size()) return false;
-  return symbols[ref.innerIndex()].kind != js_ast::Symbol::Kind::unbound;
-}
-
 bool isEmpty(const std::optional<Expr>& e) { return !e || e->isMissing(); }
 
 Expr orMissing(const std::optional<Expr>& e, js_ast::Loc loc) { return e ? *e : Expr::missing(loc); }
 
 }  // namespace
+
+bool SideEffects::isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id) {
+  if (id.mustKeepDueToWithStmt()) return false;
+  if (id.canBeRemovedIfUnused()) return true;
+  js_ast::Ref ref = id.ref();
+  if (!ref.isSymbol() || ref.innerIndex() >= symbols.size()) return true;
+  return symbols[ref.innerIndex()].kind != js_ast::Symbol::Kind::unbound;
+}
 
 SideEffects::BooleanResult SideEffects::toBoolean(Expr e) {
   switch (e.tag()) {
@@ -201,7 +199,7 @@ std::optional<Expr> SideEffects::simpifyUnusedExpr(const std::vector<js_ast::Sym
     case Tag::e_import_meta:
     case Tag::e_missing: return std::nullopt;
     case Tag::e_identifier:
-      if (identifierRemovable(symbols, *e.data.e_identifier())) return std::nullopt;
+      if (isIdentifierRemovable(symbols, *e.data.e_identifier())) return std::nullopt;
       return e;
     case Tag::e_dot:
       if (e.data.e_dot()->can_be_removed_if_unused) return std::nullopt;

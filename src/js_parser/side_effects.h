@@ -36,6 +36,9 @@ struct SideEffects {
     bool equal = false;
   };
 
+  /// An identifier that may go when its value is unused: a define said so,
+  /// or it names a symbol of this file (reading it cannot throw).
+  static bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const js_ast::E::Identifier& id);
   static BooleanResult toBoolean(js_ast::Expr e);
   static NullOrUndefinedResult toNullOrUndefined(js_ast::Expr e);
   /// The number a primitive literal converts to, when exact (strings only

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "js_parser/new_parser.h"
+#include "js_parser/side_effects.h"
 
 namespace qir::js_parser {
 
@@ -117,16 +118,7 @@ bool NewParser<F>::exprCanBeRemovedIfUnused(Expr expr) {
     case Tag::e_import_meta:
     case Tag::e_import_identifier:
     case Tag::e_missing: return true;
-    case Tag::e_identifier: {
-      E::Identifier* id = expr.data.e_identifier();
-      if (id->mustKeepDueToWithStmt()) return false;
-      if (id->canBeRemovedIfUnused()) return true;
-      Ref ref = id->ref();
-      if (ref.isSymbol() && ref.innerIndex() < symbols.size() &&
-          symbols[ref.innerIndex()].kind == Symbol::Kind::unbound)
-        return false;
-      return true;
-    }
+    case Tag::e_identifier: return SideEffects::isIdentifierRemovable(symbols, *expr.data.e_identifier());
     case Tag::e_dot: return expr.data.e_dot()->can_be_removed_if_unused;
     case Tag::e_array:
       for (Expr item : expr.data.e_array()->items)

@@ -31,7 +31,10 @@ Result<ModuleAst> NewParser<F>::parseModule() {
   uint64_t errorsBefore = log.errors;
   List<Stmt> stmts = QIR_TRY(parseAndPrepare());
   if (log.errors > errorsBefore) return Error::SyntaxError;
-  return visitAndAssemble(stmts);
+  // So does one the visit pass reports (a `break` outside a loop).
+  Result<ModuleAst> ast = visitAndAssemble(stmts);
+  if (ast.ok() && log.errors > errorsBefore) return Error::SyntaxError;
+  return ast;
 }
 
 template <ParserFeatures F>

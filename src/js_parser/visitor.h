@@ -94,7 +94,34 @@ class Visitor {
   FindSymbolResult findSymbol(Loc loc, std::string_view name);
   /// Takes back one counted use of `ref`.
   void ignoreUsage(Ref ref);
-  Ref findLabelSymbol(Loc loc, std::string_view name);
+  struct FindLabelSymbolResult {
+    Ref ref = Ref::None;
+    bool found = false;
+    bool is_loop = false;
+  };
+  FindLabelSymbolResult findLabelSymbol(Loc loc, std::string_view name);
+  std::string_view labelName(Ref ref) const {
+    return ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
+  }
+  /// Where `break`, `continue` and `return` may stand, per function.
+  struct FnVisit {
+    bool is_arrow = false;
+    bool is_async = false;
+    bool in_loop = false;
+    bool in_switch = false;
+    /// At the top level of the module, outside every function.
+    bool outside_fn = true;
+    uint32_t try_depth = 0;
+  };
+  FnVisit fn_visit;
+  /// A loop body, where `break` and `continue` may stand.
+  Stmt visitLoopBody(Stmt body) {
+    bool saved = fn_visit.in_loop;
+    fn_visit.in_loop = true;
+    Stmt out = visitSingleStmt(body);
+    fn_visit.in_loop = saved;
+    return out;
+  }
   std::string_view nameOf(Ref ref) const { return p.loadNameFromRef(ref); }
   void recordExport(Loc loc, std::string_view name, Ref ref);
   void recordExportedBinding(Binding b);
@@ -265,18 +292,16 @@ void Visitor<F>::ignoreUsage(Ref ref) {
 }
 
 template <ParserFeatures F>
-Ref Visitor<F>::findLabelSymbol(Loc loc, std::string_view name) {
+typename Visitor<F>::FindLabelSymbolResult Visitor<F>::findLabelSymbol(Loc loc, std::string_view name) {
   for (Scope* s = p.current_scope; s != nullptr && !s->kindStopsHoisting(); s = s->parent) {
     if (s->kind == Scope::Kind::label && s->label_ref.isValid() &&
         p.symbols[s->label_ref.innerIndex()].original_name == name) {
       p.recordUsage(s->label_ref);
-      return s->label_ref;
+      return {s->label_ref, true, s->label_is_loop};
     }
   }
   p.addError(p.rangeOfIdentifier(loc), "There is no containing label named " + std::string(name));
-  Ref ref = p.newSymbol(Symbol::Kind::unbound, name);
-  p.recordUsage(ref);
-  return ref;
+  return {};
 }
 
 template <ParserFeatures F>
@@ -591,6 +616,13 @@ template <ParserFeatures F>
 void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   Ref savedNs = namespace_arg;
   namespace_arg = Ref::None;
+  FnVisit savedFn = fn_visit;
+  fn_visit = FnVisit{.is_async = fn.flags.is_async, .outside_fn = false};
+  if (fn.name && fn.name->ref.isSymbol()) {
+    std::string_view name = p.symbols[fn.name->ref.innerIndex()].original_name;
+    if (name == "eval" || name == "arguments")
+      p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, p.rangeOfIdentifier(fn.name->loc), name);
+  }
   pushScopeForVisitPass(Scope::Kind::function_args, argsLoc);
   visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
                                                                   fn.flags.has_rest_arg));
@@ -599,6 +631,7 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   popScope();
   popScope();
   namespace_arg = savedNs;
+  fn_visit = savedFn;
 }
 
 template <ParserFeatures F>
@@ -623,6 +656,9 @@ template <ParserFeatures F>
 void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
   for (Expr& d : cls.ts_decorators) d = visitExprInOut(d);
   pushScopeForVisitPass(Scope::Kind::class_name, loc);
+  // All code inside a class is strict.
+  p.class_keyword = cls.class_keyword;
+  p.current_scope->recursiveSetStrictMode(js_ast::StrictModeKind::implicit_strict_mode_class);
   if (cls.extends) cls.extends = visitExprInOut(*cls.extends);
   pushScopeForVisitPass(Scope::Kind::class_body, cls.body_loc);
   class_depth++;
@@ -631,7 +667,10 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
       // Same function_body scope the parse pass pushed for the block.
       pushScopeForVisitPass(Scope::Kind::function_body, prop.class_static_block->loc);
       p.current_scope->arguments_forbidden = true;
+      FnVisit savedFn = fn_visit;
+      fn_visit = FnVisit{.outside_fn = false};
       visitStmts(prop.class_static_block->stmts);
+      fn_visit = savedFn;
       popScope();
       continue;
     }
@@ -807,7 +846,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       if (s->init) s->init = visitForLoopInit(*s->init);
       if (s->test_) s->test_ = visitExprInOut(*s->test_);
       if (s->update) s->update = visitExprInOut(*s->update);
-      s->body = visitSingleStmt(s->body);
+      s->body = visitLoopBody(s->body);
       popScope();
       break;
     }
@@ -816,7 +855,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       pushScopeForVisitPass(Scope::Kind::block, loc);
       s->init = visitForLoopInit(s->init);
       s->value = visitExprInOut(s->value);
-      s->body = visitSingleStmt(s->body);
+      s->body = visitLoopBody(s->body);
       popScope();
       break;
     }
@@ -825,19 +864,19 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       pushScopeForVisitPass(Scope::Kind::block, loc);
       s->init = visitForLoopInit(s->init);
       s->value = visitExprInOut(s->value);
-      s->body = visitSingleStmt(s->body);
+      s->body = visitLoopBody(s->body);
       popScope();
       break;
     }
     case STag::s_while: {
       S::While* s = stmt.data.s_while();
       s->test_ = visitExprInOut(s->test_);
-      s->body = visitSingleStmt(s->body);
+      s->body = visitLoopBody(s->body);
       break;
     }
     case STag::s_do_while: {
       S::DoWhile* s = stmt.data.s_do_while();
-      s->body = visitSingleStmt(s->body);
+      s->body = visitLoopBody(s->body);
       s->test_ = visitExprInOut(s->test_);
       break;
     }
@@ -859,17 +898,41 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_break: {
       S::Break* s = stmt.data.s_break();
-      if (s->label && !s->label->ref.isSymbol()) s->label->ref = findLabelSymbol(s->label->loc, nameOf(s->label->ref));
+      if (s->label) {
+        FindLabelSymbolResult label = findLabelSymbol(s->label->loc, labelName(s->label->ref));
+        if (label.found) s->label->ref = label.ref;
+        else s->label.reset();
+      } else if (!fn_visit.in_loop && !fn_visit.in_switch) {
+        p.addError(p.rangeOfIdentifier(loc), "Cannot use \"break\" here");
+      }
       break;
     }
     case STag::s_continue: {
       S::Continue* s = stmt.data.s_continue();
-      if (s->label && !s->label->ref.isSymbol()) s->label->ref = findLabelSymbol(s->label->loc, nameOf(s->label->ref));
+      if (s->label) {
+        std::string_view name = labelName(s->label->ref);
+        FindLabelSymbolResult label = findLabelSymbol(s->label->loc, name);
+        if (label.found) {
+          s->label->ref = label.ref;
+          if (!label.is_loop) p.addError(p.rangeOfIdentifier(loc), "Cannot \"continue\" to label " + std::string(name));
+        } else {
+          s->label.reset();
+        }
+      } else if (!fn_visit.in_loop) {
+        p.addError(p.rangeOfIdentifier(loc), "Cannot use \"continue\" here");
+      }
       break;
     }
     case STag::s_return: {
       S::Return* s = stmt.data.s_return();
-      if (s->value) s->value = visitExprInOut(*s->value);
+      if (fn_visit.outside_fn) {
+        Range where = p.export_keyword.len > 0 ? p.export_keyword : p.top_level_await_keyword;
+        if (where.len > 0) p.addError(where, "Top-level return cannot be used inside an ECMAScript module");
+      }
+      if (s->value) {
+        s->value = visitExprInOut(*s->value);
+        if (s->value->is(Tag::e_undefined)) s->value.reset();
+      }
       break;
     }
     case STag::s_throw: {
@@ -881,17 +944,22 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       S::Switch* s = stmt.data.s_switch();
       s->test_ = visitExprInOut(s->test_);
       pushScopeForVisitPass(Scope::Kind::block, s->body_loc);
+      bool savedSwitch = fn_visit.in_switch;
+      fn_visit.in_switch = true;
       for (js_ast::Case& c : s->cases) {
         if (c.value) c.value = visitExprInOut(*c.value);
         visitStmts(c.body);
       }
+      fn_visit.in_switch = savedSwitch;
       popScope();
       break;
     }
     case STag::s_try: {
       S::Try* s = stmt.data.s_try();
       pushScopeForVisitPass(Scope::Kind::block, loc);
+      fn_visit.try_depth++;
       visitStmts(s->body);
+      fn_visit.try_depth--;
       popScope();
       if (s->catch_) {
         pushScopeForVisitPass(Scope::Kind::block, s->catch_->loc);
@@ -1820,6 +1888,8 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       E::Arrow* a = e.data.e_arrow();
       Ref savedNs = namespace_arg;
       namespace_arg = Ref::None;
+      FnVisit savedFn = fn_visit;
+      fn_visit = FnVisit{.is_arrow = true, .is_async = a->is_async, .outside_fn = false};
       pushScopeForVisitPass(Scope::Kind::function_args, e.loc);
       visitArgs(a->args, true);
       pushScopeForVisitPass(Scope::Kind::function_body, a->body.loc);
@@ -1827,6 +1897,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       popScope();
       popScope();
       namespace_arg = savedNs;
+      fn_visit = savedFn;
       return e;
     }
     case Tag::e_class: {

@@ -112,6 +112,16 @@ function f() { { var local = 1; } return local; }
 console.log(x, y, p, r, s, i, j, k, f());
 )JS",
        "undefined undefined\n1 undefined 1 2 3 0 6 5 1\n"},
+      {"break and continue where they may stand", "flow.js",
+       R"JS(let out = [];
+outer: for (let i = 0; i < 3; i++) { switch (i) { case 1: continue outer; default: out.push(i); break; } }
+L: { out.push('b'); break L; }
+do { out.push('d'); break; } while (true);
+for (const x of [1]) { [1].forEach(() => { for (;;) break; }); continue; }
+class C { static { for (;;) break; } m() { while (true) { return 'm'; } } }
+console.log(out.join(''), new C().m());
+)JS",
+       "02bd m\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);
@@ -484,6 +494,15 @@ TEST(RunPrograms, SourcesWithErrorsFail) {
       {"tag.js", "const a = null;\nconsole.log(a?.b`x`);\n", "Template literals are not allowed in optional chains"},
       {"keyword.js", "const {if} = o;\n", "Expected identifier but found \"if\""},
       {"rest.ts", "const [...r, last] = [1, 2];\n", "Unexpected \",\" after rest pattern"},
+      {"break.js", "break;\n", "Cannot use \"break\" here"},
+      {"break-in-fn.js", "for (;;) { function g() { break; } }\n", "Cannot use \"break\" here"},
+      {"continue.js", "switch (x) { case 1: continue; }\n", "Cannot use \"continue\" here"},
+      {"continue-arrow.js", "for (;;) { () => { continue; }; }\n", "Cannot use \"continue\" here"},
+      {"label.js", "L: { for (;;) continue L; }\n", "Cannot \"continue\" to label L"},
+      {"return.mjs", "export const a = 1;\nreturn;\n", "Top-level return cannot be used inside an ECMAScript module"},
+      {"class-strict.js", "class A { m() { function g(a, a) {} } }\n", "\"a\" cannot be bound multiple times"},
+      {"class-eval.js", "class A { m(eval) {} }\n", "All code inside a class is implicitly in strict mode"},
+      {"fn-eval.js", "'use strict';\nfunction eval() {}\n", "Declarations with the name eval cannot be used in strict mode"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -479,7 +479,7 @@ TEST(VisitExports, RecordsAndTheirMessages) {
       {"export const a = 1, b = 2; export function f() {} export class C {} export default 1;", Lang::js,
        {"a", "b", "f", "C", "default"}, ""},
       {"let a; export { a as x, a as y };", Lang::js, {"x", "y"}, ""},
-      {"let a; export { a }; export { a };", Lang::js, {"a"},
+      {"let a; export { a }; export { a };", Lang::js, {},
        "error 1:30 Multiple exports with the same name a\n  note 1:16 \"a\" was originally exported here\n"},
       {"export { missing };", Lang::js, {}, "error 1:9 \"missing\" is not declared in this file\n"},
       {"export { Missing };", Lang::ts, {}, ""},
@@ -487,11 +487,16 @@ TEST(VisitExports, RecordsAndTheirMessages) {
   };
   for (const X& c : cases) {
     auto p = parseText(c.source, c.lang);
+    EXPECT_EQ(p->messages, c.messages) << c.source;
+    // An error fails the file.
+    if (std::string_view(c.messages).starts_with("error")) {
+      EXPECT_FALSE(p->ast) << c.source;
+      continue;
+    }
     ASSERT_TRUE(p->ast) << c.source;
     std::vector<std::string> names;
     for (const auto& [name, rec] : p->ast->named_exports) names.emplace_back(name);
     EXPECT_EQ(names, c.names) << c.source;
-    EXPECT_EQ(p->messages, c.messages) << c.source;
   }
 }
 

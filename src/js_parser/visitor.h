@@ -443,7 +443,9 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
 template <ParserFeatures F>
 void Visitor<F>::visitStmts(List<Stmt>& stmts) {
   declared_namespace_names.emplace_back();
-  std::vector<Stmt> out;
+  // Functions declared in a block go first, as the block hoists them;
+  // `export =` goes last, after everything it may name.
+  std::vector<Stmt> front, out, back;
   out.reserve(stmts.size());
   // Directives ("use strict") are string statements: kept as written, not
   // dropped as unused values.
@@ -458,12 +460,25 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts) {
       }
       if (!s.is(STag::s_comment)) prologue = false;
     }
-    visitStmt(s, out);
+    std::vector<Stmt>* target = &out;
+    if (s.is(STag::s_export_equals)) {
+      target = &back;
+    } else if (auto* f = s.data.template as<S::Function>();
+               f && p.current_scope->kind < Scope::Kind::entry && f->func.name && f->func.name->ref.isSymbol() &&
+               p.symbols[f->func.name->ref.innerIndex()].kind == Symbol::Kind::hoisted_function) {
+      target = &front;
+    }
+    visitStmt(s, *target);
   }
   declared_namespace_names.pop_back();
   if (p.control_flow_dead) {
     // Code that cannot run keeps only the declarations others can see.
     std::erase_if(out, [](Stmt s) { return !SideEffects::shouldKeepStmtInDeadControlFlow(s); });
+  }
+  if (!front.empty() || !back.empty()) {
+    front.insert(front.end(), out.begin(), out.end());
+    front.insert(front.end(), back.begin(), back.end());
+    out = std::move(front);
   }
   if (out.size() <= stmts.capacity()) {
     // Never more statements than room: rewrite in place.
@@ -741,23 +756,15 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       S::Local* l = stmt.data.s_local();
       visitLocal(*l);
       if (l->is_export && namespace_arg.isValid()) {
-        // `export let x = 1` inside a namespace is `ns.x = 1`; patterns
-        // stay local and are published on the namespace object.
-        bool plain = true;
-        for (const js_ast::Decl& d : l->decls)
-          if (!d.binding.is(Binding::Tag::b_identifier)) plain = false;
-        if (plain) {
-          for (const js_ast::Decl& d : l->decls) {
-            if (!d.value) continue;
-            Ref ref = d.binding.data.b_identifier()->ref;
-            std::string_view name = p.symbols[ref.innerIndex()].original_name;
-            out.push_back(exprStmt(assign(dot(ident(namespace_arg, d.binding.loc), name, d.binding.loc), *d.value)));
-          }
-          return;
+        // `export let {a} = v` inside a namespace is `({a: ns.a} = v)`: the
+        // names live on the namespace object only.
+        for (const js_ast::Decl& d : l->decls) {
+          if (!d.value) continue;
+          Expr target = d.binding.toExpr(arena, [&](Loc at, Ref ref) {
+            return dot(ident(namespace_arg, at), p.symbols[ref.innerIndex()].original_name, at);
+          });
+          out.push_back(exprStmt(assign(target, *d.value)));
         }
-        l->is_export = false;
-        out.push_back(stmt);
-        exportFromNamespace(stmt, out);
         return;
       }
       if (l->is_export && p.current_scope == p.module_scope)
@@ -1052,6 +1059,16 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       S::ExportDefault* s = stmt.data.s_export_default();
       if (s->value.isExpr()) {
         s->value.expr = visitExprInOut(s->value.expr);
+        if constexpr (P::kTypeScript) {
+          // `export default T` of a type alias or interface names no value.
+          if (auto* id = s->value.expr.data.template as<E::Identifier>()) {
+            const Symbol& sym = p.symbols[id->ref().innerIndex()];
+            if (sym.kind == Symbol::Kind::unbound) {
+              auto it = p.local_type_names.find(sym.original_name);
+              if (it != p.local_type_names.end() && it->second) return;
+            }
+          }
+        }
       } else {
         Stmt inner = s->value.stmt;
         if (auto* f = inner.data.template as<S::Function>()) {
@@ -1160,7 +1177,9 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
   enum_arg = e.arg;
   std::vector<std::pair<std::string_view, std::optional<Expr>>> exported;
   std::vector<Stmt> body;
-  std::optional<double> next = 0.0;
+  // A member without a value takes the last number + 1; strings and
+  // computed values leave the count where it was.
+  double next = 0.0;
   for (S::EnumValue& v : e.values) {
     std::string_view name = v.name.string(arena);
     Expr value;
@@ -1174,18 +1193,16 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
         next = n->value + 1;
       } else {
         isString = value.is(Tag::e_string);
-        next.reset();
       }
-    } else if (next) {
-      value = p.newExpr(E::Number{*next}, v.loc);
-      next = *next + 1;
     } else {
-      p.addError(p.rangeOfIdentifier(v.loc), "Enum member must have initializer");
-      value = Expr::empty(Tag::e_undefined, v.loc);
+      value = p.newExpr(E::Number{next}, v.loc);
+      next = next + 1;
     }
     if (value.is(Tag::e_number) || value.is(Tag::e_string)) {
       if (v.ref.isValid()) enum_member_values[v.ref] = value;
       enum_constant_tables[js_ast::followSymbols(p.symbols, e.name.ref)][name] = value;
+      // `E.A` inside the enum's own initialisers names the argument.
+      enum_constant_tables[e.arg][name] = value;
       exported.emplace_back(name, value);
     } else {
       exported.emplace_back(name, std::nullopt);
@@ -1247,10 +1264,6 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
   for (Stmt s : ns.stmts) {
     auto* l = s.data.template as<S::Local>();
     if (!l || !l->is_export) continue;
-    bool plain = true;
-    for (const js_ast::Decl& d : l->decls)
-      if (!d.binding.is(Binding::Tag::b_identifier)) plain = false;
-    if (!plain) continue;
     for (const js_ast::Decl& d : l->decls) markExportedBindingInsideNamespace(ns.arg, d.binding);
   }
   visitStmts(ns.stmts);
@@ -1263,8 +1276,21 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
 
 template <ParserFeatures F>
 void Visitor<F>::markExportedBindingInsideNamespace(Ref ns, Binding binding) {
-  if (auto* id = binding.data.template as<B::Identifier>())
-    namespace_exports[id->ref] = {ns, p.symbols[id->ref.innerIndex()].original_name};
+  switch (binding.tag()) {
+    case Binding::Tag::b_identifier: {
+      Ref ref = binding.data.b_identifier()->ref;
+      namespace_exports[ref] = {ns, p.symbols[ref.innerIndex()].original_name};
+      break;
+    }
+    case Binding::Tag::b_array:
+      for (const js_ast::ArrayBinding& item : binding.data.b_array()->items)
+        markExportedBindingInsideNamespace(ns, item.binding);
+      break;
+    case Binding::Tag::b_object:
+      for (const B::Property& prop : binding.data.b_object()->properties) markExportedBindingInsideNamespace(ns, prop.value);
+      break;
+    default: break;
+  }
 }
 
 template <ParserFeatures F>

@@ -541,6 +541,14 @@ TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
        "var E;function(E){(E[(E[\"A\"] = 2)] = \"A\");}((E || (E = {})));"
        "var F;function(F){(F[(F[\"B\"] = 4)] = \"B\");}((F || (F = {})));(x = (4 + 2));(y = E.Missing);"},
       {"export enum E { A }", "export var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));"},
+      // The enum's own name inside its initialisers, and the count past
+      // strings and computed values.
+      {"enum E { A = 1, B = E.A + 1, C }",
+       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 2)] = \"B\");(E[(E[\"C\"] = 3)] = \"C\");}((E || (E = {})));"},
+      {"enum E { A = 1, B = 'b', C }",
+       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[\"B\"] = \"b\");(E[(E[\"C\"] = 2)] = \"C\");}((E || (E = {})));"},
+      {"enum E { A = f(), B }",
+       "var E;function(E){(E[(E[\"A\"] = f())] = \"A\");(E[(E[\"B\"] = 0)] = \"B\");}((E || (E = {})));"},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::ts);
@@ -555,7 +563,13 @@ TEST(VisitTypeScript, NamespacesNestedAndMerged) {
       {"namespace N { export const a = 1; }", "var N;function(N){(N.a = 1);}((N || (N = {})));"},
       {"namespace N { function g() { return c; } export let c = 2; c = 3; }",
        "var N;function(N){function g(){...}(N.c = 2);(N.c = 3);}((N || (N = {})));"},
-      {"namespace N { export const [p, q] = r; }", "var N;function(N){const [p,q,]=r;(N.p = p);(N.q = q);}((N || (N = {})));"},
+      {"namespace N { export const [p, q] = r; }", "var N;function(N){([N.p,N.q] = r);}((N || (N = {})));"},
+      {"namespace N { export let {a} = o; a = 2; }", "var N;function(N){({\"a\":N.a} = o);(N.a = 2);}((N || (N = {})));"},
+      // `export =` goes after the statements it may name; a default export
+      // of a type names no value.
+      {"export = a; const a = 1;",
+       "export default __commonJS(function(moduleexports){const a=1;(module.exports = a);},\"input.ts\");"},
+      {"type T = {}; interface I {} export default T;", ""},
       {"namespace N { export function f() {} } namespace N { export let b; }",
        "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){}((N || (N = {})));"},
       {"namespace A.B { export let x = 1; }",

@@ -105,8 +105,11 @@ SideEffects::NullOrUndefinedResult SideEffects::toNullOrUndefined(Expr e) {
     case Tag::e_object:
     case Tag::e_array:
     case Tag::e_class:
-    case Tag::e_reg_exp:
-    case Tag::e_template: return {true, false};
+    case Tag::e_reg_exp: return {true, false};
+    // A tagged template is a call: it may return anything.
+    case Tag::e_template:
+      if (e.data.e_template()->tag) return {};
+      return {true, false};
     case Tag::e_unary: return {true, e.data.e_unary()->op == Op::Code::un_void};
     case Tag::e_binary: {
       E::Binary* b = e.data.e_binary();

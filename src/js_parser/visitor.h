@@ -172,6 +172,12 @@ class Visitor {
   Expr visitExprInOut(Expr e);
   void visitProperty(js_ast::Property& prop);
   Expr handleIdentifier(Expr e);
+  /// A name exported from the namespace being visited, as `ns.name`.
+  std::optional<Expr> namespaceExportOf(Ref ref, Loc loc);
+  /// The final form of an identifier bound to `found`.
+  Expr boundIdentifier(Expr e, const FindSymbolResult& found);
+  /// The next identifier visited is written or deleted, not read.
+  bool identifier_write_target = false;
   Expr visitDot(Expr e);
   /// The member-access node of `e`, if it is one.
   static const void* memberOf(Expr e) {
@@ -187,6 +193,9 @@ class Visitor {
   /// through one of its members.
   bool namespaceUsed(Ref ns) const;
   Expr visitCall(Expr e);
+  /// A call target or `delete` operand that visiting turned from a
+  /// conditional into a member access, kept detached from its object.
+  Expr keepDetached(Expr before, Expr after);
   Expr visitUnary(Expr e);
   Expr visitBinary(Expr e);
   Expr visitIf(Expr e);
@@ -1338,8 +1347,10 @@ template <ParserFeatures F>
 std::optional<Expr> Visitor<F>::valueForDefine(const options::DefineData& d, Loc loc) {
   if (d.no_value) return std::nullopt;
   if (d.from_identifier && d.identifier_text) {
+    // The named identifier, bound where the replaced name stands.
     FindSymbolResult f = findSymbol(loc, *d.identifier_text);
-    return p.newExpr(E::Identifier(f.ref), loc);
+    if (std::optional<Expr> member = namespaceExportOf(f.ref, loc)) return member;
+    return boundIdentifier(p.newExpr(E::Identifier(f.ref), loc), f);
   }
   Expr e(loc, d.replacement);
   return e;
@@ -1353,11 +1364,10 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
   std::string_view name = nameOf(ref);
   if (!open_containers.empty())
     if (std::optional<Expr> member = mergedMember(name, e.loc)) return *member;
+  bool isWrite = identifier_write_target;
+  identifier_write_target = false;
   FindSymbolResult found = findSymbol(e.loc, name);
-  if (auto nm = namespace_exports.find(found.ref); nm != namespace_exports.end()) {
-    ignoreUsage(found.ref);
-    return dot(ident(nm->second.first, e.loc), nm->second.second, e.loc);
-  }
+  if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;
   // A member of the enum being filled: its value, or a read of the object.
   auto member = enum_member_values.find(found.ref);
   if (member != enum_member_values.end()) {
@@ -1375,19 +1385,33 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
   if (const options::DefineTable* table = defines();
       table && !found.is_inside_with_scope && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::unbound) {
     if (const options::DefineData* d = table->identifier(name)) {
-      if (auto replacement = valueForDefine(*d, e.loc)) {
-        ignoreUsage(found.ref);
-        return *replacement;
+      // Only another name may stand where this one is written or deleted.
+      if (!isWrite || d->from_identifier) {
+        if (auto replacement = valueForDefine(*d, e.loc)) {
+          ignoreUsage(found.ref);
+          return *replacement;
+        }
       }
-      id->setCanBeRemovedIfUnused(true);
+      if (!isWrite) id->setCanBeRemovedIfUnused(true);
     }
   }
   id->setRef(found.ref);
-  if (found.is_inside_with_scope) id->setMustKeepDueToWithStmt(true);
-  if (p.is_import_item.count(found.ref)) {
-    // Reads of an imported name are import identifiers for the linker.
-    return p.newExpr(E::ImportIdentifier{found.ref, true}, e.loc);
-  }
+  return boundIdentifier(e, found);
+}
+
+template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::namespaceExportOf(Ref ref, Loc loc) {
+  auto nm = namespace_exports.find(ref);
+  if (nm == namespace_exports.end()) return std::nullopt;
+  ignoreUsage(ref);
+  return dot(ident(nm->second.first, loc), nm->second.second, loc);
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::boundIdentifier(Expr e, const FindSymbolResult& found) {
+  if (found.is_inside_with_scope) e.data.e_identifier()->setMustKeepDueToWithStmt(true);
+  // Reads of an imported name are import identifiers for the linker.
+  if (p.is_import_item.count(found.ref)) return p.newExpr(E::ImportIdentifier{found.ref, true}, e.loc);
   return e;
 }
 
@@ -1402,6 +1426,8 @@ bool Visitor<F>::isDotDefineMatch(Expr target, std::span<const std::string_view>
       Ref r = id->ref();
       if (!r.isSymbol()) return false;
       const Symbol& s = p.symbols[r.innerIndex()];
+      // Inside `with`, the root may name a property of the object.
+      if (id->mustKeepDueToWithStmt()) return false;
       return s.kind == Symbol::Kind::unbound && s.original_name == parts[0];
     }
     auto* d = cur.data.template as<E::Dot>();
@@ -1415,7 +1441,7 @@ template <ParserFeatures F>
 Expr Visitor<F>::visitDot(Expr e) {
   E::Dot* d = e.data.e_dot();
   d->target = visitExprInOut(d->target);
-  if (const options::DefineTable* table = defines()) {
+  if (const options::DefineTable* table = defines(); table && d->optional_chain == js_ast::OptionalChain::none) {
     if (const auto* list = table->dottedFor(d->name)) {
       for (const options::DotDefine& def : *list) {
         if (def.parts.size() < 2) continue;
@@ -1617,9 +1643,23 @@ Expr Visitor<F>::transposeImport(Expr e) {
 }
 
 template <ParserFeatures F>
+Expr Visitor<F>::keepDetached(Expr before, Expr after) {
+  // `(c ? a.b : x)()` calls a.b without `this`, `delete (c ? a.b : x)`
+  // deletes nothing and `(c ? eval : x)(s)` is an indirect eval: a branch
+  // folded out of a conditional or logical expression keeps that as
+  // `(0, a.b)`.
+  if (!before.is(Tag::e_if) && !before.is(Tag::e_binary)) return after;
+  bool member = after.is(Tag::e_dot) || after.is(Tag::e_index);
+  auto* id = after.data.template as<E::Identifier>();
+  bool eval = id && id->ref().isSymbol() && p.symbols[id->ref().innerIndex()].original_name == "eval";
+  if (!member && !eval) return after;
+  return p.newExpr(E::Binary{p.newExpr(E::Number{0}, after.loc), after, Op::Code::bin_comma}, after.loc);
+}
+
+template <ParserFeatures F>
 Expr Visitor<F>::visitCall(Expr e) {
   E::Call* c = e.data.e_call();
-  c->target = visitExprInOut(c->target);
+  c->target = keepDetached(c->target, visitExprInOut(c->target));
   for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
@@ -1648,10 +1688,15 @@ Expr Visitor<F>::visitUnary(Expr e) {
     case Op::Code::un_pre_dec:
     case Op::Code::un_pre_inc:
     case Op::Code::un_post_dec:
-    case Op::Code::un_post_inc: write_target = memberOf(u->value); break;
+    case Op::Code::un_post_inc:
+      write_target = memberOf(u->value);
+      identifier_write_target = u->value.is(Tag::e_identifier);
+      break;
     default: break;
   }
-  u->value = visitExprInOut(u->value);
+  Expr operand = visitExprInOut(u->value);
+  identifier_write_target = false;
+  u->value = u->op == Op::Code::un_delete ? keepDetached(u->value, operand) : operand;
   write_target = savedWrite;
   if (u->op == Op::Code::un_not) {
     // `!(f(), true)` keeps f(): the side effects stay in a comma.
@@ -1679,9 +1724,13 @@ Expr Visitor<F>::visitBinary(Expr e) {
   E::Binary* b = e.data.e_binary();
   using C = Op::Code;
   const void* savedWrite = write_target;
-  if (Op::isAssign(b->op)) write_target = memberOf(b->left);
+  if (Op::isAssign(b->op)) {
+    write_target = memberOf(b->left);
+    identifier_write_target = b->left.is(Tag::e_identifier);
+  }
   b->left = visitExprInOut(b->left);
   write_target = savedWrite;
+  identifier_write_target = false;
   switch (b->op) {
     case C::bin_logical_and:
     case C::bin_logical_or:

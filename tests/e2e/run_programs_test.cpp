@@ -122,6 +122,24 @@ class C { static { for (;;) break; } m() { while (true) { return 'm'; } } }
 console.log(out.join(''), new C().m());
 )JS",
        "02bd m\n"},
+      {"defines leave writes and optional chains alone", "defines.ts",
+       R"TS(globalThis.DEBUG = 0;
+DEBUG = 1; DEBUG++;
+namespace N { export let x = "namespace x"; console.log(G, DEBUG, globalThis.DEBUG); }
+const process = { env: { NODE_ENV: "own" } };
+console.log(globalThis.process.env.NODE_ENV === "production", process.env.NODE_ENV, FLAG ? "on" : "off");
+)TS",
+       "namespace x true 2\nfalse own on\n",
+       {"--define", "DEBUG:true", "--define", "G:x", "--define", "FLAG:1", "--define", "process.env.NODE_ENV:\"production\""}},
+      {"a folded call target or delete operand keeps its this", "detached.js",
+       R"JS(const a = { b() { return this === a ? "method" : "detached"; } };
+console.log((true ? a.b : 0)(), (1 && a.b)(), (null ?? a.b)(), (0 || a.b)(), (a.b)());
+const o = { p: 1 };
+delete (true ? o.p : 0);
+const t = () => null;
+console.log(o.p, t`` ?? "fallback");
+)JS",
+       "detached detached detached detached method\n1 fallback\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);

@@ -429,6 +429,9 @@ TEST(VisitDefines, IdentifiersAndDottedNamesReplaceUnboundReads) {
       {"let DEBUG = 1; x = DEBUG;", "let DEBUG=1;(x = DEBUG);"},
       {"x = process.env.OTHER;", "(x = process.env.OTHER);"},
       {"x = a.env.NODE_ENV;", "(x = a.env.NODE_ENV);"},
+      // Not where the name may mean something else or is written.
+      {"x = process.env?.NODE_ENV;", "(x = process.env.NODE_ENV);"},
+      {"DEBUG = 1; DEBUG++; delete DEBUG;", "(DEBUG = 1);++DEBUG;deleteDEBUG;"},
   };
   for (const Case& c : cases) {
     auto p = parseWith(c.source, Lang::js, optionsFor(Lang::js), &table);

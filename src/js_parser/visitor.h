@@ -147,6 +147,11 @@ class Visitor {
   /// arrows, methods, and lists with defaults, patterns or a rest element.
   bool needsUniqueParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool arrowOrMethod) const;
   void checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen);
+  /// A declared name that the module's or class's strictness reserves.
+  void checkReservedDeclaration(Ref ref, Loc loc);
+  /// "use strict" in the body of a function with defaults, patterns or a
+  /// rest parameter is an error.
+  void checkUseStrictParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool hasRest);
   void visitClass(js_ast::Class& cls, Loc loc);
   void visitBinding(Binding b);
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
@@ -178,6 +183,8 @@ class Visitor {
   Expr boundIdentifier(Expr e, const FindSymbolResult& found);
   /// The next identifier visited is written or deleted, not read.
   bool identifier_write_target = false;
+  /// The object literal being assigned to (`({a} = o)`), a pattern.
+  const void* pattern_target = nullptr;
   Expr visitDot(Expr e);
   /// The member-access node of `e`, if it is one.
   static const void* memberOf(Expr e) {
@@ -561,6 +568,7 @@ void Visitor<F>::visitBinding(Binding b) {
     case Binding::Tag::b_identifier: {
       B::Identifier* id = b.data.b_identifier();
       if (!id->ref.isSymbol()) id->ref = findSymbol(b.loc, nameOf(id->ref)).ref;
+      checkReservedDeclaration(id->ref, b.loc);
       addDeclaredSymbol(id->ref);
       if (p.current_scope->isStrict()) {
         std::string_view name = p.symbols[id->ref.innerIndex()].original_name;
@@ -606,6 +614,40 @@ bool Visitor<F>::needsUniqueParams(const List<js_ast::Arg>& args, const List<Stm
 }
 
 template <ParserFeatures F>
+void Visitor<F>::checkReservedDeclaration(Ref ref, Loc loc) {
+  // The parse pass checks names in code it knew was strict; a module is
+  // known strict (an `import`, `export` or top-level `await`) and a class
+  // body strict only now.
+  using SK = js_ast::StrictModeKind;
+  SK kind = p.current_scope->strict_mode;
+  if (kind != SK::implicit_strict_mode_import && kind != SK::implicit_strict_mode_export &&
+      kind != SK::implicit_strict_mode_top_level_await && kind != SK::implicit_strict_mode_class)
+    return;
+  if (!ref.isSymbol()) return;
+  std::string_view name = p.symbols[ref.innerIndex()].original_name;
+  if (js_lexer::isStrictModeReservedWord(name))
+    p.markStrictModeFeature(StrictModeFeature::reserved_word, p.rangeOfIdentifier(loc), name);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::checkUseStrictParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool hasRest) {
+  bool simple = !hasRest;
+  for (const js_ast::Arg& a : args)
+    if (a.default_ || !a.binding.is(Binding::Tag::b_identifier)) simple = false;
+  if (simple) return;
+  for (Stmt s : body) {
+    auto* e = s.data.template as<S::SExpr>();
+    auto* str = e ? e->value.data.template as<E::String>() : nullptr;
+    if (!str) break;
+    if (str->eql("use strict")) {
+      p.addError(p.source.rangeOfString(s.loc),
+                 "Cannot use a \"use strict\" directive in a function with a non-simple parameter list");
+      return;
+    }
+  }
+}
+
+template <ParserFeatures F>
 void Visitor<F>::checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen) {
   switch (b.tag()) {
     case Binding::Tag::b_identifier: {
@@ -643,13 +685,15 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   FnVisit savedFn = fn_visit;
   fn_visit = FnVisit{.is_async = fn.flags.is_async, .outside_fn = false};
   if (fn.name && fn.name->ref.isSymbol()) {
+    checkReservedDeclaration(fn.name->ref, fn.name->loc);
     std::string_view name = p.symbols[fn.name->ref.innerIndex()].original_name;
-    if (name == "eval" || name == "arguments")
+    if ((name == "eval" || name == "arguments") && p.current_scope->isStrict())
       p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, p.rangeOfIdentifier(fn.name->loc), name);
   }
   pushScopeForVisitPass(Scope::Kind::function_args, argsLoc);
   visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
                                                                   fn.flags.has_rest_arg));
+  checkUseStrictParams(fn.args, fn.body.stmts, fn.flags.has_rest_arg);
   pushScopeForVisitPass(Scope::Kind::function_body, fn.body.loc);
   visitStmts(fn.body.stmts);
   popScope();
@@ -803,7 +847,10 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_class: {
       S::Class* c = stmt.data.s_class();
-      if (c->class_.class_name) addDeclaredSymbol(c->class_.class_name->ref);
+      if (c->class_.class_name) {
+        addDeclaredSymbol(c->class_.class_name->ref);
+        checkReservedDeclaration(c->class_.class_name->ref, c->class_.class_name->loc);
+      }
       visitClass(c->class_, loc);
       if (c->is_export && namespace_arg.isValid()) {
         c->is_export = false;
@@ -1366,7 +1413,11 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
     if (std::optional<Expr> member = mergedMember(name, e.loc)) return *member;
   bool isWrite = identifier_write_target;
   identifier_write_target = false;
+  if (p.current_scope->isStrict() && js_lexer::isStrictModeReservedWord(name))
+    p.markStrictModeFeature(StrictModeFeature::reserved_word, p.rangeOfIdentifier(e.loc), name);
   FindSymbolResult found = findSymbol(e.loc, name);
+  if (isWrite && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::import)
+    p.addError(p.rangeOfIdentifier(e.loc), "Cannot assign to import \"" + std::string(name) + "\"");
   if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;
   // A member of the enum being filled: its value, or a read of the object.
   auto member = enum_member_values.find(found.ref);
@@ -1724,12 +1775,15 @@ Expr Visitor<F>::visitBinary(Expr e) {
   E::Binary* b = e.data.e_binary();
   using C = Op::Code;
   const void* savedWrite = write_target;
+  const void* savedPattern = pattern_target;
   if (Op::isAssign(b->op)) {
     write_target = memberOf(b->left);
     identifier_write_target = b->left.is(Tag::e_identifier);
+    if (auto* o = b->left.data.template as<E::Object>()) pattern_target = o;
   }
   b->left = visitExprInOut(b->left);
   write_target = savedWrite;
+  pattern_target = savedPattern;
   identifier_write_target = false;
   switch (b->op) {
     case C::bin_logical_and:
@@ -1904,7 +1958,13 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     case Tag::e_identifier: return handleIdentifier(e);
     case Tag::e_private_identifier: {
       E::PrivateIdentifier* id = e.data.e_private_identifier();
-      if (!id->ref.isSymbol()) id->ref = findSymbol(e.loc, nameOf(id->ref)).ref;
+      if (!id->ref.isSymbol()) {
+        std::string_view name = nameOf(id->ref);
+        id->ref = findSymbol(e.loc, name).ref;
+        if (!p.symbols[id->ref.innerIndex()].isPrivate())
+          p.addError(Range{e.loc, static_cast<int32_t>(name.size())},
+                     "Private name \"" + std::string(name) + "\" must be declared in an enclosing class");
+      }
       return e;
     }
     case Tag::e_dot: return visitDot(e);
@@ -1927,9 +1987,24 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     case Tag::e_array:
       for (Expr& item : e.data.e_array()->items) item = visitExprInOut(item);
       return e;
-    case Tag::e_object:
-      for (js_ast::Property& prop : e.data.e_object()->properties) visitProperty(prop);
+    case Tag::e_object: {
+      // A second plain `__proto__` is an error, except in a pattern.
+      bool isPattern = pattern_target == e.data.e_object();
+      bool sawProto = false;
+      for (js_ast::Property& prop : e.data.e_object()->properties) {
+        if (!isPattern && prop.key && prop.kind != js_ast::Property::Kind::spread && !prop.flags.is_computed &&
+            !prop.flags.is_method && !prop.flags.was_shorthand) {
+          if (auto* key = prop.key->data.template as<E::String>(); key && key->eql("__proto__")) {
+            if (sawProto)
+              p.addError(p.rangeOfIdentifier(prop.key->loc),
+                         "Cannot specify the \"__proto__\" property more than once per object");
+            sawProto = true;
+          }
+        }
+        visitProperty(prop);
+      }
       return e;
+    }
     case Tag::e_spread: {
       E::Spread* s = e.data.e_spread();
       s->value = visitExprInOut(s->value);
@@ -1967,6 +2042,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       fn_visit = FnVisit{.is_arrow = true, .is_async = a->is_async, .outside_fn = false};
       pushScopeForVisitPass(Scope::Kind::function_args, e.loc);
       visitArgs(a->args, true);
+      checkUseStrictParams(a->args, a->body.stmts, a->has_rest_arg);
       pushScopeForVisitPass(Scope::Kind::function_body, a->body.loc);
       visitStmts(a->body.stmts);
       popScope();

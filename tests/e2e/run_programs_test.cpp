@@ -140,6 +140,15 @@ const t = () => null;
 console.log(o.p, t`` ?? "fallback");
 )JS",
        "detached detached detached detached method\n1 fallback\n"},
+      {"what strict code and patterns still allow", "allowed.js",
+       R"JS(const [a, b] = [{ __proto__: null, x: 1 }, { __proto__: { y: 2 } }];
+let p, q;
+({ __proto__: p, __proto__: q } = { __proto__: { z: 3 } });
+function eval2(v) { return v; }
+class C { #v = 4; static has(o) { return #v in o; } get v() { return this.#v; } }
+console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v);
+)JS",
+       "1 2 true 5 true 4\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);
@@ -521,6 +530,13 @@ TEST(RunPrograms, SourcesWithErrorsFail) {
       {"class-strict.js", "class A { m() { function g(a, a) {} } }\n", "\"a\" cannot be bound multiple times"},
       {"class-eval.js", "class A { m(eval) {} }\n", "All code inside a class is implicitly in strict mode"},
       {"fn-eval.js", "'use strict';\nfunction eval() {}\n", "Declarations with the name eval cannot be used in strict mode"},
+      {"proto.js", "x = {__proto__: a, __proto__: b};\n", "Cannot specify the \"__proto__\" property more than once per object"},
+      {"private.js", "class C { m(o) { return o.#y; } }\n", "Private name \"#y\" must be declared in an enclosing class"},
+      {"strict-params.js", "function f(a = 1) { 'use strict'; }\n",
+       "Cannot use a \"use strict\" directive in a function with a non-simple parameter list"},
+      {"reserved.mjs", "export {};\nvar implements = 1;\n", "implements is a reserved word and cannot be used in strict mode"},
+      {"reserved-read.mjs", "export {};\nf(package);\n", "package is a reserved word and cannot be used in strict mode"},
+      {"import-write.mjs", "import { x } from './m.mjs';\nx = 1;\n", "Cannot assign to import \"x\""},
   };
   for (const Case& c : cases) {
     TempDir dir;

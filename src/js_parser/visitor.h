@@ -207,7 +207,10 @@ class Visitor {
   Expr visitBinary(Expr e);
   Expr visitIf(Expr e);
   Expr visitJSX(Expr e);
-  Expr transposeRequire(Expr arg, Loc loc);
+  /// `require` of a literal, or of a conditional of literals, made into
+  /// import records; `whole`: `arg` is the call's own argument (anything
+  /// else leaves the call as it is).
+  Expr transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole = true);
   Expr importOf(Expr e);
   Expr transposeImport(Expr e);
   std::optional<Expr> valueForDefine(const options::DefineData& d, Loc loc);
@@ -1629,32 +1632,28 @@ void Visitor<F>::finishNamespaceItems(S::Import& imp) {
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::transposeRequire(Expr arg, Loc loc) {
+Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole) {
   if (auto* s = arg.data.template as<E::String>()) {
+    // A dead `require` is `null`, never an empty expression, and loads
+    // nothing.
+    if (p.control_flow_dead) return Expr::empty(Tag::e_null, loc);
     uint32_t record = p.addImportRecord(js_ast::ImportKind::require, arg.loc, s->string(arena));
     p.import_records_for_current_part.push_back(record);
-    if (p.control_flow_dead) {
-      p.import_records[record].is_unused = true;
-      // A dead `require` is `null`, never an empty expression.
-      return Expr::empty(Tag::e_null, loc);
-    }
     return p.newExpr(E::Require{record}, loc);
   }
   if (auto* c = arg.data.template as<E::If>()) {
-    // require(a ? "x" : "y") is a ? require("x") : require("y").
-    std::function<bool(Expr)> requirable = [&](Expr x) {
-      if (x.is(Tag::e_string)) return true;
-      if (auto* i = x.data.template as<E::If>()) return requirable(i->yes) && requirable(i->no);
-      return false;
-    };
-    if (!requirable(arg)) return Expr();
+    // require(a ? "x" : y) is a ? require("x") : require(y).
     E::If out;
     out.test_ = c->test_;
-    out.yes = transposeRequire(c->yes, loc);
-    out.no = transposeRequire(c->no, loc);
+    out.yes = transposeRequire(c->yes, loc, requireRef, false);
+    out.no = transposeRequire(c->no, loc, requireRef, false);
     return p.newExpr(out, loc);
   }
-  return Expr();
+  if (whole) return Expr();
+  E::Call call;
+  call.target = ident(requireRef, loc);
+  call.args.append(arena, arg);
+  return p.newExpr(call, loc);
 }
 
 template <ParserFeatures F>
@@ -1668,12 +1667,9 @@ template <ParserFeatures F>
 Expr Visitor<F>::transposeImport(Expr e) {
   E::Import* imp = e.data.e_import();
   if (auto* s = imp->expr.data.template as<E::String>()) {
+    if (p.control_flow_dead) return Expr::empty(Tag::e_null, e.loc);
     uint32_t record = p.addImportRecord(js_ast::ImportKind::dynamic, imp->expr.loc, s->string(arena));
     p.import_records_for_current_part.push_back(record);
-    if (p.control_flow_dead) {
-      p.import_records[record].is_unused = true;
-      return Expr::empty(Tag::e_null, e.loc);
-    }
     imp->import_record_index = record;
     return e;
   }
@@ -1719,8 +1715,9 @@ Expr Visitor<F>::visitCall(Expr e) {
       c->is_direct_eval = true;
       for (Scope* sc = p.current_scope; sc != nullptr; sc = sc->parent) sc->contains_direct_eval = true;
     }
-    if (s.original_name == "require" && s.kind == Symbol::Kind::unbound && c->args.size() == 1) {
-      Expr replaced = transposeRequire(c->args[0], e.loc);
+    if (s.original_name == "require" && s.kind == Symbol::Kind::unbound && c->args.size() == 1 &&
+        c->optional_chain == js_ast::OptionalChain::none) {
+      Expr replaced = transposeRequire(c->args[0], e.loc, r);
       if (!replaced.isMissing()) {
         ignoreUsage(r);
         return replaced;

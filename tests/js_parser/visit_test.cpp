@@ -452,7 +452,9 @@ TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
       {"x = require(name);", "(x = require(name));", {}},
       {"x = import('a');", "(x = import(#0));", {"a"}},
       {"x = import(c ? 'a' : 'b');", "(x = (c ? import(#0) : import(#1)));", {"a", "b"}},
-      {"x = false && require('dead');", "(x = false);", {"dead"}},
+      {"x = false && require('dead');", "(x = false);", {}},
+      {"x = require(c ? 'a' : name);", "(x = (c ? require(#0) : require(name)));", {"a"}},
+      {"x = require?.('a');", "(x = require(\"a\"));", {}},
       {"function require() {} x = require('a');", "function require(){...}(x = require(\"a\"));", {}},
   };
   for (const R& c : cases) {

@@ -279,6 +279,8 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
   allow_in = true;
   PendingExprErrors own;
   List<Expr> items;
+  // A comma after a spread item: an error if the literal is assigned to.
+  Loc commaAfterSpread{-1};
   while (tok() != T::t_close_bracket) {
     switch (tok()) {
       case T::t_comma: items.append(arena, Expr::missing(tokLoc())); break;
@@ -288,6 +290,7 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
         QIR_PTRY(next());
         Expr value = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
         items.append(arena, newExpr(E::Spread{value}, dotsLoc));
+        if (tok() == T::t_comma && commaAfterSpread.start < 0) commaAfterSpread = tokLoc();
         break;
       }
       default: {
@@ -307,7 +310,7 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
   if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Array a;
   a.items = items;
-  a.comma_after_spread = Loc{-1};
+  a.comma_after_spread = commaAfterSpread;
   a.is_single_line = isSingleLine;
   return newExpr(a, loc);
 }

@@ -183,9 +183,15 @@ class Visitor {
   Expr boundIdentifier(Expr e, const FindSymbolResult& found);
   /// The next identifier visited is written or deleted, not read.
   bool identifier_write_target = false;
-  /// The object literal being assigned to (`({a} = o)`), a pattern.
+  /// The object or array literal being assigned to (`({a} = o)`), a
+  /// pattern.
   const void* pattern_target = nullptr;
+  void reportCommaAfterRest(Loc comma) {
+    if (comma.start > 0) p.addError(Range{comma, 1}, "Unexpected \",\" after rest pattern");
+  }
   Expr visitDot(Expr e);
+  /// `E.A` or `E["A"]` of a constant member of an enum of this file.
+  std::optional<Expr> enumMember(Expr target, std::string_view name, Loc loc);
   /// The member-access node of `e`, if it is one.
   static const void* memberOf(Expr e) {
     if (auto* d = e.data.template as<E::Dot>()) return d;
@@ -1492,6 +1498,20 @@ bool Visitor<F>::isDotDefineMatch(Expr target, std::span<const std::string_view>
 }
 
 template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::enumMember(Expr target, std::string_view name, Loc loc) {
+  auto* id = target.data.template as<E::Identifier>();
+  if (!id || enum_constant_tables.empty() || !id->ref().isSymbol()) return std::nullopt;
+  auto table = enum_constant_tables.find(js_ast::followSymbols(p.symbols, id->ref()));
+  if (table == enum_constant_tables.end()) return std::nullopt;
+  auto member = table->second.find(name);
+  if (member == table->second.end()) return std::nullopt;
+  ignoreUsage(id->ref());
+  Expr value = member->second;
+  value.loc = loc;
+  return value;
+}
+
+template <ParserFeatures F>
 Expr Visitor<F>::visitDot(Expr e) {
   E::Dot* d = e.data.e_dot();
   d->target = visitExprInOut(d->target);
@@ -1515,22 +1535,8 @@ Expr Visitor<F>::visitDot(Expr e) {
   }
   if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
     if (auto item = namespaceMember(d->target, d->name, d->name_loc)) return *item;
-  // A constant member of an enum of this file.
-  if (auto* id = d->target.data.template as<E::Identifier>(); id && !enum_constant_tables.empty()) {
-    Ref r = id->ref();
-    if (r.isSymbol()) {
-      auto table = enum_constant_tables.find(js_ast::followSymbols(p.symbols, r));
-      if (table != enum_constant_tables.end() && d->optional_chain == js_ast::OptionalChain::none) {
-        auto member = table->second.find(d->name);
-        if (member != table->second.end()) {
-          ignoreUsage(r);
-          Expr v = member->second;
-          v.loc = e.loc;
-          return v;
-        }
-      }
-    }
-  }
+  if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
+    if (auto value = enumMember(d->target, d->name, e.loc)) return *value;
   return e;
 }
 
@@ -1742,8 +1748,15 @@ Expr Visitor<F>::visitUnary(Expr e) {
       break;
     default: break;
   }
+  bool wasIdentifier = u->value.is(Tag::e_identifier);
   Expr operand = visitExprInOut(u->value);
   identifier_write_target = false;
+  // `typeof a.b` defined as the undeclared `y` still throws if `y` is
+  // missing, as a member read would have: `typeof (0, y)`.
+  if (u->op == Op::Code::un_typeof && !wasIdentifier)
+    if (auto* id = operand.data.template as<E::Identifier>();
+        id && id->ref().isSymbol() && p.symbols[id->ref().innerIndex()].kind == Symbol::Kind::unbound)
+      operand = p.newExpr(E::Binary{p.newExpr(E::Number{0}, operand.loc), operand, Op::Code::bin_comma}, operand.loc);
   u->value = u->op == Op::Code::un_delete ? keepDetached(u->value, operand) : operand;
   write_target = savedWrite;
   if (u->op == Op::Code::un_not) {
@@ -1777,6 +1790,10 @@ Expr Visitor<F>::visitBinary(Expr e) {
     write_target = memberOf(b->left);
     identifier_write_target = b->left.is(Tag::e_identifier);
     if (auto* o = b->left.data.template as<E::Object>()) pattern_target = o;
+    if (auto* a = b->left.data.template as<E::Array>()) {
+      pattern_target = a;
+      reportCommaAfterRest(a->comma_after_spread);
+    }
   }
   b->left = visitExprInOut(b->left);
   write_target = savedWrite;
@@ -1970,8 +1987,10 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       i->target = visitExprInOut(i->target);
       i->index = visitExprInOut(i->index);
       if (auto* s = i->index.data.template as<E::String>();
-          s && i != write_target && i->optional_chain == js_ast::OptionalChain::none)
+          s && i != write_target && i->optional_chain == js_ast::OptionalChain::none) {
         if (auto item = namespaceMember(i->target, s->string(arena), i->index.loc)) return *item;
+        if (auto value = enumMember(i->target, s->string(arena), e.loc)) return *value;
+      }
       return e;
     }
     case Tag::e_call: return visitCall(e);
@@ -1987,6 +2006,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     case Tag::e_object: {
       // A second plain `__proto__` is an error, except in a pattern.
       bool isPattern = pattern_target == e.data.e_object();
+      if (isPattern) reportCommaAfterRest(e.data.e_object()->comma_after_spread);
       bool sawProto = false;
       for (js_ast::Property& prop : e.data.e_object()->properties) {
         if (!isPattern && prop.key && prop.kind != js_ast::Property::Kind::spread && !prop.flags.is_computed &&

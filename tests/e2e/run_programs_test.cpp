@@ -146,9 +146,10 @@ let p, q;
 ({ __proto__: p, __proto__: q } = { __proto__: { z: 3 } });
 function eval2(v) { return v; }
 class C { #v = 4; static has(o) { return #v in o; } get v() { return this.#v; } }
-console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v);
+const spread = [...[1, 2],];
+console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v, spread.length);
 )JS",
-       "1 2 true 5 true 4\n"},
+       "1 2 true 5 true 4 2\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);
@@ -537,6 +538,8 @@ TEST(RunPrograms, SourcesWithErrorsFail) {
       {"reserved.mjs", "export {};\nvar implements = 1;\n", "implements is a reserved word and cannot be used in strict mode"},
       {"reserved-read.mjs", "export {};\nf(package);\n", "package is a reserved word and cannot be used in strict mode"},
       {"import-write.mjs", "import { x } from './m.mjs';\nx = 1;\n", "Cannot assign to import \"x\""},
+      {"rest-comma.js", "let a, arr = [];\n[...a,] = arr;\n", "Unexpected \",\" after rest pattern"},
+      {"rest-comma-object.js", "let a, o = {};\n({...a,} = o);\n", "Unexpected \",\" after rest pattern"},
   };
   for (const Case& c : cases) {
     TempDir dir;

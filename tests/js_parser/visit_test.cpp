@@ -546,6 +546,8 @@ TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
        "var E;function(E){(E[(E[\"A\"] = 2)] = \"A\");}((E || (E = {})));"
        "var F;function(F){(F[(F[\"B\"] = 4)] = \"B\");}((F || (F = {})));(x = (4 + 2));(y = E.Missing);"},
       {"export enum E { A }", "export var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));"},
+      {"enum E { A = 3 } x = E['A'] + E.A; y = E['B'];",
+       "var E;function(E){(E[(E[\"A\"] = 3)] = \"A\");}((E || (E = {})));(x = (3 + 3));(y = E[\"B\"]);"},
       // The enum's own name inside its initialisers, and the count past
       // strings and computed values.
       {"enum E { A = 1, B = E.A + 1, C }",

@@ -458,6 +458,9 @@ class NewParser {
   std::vector<uint32_t> import_records_for_current_part;
   Range import_keyword;
   Range export_keyword;
+  /// A `return` outside every function (set by the visit pass): the file
+  /// is a CommonJS module body.
+  bool has_top_level_return = false;
   Range class_keyword;
   std::unordered_map<Ref, std::unordered_map<std::string_view, LocRef>> import_items_for_namespace;
   std::unordered_set<Ref> is_import_item;

@@ -277,10 +277,12 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
   }
 
   // Kind of module.
+  // A top-level `import`, `export` or `await` makes an ES module; otherwise
+  // `exports`, `module` or a top-level `return` make a CommonJS one.
   ExportsKind kind = ExportsKind::esm;
-  if (export_keyword.len == 0 && top_level_await_keyword.len == 0 &&
+  if (import_keyword.len == 0 && export_keyword.len == 0 && top_level_await_keyword.len == 0 &&
       (symbols[exports_ref.innerIndex()].use_count_estimate > 0 ||
-       symbols[module_ref.innerIndex()].use_count_estimate > 0))
+       symbols[module_ref.innerIndex()].use_count_estimate > 0 || has_top_level_return))
     kind = ExportsKind::cjs;
   std::optional<Expr> wrapper;
   if (kind == ExportsKind::cjs && options.transform_require_to_import) {

@@ -998,6 +998,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     case STag::s_return: {
       S::Return* s = stmt.data.s_return();
       if (fn_visit.outside_fn) {
+        p.has_top_level_return = true;
         Range where = p.export_keyword.len > 0 ? p.export_keyword : p.top_level_await_keyword;
         if (where.len > 0) p.addError(where, "Top-level return cannot be used inside an ECMAScript module");
       }

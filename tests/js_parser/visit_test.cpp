@@ -653,6 +653,24 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
   // An ECMAScript module is not wrapped.
   auto esm = parseWith("export const a = 1;", Lang::js, optionsFor(Lang::js));
   EXPECT_EQ(Render{*esm}.module(), "export const a=1;");
+  // Which files count as which: an `import` makes a module whatever else
+  // it uses; a top-level `return` makes a CommonJS body.
+  struct K {
+    const char* source;
+    ExportsKind kind;
+  };
+  std::vector<K> kinds = {
+      {"import x from 'y'; module.exports = x;", ExportsKind::esm},
+      {"x = import.meta; exports.a = 1;", ExportsKind::esm},
+      {"exports.a = 1;", ExportsKind::cjs},
+      {"if (x) return; f();", ExportsKind::cjs},
+      {"f(); import('x');", ExportsKind::esm},
+  };
+  for (const K& k : kinds) {
+    auto q = parseWith(k.source, Lang::js, optionsFor(Lang::js));
+    ASSERT_TRUE(q->ast) << k.source << q->messages;
+    EXPECT_EQ(q->ast->exports_kind, k.kind) << k.source;
+  }
 }
 
 TEST(VisitWrappers, HotReloadingWrapsTheModulesOwnPart) {

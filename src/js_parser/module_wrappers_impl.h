@@ -81,6 +81,16 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
       continue;
     } else if (auto* d = s.data.template as<S::ExportDefault>()) {
       if (d->value.isExpr()) {
+        // `export default v` names an existing binding: the default export
+        // reads it, nothing is declared again (`var v = v` would shadow it).
+        Ref named = Ref::None;
+        if (auto* id = d->value.expr.data.template as<E::Identifier>()) named = id->ref();
+        if (auto* id = d->value.expr.data.template as<E::ImportIdentifier>()) named = id->ref;
+        if (named.isSymbol()) {
+          for (auto& [name, rec] : p.named_exports)
+            if (name == "default") rec.ref = named;
+          continue;
+        }
         S::Local l;
         l.kind = S::Local::Kind::k_var;
         l.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{d->default_name.ref}, d->default_name.loc), d->value.expr});

@@ -698,6 +698,12 @@ TEST(VisitWrappers, HotReloadingWrapsTheModulesOwnPart) {
        "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
        "(__hmrModule._load = function(){f();__hmrModule.exportAll({});})();"
        "(__hmrModule._update = function(exports){});"},
+      // A default export of an existing name declares nothing again.
+      {"const v = 1; export default v;",
+       "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "(__hmrModule._load = function(){const v=1;__hmrModule.exportAll({\"default\":()=>{return v;}});})();"
+       "var $$hmr_default=__hmrModule.exports.default;(__hmrModule._update = function(exports){($$hmr_default = exports.default);});"
+       "export{$$hmr_default as default,};"},
       {"await f();",
        "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
        "await (__hmrModule._load = async function(){await f();__hmrModule.exportAll({});})();"

@@ -116,8 +116,13 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
 
   // One generated local per export; its name cannot collide with the
   // file's own names since generated symbols are renamed apart.
+  // Names re-exported from another module (`export {x} from "m"`) are
+  // exported by their own statements, which stay as written.
+  std::vector<std::pair<std::string_view, js_ast::NamedExport>> ownExports;
+  for (const auto& [name, rec] : p.named_exports)
+    if (rec.ref.isSymbol()) ownExports.emplace_back(name, rec);
   std::vector<Ref> locals;
-  for (const auto& [name, rec] : p.named_exports) {
+  for (const auto& [name, rec] : ownExports) {
     Ref h = p.newSymbol(Symbol::Kind::other, arena.copyString("$$hmr_" + std::string(name)));
     p.module_scope->generated.push_back(h);
     locals.push_back(h);
@@ -125,7 +130,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
 
   // The load function: the module's code, then exportAll({ name: () => local }).
   E::Object all;
-  for (const auto& [name, rec] : p.named_exports) {
+  for (const auto& [name, rec] : ownExports) {
     E::Arrow arrow;
     arrow.expression_body = true;
     arrow.body = js_ast::FnBody{none, List<Stmt>::copyOf(arena, {p.newStmt(S::Return{ident(rec.ref)}, none)})};
@@ -176,7 +181,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
     S::Local decl;
     decl.kind = S::Local::Kind::k_var;
     size_t i = 0;
-    for (const auto& [name, rec] : p.named_exports) {
+    for (const auto& [name, rec] : ownExports) {
       decl.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{locals[i++]}, none),
                                             dot(dot(ident(moduleRecord), "exports"), name)});
     }
@@ -190,7 +195,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
   update.args.append(arena, arg);
   {
     size_t i = 0;
-    for (const auto& [name, rec] : p.named_exports)
+    for (const auto& [name, rec] : ownExports)
       update.body.stmts.append(arena, exprStmt(assign(ident(locals[i++]), dot(ident(p.exports_ref), name))));
   }
   out.push_back(exprStmt(assign(dot(ident(moduleRecord), "_update"), p.newExpr(E::Function{update}, none))));
@@ -198,7 +203,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
   if (!locals.empty()) {
     S::ExportClause clause;
     size_t i = 0;
-    for (const auto& [name, rec] : p.named_exports) {
+    for (const auto& [name, rec] : ownExports) {
       clause.items.append(arena, js_ast::ClauseItem{name, rec.alias_loc, LocRef{none, locals[i++]}, std::string_view()});
     }
     out.push_back(p.newStmt(clause, none));

@@ -698,6 +698,12 @@ TEST(VisitWrappers, HotReloadingWrapsTheModulesOwnPart) {
        "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
        "(__hmrModule._load = function(){f();__hmrModule.exportAll({});})();"
        "(__hmrModule._update = function(exports){});"},
+      // Re-exports stay as written and are not published twice.
+      {"export { x as y } from 'n'; export * as q from 'p'; export const a = 1;",
+       "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"
+       "(__hmrModule._load = function(){var a=1;__hmrModule.exportAll({\"a\":()=>{return a;}});})();"
+       "var $$hmr_a=__hmrModule.exports.a;(__hmrModule._update = function(exports){($$hmr_a = exports.a);});"
+       "export{$$hmr_a as a,};s_export_from;s_export_star;"},
       // A default export of an existing name declares nothing again.
       {"const v = 1; export default v;",
        "__HMRClient.activate(false);var __hmrModule=new __HMRModule(1234,\"input.js\"),exports=__hmrModule.exports;"

@@ -376,21 +376,33 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
     if (!p.options.preserve_unused_imports) {
       std::vector<Stmt> kept;
       bool changed = false;
+      // `import x = require("y")` or `import x = N.y` never read as a value
+      // goes first, and gives back its read of `N`, which may leave the
+      // import of `N` unused too.
+      std::unordered_set<const void*> droppedAliases;
       for (Stmt s : stmts) {
-        if (auto* l = s.data.template as<S::Local>(); l && l->was_ts_import_equals && !l->is_export) {
-          // `import x = require("y")` or `import x = N.y` never read as a value.
-          bool anyUsed = false;
-          for (const js_ast::Decl& d : l->decls)
-            if (d.binding.is(Binding::Tag::b_identifier) &&
-                p.symbols[d.binding.data.b_identifier()->ref.innerIndex()].use_count_estimate > 0)
-              anyUsed = true;
-          if (!anyUsed) {
-            for (const js_ast::Decl& d : l->decls)
-              if (d.value)
-                if (auto* r = d.value->data.template as<E::Require>()) p.import_records[r->import_record_index].is_unused = true;
-            changed = true;
-            continue;
-          }
+        auto* l = s.data.template as<S::Local>();
+        if (!l || !l->was_ts_import_equals || l->is_export) continue;
+        bool anyUsed = false;
+        for (const js_ast::Decl& d : l->decls)
+          if (d.binding.is(Binding::Tag::b_identifier) &&
+              p.symbols[d.binding.data.b_identifier()->ref.innerIndex()].use_count_estimate > 0)
+            anyUsed = true;
+        if (anyUsed) continue;
+        droppedAliases.insert(l);
+        for (const js_ast::Decl& d : l->decls) {
+          if (!d.value) continue;
+          if (auto* r = d.value->data.template as<E::Require>()) p.import_records[r->import_record_index].is_unused = true;
+          Expr root = *d.value;
+          while (auto* dot = root.data.template as<E::Dot>()) root = dot->target;
+          if (auto* id = root.data.template as<E::Identifier>()) ignoreUsage(id->ref());
+          if (auto* id = root.data.template as<E::ImportIdentifier>()) ignoreUsage(id->ref);
+        }
+      }
+      for (Stmt s : stmts) {
+        if (droppedAliases.count(s.data.template as<S::Local>())) {
+          changed = true;
+          continue;
         }
         auto* imp = s.data.template as<S::Import>();
         if (!imp) {

@@ -513,6 +513,10 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
       {"import 'side-effect';", "s_import;"},
       {"import fs = require('fs'); let t: fs.Stats;", "let t;"},
       {"import fs = require('fs'); fs.readFileSync('x');", "const fs=require(#0);fs.readFileSync(\"x\");"},
+      // An unused alias gives back its read of the import it names.
+      {"import { b } from 'x'; import a = b.c;", ""},
+      {"import * as ns from 'y'; import z = ns.c.d;", ""},
+      {"import { k } from 'w'; import used = k.m; f(used);", "s_import;const used=k.m;f(used);"},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::ts);

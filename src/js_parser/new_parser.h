@@ -180,6 +180,8 @@ class NewParser {
   Result<List<Stmt>> parseAndPrepare();
   /// The visit pass, the parts and the module syntax tree.
   Result<ModuleAst> visitAndAssemble(List<Stmt> stmts);
+  /// Every call the parse pass builds.
+  Expr newCallExpr(const E::Call& call, Loc loc);
   /// The part that imports the JSX runtime functions the file uses.
   Result<void> addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported);
   /// The scan-only parse: every statement, no visit pass; the import

@@ -272,6 +272,18 @@ Result<Expr> NewParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExpr
 }
 
 template <ParserFeatures F>
+Expr NewParser<F>::newCallExpr(const E::Call& call, Loc loc) {
+  // Without a visit pass, the scan records `require("x")` as it parses.
+  if constexpr (kScanOnly) {
+    if (auto* id = call.target.data.template as<E::Identifier>(); id && call.args.size() == 1) {
+      if (auto* path = call.args[0].data.template as<E::String>(); path && loadNameFromRef(id->ref()) == "require")
+        addImportRecord(js_ast::ImportKind::require, loc, path->string(arena));
+    }
+  }
+  return newExpr(call, loc);
+}
+
+template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors) {
   QIR_PTRY(next());
   bool isSingleLine = !nl();
@@ -493,7 +505,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
             c.target = left;
             c.args = QIR_TRY(parseCallArgs());
             c.optional_chain = js_ast::OptionalChain::chain_start;
-            left = newExpr(c, left.loc);
+            left = newCallExpr(c, left.loc);
             break;
           }
           case T::t_open_bracket: {
@@ -558,7 +570,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         c.target = left;
         c.args = QIR_TRY(parseCallArgs());
         c.optional_chain = oldChain;
-        left = newExpr(c, left.loc);
+        left = newCallExpr(c, left.loc);
         chain = oldChain;
         continue;
       }

@@ -347,6 +347,8 @@ TEST(ParserModule, ScanOnlyParseCollectsImports) {
       {"import a from './a'; export * from 'b'; export {c} from './c';", Lang::js, {"./a", "b", "./c"}, false},
       {"import type {T} from 't'; import {x} from './x'; <div/>", Lang::tsx, {"./x"}, true},
       {"let y: number = 1;", Lang::ts, {}, false},
+      // Requires of one string are recorded as they are parsed; others not.
+      {"const x = require('b'); require('c', 1); require(name); foo('d'); f(require('e'));", Lang::js, {"b", "e"}, false},
   };
   for (const Case& c : cases) {
     std::string text = c.source;

@@ -463,6 +463,8 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
       p.named_imports.emplace_back(imp->default_name->ref, ni);
     }
     for (const js_ast::ClauseItem& item : imp->items) {
+      // `import { default as d }` imports the default too.
+      if (item.alias == "default") record.has_default_import = true;
       js_ast::NamedImport ni;
       ni.alias = item.alias;
       ni.alias_loc = item.alias_loc;
@@ -471,6 +473,11 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
       p.named_imports.emplace_back(item.name.ref, ni);
     }
   }
+  // An imported name that an export clause names is exported too.
+  std::unordered_set<Ref> exported;
+  for (const auto& [name, rec] : p.named_exports) exported.insert(rec.ref);
+  for (auto& [ref, ni] : p.named_imports)
+    if (exported.count(ref)) ni.is_exported = true;
 
   return success();
 }

@@ -505,6 +505,17 @@ TEST(VisitExports, RecordsAndTheirMessages) {
   }
 }
 
+TEST(VisitImports, RecordsKnowDefaultImportsAndReexportedNames) {
+  auto p = parseText("import { default as d, a, b } from 'm'; export { a }; f(d, b);", Lang::js);
+  ASSERT_TRUE(p->ast);
+  ASSERT_EQ(p->ast->import_records.size(), 1u);
+  EXPECT_TRUE(p->ast->import_records[0].has_default_import);
+  std::vector<std::string> exported;
+  for (const auto& [ref, ni] : p->ast->named_imports)
+    if (ni.is_exported && ni.alias) exported.emplace_back(*ni.alias);
+  EXPECT_EQ(exported, std::vector<std::string>{"a"});
+}
+
 TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
   std::vector<Case> cases = {
       {"import { Props } from './types'; let p: Props;", "let p;"},

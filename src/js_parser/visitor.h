@@ -18,6 +18,7 @@
 
 #include "js_lexer/lexer.h"
 #include "js_lexer/tables.h"
+#include "fs/path.h"
 #include "js_parser/fold.h"
 #include "js_parser/side_effects.h"
 #include "js_parser/new_parser.h"
@@ -206,6 +207,10 @@ class Visitor {
   /// through one of its members.
   bool namespaceUsed(Ref ns) const;
   Expr visitCall(Expr e);
+  /// The `import()` being visited is the operand of `await`, or starts a
+  /// chain that catches its failure.
+  bool import_is_await_target = false;
+  bool import_is_caught = false;
   /// A call target or `delete` operand that visiting turned from a
   /// conditional into a member access, kept detached from its object.
   Expr keepDetached(Expr before, Expr after);
@@ -1663,9 +1668,29 @@ Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole)
     // A dead `require` is `null`, never an empty expression, and loads
     // nothing.
     if (p.control_flow_dead) return Expr::empty(Tag::e_null, loc);
-    uint32_t record = p.addImportRecord(js_ast::ImportKind::require, arg.loc, s->string(arena));
+    std::string_view path = s->string(arena);
+    uint32_t record = p.addImportRecord(js_ast::ImportKind::require, arg.loc, path);
+    // A `require` inside `try` may fail: the code around it handles that.
+    p.import_records[record].errors_handled = fn_visit.try_depth != 0;
     p.import_records_for_current_part.push_back(record);
-    return p.newExpr(E::Require{record}, loc);
+    if (!p.options.transform_require_to_import) return p.newExpr(E::Require{record}, loc);
+    // Loaded as a star import, read through the runtime's `__require`.
+    auto stem = fs::PathName::init(path).nonUniqueNameString();
+    std::string name = stem.ok() ? *stem : std::string("_");
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "_" + name;
+    Ref ns = p.newSymbol(Symbol::Kind::hoisted, arena.copyString(name + "_module"));
+    p.module_scope->generated.push_back(ns);
+    S::Import imp;
+    imp.namespace_ref = ns;
+    imp.star_name_loc = arg.loc;
+    imp.import_record_index = record;
+    imp.is_single_line = true;
+    p.require_imports.push_back(p.newStmt(imp, arg.loc));
+    Expr nsRead = ident(ns, arg.loc);
+    nsRead.data.e_identifier()->setCanBeRemovedIfUnused(true);
+    List<Expr> args;
+    args.append(arena, nsRead);
+    return p.callUnbundledRequire(args);
   }
   if (auto* c = arg.data.template as<E::If>()) {
     // require(a ? "x" : y) is a ? require("x") : require(y).
@@ -1695,6 +1720,9 @@ Expr Visitor<F>::transposeImport(Expr e) {
   if (auto* s = imp->expr.data.template as<E::String>()) {
     if (p.control_flow_dead) return Expr::empty(Tag::e_null, e.loc);
     uint32_t record = p.addImportRecord(js_ast::ImportKind::dynamic, imp->expr.loc, s->string(arena));
+    // `await import()` inside `try`, or `import().catch(...)`: a failed
+    // load is handled.
+    p.import_records[record].errors_handled = (import_is_await_target && fn_visit.try_depth != 0) || import_is_caught;
     p.import_records_for_current_part.push_back(record);
     imp->import_record_index = record;
     return e;
@@ -1732,7 +1760,13 @@ Expr Visitor<F>::keepDetached(Expr before, Expr after) {
 template <ParserFeatures F>
 Expr Visitor<F>::visitCall(Expr e) {
   E::Call* c = e.data.e_call();
+  // `import(x).catch(f)` and `import(x).then(f, g)` handle a failed load.
+  bool savedCaught = import_is_caught;
+  import_is_caught = false;
+  if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
+    import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
   c->target = keepDetached(c->target, visitExprInOut(c->target));
+  import_is_caught = savedCaught;
   for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
@@ -2055,7 +2089,10 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     }
     case Tag::e_await: {
       E::Await* a = e.data.e_await();
+      bool saved = import_is_await_target;
+      import_is_await_target = a->value.is(Tag::e_import);
       a->value = visitExprInOut(a->value);
+      import_is_await_target = saved;
       return e;
     }
     case Tag::e_yield: {

@@ -457,8 +457,11 @@ TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
       {"x = require?.('a');", "(x = require(\"a\"));", {}},
       {"function require() {} x = require('a');", "function require(){...}(x = require(\"a\"));", {}},
   };
+  // `require` stays a call with its record (as the build command prints it).
+  ParserOptions plain = optionsFor(Lang::js);
+  plain.transform_require_to_import = false;
   for (const R& c : cases) {
-    auto p = parseText(c.source, Lang::js);
+    auto p = parseWith(c.source, Lang::js, plain);
     ASSERT_TRUE(p->ast) << c.source;
     EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
     std::vector<std::string> paths;
@@ -505,6 +508,37 @@ TEST(VisitExports, RecordsAndTheirMessages) {
   }
 }
 
+TEST(VisitImports, RequiresBecomeStarImportsAndFailuresMayBeHandled) {
+  // With the lowering on, `require("./a")` reads a star import of it.
+  auto p = parseText("x = require('./dir/a-b.js');", Lang::js);
+  ASSERT_TRUE(p->ast);
+  EXPECT_EQ(Render{*p}.module(), "(x = require(a_b_module));");
+  bool starImport = false;
+  for (const auto& part : p->ast->parts)
+    for (Stmt s : part.stmts)
+      if (auto* imp = s.data.template as<S::Import>(); imp && imp->star_name_loc) starImport = true;
+  EXPECT_TRUE(starImport);
+  // Which loads the surrounding code handles when they fail.
+  struct H {
+    const char* source;
+    std::vector<bool> handled;
+  };
+  std::vector<H> cases = {
+      {"try { require('a'); } catch {} require('b');", {true, false}},
+      {"async function f() { try { await import('a'); } catch {} await import('b'); import('c'); }", {true, false, false}},
+      {"import('a').catch(f); import('b').then(f); import('c').then(f, g);", {true, false, true}},
+  };
+  ParserOptions plain = optionsFor(Lang::js);
+  plain.transform_require_to_import = false;
+  for (const H& c : cases) {
+    auto q = parseWith(c.source, Lang::js, plain);
+    ASSERT_TRUE(q->ast) << c.source;
+    std::vector<bool> handled;
+    for (const auto& r : q->ast->import_records) handled.push_back(r.errors_handled);
+    EXPECT_EQ(handled, c.handled) << c.source;
+  }
+}
+
 TEST(VisitImports, RecordsKnowDefaultImportsAndReexportedNames) {
   auto p = parseText("import { default as d, a, b } from 'm'; export { a }; f(d, b);", Lang::js);
   ASSERT_TRUE(p->ast);
@@ -529,8 +563,10 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
       {"import * as ns from 'y'; import z = ns.c.d;", ""},
       {"import { k } from 'w'; import used = k.m; f(used);", "s_import;const used=k.m;f(used);"},
   };
+  ParserOptions plain = optionsFor(Lang::ts);
+  plain.transform_require_to_import = false;
   for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::ts);
+    auto p = parseWith(c.source, Lang::ts, plain);
     ASSERT_TRUE(p->ast) << c.source;
     EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
   }

@@ -1505,6 +1505,7 @@ bool Visitor<F>::isDotDefineMatch(Expr target, std::span<const std::string_view>
   // parts without the last: match target right to left.
   Expr cur = target;
   for (size_t i = parts.size(); i-- > 0;) {
+    if (i == 1 && cur.is(Tag::e_import_meta)) return parts[0] == "import" && parts[1] == "meta";
     if (i == 0) {
       auto* id = cur.data.template as<E::Identifier>();
       if (!id) return false;
@@ -1767,6 +1768,12 @@ Expr Visitor<F>::visitCall(Expr e) {
     import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
   c->target = keepDetached(c->target, visitExprInOut(c->target));
   import_is_caught = savedCaught;
+  // `module.require(x)` is `require(x)`.
+  if (auto* d = c->target.data.template as<E::Dot>(); d && d->name == "require" && d->optional_chain == js_ast::OptionalChain::none)
+    if (auto* id = d->target.data.template as<E::Identifier>(); id && id->ref() == p.module_ref) {
+      ignoreUsage(p.module_ref);
+      c->target = ident(p.require_ref, d->name_loc);
+    }
   for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
@@ -2130,6 +2137,15 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       return e;
     }
     case Tag::e_jsx_element: return visitJSX(e);
+    case Tag::e_import_meta: {
+      // A define of `import.meta` itself.
+      if (const options::DefineTable* table = defines())
+        if (const auto* list = table->dottedFor("meta"))
+          for (const options::DotDefine& def : *list)
+            if (def.parts.size() == 2 && def.parts[0] == "import" && def.parts[1] == "meta")
+              if (auto replacement = valueForDefine(def.settings, e.loc)) return *replacement;
+      return e;
+    }
     case Tag::e_import: return importOf(e);
     default: return e;
   }

@@ -422,6 +422,9 @@ TEST(VisitDefines, IdentifiersAndDottedNamesReplaceUnboundReads) {
   options::DefineData env;
   env.replacement = Expr::init(E::String("production"), js_ast::Loc{0}).data;
   table.dotted["NODE_ENV"].push_back(options::DotDefine{{"process", "env", "NODE_ENV"}, env});
+  options::DefineData one;
+  one.replacement = Expr::init(E::Number{1}, js_ast::Loc{0}).data;
+  table.dotted["foo"].push_back(options::DotDefine{{"import", "meta", "foo"}, one});
   std::vector<Case> cases = {
       {"if (process.env.NODE_ENV !== 'production') dev(); else prod();", "prod();"},
       {"if (DEBUG) log();", ""},
@@ -431,6 +434,7 @@ TEST(VisitDefines, IdentifiersAndDottedNamesReplaceUnboundReads) {
       {"x = a.env.NODE_ENV;", "(x = a.env.NODE_ENV);"},
       // Not where the name may mean something else or is written.
       {"x = process.env?.NODE_ENV;", "(x = process.env.NODE_ENV);"},
+      {"x = import.meta.foo; y = import.meta.bar;", "(x = 1);(y = e_import_meta.bar);"},
       {"DEBUG = 1; DEBUG++; delete DEBUG;", "(DEBUG = 1);++DEBUG;deleteDEBUG;"},
   };
   for (const Case& c : cases) {
@@ -455,6 +459,7 @@ TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
       {"x = false && require('dead');", "(x = false);", {}},
       {"x = require(c ? 'a' : name);", "(x = (c ? require(#0) : require(name)));", {"a"}},
       {"x = require?.('a');", "(x = require(\"a\"));", {}},
+      {"x = module.require('a'); y = module.exports;", "(x = require(#0));(y = module.exports);", {"a"}},
       {"function require() {} x = require('a');", "function require(){...}(x = require(\"a\"));", {}},
   };
   // `require` stays a call with its record (as the build command prints it).

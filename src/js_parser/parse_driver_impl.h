@@ -242,7 +242,8 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
         break;
       }
     }
-    part.can_be_removed_if_unused = removable;
+    // A direct eval may read any top-level name: nothing goes unused.
+    part.can_be_removed_if_unused = removable && !module_scope->contains_direct_eval;
     moduleParts.push_back(std::move(part));
   }
 

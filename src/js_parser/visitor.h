@@ -1740,6 +1740,9 @@ Expr Visitor<F>::transposeImport(Expr e) {
     out.no = transposeImport(p.newExpr(no, c->no.loc));
     return p.newExpr(out, e.loc);
   }
+  if (p.options.report_multi_argument_require)
+    p.log.addRangeDebug(&p.source, p.rangeOfIdentifier(e.loc),
+                        "This \"import\" expression cannot be bundled because the argument is not a string literal");
   imp->import_record_index = E::Import::kNoRecord;
   return e;
 }
@@ -1782,12 +1785,17 @@ Expr Visitor<F>::visitCall(Expr e) {
       c->is_direct_eval = true;
       for (Scope* sc = p.current_scope; sc != nullptr; sc = sc->parent) sc->contains_direct_eval = true;
     }
-    if (s.original_name == "require" && s.kind == Symbol::Kind::unbound && c->args.size() == 1 &&
+    if (s.original_name == "require" && s.kind == Symbol::Kind::unbound &&
         c->optional_chain == js_ast::OptionalChain::none) {
-      Expr replaced = transposeRequire(c->args[0], e.loc, r);
-      if (!replaced.isMissing()) {
-        ignoreUsage(r);
-        return replaced;
+      if (c->args.size() == 1) {
+        Expr replaced = transposeRequire(c->args[0], e.loc, r);
+        if (!replaced.isMissing()) {
+          ignoreUsage(r);
+          return replaced;
+        }
+      } else if (p.options.report_multi_argument_require) {
+        p.log.addRangeDebug(&p.source, p.rangeOfIdentifier(c->target.loc),
+                            "This call to \"require\" will not be bundled because it has multiple arguments");
       }
     }
   }

@@ -208,6 +208,9 @@ TEST(ParserModule, RemovabilityOfTheModulePart) {
       {"export default class extends Base {}", false},
       {"class Base {} export default class extends Base {}", true},
       {"if (x) {}", false},
+      // A direct eval may read any top-level name.
+      {"var a = 1; function g() { eval('a'); }", false},
+      {"var a = 1; function g() { (0, eval)('a'); }", true},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::js);

@@ -1956,6 +1956,9 @@ Expr Visitor<F>::visitJSX(Expr e) {
     Expr v = visitExprInOut(child);
     if (!v.isMissing()) children.append(arena, v);
   }
+  // Whether the children are static (`jsxs`) follows what was written,
+  // also when a void element's children are dropped.
+  bool staticChildren = children.size() >= 2;
   if (auto* s = tag.data.template as<E::String>(); s && !children.empty()) {
     static constexpr std::string_view kVoid[] = {"br",    "hr",    "col",   "img",    "wbr",    "area",
                                                  "base",  "link",  "meta",  "embed",  "input",  "param",
@@ -1974,7 +1977,7 @@ Expr Visitor<F>::visitJSX(Expr e) {
   call.can_be_unwrapped_if_unused = true;
   if (automatic) {
     List<js_ast::Property> props = el->properties;
-    bool isStatic = children.size() >= 2;
+    bool isStatic = staticChildren;
     if (!children.empty()) {
       js_ast::Property prop;
       prop.key = str("children", loc);

@@ -686,6 +686,9 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
   auto v = parseWith("x = <br>x</br>;", Lang::jsx, production);
   EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
   EXPECT_EQ(Render{*v}.module(), "(x = jsx(\"br\",{},undefined));");
+  // Static children are as written, though dropped.
+  auto w = parseWith("x = <br>{a}{b}</br>;", Lang::jsx, production);
+  EXPECT_EQ(Render{*w}.module(), "(x = jsxs(\"br\",{},undefined));");
 }
 
 TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {

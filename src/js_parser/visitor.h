@@ -191,6 +191,13 @@ class Visitor {
     if (comma.start > 0) p.addError(Range{comma, 1}, "Unexpected \",\" after rest pattern");
   }
   Expr visitDot(Expr e);
+  /// A member read that names something this file knows: an item of a
+  /// namespace import, `require` for a called `module.require`, or an enum
+  /// constant.
+  std::optional<Expr> maybeRewritePropertyAccess(Loc loc, Expr object, std::string_view name, Loc nameLoc,
+                                                 bool isCallTarget);
+  /// The member access being called (`a.b()`).
+  const void* call_target = nullptr;
   /// `E.A` or `E["A"]` of a constant member of an enum of this file.
   std::optional<Expr> enumMember(Expr target, std::string_view name, Loc loc);
   /// The member-access node of `e`, if it is one.
@@ -1560,10 +1567,22 @@ Expr Visitor<F>::visitDot(Expr e) {
     }
   }
   if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
-    if (auto item = namespaceMember(d->target, d->name, d->name_loc)) return *item;
-  if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
-    if (auto value = enumMember(d->target, d->name, e.loc)) return *value;
+    if (auto rewritten = maybeRewritePropertyAccess(e.loc, d->target, d->name, d->name_loc, d == call_target))
+      return *rewritten;
   return e;
+}
+
+template <ParserFeatures F>
+std::optional<Expr> Visitor<F>::maybeRewritePropertyAccess(Loc loc, Expr object, std::string_view name, Loc nameLoc,
+                                                           bool isCallTarget) {
+  if (auto item = namespaceMember(object, name, nameLoc)) return item;
+  // `module.require(x)` is `require(x)`.
+  if (auto* id = object.data.template as<E::Identifier>();
+      id && isCallTarget && id->ref() == p.module_ref && name == "require") {
+    ignoreUsage(p.module_ref);
+    return ident(p.require_ref, nameLoc);
+  }
+  return enumMember(object, name, loc);
 }
 
 template <ParserFeatures F>
@@ -1769,14 +1788,11 @@ Expr Visitor<F>::visitCall(Expr e) {
   import_is_caught = false;
   if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
     import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
+  const void* savedCallTarget = call_target;
+  call_target = memberOf(c->target);
   c->target = keepDetached(c->target, visitExprInOut(c->target));
+  call_target = savedCallTarget;
   import_is_caught = savedCaught;
-  // `module.require(x)` is `require(x)`.
-  if (auto* d = c->target.data.template as<E::Dot>(); d && d->name == "require" && d->optional_chain == js_ast::OptionalChain::none)
-    if (auto* id = d->target.data.template as<E::Identifier>(); id && id->ref() == p.module_ref) {
-      ignoreUsage(p.module_ref);
-      c->target = ident(p.require_ref, d->name_loc);
-    }
   for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
@@ -2060,8 +2076,8 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       i->index = visitExprInOut(i->index);
       if (auto* s = i->index.data.template as<E::String>();
           s && i != write_target && i->optional_chain == js_ast::OptionalChain::none) {
-        if (auto item = namespaceMember(i->target, s->string(arena), i->index.loc)) return *item;
-        if (auto value = enumMember(i->target, s->string(arena), e.loc)) return *value;
+        if (auto rewritten = maybeRewritePropertyAccess(e.loc, i->target, s->string(arena), i->index.loc, i == call_target))
+          return *rewritten;
       }
       return e;
     }

@@ -1277,6 +1277,9 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
   // A member without a value takes the last number + 1; strings and
   // computed values leave the count where it was.
   double next = 0.0;
+  // The member before, when its value is computed (`Y = N.C.P`): the next
+  // member without a value is that one + 1 at run time, never a guess.
+  std::optional<std::string_view> computedBefore;
   for (S::EnumValue& v : e.values) {
     std::string_view name = v.name.string(arena);
     Expr value;
@@ -1288,9 +1291,15 @@ void Visitor<F>::lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out) {
       fold_all_numbers = saved;
       if (auto* n = value.data.template as<E::Number>()) {
         next = n->value + 1;
+        computedBefore.reset();
       } else {
         isString = value.is(Tag::e_string);
+        if (!isString) computedBefore = name;
       }
+    } else if (computedBefore) {
+      Expr before = p.newExpr(E::Index{ident(e.arg, v.loc), p.newExpr(E::String(*computedBefore), v.loc)}, v.loc);
+      value = p.newExpr(E::Binary{before, p.newExpr(E::Number{1}, v.loc), Op::Code::bin_add}, v.loc);
+      computedBefore = name;
     } else {
       value = p.newExpr(E::Number{next}, v.loc);
       next = next + 1;

@@ -587,6 +587,14 @@ namespace K { export const b = a + 'b'; }
 console.log(f(), f.y, K.b);
 )TS",
        "1 2 ab\n"},
+      {"enum members after computed ones count on from them", "enum3.ts",
+       R"TS(namespace N { export enum C { P = 5 } }
+enum D { Y = N.C.P, Z, W }
+const base = () => 10;
+enum F { A = base(), B, S = "s" }
+console.log(D.Z, D.W, D[7], F.B, F[11], F.S);
+)TS",
+       "6 7 W 11 B s\n"},
       {"dotted names twice and a local shadowing a merged member", "ns3.ts",
        R"TS(namespace A.B { export const x = 1; export const y = 2; }
 namespace A.B { export const z = x + 10; export function f() { const y = 'own'; return y; } }

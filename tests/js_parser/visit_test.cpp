@@ -610,8 +610,9 @@ TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
        "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 2)] = \"B\");(E[(E[\"C\"] = 3)] = \"C\");}((E || (E = {})));"},
       {"enum E { A = 1, B = 'b', C }",
        "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[\"B\"] = \"b\");(E[(E[\"C\"] = 2)] = \"C\");}((E || (E = {})));"},
+      // After a computed member, the next is that one + 1 when it runs.
       {"enum E { A = f(), B }",
-       "var E;function(E){(E[(E[\"A\"] = f())] = \"A\");(E[(E[\"B\"] = 0)] = \"B\");}((E || (E = {})));"},
+       "var E;function(E){(E[(E[\"A\"] = f())] = \"A\");(E[(E[\"B\"] = (E[\"A\"] + 1))] = \"B\");}((E || (E = {})));"},
   };
   for (const Case& c : cases) {
     auto p = parseText(c.source, Lang::ts);

@@ -788,6 +788,9 @@ struct JSXElement {
   List<Expr> children;
   /// The value of a "key" attribute, kept apart from the properties.
   std::optional<Expr> key;
+  /// How many properties the "key" attribute came after, so that the
+  /// classic form keeps it in its place.
+  uint32_t key_index = 0;
   uint8_t flags = 0;
   bool classicFallback() const { return flags & kKeyBeforeSpread; }
 };

@@ -111,6 +111,7 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
           if (name == "key") {
             if (tok() == T::t_equals) {
               el.key = QIR_TRY(parseJSXPropValueIdentifier(previousStringWithBackslashLoc));
+              el.key_index = el.properties.size();
               keyIndex = counter;
             } else {
               addWarning(Range{nameRange.loc, 0}, "\"key\" prop ignored. Must be a string, number or symbol.");
@@ -203,9 +204,15 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
       }
       case T::t_open_brace: {
         QIR_PTRY(next());
-        if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
+        // `{...items}` spreads its items as children.
+        std::optional<Loc> spreadLoc;
+        if (tok() == T::t_dot_dot_dot) {
+          spreadLoc = tokLoc();
+          QIR_PTRY(next());
+        }
         if (tok() != T::t_close_brace) {
-          children.append(arena, QIR_TRY(parseExpr(Level::lowest)));
+          Expr child = QIR_TRY(parseExpr(Level::lowest));
+          children.append(arena, spreadLoc ? newExpr(E::Spread{child}, *spreadLoc) : child);
           if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
         }
         QIR_PTRY(lexer.nextJSXElementChild());

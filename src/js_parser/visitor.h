@@ -2006,7 +2006,7 @@ Expr Visitor<F>::visitJSX(Expr e) {
     if (!children.empty()) {
       js_ast::Property prop;
       prop.key = str("children", loc);
-      if (children.size() == 1) {
+      if (children.size() == 1 && !children[0].is(Tag::e_spread)) {
         prop.value = children[0];
       } else {
         E::Array arr;
@@ -2045,10 +2045,13 @@ Expr Visitor<F>::visitJSX(Expr e) {
   if (!el->properties.empty() || key) {
     List<js_ast::Property> props = el->properties;
     if (key) {
+      // In its written place: a spread after it may override it.
       js_ast::Property k;
       k.key = str("key", key->loc);
       k.value = *key;
-      props.append(arena, k);
+      std::vector<js_ast::Property> ordered(props.begin(), props.end());
+      ordered.insert(ordered.begin() + std::min<size_t>(el->key_index, ordered.size()), k);
+      props = List<js_ast::Property>::copyOf(arena, ordered);
     }
     E::Object obj;
     obj.properties = props;

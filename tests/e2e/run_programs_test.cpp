@@ -620,6 +620,7 @@ TEST(RunPrograms, JSXAndTSXInEveryRuntimeForm) {
 <section class="card"><h2>T</h2>one 2 & <> © AB</section>
 <#frag><b>frag</b>text</#frag>
 <p>multi line   text</p> <img alt="q\"uote"></img> <i>{braces}</i>
+<ul><b key="a">a</b><b key="b">b</b></ul>
 )JS";
   const std::string appSource = R"JS(function Card({ title, children }) { return <section class="card"><h2>{title}</h2>{children}</section>; }
   const items = ['a', 'b'];
@@ -631,6 +632,7 @@ TEST(RunPrograms, JSXAndTSXInEveryRuntimeForm) {
     multi
     line   text
   </p>, <img alt='q"uote' />, <i>{"{braces}"}</i>);
+  console.log(<ul>{...items.map((i) => <b key={i}>{i}</b>)}</ul>);
   )JS";
   const std::string viewSource = R"JS(interface Props { name: string; count?: number }
   const Hello = ({ name, count = 1 }: Props) => <span data-count={count}>Hi {name}!</span>;

@@ -175,7 +175,7 @@ TEST(ParserShape, JsxElements) {
       {"<a b=\"s\" c={1} d {...e} />", Lang::jsx, "expr <\"a\" \"b\"=\"s\" \"c\"=1 \"d\"=true {...e}></>\n"},
       {"<svg:rect /> ; <my-element />; <My-Element />", Lang::jsx,
        "expr <\"svg:rect\"></>\nexpr <\"my-element\"></>\nexpr <\"My-Element\"></>\n"},
-      {"<a>{/* c */}{...x}text</a>", Lang::jsx, "expr <\"a\">x\"text\"</>\n"},
+      {"<a>{/* c */}{...x}text</a>", Lang::jsx, "expr <\"a\">...x\"text\"</>\n"},
       {"<a><b /></a>", Lang::jsx, "expr <\"a\"><\"b\"></></>\n"},
       {"<a key=\"k\" />", Lang::jsx, "expr <\"a\" key=\"k\"></>\n"},
       {"import { Fragment } from 'react'; <Fragment />", Lang::jsx,

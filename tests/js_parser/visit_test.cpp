@@ -671,6 +671,10 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
       {"x = <li key={id}/>;", &classic, "(x = createElement(\"li\",{\"key\":id}));"},
       {"x = <div a={1} key=\"k\"/>;", &classic, "(x = createElement(\"div\",{\"a\":1,\"key\":\"k\"}));"},
       {"x = <div>{a}{b}</div>;", &classic, "(x = createElement(\"div\",null,a,b));"},
+      // A key stays where it was written; a spread child spreads.
+      {"x = <div id=\"i\" key=\"k\" {...o}/>;", &classic, "(x = createElement(\"div\",{\"id\":\"i\",\"key\":\"k\",...o}));"},
+      {"x = <p>{...items}</p>;", &classic, "(x = createElement(\"p\",null,e_spread));"},
+      {"x = <p>{...items}</p>;", &production, "(x = jsx(\"p\",{\"children\":[e_spread]},undefined));"},
       {"\n\nx = <div key={k}/>;", &development,
        "(x = jsxDEV(\"div\",{},k,false,{\"fileName\":__jsxFilename,\"lineNumber\":3},this));"},
   };

@@ -180,6 +180,9 @@ class NewParser {
   Result<List<Stmt>> parseAndPrepare();
   /// The visit pass, the parts and the module syntax tree.
   Result<ModuleAst> visitAndAssemble(List<Stmt> stmts);
+  /// What a statement of a directive prologue is, by its source text.
+  enum class Directive : uint8_t { none, other, escaped, use_strict, use_asm };
+  Directive directiveOf(Stmt stmt) const;
   /// Every call the parse pass builds.
   Expr newCallExpr(const E::Call& call, Loc loc);
   /// The part that imports the JSX runtime functions the file uses.

@@ -10,6 +10,23 @@ namespace qir::js_parser {
 #endif
 
 template <ParserFeatures F>
+typename NewParser<F>::Directive NewParser<F>::directiveOf(Stmt stmt) const {
+  // A directive is a statement that is nothing but a string literal: the
+  // source text decides (`("use strict")` and templates are expressions,
+  // and an escaped "use\x20strict" is a directive without effect).
+  auto* se = stmt.data.template as<S::SExpr>();
+  if (!se || !se->value.is(Expr::Tag::e_string) || stmt.loc.start < 0) return Directive::none;
+  std::string_view text = source.contents.substr(static_cast<size_t>(stmt.loc.start));
+  if (text.empty() || (text[0] != '"' && text[0] != '\'')) return Directive::none;
+  if (text.starts_with("\"use strict\"") || text.starts_with("'use strict'")) return Directive::use_strict;
+  if (text.starts_with("\"use asm\"") || text.starts_with("'use asm'")) return Directive::use_asm;
+  size_t close = text.find(text[0], 1);
+  if (close == std::string_view::npos || text.substr(1, close - 1).find('\\') != std::string_view::npos)
+    return Directive::escaped;
+  return Directive::other;
+}
+
+template <ParserFeatures F>
 Result<List<Stmt>> NewParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& callerOpts) {
   List<Stmt> stmts;
   int32_t returnStart = -1;
@@ -24,19 +41,14 @@ Result<List<Stmt>> NewParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& ca
     Stmt stmt = QIR_TRY(parseStmt(opts));
     if (stmt.is(Stmt::Tag::s_type_script)) continue;
 
-    bool isDirective = false;
     if (prologue) {
-      if (auto* se = stmt.data.template as<S::SExpr>()) {
-        if (auto* str = se->value.data.template as<E::String>(); str && !str->prefer_template) {
-          isDirective = true;
-          if (str->eql("use asm")) {
-            stmt = Stmt::emptyAt(stmt.loc);
-          } else if (str->eql("use strict")) {
-            current_scope->strict_mode = js_ast::StrictModeKind::explicit_strict_mode;
-          }
-        }
+      switch (directiveOf(stmt)) {
+        case Directive::none: prologue = false; break;
+        case Directive::use_asm: stmt = Stmt::emptyAt(stmt.loc); break;
+        case Directive::use_strict: current_scope->strict_mode = js_ast::StrictModeKind::explicit_strict_mode; break;
+        case Directive::other:
+        case Directive::escaped: break;
       }
-      if (!isDirective) prologue = false;
     }
     stmts.append(arena, stmt);
 

@@ -128,7 +128,9 @@ class Visitor {
   void recordExportedBinding(Binding b);
 
   // --- Statements --------------------------------------------------------------------------
-  void visitStmts(List<Stmt>& stmts);
+  /// `directives`: a function or module body, whose leading strings are
+  /// its directive prologue.
+  void visitStmts(List<Stmt>& stmts, bool directives = false);
   void visitStmt(Stmt stmt, std::vector<Stmt>& out);
   Stmt visitSingleStmt(Stmt stmt);
   /// The scope a `var` declared in `scope` belongs to.
@@ -148,6 +150,8 @@ class Visitor {
   /// arrows, methods, and lists with defaults, patterns or a rest element.
   bool needsUniqueParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool arrowOrMethod) const;
   void checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen);
+  /// An expression statement that is exactly the "use strict" directive.
+  bool isUseStrictDirective(Stmt s) const;
   /// A declared name that the module's or class's strictness reserves.
   void checkReservedDeclaration(Ref ref, Loc loc);
   /// "use strict" in the body of a function with defaults, patterns or a
@@ -375,7 +379,7 @@ void Visitor<F>::recordExportedBinding(Binding b) {
 
 template <ParserFeatures F>
 Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
-  visitStmts(stmts);
+  visitStmts(stmts, true);
   if (p.scope_order_visit_pos != p.scope_order_to_visit.size()) {
     const ScopeOrder& entry = p.scope_order_to_visit[p.scope_order_visit_pos];
     p.panic("Internal error: the visit pass left scope (Kind." + std::string(Scope::kindName(entry.scope->kind)) + ", " +
@@ -497,24 +501,30 @@ Result<void> Visitor<F>::visitModule(List<Stmt>& stmts) {
 // --- Statements ---------------------------------------------------------------------------------
 
 template <ParserFeatures F>
-void Visitor<F>::visitStmts(List<Stmt>& stmts) {
+void Visitor<F>::visitStmts(List<Stmt>& stmts, bool directives) {
   declared_namespace_names.emplace_back();
   // Functions declared in a block go first, as the block hoists them;
   // `export =` goes last, after everything it may name.
   std::vector<Stmt> front, out, back;
   out.reserve(stmts.size());
-  // Directives ("use strict") are string statements: kept as written, not
-  // dropped as unused values.
-  bool prologue = true;
+  // Directives ("use strict") of a function or module body are string
+  // statements: kept as written, not dropped as unused values.
+  bool prologue = directives;
   for (Stmt s : stmts) {
     if (prologue) {
-      auto* e = s.data.template as<S::SExpr>();
-      auto* text = e ? e->value.data.template as<E::String>() : nullptr;
-      if (text && !text->prefer_template) {
-        out.push_back(s);
-        continue;
+      switch (p.directiveOf(s)) {
+        case P::Directive::other:
+        case P::Directive::use_strict:
+        case P::Directive::use_asm:
+          out.push_back(s);
+          continue;
+        // Printed unescaped it could become another directive; it has no
+        // effect, so it goes (leaving the directives after it in place).
+        case P::Directive::escaped: continue;
+        case P::Directive::none:
+          if (!s.is(STag::s_comment)) prologue = false;
+          break;
       }
-      if (!s.is(STag::s_comment)) prologue = false;
     }
     std::vector<Stmt>* target = &out;
     if (s.is(STag::s_export_equals)) {
@@ -648,7 +658,7 @@ bool Visitor<F>::needsUniqueParams(const List<js_ast::Arg>& args, const List<Stm
       continue;
     }
     if (!str) break;
-    if (str->eql("use strict")) return true;
+    if (isUseStrictDirective(s)) return true;
   }
   return false;
 }
@@ -670,6 +680,13 @@ void Visitor<F>::checkReservedDeclaration(Ref ref, Loc loc) {
 }
 
 template <ParserFeatures F>
+bool Visitor<F>::isUseStrictDirective(Stmt s) const {
+  // Only the exact text counts: `("use strict")`, escapes or a template
+  // are plain strings.
+  return p.directiveOf(s) == P::Directive::use_strict;
+}
+
+template <ParserFeatures F>
 void Visitor<F>::checkUseStrictParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool hasRest) {
   bool simple = !hasRest;
   for (const js_ast::Arg& a : args)
@@ -679,7 +696,7 @@ void Visitor<F>::checkUseStrictParams(const List<js_ast::Arg>& args, const List<
     auto* e = s.data.template as<S::SExpr>();
     auto* str = e ? e->value.data.template as<E::String>() : nullptr;
     if (!str) break;
-    if (str->eql("use strict")) {
+    if (isUseStrictDirective(s)) {
       p.addError(p.source.rangeOfString(s.loc),
                  "Cannot use a \"use strict\" directive in a function with a non-simple parameter list");
       return;
@@ -735,7 +752,7 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
                                                                   fn.flags.has_rest_arg));
   checkUseStrictParams(fn.args, fn.body.stmts, fn.flags.has_rest_arg);
   pushScopeForVisitPass(Scope::Kind::function_body, fn.body.loc);
-  visitStmts(fn.body.stmts);
+  visitStmts(fn.body.stmts, true);
   popScope();
   popScope();
   namespace_arg = savedNs;
@@ -2164,7 +2181,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       visitArgs(a->args, true);
       checkUseStrictParams(a->args, a->body.stmts, a->has_rest_arg);
       pushScopeForVisitPass(Scope::Kind::function_body, a->body.loc);
-      visitStmts(a->body.stmts);
+      visitStmts(a->body.stmts, true);
       popScope();
       popScope();
       namespace_arg = savedNs;

@@ -146,10 +146,13 @@ let p, q;
 ({ __proto__: p, __proto__: q } = { __proto__: { z: 3 } });
 function eval2(v) { return v; }
 class C { #v = 4; static has(o) { return #v in o; } get v() { return this.#v; } }
+function d1(a = 1) { { 'use strict' } return a; }
+function d2(a = 2) { ('use strict'); return a; }
+function d3(a = 3) { 'use\x20strict'; return a; }
 const spread = [...[1, 2],];
-console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v, spread.length);
+console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v, spread.length, d1() + d2() + d3());
 )JS",
-       "1 2 true 5 true 4 2\n"},
+       "1 2 true 5 true 4 2 6\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);

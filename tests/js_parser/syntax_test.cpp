@@ -243,8 +243,12 @@ TEST(ParserSyntax, StrictModeReservedWords) {
       {"function f() { 'use strict'; var static; }", Lang::js,
        "error 1:33 static is a reserved word and cannot be used in strict mode\n"},
       {"function f() { var static; }", Lang::js, ""},
-      {"function f() { 'use\\x20strict'; var static; }", Lang::js,
-       "error 1:36 static is a reserved word and cannot be used in strict mode\n"},
+      // Only the exact text is the directive: escapes and parentheses make
+      // a plain string, as the language says.
+      {"function f() { 'use\\x20strict'; var static; }", Lang::js, ""},
+      {"function f() { ('use strict'); var static; }", Lang::js, ""},
+      {"function f() { 'no'; \"use strict\"; var static; }", Lang::js,
+       "error 1:39 static is a reserved word and cannot be used in strict mode\n"},
       {"function f() { `use strict`; var static; }", Lang::js, ""},
       {"function f() { a; 'use strict'; var static; }", Lang::js, ""},
       {"'use strict'; with (o) {}", Lang::js, "error 1:14 With statements cannot be used in strict mode\n"},

@@ -32,12 +32,22 @@ Expr orMissing(const std::optional<Expr>& e, js_ast::Loc loc) { return e ? *e : 
 
 }  // namespace
 
-bool SideEffects::isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id) {
+bool SideEffects::isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id,
+                                        bool keepLexicalReads) {
   if (id.mustKeepDueToWithStmt()) return false;
   if (id.canBeRemovedIfUnused()) return true;
   js_ast::Ref ref = id.ref();
   if (!ref.isSymbol() || ref.innerIndex() >= symbols.size()) return true;
-  return symbols[ref.innerIndex()].kind != js_ast::Symbol::Kind::unbound;
+  using K = js_ast::Symbol::Kind;
+  switch (symbols[ref.innerIndex()].kind) {
+    // An undeclared name throws when read.
+    case K::unbound: return false;
+    // So do `let`, `const` and classes before their declaration runs.
+    case K::other:
+    case K::constant:
+    case K::class_: return !keepLexicalReads;
+    default: return true;
+  }
 }
 
 SideEffects::BooleanResult SideEffects::toBoolean(Expr e) {
@@ -202,7 +212,7 @@ std::optional<Expr> SideEffects::simpifyUnusedExpr(const std::vector<js_ast::Sym
     case Tag::e_import_meta:
     case Tag::e_missing: return std::nullopt;
     case Tag::e_identifier:
-      if (isIdentifierRemovable(symbols, *e.data.e_identifier())) return std::nullopt;
+      if (isIdentifierRemovable(symbols, *e.data.e_identifier(), true)) return std::nullopt;
       return e;
     case Tag::e_dot:
       if (e.data.e_dot()->can_be_removed_if_unused) return std::nullopt;

@@ -37,8 +37,11 @@ struct SideEffects {
   };
 
   /// An identifier that may go when its value is unused: a define said so,
-  /// or it names a symbol of this file (reading it cannot throw).
-  static bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const js_ast::E::Identifier& id);
+  /// or it names a symbol of this file. `keepLexicalReads`: a `let`,
+  /// `const` or class read may throw before its declaration runs, so a
+  /// dropped unused read keeps it (whole unused parts may still go).
+  static bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const js_ast::E::Identifier& id,
+                                    bool keepLexicalReads);
   static BooleanResult toBoolean(js_ast::Expr e);
   static NullOrUndefinedResult toNullOrUndefined(js_ast::Expr e);
   /// The number a primitive literal converts to, when exact (strings only

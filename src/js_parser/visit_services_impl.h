@@ -118,7 +118,7 @@ bool NewParser<F>::exprCanBeRemovedIfUnused(Expr expr) {
     case Tag::e_import_meta:
     case Tag::e_import_identifier:
     case Tag::e_missing: return true;
-    case Tag::e_identifier: return SideEffects::isIdentifierRemovable(symbols, *expr.data.e_identifier());
+    case Tag::e_identifier: return SideEffects::isIdentifierRemovable(symbols, *expr.data.e_identifier(), false);
     case Tag::e_dot: return expr.data.e_dot()->can_be_removed_if_unused;
     case Tag::e_array:
       for (Expr item : expr.data.e_array()->items)

@@ -225,6 +225,9 @@ class Visitor {
   /// A call target or `delete` operand that visiting turned from a
   /// conditional into a member access, kept detached from its object.
   Expr keepDetached(Expr before, Expr after);
+  /// An anonymous function or class folded out of a conditional or logical
+  /// expression, kept from taking a name where it lands.
+  Expr keepAnonymous(Expr folded);
   Expr visitUnary(Expr e);
   Expr visitBinary(Expr e);
   Expr visitIf(Expr e);
@@ -1793,6 +1796,18 @@ Expr Visitor<F>::transposeImport(Expr e) {
 }
 
 template <ParserFeatures F>
+Expr Visitor<F>::keepAnonymous(Expr folded) {
+  // `x = c ? function() {} : 0` leaves the function nameless; folded to
+  // `x = function() {}` it would be named "x". `(0, function() {})` keeps
+  // it nameless.
+  bool anonymous = folded.is(Tag::e_arrow) ||
+                   (folded.is(Tag::e_function) && !folded.data.e_function()->func.name) ||
+                   (folded.is(Tag::e_class) && !folded.data.e_class()->class_name);
+  if (!anonymous) return folded;
+  return p.newExpr(E::Binary{p.newExpr(E::Number{0}, folded.loc), folded, Op::Code::bin_comma}, folded.loc);
+}
+
+template <ParserFeatures F>
 Expr Visitor<F>::keepDetached(Expr before, Expr after) {
   // `(c ? a.b : x)()` calls a.b without `this`, `delete (c ? a.b : x)`
   // deletes nothing and `(c ? eval : x)(s)` is an indirect eval: a branch
@@ -1928,8 +1943,8 @@ Expr Visitor<F>::visitBinary(Expr e) {
       b->right = visitExprInOut(b->right);
       p.control_flow_dead = saved;
       if (rightDead && leftPure) {
-        if (*rightDead) return b->left;
-        return b->right;
+        if (*rightDead) return keepAnonymous(b->left);
+        return keepAnonymous(b->right);
       }
       return e;
     }
@@ -1957,7 +1972,7 @@ Expr Visitor<F>::visitIf(Expr e) {
     Expr live = t.value ? c->yes : c->no;
     if (t.side_effects == SideEffects::could_have_side_effects)
       return p.newExpr(E::Binary{c->test_, live, Op::Code::bin_comma}, e.loc);
-    return live;
+    return keepAnonymous(live);
   }
   return e;
 }
@@ -2146,7 +2161,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     }
     case Tag::e_template: {
       E::Template* t = e.data.e_template();
-      if (t->tag) t->tag = visitExprInOut(*t->tag);
+      if (t->tag) t->tag = keepDetached(*t->tag, visitExprInOut(*t->tag));
       for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
       return e;
     }

@@ -153,6 +153,16 @@ const spread = [...[1, 2],];
 console.log(a.x, b.y, p === q, eval2(5), C.has(new C()), new C().v, spread.length, d1() + d2() + d3());
 )JS",
        "1 2 true 5 true 4 2 6\n"},
+      {"unused reads before a declaration, folded names and joined numbers keep their meaning", "keep.js",
+       R"JS(let r = "none";
+try { x; } catch (e) { r = e.name; }
+let x;
+const f = (true ? function () {} : 0), g = 1 && (() => 1), K = (false ? 0 : class {});
+const o = { t() { return this === o; } };
+console.log(r, JSON.stringify([f.name, g.name, K.name]), (true ? o.t : 0)``,
+  '' + 12345678901234567890, '' + 1e21, '' + 1.5e-7, '' + 0.1);
+)JS",
+       "ReferenceError [\"\",\"\",\"\"] false 12345678901234567000 1e+21 1.5e-7 0.1\n"},
       {"optional chains keep going past their first link", "chain.js",
        R"JS(const n = null, o = { b: { c: 1, f() { return this.c; } }, arr: [() => 2] };
 console.log(n?.b.c, n?.b[0](), o?.b.c, o?.arr[0](), o.b?.f(), n?.(), o.z?.(1).x, (o?.b).c, delete n?.x);

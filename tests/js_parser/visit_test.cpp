@@ -390,11 +390,13 @@ TEST(VisitStatements, UnusedValuesAndSettledBranchesShrink) {
   std::vector<Case> cases = {
       {"let a; a ? f() : 1;", "let a;(a && f());"},
       {"let a; a ? 1 : f();", "let a;(a || f());"},
-      {"let a; a ? 1 : 2;", "let a;e_missing;"},
-      {"let a; a; 1, g(); void 0;", "let a;e_missing;g();e_missing;"},
+      {"var a; a ? 1 : 2;", "var a;e_missing;"},
+      // A `let` read before its declaration runs throws: it stays.
+      {"let a; a ? 1 : 2;", "let a;a;"},
+      {"var a; a; 1, g(); void 0;", "var a;e_missing;g();e_missing;"},
       {"typeof undeclared; -x; undeclared;", "e_missing;-x;undeclared;"},
       // `==` may call valueOf: it stays unless both sides are primitives.
-      {"let a; a === 1; b == 1; !a == 1;", "let a;e_missing;(b == 1);e_missing;"},
+      {"var a; a === 1; b == 1; !a == 1;", "var a;e_missing;(b == 1);e_missing;"},
       {"if (!!a) b();", "if(a)b();"},
       {"if (a || false) b();", "if(a)b();"},
       {"x = !!a ? b : c;", "(x = (a ? b : c));"},

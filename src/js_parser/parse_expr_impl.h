@@ -129,7 +129,9 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       pushScopeForParsePass(Scope::Kind::class_name, loc);
       std::optional<LocRef> name;
       if (tok() == T::t_identifier && !js_lexer::isStrictModeReservedWord(lexer.identifier)) {
-        name = LocRef{tokLoc(), newSymbol(Symbol::Kind::other, lexer.identifier)};
+        // The name is bound inside the class only, where it shadows any
+        // outer name.
+        name = LocRef{tokLoc(), declareSymbol(Symbol::Kind::other, tokLoc(), lexer.identifier)};
         QIR_PTRY(next());
       }
       if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());

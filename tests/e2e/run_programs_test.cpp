@@ -605,9 +605,10 @@ console.log(f(), f.y, K.b);
 enum D { Y = N.C.P, Z, W }
 const base = () => 10;
 enum F { A = base(), B, S = "s" }
-console.log(D.Z, D.W, D[7], F.B, F[11], F.S);
+const K = class F { static B = "class"; get() { return F.B; } };
+console.log(D.Z, D.W, D[7], F.B, F[11], F.S, new K().get());
 )TS",
-       "6 7 W 11 B s\n"},
+       "6 7 W 11 B s class\n"},
       {"dotted names twice and a local shadowing a merged member", "ns3.ts",
        R"TS(namespace A.B { export const x = 1; export const y = 2; }
 namespace A.B { export const z = x + 10; export function f() { const y = 'own'; return y; } }

@@ -228,6 +228,9 @@ class Visitor {
   /// An anonymous function or class folded out of a conditional or logical
   /// expression, kept from taking a name where it lands.
   Expr keepAnonymous(Expr folded);
+  /// The file's own declaration of a classic JSX factory or fragment name
+  /// visible where the element stands.
+  std::optional<Ref> ownClassicName(std::span<const std::string_view> parts);
   Expr visitUnary(Expr e);
   Expr visitBinary(Expr e);
   Expr visitIf(Expr e);
@@ -1796,6 +1799,21 @@ Expr Visitor<F>::transposeImport(Expr e) {
 }
 
 template <ParserFeatures F>
+std::optional<Ref> Visitor<F>::ownClassicName(std::span<const std::string_view> parts) {
+  // A classic factory or fragment (`h`, `Frag`) that the code around the
+  // element declares is the one it calls, wherever it is declared.
+  if (parts.size() != 1) return std::nullopt;
+  for (Scope* s = p.current_scope; s != nullptr; s = s->parent) {
+    auto it = s->members.find(parts[0]);
+    if (it == s->members.end()) continue;
+    if (it->second.loc.start < 0 || p.symbols[it->second.ref.innerIndex()].kind == Symbol::Kind::unbound)
+      return std::nullopt;
+    return it->second.ref;
+  }
+  return std::nullopt;
+}
+
+template <ParserFeatures F>
 Expr Visitor<F>::keepAnonymous(Expr folded) {
   // `x = c ? function() {} : 0` leaves the function nameless; folded to
   // `x = function() {}` it would be named "x". `(0, function() {})` keeps
@@ -1996,8 +2014,11 @@ Expr Visitor<F>::visitJSX(Expr e) {
   Loc loc = e.loc;
   const Pragma& jsx = p.options.jsx;
   Expr tag;
+  bool classic = !(el->tag && jsx.isAutomatic() && !el->classicFallback());
   if (el->tag) {
     tag = visitExprInOut(*el->tag);
+  } else if (std::optional<Ref> own = classic ? ownClassicName(jsx.fragment) : std::nullopt) {
+    tag = ident(*own, loc);
   } else {
     tag = ident(p.jsx_symbols.fragment, loc);
   }
@@ -2092,6 +2113,10 @@ Expr Visitor<F>::visitJSX(Expr e) {
     call.args.append(arena, Expr::empty(Tag::e_null, loc));
   }
   for (Expr child : children) call.args.append(arena, child);
+  if (std::optional<Ref> own = ownClassicName(jsx.factory)) {
+    call.target = ident(*own, loc);
+    return p.newExpr(call, loc);
+  }
   call.target = ident(p.jsx_symbols.factory, loc);
   // The factory is read from the classic namespace.
   if (p.jsx_symbols.classic_namespace.isValid()) p.recordUsage(p.jsx_symbols.classic_namespace);

@@ -78,6 +78,10 @@ TEST(CliTransformRuns, ProgramsThatNeedLowering) {
        "const el = <div id=\"a\">hi {1 + 1}<br /></div>;\n"
        "console.log(el.tag, el.props.id, el.children.length, el.children[2].tag);\n",
        {"--jsx-runtime", "classic", "--jsx-factory", "h", "--jsx-fragment", "Frag"}, "div a 3 br\n"},
+      {"classic jsx with a factory declared in a function", "local.jsx",
+       "function r() { const h = (t, p, ...c) => [t, c.length]; const Frag = 'F'; return [<div>a</div>, <>x</>]; }\n"
+       "console.log(JSON.stringify(r()));\n",
+       {"--jsx-runtime", "classic", "--jsx-factory", "h", "--jsx-fragment", "Frag"}, "[[\"div\",1],[\"F\",1]]\n"},
       {"classic tsx with types", "view.tsx",
        "function h(tag: string, props: any, ...children: unknown[]) { return [tag, children.length]; }\n"
        "const Frag = 'frag';\n"

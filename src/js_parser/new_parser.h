@@ -273,6 +273,8 @@ class NewParser {
   struct Clause {
     List<js_ast::ClauseItem> items;
     bool is_single_line = false;
+    /// Items left out because they name types only (`{ type X }`).
+    bool had_type_only_items = false;
   };
   Result<Clause> parseImportClause();
   /// At the word `type` in a clause: steps over it when it marks a

@@ -1164,7 +1164,7 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
       arg.binding = QIR_TRY(parseBinding());
       if constexpr (kTypeScript) {
         auto isPropertyWord = [](std::string_view w) {
-          return w == "public" || w == "private" || w == "readonly" || w == "protected";
+          return w == "public" || w == "private" || w == "readonly" || w == "protected" || w == "override";
         };
         while (data.is_constructor && startedWithIdentifier && isPropertyWord(word) &&
                (tok() == T::t_identifier || tok() == T::t_open_brace || tok() == T::t_open_bracket)) {

@@ -77,23 +77,31 @@ Result<std::string_view> NewParser<F>::parseClauseAlias() {
 
 template <ParserFeatures F>
 Result<bool> NewParser<F>::skipInlineTypeModifier() {
-  // `{ type X }` and `{ type X as Y }` name types only; `{ type }`,
-  // `{ type, X }` and `{ type as X }` name a value called type.
-  js_lexer::Lexer saved = lexer;
+  // `{ type X }`, `{ type X as Y }`, `{ type as }` and `{ type as as X }`
+  // name types only; `{ type }`, `{ type, X }`, `{ type as X }` and
+  // `{ type as as }` name a value called type.
+  js_lexer::Lexer atType = lexer;
+  auto ends = [&] { return tok() == T::t_comma || tok() == T::t_close_brace; };
   QIR_PTRY(next());
-  if (tok() == T::t_comma || tok() == T::t_close_brace) {
-    lexer = saved;
+  if (ends()) {
+    lexer = atType;
     return false;
+  }
+  if (tok() != T::t_identifier || raw() != "as") return true;
+  js_lexer::Lexer atAs = lexer;
+  QIR_PTRY(next());
+  if (ends()) {
+    lexer = atAs;
+    return true;
   }
   if (tok() == T::t_identifier && raw() == "as") {
     QIR_PTRY(next());
-    bool typeOnly = tok() == T::t_identifier && raw() == "as";
-    lexer = saved;
-    if (!typeOnly) return false;
-    QIR_PTRY(next());
-    return true;
+    bool valueNamedType = ends();
+    lexer = valueNamedType ? atType : atAs;
+    return !valueNamedType;
   }
-  return true;
+  lexer = atType;
+  return false;
 }
 
 template <ParserFeatures F>
@@ -126,7 +134,8 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
     }
     if (local == "arguments" || local == "eval")
       addError(rangeOfIdentifier(aliasLoc), "Cannot use \"" + std::string(local) + "\" as an identifier here");
-    if (!typeOnly) clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
+    if (typeOnly) clause.had_type_only_items = true;
+    else clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
     if (tok() == T::t_comma) {
       if (nl()) single = false;
       QIR_PTRY(next());
@@ -263,6 +272,13 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
             typeOnly = true;
           } else if (tok() == T::t_identifier && raw() != "from") {
             QIR_PTRY(next());
+            if (tok() == T::t_equals) {
+              // `import type T = require("m")` / `= N.T`: a type alias only.
+              QIR_PTRY(next());
+              QIR_TRY(parseExpr(Level::lowest));
+              QIR_PTRY(semicolon());
+              return Stmt::empty(Stmt::Tag::s_type_script, loc);
+            }
             typeOnly = true;
           }
           if (typeOnly) {
@@ -312,6 +328,14 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
       stmt.items = c.items;
       stmt.is_single_line = c.is_single_line;
       QIR_PTRY(lexer.expectContextualKeyword("from"));
+      // `import { type X } from "m"` imports nothing: it goes like an
+      // import used only as a type.
+      if (c.items.empty() && c.had_type_only_items && !options.preserve_unused_imports) {
+        QIR_TRY(parsePath());
+        QIR_TRY_VOID(skipImportAttributes());
+        QIR_PTRY(semicolon());
+        return Stmt::empty(Stmt::Tag::s_type_script, loc);
+      }
       return finishEsImport(loc, stmt, false);
     }
     case T::t_string_literal:

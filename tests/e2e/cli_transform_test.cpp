@@ -72,6 +72,11 @@ TEST(CliTransformRuns, ProgramsThatNeedLowering) {
        "class Point { constructor(public x: number, private y = 2) {} sum(): number { return this.x + this.y; } }\n"
        "console.log(new Point(40).sum());\n",
        {}, "42\n"},
+      {"override parameter properties", "override.ts",
+       "class B { constructor(public x = 0) {} }\n"
+       "class D extends B { constructor(override x: number, public override readonly y = 2) { super(x); } }\n"
+       "const d = new D(5); console.log(d.x, d.y);\n",
+       {}, "5 2\n"},
       {"classic jsx with a factory", "view.jsx",
        "function h(tag, props, ...children) { return { tag, props, children }; }\n"
        "function Frag() {}\n"

@@ -565,6 +565,13 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
       {"import 'side-effect';", "s_import;"},
       {"import fs = require('fs'); let t: fs.Stats;", "let t;"},
       {"import fs = require('fs'); fs.readFileSync('x');", "const fs=require(#0);fs.readFileSync(\"x\");"},
+      // Inline `type` items, the word `as` included, and type-only aliases.
+      {"import { type X } from 'm'; let a: X;", "let a;"},
+      {"import { type as } from 'm'; f();", "f();"},
+      {"import { type as as } from 'm'; f(as);", "s_import;f(as);"},
+      {"import { type as as as, b } from 'm'; f(b);", "s_import;f(b);"},
+      {"import { type as y } from 'm'; f(y);", "s_import;f(y);"},
+      {"import type T = require('fs'); let t: T;", "let t;"},
       // An unused alias gives back its read of the import it names.
       {"import { b } from 'x'; import a = b.c;", ""},
       {"import * as ns from 'y'; import z = ns.c.d;", ""},

@@ -186,6 +186,14 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
         QIR_PTRY(next());
         QIR_PTRY(expect(T::t_open_paren));
         QIR_PTRY(expect(T::t_string_literal));
+        // `import("m", { with: { "resolution-mode": "import" } })`.
+        if (tok() == T::t_comma) {
+          QIR_PTRY(next());
+          if (tok() != T::t_close_paren) {
+            QIR_TRY(parseExpr(Level::comma));
+            if (tok() == T::t_comma) QIR_PTRY(next());
+          }
+        }
         return expect(T::t_close_paren);
       case T::t_new:
         QIR_PTRY(next());

@@ -46,6 +46,10 @@ TEST(CliTransformRuns, SmallProgramsPrintWhatTheyShould) {
        "function f<T extends P>(p: T): number { return p.x * 2; }\n"
        "const q: Q = { x: 21 };\nconsole.log(f(q), q.y === undefined);\n",
        {}, "42 true\n"},
+      {"import types with attributes", "import-types.ts",
+       "type A = typeof import('./x', { with: { 'resolution-mode': 'import' } });\n"
+       "let b: import('./y', { with: {} }).T | undefined;\nconsole.log(b);\n",
+       {}, "undefined\n"},
       {"casts and non-null", "casts.ts",
        "const v = (\"7\" as unknown as string)!;\nconst n = <number>(<unknown>3);\nconsole.log(v + n);\n", {}, "73\n"},
       {"javascript destructuring and classes", "plain.js",

@@ -126,6 +126,20 @@ class Visitor {
   std::string_view nameOf(Ref ref) const { return p.loadNameFromRef(ref); }
   void recordExport(Loc loc, std::string_view name, Ref ref);
   void recordExportedBinding(Binding b);
+  /// Calls `fn(ref, loc)` for every name a binding pattern binds, in order.
+  template <class Fn>
+  static void forEachBoundIdentifier(Binding b, Fn&& fn) {
+    switch (b.tag()) {
+      case Binding::Tag::b_identifier: fn(b.data.b_identifier()->ref, b.loc); break;
+      case Binding::Tag::b_array:
+        for (const js_ast::ArrayBinding& item : b.data.b_array()->items) forEachBoundIdentifier(item.binding, fn);
+        break;
+      case Binding::Tag::b_object:
+        for (const B::Property& prop : b.data.b_object()->properties) forEachBoundIdentifier(prop.value, fn);
+        break;
+      default: break;
+    }
+  }
 
   // --- Statements --------------------------------------------------------------------------
   /// `directives`: a function or module body, whose leading strings are
@@ -171,8 +185,8 @@ class Visitor {
   /// A bare name that an earlier block of an enclosing merged namespace or
   /// enum exports: `arg.name`, or the enum member's constant.
   std::optional<Expr> mergedMember(std::string_view name, Loc loc);
-  /// The exported names a namespace body statement declares, as
-  /// `ns.name = name;` statements.
+  /// `ns.name = name;` after an exported function or class of a
+  /// namespace body.
   void exportFromNamespace(Stmt s, std::vector<Stmt>& out);
   /// Appends the effect of a branch whose test is known: its statements
   /// unwrapped when none needs a block of its own.
@@ -365,20 +379,7 @@ void Visitor<F>::recordExport(Loc loc, std::string_view name, Ref ref) {
 
 template <ParserFeatures F>
 void Visitor<F>::recordExportedBinding(Binding b) {
-  switch (b.tag()) {
-    case Binding::Tag::b_identifier: {
-      Ref ref = b.data.b_identifier()->ref;
-      recordExport(b.loc, p.symbols[ref.innerIndex()].original_name, ref);
-      break;
-    }
-    case Binding::Tag::b_array:
-      for (const js_ast::ArrayBinding& item : b.data.b_array()->items) recordExportedBinding(item.binding);
-      break;
-    case Binding::Tag::b_object:
-      for (const B::Property& prop : b.data.b_object()->properties) recordExportedBinding(prop.value);
-      break;
-    default: break;
-  }
+  forEachBoundIdentifier(b, [&](Ref ref, Loc loc) { recordExport(loc, p.symbols[ref.innerIndex()].original_name, ref); });
 }
 
 // --- The module ---------------------------------------------------------------------------------
@@ -1221,21 +1222,7 @@ void Visitor<F>::exportFromNamespace(Stmt s, std::vector<Stmt>& out) {
     std::string_view name = p.symbols[ref.innerIndex()].original_name;
     out.push_back(exprStmt(assign(dot(ident(namespace_arg, loc), name, loc), ident(ref, loc))));
   };
-  std::function<void(Binding)> each = [&](Binding b) {
-    switch (b.tag()) {
-      case Binding::Tag::b_identifier: publish(b.data.b_identifier()->ref, b.loc); break;
-      case Binding::Tag::b_array:
-        for (const js_ast::ArrayBinding& item : b.data.b_array()->items) each(item.binding);
-        break;
-      case Binding::Tag::b_object:
-        for (const B::Property& prop : b.data.b_object()->properties) each(prop.value);
-        break;
-      default: break;
-    }
-  };
-  if (auto* l = s.data.template as<S::Local>()) {
-    for (const js_ast::Decl& d : l->decls) each(d.binding);
-  } else if (auto* f = s.data.template as<S::Function>()) {
+  if (auto* f = s.data.template as<S::Function>()) {
     if (f->func.name) publish(f->func.name->ref, s.loc);
   } else if (auto* c = s.data.template as<S::Class>()) {
     if (c->class_.class_name) publish(c->class_.class_name->ref, s.loc);
@@ -1361,21 +1348,9 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
   auto exportName = [&](Ref ref) {
     if (ref.isValid()) exported.push_back(p.symbols[ref.innerIndex()].original_name);
   };
-  std::function<void(Binding)> exportBinding = [&](Binding b) {
-    switch (b.tag()) {
-      case Binding::Tag::b_identifier: exportName(b.data.b_identifier()->ref); break;
-      case Binding::Tag::b_array:
-        for (const js_ast::ArrayBinding& item : b.data.b_array()->items) exportBinding(item.binding);
-        break;
-      case Binding::Tag::b_object:
-        for (const B::Property& prop : b.data.b_object()->properties) exportBinding(prop.value);
-        break;
-      default: break;
-    }
-  };
   for (Stmt s : ns.stmts) {
     if (auto* l = s.data.template as<S::Local>(); l && l->is_export) {
-      for (const js_ast::Decl& d : l->decls) exportBinding(d.binding);
+      for (const js_ast::Decl& d : l->decls) forEachBoundIdentifier(d.binding, [&](Ref ref, Loc) { exportName(ref); });
     } else if (auto* f = s.data.template as<S::Function>(); f && f->func.flags.is_export && f->func.name) {
       exportName(f->func.name->ref);
     } else if (auto* c = s.data.template as<S::Class>(); c && c->is_export && c->class_.class_name) {
@@ -1405,21 +1380,7 @@ void Visitor<F>::lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& ou
 
 template <ParserFeatures F>
 void Visitor<F>::markExportedBindingInsideNamespace(Ref ns, Binding binding) {
-  switch (binding.tag()) {
-    case Binding::Tag::b_identifier: {
-      Ref ref = binding.data.b_identifier()->ref;
-      namespace_exports[ref] = {ns, p.symbols[ref.innerIndex()].original_name};
-      break;
-    }
-    case Binding::Tag::b_array:
-      for (const js_ast::ArrayBinding& item : binding.data.b_array()->items)
-        markExportedBindingInsideNamespace(ns, item.binding);
-      break;
-    case Binding::Tag::b_object:
-      for (const B::Property& prop : binding.data.b_object()->properties) markExportedBindingInsideNamespace(ns, prop.value);
-      break;
-    default: break;
-  }
+  forEachBoundIdentifier(binding, [&](Ref ref, Loc) { namespace_exports[ref] = {ns, p.symbols[ref.innerIndex()].original_name}; });
 }
 
 template <ParserFeatures F>

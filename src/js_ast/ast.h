@@ -454,6 +454,8 @@ struct PropertyFlags {
   bool is_static : 1 = false;
   bool was_shorthand : 1 = false;
   bool is_spread : 1 = false;
+  /// `accessor x = 1`: a field reached through a getter and a setter.
+  bool is_auto_accessor : 1 = false;
 };
 
 struct FunctionFlags {

@@ -305,8 +305,11 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
                 break;
             }
           } else if (kTypeScript && opts.is_class && name == "accessor" && !nl()) {
-            // An auto-accessor field: kept as the field.
-            return parseProperty(kind, opts, nullptr);
+            // An auto-accessor field; the visit pass makes its accessors.
+            auto r = parseProperty(kind, opts, nullptr);
+            if (r.ok() && r->has_value() && (*r)->kind == PK::normal && !(*r)->flags.is_method)
+              (*r)->flags.is_auto_accessor = true;
+            return r;
           }
         }
       }

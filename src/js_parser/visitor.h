@@ -172,6 +172,7 @@ class Visitor {
   /// rest parameter is an error.
   void checkUseStrictParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool hasRest);
   void visitClass(js_ast::Class& cls, Loc loc);
+  void lowerAutoAccessors(js_ast::Class& cls);
   void visitBinding(Binding b);
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
   void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);
@@ -826,8 +827,73 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
     p.current_scope->arguments_forbidden = saved;
   }
   class_depth--;
+  lowerAutoAccessors(cls);
   popScope();
   popScope();
+}
+
+template <ParserFeatures F>
+void Visitor<F>::lowerAutoAccessors(js_ast::Class& cls) {
+  // `accessor x = v` is `#x = v; get x() { return this.#x; } set x(v) {
+  // this.#x = v; }`: the engines that run the output may not know the
+  // keyword, and a plain field would be an own property, not an accessor.
+  bool any = false;
+  std::unordered_set<std::string_view> privateNames;
+  for (const js_ast::Property& prop : cls.properties) {
+    if (prop.flags.is_auto_accessor) any = true;
+    if (prop.key && prop.key->is(Tag::e_private_identifier))
+      privateNames.insert(p.loadNameFromRef(prop.key->data.e_private_identifier()->ref));
+  }
+  if (!any) return;
+  std::vector<js_ast::Property> out;
+  for (const js_ast::Property& prop : cls.properties) {
+    auto* key = prop.key ? prop.key->data.template as<E::String>() : nullptr;
+    if (!prop.flags.is_auto_accessor || prop.flags.is_computed || !key) {
+      out.push_back(prop);
+      continue;
+    }
+    Loc loc = prop.key->loc;
+    std::string storage = "#" + std::string(key->string(arena));
+    while (privateNames.count(storage)) storage += "_";
+    std::string_view storageName = arena.copyString(storage);
+    privateNames.insert(storageName);
+    Ref field = p.newSymbol(prop.flags.is_static ? Symbol::Kind::private_static_field : Symbol::Kind::private_field,
+                            storageName);
+    auto member = [&] {
+      return p.newExpr(E::Index{Expr::empty(Tag::e_this, loc), p.newExpr(E::PrivateIdentifier{field}, loc)}, loc);
+    };
+    js_ast::Property store = prop;
+    store.flags.is_auto_accessor = false;
+    store.key = p.newExpr(E::PrivateIdentifier{field}, loc);
+    out.push_back(store);
+
+    js_ast::Fn getter;
+    getter.open_parens_loc = loc;
+    getter.body = js_ast::FnBody{loc, List<Stmt>::copyOf(arena, {p.newStmt(S::Return{member()}, loc)})};
+    js_ast::Property get;
+    get.kind = js_ast::Property::Kind::get;
+    get.key = prop.key;
+    get.flags.is_static = prop.flags.is_static;
+    get.flags.is_method = true;
+    get.value = p.newExpr(E::Function{getter}, loc);
+    out.push_back(get);
+
+    Ref value = p.newSymbol(Symbol::Kind::hoisted, "value");
+    js_ast::Fn setter;
+    setter.open_parens_loc = loc;
+    js_ast::Arg arg;
+    arg.binding = p.newBinding(B::Identifier{value}, loc);
+    setter.args.append(arena, arg);
+    setter.body = js_ast::FnBody{loc, List<Stmt>::copyOf(arena, {exprStmt(assign(member(), ident(value, loc)))})};
+    js_ast::Property set;
+    set.kind = js_ast::Property::Kind::set;
+    set.key = prop.key;
+    set.flags.is_static = prop.flags.is_static;
+    set.flags.is_method = true;
+    set.value = p.newExpr(E::Function{setter}, loc);
+    out.push_back(set);
+  }
+  cls.properties = List<js_ast::Property>::copyOf(arena, out);
 }
 
 template <ParserFeatures F>

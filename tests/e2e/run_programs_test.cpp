@@ -600,6 +600,13 @@ namespace K { export const b = a + 'b'; }
 console.log(f(), f.y, K.b);
 )TS",
        "1 2 ab\n"},
+      {"auto-accessor fields are accessors", "accessor.ts",
+       R"TS(class A { accessor v = 0; static accessor s = "st"; #v = "mine"; own() { return this.#v; } }
+class B extends A { get v() { return 99; } }
+const a = new A(); a.v = 5;
+console.log(new B().v, a.v, JSON.stringify(a), A.s, a.own(), Object.getOwnPropertyNames(A.prototype).join());
+)TS",
+       "99 5 {} st mine constructor,v,own\n"},
       {"enum members after computed ones count on from them", "enum3.ts",
        R"TS(namespace N { export enum C { P = 5 } }
 enum D { Y = N.C.P, Z, W }

@@ -115,6 +115,15 @@ class Visitor {
     uint32_t try_depth = 0;
   };
   FnVisit fn_visit;
+  /// `for (init in value) body` and `for (init of value) body`.
+  template <class Loop>
+  void visitForInOf(Loop& s, Loc loc) {
+    pushScopeForVisitPass(Scope::Kind::block, loc);
+    s.init = visitForLoopInit(s.init);
+    s.value = visitExprInOut(s.value);
+    s.body = visitLoopBody(s.body);
+    popScope();
+  }
   /// A loop body, where `break` and `continue` may stand.
   Stmt visitLoopBody(Stmt body) {
     bool saved = fn_visit.in_loop;
@@ -1043,24 +1052,8 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       popScope();
       break;
     }
-    case STag::s_for_in: {
-      S::ForIn* s = stmt.data.s_for_in();
-      pushScopeForVisitPass(Scope::Kind::block, loc);
-      s->init = visitForLoopInit(s->init);
-      s->value = visitExprInOut(s->value);
-      s->body = visitLoopBody(s->body);
-      popScope();
-      break;
-    }
-    case STag::s_for_of: {
-      S::ForOf* s = stmt.data.s_for_of();
-      pushScopeForVisitPass(Scope::Kind::block, loc);
-      s->init = visitForLoopInit(s->init);
-      s->value = visitExprInOut(s->value);
-      s->body = visitLoopBody(s->body);
-      popScope();
-      break;
-    }
+    case STag::s_for_in: visitForInOf(*stmt.data.s_for_in(), loc); break;
+    case STag::s_for_of: visitForInOf(*stmt.data.s_for_of(), loc); break;
     case STag::s_while: {
       S::While* s = stmt.data.s_while();
       s->test_ = visitExprInOut(s->test_);

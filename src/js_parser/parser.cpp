@@ -1,6 +1,6 @@
 #include "js_parser/parser.h"
 
-#include <pthread.h>
+#include "platform/thread.h"
 
 #include "js_parser/instances.h"
 
@@ -59,28 +59,6 @@ Result<void> Parser::scanImports(ScanPassResult& result) {
 
 Result<ModuleAst> Parser::parse() { return parseOnThisThread(); }
 
-void runWithParseStack(void (*fn)(void*), void* ctx) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 16u << 20);
-  pthread_attr_setguardsize(&attr, 4096);
-  struct Call {
-    void (*fn)(void*);
-    void* ctx;
-  } call{fn, ctx};
-  pthread_t thread;
-  auto trampoline = [](void* p) -> void* {
-    auto* c = static_cast<Call*>(p);
-    c->fn(c->ctx);
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, trampoline, &call) != 0) {
-    pthread_attr_destroy(&attr);
-    fn(ctx);
-    return;
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+void runWithParseStack(void (*fn)(void*), void* ctx) { platform::runOnThreadStack(fn, ctx); }
 
 }  // namespace qir::js_parser

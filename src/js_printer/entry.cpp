@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include "js_printer/js_printer.h"
 #include "platform/files.h"
 #include "platform/thread.h"
@@ -64,28 +62,6 @@ Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_parser::Mo
   return BundleSpan{static_cast<uint32_t>(*offset), static_cast<uint32_t>(length)};
 }
 
-void runOnPrintStack(void (*fn)(void*), void* ctx) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, platform::kThreadStackSize);
-  pthread_attr_setguardsize(&attr, platform::kThreadGuardSize);
-  struct Call {
-    void (*fn)(void*);
-    void* ctx;
-  } call{fn, ctx};
-  pthread_t thread;
-  auto trampoline = [](void* p) -> void* {
-    auto* c = static_cast<Call*>(p);
-    c->fn(c->ctx);
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, trampoline, &call) != 0) {
-    pthread_attr_destroy(&attr);
-    fn(ctx);
-    return;
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-}
+void runOnPrintStack(void (*fn)(void*), void* ctx) { platform::runOnThreadStack(fn, ctx); }
 
 }  // namespace qir::js_printer

@@ -53,6 +53,15 @@ Result<Thread> Thread::spawn(std::function<void()> body) {
   return t;
 }
 
+void runOnThreadStack(void (*fn)(void*), void* ctx) {
+  Result<Thread> thread = Thread::spawn([fn, ctx] { fn(ctx); });
+  if (!thread.ok()) {
+    fn(ctx);
+    return;
+  }
+  thread->join();
+}
+
 void Thread::join() {
   if (!joinable_) return;
   pthread_join(handle_, nullptr);

@@ -41,6 +41,10 @@ class Thread {
   bool joinable_ = false;
 };
 
+/// Runs `fn(ctx)` on a thread of its own (the 16 MiB stack) and waits for
+/// it; on this thread when no thread can be made.
+void runOnThreadStack(void (*fn)(void*), void* ctx);
+
 /// The number of CPUs this process may run on (at least 1).
 unsigned logicalCpuCount();
 

@@ -339,6 +339,8 @@ class NewParser {
   bool bindingCanBeRemovedIfUnused(Binding binding);
   bool classCanBeRemovedIfUnused(const js_ast::Class& cls);
   Expr callUnbundledRequire(List<Expr> args);
+  /// A call of the runtime helper at index `helper` of `runtime_imports`.
+  Expr callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc);
   Expr callRuntime(List<Expr> args);
   Result<ModuleAst> toAST(std::vector<js_ast::Part> parts, ExportsKind kind, std::optional<Expr> wrapper);
 

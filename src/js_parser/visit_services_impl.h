@@ -206,15 +206,15 @@ bool NewParser<F>::bindingCanBeRemovedIfUnused(Binding binding) {
 }
 
 template <ParserFeatures F>
-Expr NewParser<F>::callUnbundledRequire(List<Expr> args) {
-  auto entry = runtime_imports.refs[runtime::Imports::__require];
+Expr NewParser<F>::callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc) {
+  // The helper's symbol is made on first use.
+  auto entry = runtime_imports.refs[helper];
   if (!entry) {
-    Ref ref = newSymbol(Symbol::Kind::other, "__require");
+    Ref ref = newSymbol(Symbol::Kind::other, name);
     module_scope->generated.push_back(ref);
-    runtime_imports.refs[runtime::Imports::__require] = ref;
+    runtime_imports.refs[helper] = ref;
     entry = ref;
   }
-  Loc loc = args.empty() ? Loc{-1} : args[0].loc;
   runtime_used = true;
   recordUsage(*entry);
   E::Call c;
@@ -224,20 +224,13 @@ Expr NewParser<F>::callUnbundledRequire(List<Expr> args) {
 }
 
 template <ParserFeatures F>
+Expr NewParser<F>::callUnbundledRequire(List<Expr> args) {
+  return callRuntimeHelper(runtime::Imports::__require, "__require", args, args.empty() ? Loc{-1} : args[0].loc);
+}
+
+template <ParserFeatures F>
 Expr NewParser<F>::callRuntime(List<Expr> args) {
-  auto entry = runtime_imports.refs[runtime::Imports::__commonJS];
-  if (!entry) {
-    Ref ref = newSymbol(Symbol::Kind::other, "__commonJS");
-    module_scope->generated.push_back(ref);
-    runtime_imports.refs[runtime::Imports::__commonJS] = ref;
-    entry = ref;
-  }
-  runtime_used = true;
-  recordUsage(*entry);
-  E::Call c;
-  c.target = newExpr(E::Identifier(*entry), Loc{-1});
-  c.args = args;
-  return newExpr(c, Loc{-1});
+  return callRuntimeHelper(runtime::Imports::__commonJS, "__commonJS", args, Loc{-1});
 }
 
 

@@ -82,43 +82,12 @@ js_parser::Pragma parserPragma(const options::Pragma& jsx, std::vector<std::stri
 
 }  // namespace
 
-std::string_view extensionOf(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = base.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= base.size()) return {};
-  return base.substr(dot);
-}
-
 std::string_view Transformer::keep(std::string text) {
   // Messages in the build's log and the output records point into these
   // texts, and both outlive the transformer: they live for the process.
   static std::deque<std::string> texts;
   texts.push_back(std::move(text));
   return texts.back();
-}
-
-Result<std::string> Transformer::outputPathFor(std::string_view entry_point) {
-  auto abs = resolve_path::joinAbsString(cwd, entry_point);
-  if (!abs.ok()) return abs.error();
-  std::string absolute(*abs);
-  auto rel = resolve_path::relative(cwd, absolute);
-  if (!rel.ok()) return rel.error();
-  std::string relative(*rel);
-  // Only files under the working directory have a place in the output
-  // directory; anything else would be written outside it.
-  if (relative.empty() || relative == ".." || relative.starts_with("../") || relative.front() == '/') {
-    (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
-                           "Cannot place \"{s}\" in the output directory: it is not inside the working directory",
-                           entry_point);
-    return Error::BadPathName;
-  }
-  std::string_view ext = extensionOf(relative);
-  if (!ext.empty()) {
-    auto it = out_extensions.find(std::string(ext));
-    if (it != out_extensions.end()) relative = relative.substr(0, relative.size() - ext.size()) + it->second;
-  }
-  return relative;
 }
 
 Result<void> Transformer::checkNotAnInput(std::string_view relative) {
@@ -270,7 +239,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (output_dir_fd >= 0) {
-    relative = keep(QIR_TRY(outputPathFor(entry_point)));
+    relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, out_extensions)));
     QIR_TRY_VOID(checkNotAnInput(relative));
   }
 
@@ -287,7 +256,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   }
 
   // 4. A file without a known extension is skipped.
-  std::string_view ext = extensionOf(entry_point);
+  std::string_view ext = options::extensionOf(entry_point);
   auto loader_it = ext.empty() ? loaders.end() : loaders.find(std::string(ext));
   if (loader_it == loaders.end()) return success();
   options::Loader loader = loader_it->second;

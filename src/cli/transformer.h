@@ -21,13 +21,9 @@
 #include "options/jsx.h"
 #include "options/loader.h"
 #include "options/output_file.h"
+#include "options/output_path.h"
 
 namespace qir::bundler {
-
-/// The extension of a path's last component, with its dot: from the last
-/// '.' that is not the component's first character and has at least one
-/// character after it. Empty when there is none.
-std::string_view extensionOf(std::string_view path);
 
 /// What the transform of every entry point shares.
 class Transformer {
@@ -71,12 +67,6 @@ class Transformer {
   /// extension has no loader is skipped without error.
   Result<void> processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
                                  bool close_input, const options::LoaderMap& loaders, options::Pragma& jsx);
-
-  /// Where the output of `entry_point` goes inside the output directory:
-  /// its path relative to the working directory, with the output extension.
-  /// `BadPathName` (and a message in the log) for a path outside the
-  /// working directory.
-  Result<std::string> outputPathFor(std::string_view entry_point);
 
   /// Whether TypeScript in the file at `abs_path` keeps imports used only as
   /// types: compilerOptions.importsNotUsedAsValues "preserve" or "error" in

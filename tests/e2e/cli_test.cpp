@@ -312,8 +312,6 @@ TEST(CliTransform, RefusalsAndFailures) {
       {"syntax error", {"build", "--resolve", "disable", "src/bad.ts"}, "src/bad.ts", "error: SyntaxError\n", 1},
       {"syntax error, first of two", {"build", "--resolve", "disable", "src/bad.ts", "src/a.ts"}, "src/bad.ts",
        "error: SyntaxError\n", 1},
-      {"outside the working directory", {"build", "--resolve", "disable", "--outdir", "dist", "../elsewhere.ts"},
-       "Cannot place \"../elsewhere.ts\" in the output directory", "error: BadPathName\n", 1},
       {"onto its own input", {"build", "--resolve", "disable", "--outdir", ".", "src/b.js"},
        "Refusing to overwrite the input file", "error: PathAlreadyExists\n", 1},
       {"onto another input", {"build", "--resolve", "disable", "-o", ".", "src/b.ts", "src/b.js"},

@@ -95,4 +95,20 @@ TEST(TransformOutputDirs, NoOutputReplacesAnInput) {
   }
 }
 
+// An input outside the working directory is placed inside the output
+// directory, never above it.
+TEST(TransformOutputDirs, InputsOutsideTheWorkingDirectory) {
+  TempDir dir;
+  std::string cwd = dir.mkdir("project");
+  dir.write("elsewhere.ts", "export const x: number = 1;\n");
+  dir.write("project/a.ts", "export const a: number = 2;\n");
+  auto r = runQir({"build", "--resolve", "disable", "--outdir", "dist", "../elsewhere.ts", dir / "elsewhere.ts", "a.ts"},
+                  {.cwd = cwd});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(dir / "project/dist/_.._/elsewhere.js").value_or(""), "export const x = 1;\n");
+  EXPECT_EQ(readFile(dir / "project/dist/a.js").value_or(""), "export const a = 2;\n");
+  EXPECT_EQ(filesUnder(dir.path(), {".js"}),
+            (std::vector<std::string>{dir / "project/dist/_.._/elsewhere.js", dir / "project/dist/a.js"}));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "router/router.h"
 
+#include <algorithm>
 #include <array>
 
 #include "fs/resolve_path.h"
@@ -104,8 +105,24 @@ Result<void> Router::loadDirectory(const fs::DirEntry& listing, resolver::Resolv
   std::string_view relative_dir = options::trimTrailingSlashes(listing.dir);
   relative_dir = relative_dir.size() > routes_dir.size() ? relative_dir.substr(routes_dir.size() + 1) : "";
 
-  for (size_t i = 0; i < listing.size(); ++i) {
-    fs::Entry* entry = listing.at(i);
+  // The listing's own order differs between machines; a fixed one keeps
+  // routes and builds the same everywhere, and putting static names before
+  // dynamic ones and catch-alls lets "posts" win over a sibling "[tab]".
+  std::vector<fs::Entry*> entries;
+  entries.reserve(listing.size());
+  for (size_t i = 0; i < listing.size(); ++i) entries.push_back(listing.at(i));
+  auto rank = [](const fs::Entry* entry) {
+    std::string_view name = entry->base();
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    return -static_cast<int>(parseSegment(name).kind());
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const fs::Entry* a, const fs::Entry* b) {
+    int ra = rank(a), rb = rank(b);
+    return ra != rb ? ra < rb : a->base() < b->base();
+  });
+
+  for (fs::Entry* entry : entries) {
     std::string_view name = entry->base();
     if (name.empty() || name.front() == '.') continue;
 

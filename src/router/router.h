@@ -1,14 +1,15 @@
 #pragma once
 // The filesystem router: the pages directory of a project as a flat list of
 // routes, loaded once when the bundler is configured and read-only after
-// that. Every page file and every subdirectory is a route, in the order the
-// cached directory listings enumerate them, depth first; a directory route's
-// subtree follows it directly in the list.
+// that. Every page file and every subdirectory is a route, depth first: in
+// each directory static names come first, then dynamic ones, then catch-alls,
+// each group by name; a directory route's subtree follows it directly.
 //
 // Route names are views into the file system's name storage, which lives for
 // the whole process, so the list copies no text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,7 @@ class Router {
 
   const RouteList& routes() const { return routes_; }
   const options::RouteConfig& config() const { return config_; }
+  fs::FileSystem& fileSystem() const { return fs_; }
   /// The top-level file named "index", if any.
   std::optional<uint32_t> index() const { return index_; }
 

@@ -10,65 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "fs/fs.h"
-#include "logger/logger.h"
-#include "options/bundle_options.h"
-#include "resolver/resolver.h"
-#include "router/router.h"
+#include "router/pages_fixture.h"
 #include "string_immutable/wyhash.h"
-#include "support/support.h"
 
 namespace qir::router {
 namespace {
 
 uint32_t hash32(std::string_view text) { return static_cast<uint32_t>(wyhash(0, text)); }
-
-// A router loaded from `pages/` of a fresh tree of empty files.
-class Pages {
- public:
-  explicit Pages(const std::vector<std::string>& files, const std::vector<std::string>& dirs = {}) {
-    for (const auto& file : files) tmp.write("pages/" + file, "export default 1;\n");
-    for (const auto& dir : dirs) tmp.mkdir("pages/" + dir);
-    tmp.mkdir("pages");
-    fs = std::make_unique<fs::FileSystem>(tmp.path() + "/");
-    log = std::make_unique<logger::Log>(logger::LogLevel::warn);
-    map = std::make_unique<resolver::DirInfoMap>();
-    resolver = std::make_unique<resolver::Resolver>(options::BundleOptions{}, fs.get(), log.get(), false, map.get());
-    router = std::make_unique<Router>(*fs, options::RouteConfig{});
-    resolver::DirInfo* root = resolver->readDirInfoIgnoreError(tmp / "pages");
-    EXPECT_NE(root, nullptr);
-    if (root) {
-      EXPECT_TRUE(router->loadRoutes(*root, *resolver).ok());
-    }
-  }
-
-  /// The index of the route whose entry is named `entry_name` under `parent_name`
-  /// ("" for the top level).
-  std::optional<size_t> find(std::string_view entry_name, std::string_view parent_name = "") const {
-    const RouteList& list = router->routes();
-    for (size_t i = 0; i < list.size(); ++i) {
-      Route r = list.at(i);
-      if (r.entry_name != entry_name) continue;
-      std::string_view parent = r.parent == kTopLevel ? "" : list.at(r.parent).name;
-      if (parent == parent_name) return i;
-    }
-    return std::nullopt;
-  }
-
-  std::vector<std::string> entryNames() const {
-    std::vector<std::string> names;
-    for (size_t i = 0; i < router->routes().size(); ++i) names.emplace_back(router->routes().at(i).entry_name);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  qir::test::TempDir tmp;
-  std::unique_ptr<fs::FileSystem> fs;
-  std::unique_ptr<logger::Log> log;
-  std::unique_ptr<resolver::DirInfoMap> map;
-  std::unique_ptr<resolver::Resolver> resolver;
-  std::unique_ptr<Router> router;
-};
 
 TEST(RouteLoading, OnlyPagesWithConfiguredExtensionsBecomeRoutes) {
   Pages pages({"about.tsx", "home.js", ".hidden.tsx", "node_modules/x.tsx", "readme.md", "x.TSX", "noext", "a.",

@@ -1,23 +1,11 @@
 #include "cli/build_command.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "cli/transformer.h"
-#include "fs/fs.h"
-#include "fs/resolve_path.h"
+#include "bundler/transformer.h"
 #include "global/output.h"
 #include "global/writer.h"
-#include "js_ast/store.h"
 #include "logger/logger.h"
-#include "options/defines.h"
-#include "options/jsx.h"
-#include "options/loader.h"
 #include "options/output_file.h"
 #include "platform/time.h"
 
@@ -79,106 +67,36 @@ std::string BuildCommand::listingLine(std::string_view listed, size_t width, uin
 
 namespace {
 
-/// The process's current directory; empty when it cannot be read.
-std::string processDirectory() {
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return {};
-  return buf;
+/// Whether the build's code goes to standard output: one entry point in
+/// transform mode without an output directory.
+bool codeGoesToStdout(const api::TransformOptions& args) {
+  return args.resolve == api::ResolveMode::disable && args.entry_points.size() <= 1 && !args.output_dir;
 }
 
-std::string realOr(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string out(real);
-  free(real);
-  return out;
-}
+/// The descriptor the build's messages go to: standard output, unless the
+/// code goes there, which must hold nothing but code.
+int messagesFd(const api::TransformOptions& args) { return codeGoesToStdout(args) ? 2 : 1; }
 
-/// Creates the parent directories of the absolute path `dir`, so that the
-/// output directory itself can be made there.
-void createParents(const std::string& dir) {
-  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-    std::string parent = dir.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return;  // the open reports it
-  }
-}
-
-/// Each error and then each warning, with its notes, to standard output.
-Result<void> printMessages(const std::vector<logger::Msg>& errors, const std::vector<logger::Msg>& warnings) {
+/// Each error and then each warning, with its notes, to `fd`.
+Result<void> printMessages(const std::vector<logger::Msg>& errors, const std::vector<logger::Msg>& warnings, int fd) {
   for (const auto* list : {&errors, &warnings}) {
     for (const logger::Msg& msg : *list) {
-      QIR_TRY_VOID(logger::writeFormatFd(msg.data, 1, msg.kind));
-      for (const logger::Data& note : msg.notes) QIR_TRY_VOID(logger::writeFormatFd(note, 1, msg.kind));
-      QIR_TRY_VOID(writeAllToFd(1, "\n"));
+      QIR_TRY_VOID(logger::writeFormatFd(msg.data, fd, msg.kind));
+      for (const logger::Data& note : msg.notes) QIR_TRY_VOID(logger::writeFormatFd(note, fd, msg.kind));
+      QIR_TRY_VOID(writeAllToFd(fd, "\n"));
     }
   }
   return success();
 }
 
 /// The messages of a log, for a build that stops early.
-void printLogMessages(const logger::Log& log) {
+void printLogMessages(const logger::Log& log, int fd) {
   std::vector<logger::Msg> errors, warnings;
   for (const logger::Msg& msg : log.msgs) {
     if (msg.kind == logger::MsgKind::err) errors.push_back(msg);
     if (msg.kind == logger::MsgKind::warn) warnings.push_back(msg);
   }
-  (void)printMessages(errors, warnings);
-}
-
-/// Transform mode: every entry point alone, without resolving imports.
-Result<options::TransformResult> transformEach(Command::Context& ctx) {
-  const api::TransformOptions& args = ctx.args;
-  logger::Log& log = *ctx.log;
-  js_ast::Store::create();
-
-  options::Platform platform = options::platformFromApi(args.platform);
-  bundler::Transformer transformer;
-  transformer.log = &log;
-  transformer.define =
-      QIR_TRY(options::definesFromTransformOptions(log, args.define, false, platform, nullptr, nullptr));
-
-  std::string process_dir = processDirectory();
-  if (process_dir.empty()) return Error::FileNotFound;
-  transformer.cwd = realOr(args.working_dir.value_or(process_dir));
-  transformer.tsconfig_override = args.tsconfig_override;
-
-  std::string output_dir;
-  if (args.output_dir) {
-    output_dir = std::string(QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(*args.output_dir))));
-  } else {
-    output_dir = std::string(QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view("out"))));
-  }
-
-  std::vector<options::OutputFile> outputs;
-  outputs.reserve(args.entry_points.size());
-  transformer.out_extensions = options::outExtensions(platform);
-  options::LoaderMap loaders = QIR_TRY(options::loadersFromTransformOptions(args.loaders));
-  options::Pragma jsx;
-  if (args.jsx) jsx = QIR_TRY(options::Pragma::fromApi(*args.jsx));
-
-  // Inputs are read whole and closed right away, so the limit matters
-  // only to the bundler; it is raised all the same.
-  (void)fs::RealFS::adjustUlimit();
-
-  bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
-  if (to_directory) {
-    createParents(output_dir);
-    transformer.output_dir_fd = options::openOutputDir(output_dir);
-    transformer.output_dir = realOr(output_dir);
-    for (const std::string& entry : args.entry_points) {
-      auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
-      if (!abs.ok()) continue;
-      std::string path(*abs);
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0)
-        transformer.inputs.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, path});
-    }
-  }
-
-  for (const std::string& entry : args.entry_points) {
-    QIR_TRY_VOID(transformer.processEntryPoint(entry, outputs, false, loaders, jsx));
-  }
-  return options::TransformResult::init(output_dir, std::move(outputs), log);
+  (void)printMessages(errors, warnings, fd);
 }
 
 /// Writes what still needs writing and lists every output with its size.
@@ -231,10 +149,10 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
     // Bundle mode needs the bundler, which is not part of this build yet.
     return Error::NotImplemented;
   }
-  auto transformed = transformEach(ctx);
+  auto transformed = bundler::Transformer::transformEntryPoints(*ctx.log, ctx.args);
   if (!transformed.ok()) {
     // The messages say where it went wrong; the error's name alone would not.
-    printLogMessages(*ctx.log);
+    printLogMessages(*ctx.log, messagesFd(ctx.args));
     return transformed.error();
   }
   options::TransformResult& result = *transformed;
@@ -244,7 +162,7 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
     QIR_TRY_VOID(writeAndList(result));
     wrote = true;
   }
-  QIR_TRY_VOID(printMessages(result.errors, result.warnings));
+  QIR_TRY_VOID(printMessages(result.errors, result.warnings, messagesFd(ctx.args)));
 
   __int128 elapsed = platform::wallClockNanos() - ctx.start_time;
   if (wrote && elapsed < 2000000000) {

@@ -1,5 +1,7 @@
 #include "options/loader.h"
 
+#include <iterator>
+
 namespace qir::options {
 
 std::string_view loaderName(Loader loader) {
@@ -21,11 +23,18 @@ std::optional<Loader> defaultLoader(std::string_view ext) {
   static constexpr Row kRows[] = {
       {".js", Loader::jsx},   {".ts", Loader::ts},   {".jsx", Loader::jsx},   {".mjs", Loader::js},
       {".css", Loader::css},  {".tsx", Loader::tsx}, {".json", Loader::json},
+      // The module-kind variants, which Node.js and TypeScript take as their
+      // own.
+      {".cjs", Loader::js},   {".mts", Loader::ts},  {".cts", Loader::ts},
   };
   for (const Row& r : kRows)
     if (r.ext == ext) return r.loader;
   return std::nullopt;
 }
+
+namespace {
+constexpr std::string_view kDefaultOrder[] = {".jsx", ".json", ".js", ".mjs", ".css", ".ts", ".tsx", ".cjs", ".mts", ".cts"};
+}  // namespace
 
 Result<LoaderMap> loadersFromTransformOptions(const std::optional<api::LoaderMap>& pairs) {
   LoaderMap map;
@@ -33,10 +42,9 @@ Result<LoaderMap> loadersFromTransformOptions(const std::optional<api::LoaderMap
     // The lists are made in pairs; a longer list's extra entries pair with
     // nothing and are ignored.
     size_t n = std::min(pairs->extensions.size(), pairs->loaders.size());
-    map.reserve(n + 7);
+    map.reserve(n + std::size(kDefaultOrder));
     for (size_t i = 0; i < n; ++i) map[pairs->extensions[i]] = loaderFromApi(pairs->loaders[i]);
   }
-  static constexpr std::string_view kDefaultOrder[] = {".jsx", ".json", ".js", ".mjs", ".css", ".ts", ".tsx"};
   for (std::string_view ext : kDefaultOrder) map.try_emplace(std::string(ext), *defaultLoader(ext));
   return map;
 }
@@ -53,6 +61,10 @@ OutExtensionMap outExtensions(Platform platform) {
   OutExtensionMap map;
   if (platform != Platform::node) map[".mjs"] = ".js";
   for (std::string_view ext : kJavaScriptExtensions) map[std::string(ext)] = ".js";
+  // TypeScript's module-kind variants print as their JavaScript kin;
+  // ".cjs" itself stays as it is.
+  map[".mts"] = platform == Platform::node ? ".mjs" : ".js";
+  map[".cts"] = ".cjs";
   return map;
 }
 

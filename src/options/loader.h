@@ -55,8 +55,8 @@ constexpr api::Loader loaderToApi(Loader loader) { return static_cast<api::Loade
 /// Extension (with its dot) to loader.
 using LoaderMap = std::unordered_map<std::string, Loader>;
 
-/// The seven default rows: ".js" jsx, ".ts" ts, ".jsx" jsx, ".mjs" js,
-/// ".css" css, ".tsx" tsx, ".json" json.
+/// The default rows: ".js" jsx, ".ts" ts, ".jsx" jsx, ".mjs" js,
+/// ".css" css, ".tsx" tsx, ".json" json, ".cjs" js, ".mts" ts, ".cts" ts.
 std::optional<Loader> defaultLoader(std::string_view ext);
 
 /// The loader map of a build: the option's pairs (a later pair for the same
@@ -102,7 +102,8 @@ inline constexpr std::string_view kJavaScriptExtensions[] = {".js", ".ts", ".tsx
 /// Source extension to output extension.
 using OutExtensionMap = std::unordered_map<std::string, std::string>;
 
-/// Every JavaScript-like extension maps to ".js"; ".mjs" too except on node.
+/// Every JavaScript-like extension maps to ".js"; ".mjs" and ".mts" too
+/// except on node, where ".mts" maps to ".mjs"; ".cts" maps to ".cjs".
 OutExtensionMap outExtensions(Platform platform);
 
 }  // namespace qir::options

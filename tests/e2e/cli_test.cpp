@@ -293,29 +293,35 @@ namespace {
 
 // Transform mode (--resolve disable) where it ends before any code is
 // printed: unreadable inputs, syntax errors, files without a loader, and
-// outputs that would leave the output directory or replace an input.
+// outputs that would replace an input. With one entry point the code would
+// go to standard output, so every message goes to standard error.
 TEST(CliTransform, RefusalsAndFailures) {
   struct Row {
     std::string name;
     std::vector<std::string> args;
     std::string out_contains;  // empty: stdout must be empty
-    std::string err;
+    std::string err_contains;  // empty: stderr is the last line alone
+    std::string err_ends;
     int status;
   };
   std::string long_name(1100, 'a');
   std::vector<Row> rows = {
-      {"missing file", {"build", "--resolve", "disable", "src/missing.ts"}, "", "error: FileNotFound\n", 1},
-      {"directory", {"build", "--resolve", "disable", "src.ts"}, "", "error: IsDir\n", 1},
-      {"path too long", {"build", "--resolve", "disable", long_name + ".ts"}, "", "error: NameTooLong\n", 1},
-      {"no extension is skipped", {"build", "--resolve", "disable", "README"}, "", "", 0},
-      {"unknown extension is skipped", {"build", "--resolve", "disable", "notes.txt"}, "", "", 0},
-      {"syntax error", {"build", "--resolve", "disable", "src/bad.ts"}, "src/bad.ts", "error: SyntaxError\n", 1},
-      {"syntax error, first of two", {"build", "--resolve", "disable", "src/bad.ts", "src/a.ts"}, "src/bad.ts",
+      {"missing file", {"build", "--resolve", "disable", "src/missing.ts"}, "",
+       "error: Cannot read \"src/missing.ts\": no such file\n", "error: FileNotFound\n", 1},
+      {"directory", {"build", "--resolve", "disable", "src.ts"}, "", "error: Cannot read \"src.ts\": it is a directory\n",
+       "error: IsDir\n", 1},
+      {"path too long", {"build", "--resolve", "disable", long_name + ".ts"}, "", "", "error: NameTooLong\n", 1},
+      {"no extension", {"build", "--resolve", "disable", "README"}, "", "error: No loader for \"README\"",
+       "error: InvalidLoader\n", 1},
+      {"unknown extension", {"build", "--resolve", "disable", "notes.txt"}, "", "error: No loader for \"notes.txt\"",
+       "error: InvalidLoader\n", 1},
+      {"syntax error", {"build", "--resolve", "disable", "src/bad.ts"}, "", "src/bad.ts:1:7", "error: SyntaxError\n", 1},
+      {"syntax error, first of two", {"build", "--resolve", "disable", "src/bad.ts", "src/a.ts"}, "src/bad.ts", "",
        "error: SyntaxError\n", 1},
       {"onto its own input", {"build", "--resolve", "disable", "--outdir", ".", "src/b.js"},
-       "Refusing to overwrite the input file", "error: PathAlreadyExists\n", 1},
+       "Refusing to overwrite the input file", "", "error: PathAlreadyExists\n", 1},
       {"onto another input", {"build", "--resolve", "disable", "-o", ".", "src/b.ts", "src/b.js"},
-       "Refusing to overwrite the input file", "error: PathAlreadyExists\n", 1},
+       "Refusing to overwrite the input file", "", "error: PathAlreadyExists\n", 1},
   };
   for (const Row& row : rows) {
     TempDir dir;
@@ -334,7 +340,12 @@ TEST(CliTransform, RefusalsAndFailures) {
     } else {
       EXPECT_NE(r.out.find(row.out_contains), std::string::npos) << row.name << ": " << r.out;
     }
-    EXPECT_EQ(r.err, row.err) << row.name;
+    if (row.err_contains.empty()) {
+      EXPECT_EQ(r.err, row.err_ends) << row.name;
+    } else {
+      EXPECT_NE(r.err.find(row.err_contains), std::string::npos) << row.name << ": " << r.err;
+      EXPECT_TRUE(r.err.ends_with(row.err_ends)) << row.name << ": " << r.err;
+    }
     EXPECT_EQ(r.status, row.status) << row.name;
     // Inputs are never touched.
     EXPECT_EQ(qir::test::readFile(dir / "project/src/b.js"), std::optional<std::string>("export const b = 2;\n"))

@@ -74,8 +74,8 @@ TEST_F(BundleOptionsTest, NoOptions) {
   EXPECT_FALSE(o.hot_reload);
   EXPECT_EQ(o.routes.dir, "pages");
   EXPECT_EQ(o.routes.static_dir, "public");
-  EXPECT_EQ(o.loaders.size(), 7u);
-  EXPECT_EQ(o.output_extensions.size(), 6u);
+  EXPECT_EQ(o.loaders.size(), 10u);
+  EXPECT_EQ(o.output_extensions.size(), 8u);
   EXPECT_TRUE(o.jsx.development);
   EXPECT_EQ(o.jsx.import_source, "react/jsx-dev-runtime");
   EXPECT_FALSE(o.framework);

@@ -17,7 +17,8 @@ std::map<std::string, Loader> sorted(const qir::options::LoaderMap& m) { return 
 
 const std::map<std::string, Loader> kDefaults = {
     {".jsx", Loader::jsx}, {".json", Loader::json}, {".js", Loader::jsx}, {".mjs", Loader::js},
-    {".css", Loader::css}, {".ts", Loader::ts},     {".tsx", Loader::tsx},
+    {".css", Loader::css}, {".ts", Loader::ts},     {".tsx", Loader::tsx},  {".cjs", Loader::js},
+    {".mts", Loader::ts},  {".cts", Loader::ts},
 };
 
 struct LoaderCase {
@@ -87,7 +88,9 @@ TEST(Platforms, RowsMainFieldsAndOutExtensions) {
     auto out = outExtensions(p);
     EXPECT_EQ(out.count(".mjs") == 1, c.has_mjs);
     for (auto ext : kJavaScriptExtensions) EXPECT_EQ(out.at(std::string(ext)), ".js");
-    EXPECT_EQ(out.size(), c.has_mjs ? 6u : 5u);
+    EXPECT_EQ(out.at(".mts"), c.has_mjs ? ".js" : ".mjs");
+    EXPECT_EQ(out.at(".cts"), ".cjs");
+    EXPECT_EQ(out.size(), c.has_mjs ? 8u : 7u);
   }
   EXPECT_EQ(static_cast<int>(Platform::browser), 1);
   EXPECT_EQ(static_cast<int>(Platform::embedded), 2);

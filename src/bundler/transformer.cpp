@@ -1,0 +1,306 @@
+#include "bundler/transformer.h"
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <new>
+
+#include "bundler/parse_file.h"
+#include "fs/fs.h"
+#include "fs/resolve_path.h"
+#include "global/writer.h"
+#include "js_ast/arena.h"
+#include "js_ast/store.h"
+#include "js_parser/parser_options.h"
+#include "options/defines.h"
+#include "options/output_path.h"
+#include "platform/files.h"
+#include "resolver/tsconfig_json.h"
+
+namespace qir::bundler {
+
+namespace {
+
+/// The parser's view of the JSX settings; `factory` and `fragment` hold
+/// the member names the view points into.
+js_parser::Pragma parserPragma(const options::Pragma& jsx, std::vector<std::string_view>& factory,
+                               std::vector<std::string_view>& fragment) {
+  js_parser::Pragma p;
+  if (jsx.factory && !jsx.factory->empty()) {
+    factory.assign(jsx.factory->begin(), jsx.factory->end());
+    p.factory = factory;
+  }
+  if (jsx.fragment && !jsx.fragment->empty()) {
+    fragment.assign(jsx.fragment->begin(), jsx.fragment->end());
+    p.fragment = fragment;
+  }
+  p.runtime = static_cast<uint8_t>(jsx.runtime);
+  p.import_source = jsx.import_source;
+  p.classic_import_source = jsx.classic_import_source;
+  p.package_name = jsx.package_name;
+  p.refresh_runtime = jsx.refresh_runtime;
+  p.supports_fast_refresh = jsx.fast_refresh_capable;
+  p.jsx_function = jsx.jsx_function;
+  p.jsxs_function = jsx.jsx_static_function;
+  p.development = jsx.development;
+  p.parse = jsx.parse;
+  return p;
+}
+
+/// A message for an entry point that cannot be read, naming it.
+void reportUnreadable(logger::Log& log, std::string_view entry_point, Error error) {
+  switch (error) {
+    case Error::FileNotFound:
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": no such file", entry_point);
+      break;
+    case Error::IsDir:
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": it is a directory", entry_point);
+      break;
+    default:
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", entry_point, errorName(error));
+      break;
+  }
+}
+
+/// The real path of `path`, or `path` itself when it has none.
+std::string realOr(std::string_view path) {
+  char buf[resolve_path::kJoinBufferSize * 4];
+  auto real = platform::realPath(path, buf);
+  return real.ok() ? std::string(*real) : std::string(path);
+}
+
+/// Creates the parent directories of the absolute path `dir`, so that the
+/// output directory itself can be made there.
+void createParents(std::string_view dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string_view::npos; slash = dir.find('/', slash + 1))
+    (void)::mkdir(std::string(dir.substr(0, slash)).c_str(), 0755);  // the open reports what fails
+}
+
+}  // namespace
+
+std::string_view Transformer::keep(std::string text) {
+  // Messages in the build's log and the output records point into these
+  // texts, and both outlive the transformer: they live for the process.
+  static std::deque<std::string> texts;
+  texts.push_back(std::move(text));
+  return texts.back();
+}
+
+Transformer::~Transformer() {
+  writer.reset();
+  if (output_dir_fd_ >= 0) platform::closeFd(output_dir_fd_);
+}
+
+Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& log,
+                                                                  const api::TransformOptions& args) {
+  js_ast::Store::create();
+  Transformer transformer;
+  transformer.log = &log;
+  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
+  transformer.cwd = realOr(args.working_dir.value_or(process_dir));
+  transformer.tsconfig_override = args.tsconfig_override;
+  fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(transformer.cwd));
+
+  // The settings are the bundler's. Transform mode reads nothing but its
+  // entry points and their tsconfig files, so no node_modules bundle is
+  // loaded, and the output directory starts from the process's directory
+  // and is opened here, once it is known to be used.
+  api::TransformOptions settings = args;
+  settings.bundle_path.reset();
+  settings.write = false;
+  settings.output_dir = std::string(
+      QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(args.output_dir.value_or("out")))));
+  transformer.options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, settings));
+  options::BundleOptions& opts = transformer.options;
+  // From the options' defines alone: no environment variables, not serving.
+  opts.define = QIR_TRY(options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr));
+  opts.defines_loaded = true;
+
+  // Inputs are read whole and closed right away, so the limit matters
+  // only to the bundler; it is raised all the same.
+  (void)fs::RealFS::adjustUlimit();
+
+  bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
+  if (to_directory) {
+    createParents(opts.output_dir);
+    transformer.output_dir_fd_ = options::openOutputDir(opts.output_dir);
+    transformer.writer.emplace(transformer.output_dir_fd_);
+    for (const std::string& entry : args.entry_points) {
+      auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
+      if (abs.ok()) transformer.writer->protect(*abs);
+    }
+  }
+
+  std::vector<options::OutputFile> outputs;
+  outputs.reserve(args.entry_points.size());
+  for (const std::string& entry : args.entry_points)
+    QIR_TRY_VOID(transformer.processEntryPoint(entry, outputs, false, opts.loaders, opts.jsx));
+  return options::TransformResult::init(opts.output_dir, std::move(outputs), log);
+}
+
+Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_point, const std::string& path) {
+  fs::RealFS& real = fs::FileSystem::instance()->fs;
+  auto fd = real.openForRead(path);
+  if (!fd.ok()) {
+    reportUnreadable(*log, entry_point, fd.error());
+    return fd.error();
+  }
+  auto read = real.readFileWithHandle(input_buffer_, path, std::nullopt, *fd);
+  // Inputs are read whole, so their descriptors are never needed again.
+  platform::closeFd(*fd);
+  if (!read.ok()) {
+    reportUnreadable(*log, entry_point, read.error());
+    return read.error();
+  }
+  return read->contents;
+}
+
+bool Transformer::readPreserveSetting(std::string_view path, std::string contents) {
+  fs::FileSystem* fs = fs::FileSystem::instance();
+  if (!fs) return false;
+  // The config and its text live for the process: messages point into them.
+  std::string_view kept_path = keep(std::string(path));
+  std::string_view kept = keep(std::move(contents));
+  auto config = resolver::TSConfigJSON::parse(*log, *fs, kept_path, kept);
+  bool preserve = config && config->preserve_imports_not_used_as_values;
+  static std::deque<std::unique_ptr<resolver::TSConfigJSON>> configs;
+  if (config) configs.push_back(std::move(config));
+  return preserve;
+}
+
+bool Transformer::preserveUnusedImports(std::string_view abs_path) {
+  if (tsconfig_override) {
+    if (!override_preserve_) {
+      std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
+      override_preserve_ = readPreserveSetting(label, *tsconfig_override);
+    }
+    return *override_preserve_;
+  }
+  size_t slash = abs_path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  std::string dir(abs_path.substr(0, slash));
+  std::vector<std::string> walked;
+  bool preserve = false;
+  fs::RealFS& real = fs::FileSystem::instance()->fs;
+  for (;;) {
+    if (auto it = preserve_by_dir_.find(dir); it != preserve_by_dir_.end()) {
+      preserve = it->second;
+      break;
+    }
+    walked.push_back(dir);
+    bool found = false;
+    for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
+      std::string file = dir + "/" + name;
+      std::string text;
+      auto read = real.readFile(text, file);
+      if (!read.ok()) continue;  // missing, or a directory of that name: no config
+      if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
+      text.resize(read->contents.size());
+      preserve = readPreserveSetting(file, std::move(text));
+      found = true;
+      break;
+    }
+    if (found || dir.empty()) break;
+    size_t up = dir.rfind('/');
+    dir.resize(up == std::string::npos ? 0 : up);
+  }
+  for (std::string& w : walked) preserve_by_dir_.emplace(std::move(w), preserve);
+  return preserve;
+}
+
+Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
+                                            bool close_input, const options::LoaderMap& loaders,
+                                            options::Pragma& jsx) {
+  (void)close_input;  // inputs are read whole and closed at once
+  char buf[resolve_path::kJoinBufferSize + 1];
+  auto abs = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {entry_point});
+  if (!abs.ok()) return abs.error();
+  if (abs->size() >= resolve_path::kJoinBufferSize) return Error::NameTooLong;
+  std::string path(*abs);
+
+  std::string_view ext = options::extensionOf(entry_point);
+  auto loader_it = ext.empty() ? loaders.end() : loaders.find(std::string(ext));
+  if (loader_it == loaders.end()) {
+    (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
+                           "No loader for \"{s}\": its extension is not one that is transformed", entry_point);
+    return Error::InvalidLoader;
+  }
+  options::Loader loader = loader_it->second;
+
+  // Where the output goes is settled before anything is read.
+  std::string_view relative;
+  if (writer) {
+    relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, options.output_extensions)));
+    if (std::optional<std::string_view> input = writer->inputAt(relative)) {
+      // Named by the input's own real path (a hard link has another).
+      (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
+                             "Refusing to overwrite the input file \"{s}\" with its own output", realOr(*input));
+      return Error::PathAlreadyExists;
+    }
+  }
+
+  std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path));
+  // The source keeps the entry point as it was given.
+  std::string_view entry_text = keep(std::string(entry_point));
+  logger::Source source = logger::Source::initPathString(entry_text, contents);
+  // The contents are freed after this file: the log copies what points into them.
+  source.contents_is_recycled = true;
+
+  jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
+  std::vector<std::string_view> factory, fragment;
+  js_parser::ParserOptions opts;
+  opts.jsx = parserPragma(jsx, factory, fragment);
+  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
+  opts.can_import_from_bundle = false;
+  opts.hot_module_reloading = false;
+  opts.react_fast_refresh = false;
+  opts.module_id_hash = 0;
+  opts.transform_require_to_import = false;
+  opts.preserve_unused_imports = opts.ts && preserveUnusedImports(path);
+
+  // Parse and print into memory, so that a failure leaves no half-written
+  // output behind. The parse's messages reach the build's log on every way
+  // out.
+  logger::Log temp_log(logger::LogLevel::warn);
+  std::string_view code;
+  Result<void> printed = success();
+  {
+    js_ast::Store::create();
+    js_ast::Arena arena;
+    auto ast = parseByLoader(loader, opts, temp_log, source, options.define.get(), arena);
+    if (!ast.ok()) {
+      printed = ast.error();
+    } else if (!isDeclarationFile(entry_point)) {
+      // A declaration file is parsed (its errors count) but holds no code.
+      printed = printModule(*ast, source, print_buffer_, code);
+    }
+    js_ast::Store::reset();
+  }
+  temp_log.appendToMaybeRecycled(*log, source);
+  QIR_TRY_VOID(printed);
+  if (isDeclarationFile(entry_point)) return success();
+
+  options::OutputFile out;
+  out.loader = loader;
+  out.input = fs::Path::initWithNamespace(entry_text, "file");
+  out.size = code.size();
+  if (!writer) {
+    QIR_TRY_VOID(writeAllToFd(1, code));
+    out.path = fs::Path::init("stdout");
+    out.value.kind = options::OutputFileContents::Kind::noop;
+    out.value.file.fd = 1;
+  } else {
+    QIR_TRY_VOID(writer->write(relative, code));
+    out.path = fs::Path::init(relative);
+    out.value.kind = options::OutputFileContents::Kind::move;
+    out.value.file.pathname = relative;
+  }
+  try {
+    outputs.push_back(std::move(out));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
+}
+
+}  // namespace qir::bundler

@@ -1,0 +1,95 @@
+#include "fs/output_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "global/writer.h"
+
+namespace qir::fs {
+
+OutputWriter::~OutputWriter() { forgetSubdir(); }
+
+void OutputWriter::protect(std::string_view path) {
+  std::string name(path);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return;
+  inputs_.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, std::move(name)});
+}
+
+std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
+  // One system call for the target, not one per path component.
+  std::string name(relative);
+  struct stat st;
+  if (::fstatat(dir_fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
+  FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  for (const Input& input : inputs_)
+    if (input.id == target) return std::string_view(input.path);
+  return std::nullopt;
+}
+
+void OutputWriter::forgetSubdir() {
+  if (cached_dir_fd_ >= 0) ::close(cached_dir_fd_);
+  cached_dir_fd_ = -1;
+  cached_dir_.clear();
+}
+
+Result<int> OutputWriter::openSubdir(std::string_view dir) {
+  if (dir.empty()) return dir_fd_;
+  if (cached_dir_fd_ >= 0 && dir == cached_dir_) return cached_dir_fd_;
+  forgetSubdir();
+  int fd = dir_fd_;
+  auto stepDown = [&](int next) {
+    if (fd != dir_fd_) ::close(fd);
+    fd = next;
+  };
+  std::string_view rest = dir;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string component(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (::mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
+      int err = errno;
+      stepDown(-1);
+      return errorFromErrno(err);
+    }
+    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    stepDown(next);
+    if (next < 0) return errorFromErrno(err);
+  }
+  if (fd == dir_fd_) return fd;
+  cached_dir_.assign(dir);
+  cached_dir_fd_ = fd;
+  return fd;
+}
+
+Result<void> OutputWriter::write(std::string_view relative, std::string_view contents) {
+  size_t slash = relative.rfind('/');
+  std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") return Error::BadPathName;
+  for (int attempt = 0;; attempt++) {
+    int dir = QIR_TRY(openSubdir(dir_part));
+    // In the target's own directory, so that the rename stays on one file
+    // system; the dot keeps it out of listings while it is written.
+    std::string temp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter_++);
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT && attempt == 0 && dir == cached_dir_fd_) {
+      // The cached directory was removed meanwhile: walk and create again.
+      forgetSubdir();
+      continue;
+    }
+    if (fd < 0) return errorFromErrno(errno);
+    Result<void> written = writeAllToFd(fd, contents);
+    if (::close(fd) != 0 && written.ok()) written = errorFromErrno(errno);
+    if (written.ok() && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) written = errorFromErrno(errno);
+    if (!written.ok()) ::unlinkat(dir, temp.c_str(), 0);
+    return written;
+  }
+}
+
+}  // namespace qir::fs

@@ -1,0 +1,63 @@
+#pragma once
+// Writes the files of a build into its output directory. A file appears
+// whole or not at all: it is written under a temporary name in its own
+// directory and then renamed over the target, so a reader (or a failed
+// build) never sees half a file. No output may replace one of the build's
+// inputs, whichever path leads to it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global/error.h"
+
+namespace qir::fs {
+
+class OutputWriter {
+ public:
+  /// Writes below the open directory `dir_fd`, which the writer borrows.
+  explicit OutputWriter(int dir_fd) : dir_fd_(dir_fd) {}
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+  ~OutputWriter();
+
+  /// Records the file at `path` (absolute) as an input: no output may
+  /// replace it. A path that does not name a file is ignored.
+  void protect(std::string_view path);
+
+  /// The input that the file `relative` (below the output directory) is,
+  /// by identity (so links resolve as the write's would); nullopt when it is
+  /// none of them or does not exist.
+  std::optional<std::string_view> inputAt(std::string_view relative) const;
+
+  /// Writes `contents` to `relative`, creating the directories on the way
+  /// and never following a symbolic link into them. The file is complete
+  /// once this returns success; on failure nothing of it is left.
+  Result<void> write(std::string_view relative, std::string_view contents);
+
+ private:
+  struct FileId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  struct Input {
+    FileId id;
+    std::string path;
+  };
+  /// Walks from the output directory down to `dir` (relative), creating
+  /// what is missing; caches the last one, since consecutive outputs mostly
+  /// share a directory.
+  Result<int> openSubdir(std::string_view dir);
+  void forgetSubdir();
+
+  int dir_fd_;
+  std::vector<Input> inputs_;
+  std::string cached_dir_;
+  int cached_dir_fd_ = -1;
+  uint64_t temp_counter_ = 0;
+};
+
+}  // namespace qir::fs

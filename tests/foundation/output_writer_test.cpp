@@ -1,0 +1,66 @@
+// The output writer: files appear whole under their names, directories are
+// made on the way, nothing of a failed write stays, and inputs are known by
+// identity.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fs/output_writer.h"
+#include "support/support.h"
+
+namespace {
+
+using qir::test::filesUnder;
+using qir::test::readFile;
+using qir::test::TempDir;
+
+struct OutDir {
+  TempDir dir;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ~OutDir() { ::close(fd); }
+};
+
+TEST(OutputWriter, WritesReplacesAndLeavesNoTemporaryFile) {
+  OutDir out;
+  out.dir.write("a/old.js", "old contents, longer than the new\n");
+  qir::fs::OutputWriter writer(out.fd);
+  ASSERT_TRUE(writer.write("a/old.js", "new\n").ok());
+  ASSERT_TRUE(writer.write("b/c/d.js", "deep\n").ok());
+  ASSERT_TRUE(writer.write("top.js", "").ok());
+  ASSERT_TRUE(writer.write("a/again.js", "x").ok());
+  EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "new\n");
+  EXPECT_EQ(readFile(out.dir / "b/c/d.js").value_or(""), "deep\n");
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}),
+            (std::vector<std::string>{out.dir / "a/again.js", out.dir / "a/old.js", out.dir / "b/c/d.js",
+                                      out.dir / "top.js"}));
+}
+
+TEST(OutputWriter, FailedWritesLeaveNothing) {
+  OutDir out;
+  TempDir elsewhere;
+  out.dir.mkdir("taken.js");                       // a directory where the file would go
+  out.dir.symlink(elsewhere.path(), "linked");     // a link to a directory outside
+  qir::fs::OutputWriter writer(out.fd);
+  EXPECT_FALSE(writer.write("taken.js", "x").ok());
+  EXPECT_FALSE(writer.write("linked/x.js", "x").ok());
+  EXPECT_FALSE(writer.write("..", "x").ok());
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{});
+  EXPECT_EQ(filesUnder(elsewhere.path(), {""}), std::vector<std::string>{});
+}
+
+TEST(OutputWriter, KnowsInputsByIdentity) {
+  OutDir out;
+  std::string input = out.dir.write("src/a.js", "input\n");
+  ASSERT_EQ(::link(input.c_str(), (out.dir / "hard.js").c_str()), 0);
+  out.dir.symlink(input, "soft.js");
+  out.dir.write("other.js", "other\n");
+  qir::fs::OutputWriter writer(out.fd);
+  writer.protect(input);
+  writer.protect(out.dir / "missing.js");  // ignored
+  for (const char* name : {"src/a.js", "hard.js", "soft.js", "./src/../src/a.js"})
+    EXPECT_EQ(writer.inputAt(name).value_or(""), input) << name;
+  EXPECT_FALSE(writer.inputAt("other.js").has_value());
+  EXPECT_FALSE(writer.inputAt("missing.js").has_value());
+}
+
+}  // namespace

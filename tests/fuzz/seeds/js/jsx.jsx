@@ -1,0 +1,1 @@
+const App = () => <><div className="a" {...props} key={1}>{items.map(i => <Item i={i} />)}text &amp; more</div><a:b c-d="e" /></>;

@@ -593,9 +593,11 @@ Result<void> Lexer::next() {
           step();
           continue;
         }
-        // Not a token: the parser reports it. The token covers the character.
+        // Not a token: the parser reports it. The token covers the
+        // character and the next token starts after it, so that a parse
+        // that steps over the error makes progress.
+        step();
         token = T::t_syntax_error;
-        end = current;
         return success();
     }
   }

@@ -383,6 +383,23 @@ class NewParser {
     lexer.unexpected();
     return Error::SyntaxError;
   }
+  /// The loops over list members (statements, class and type members,
+  /// clauses, JSX attributes and children) step over recorded errors, so a
+  /// member that consumed no token would repeat forever: each iteration
+  /// calls this first, which fails when the token has not moved since the
+  /// last one.
+  struct Progress {
+    uint32_t last = UINT32_MAX;
+  };
+  Result<void> requireProgress(Progress& p) {
+    if (lexer.start == p.last) {
+      if (lexer.log_disabled) return Error::Backtrack;
+      lexer.unexpected();
+      return Error::SyntaxError;
+    }
+    p.last = lexer.start;
+    return success();
+  }
   /// The current token's found text ("end of file" at the end).
   std::string_view foundText() const;
   Range rangeOfIdentifier(Loc loc) const;

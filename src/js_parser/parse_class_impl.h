@@ -98,7 +98,9 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   allow_private_identifiers = true;
   size_t bodyScope = pushScopeForParsePass(Scope::Kind::class_body, cls.body_loc);
   auto members = [&]() -> Result<void> {
+    Progress progress;
     while (tok() != T::t_close_brace) {
+      QIR_PTRY(requireProgress(progress));
       if (tok() == T::t_semicolon) {
         QIR_PTRY(next());
         continue;

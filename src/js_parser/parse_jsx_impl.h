@@ -102,7 +102,9 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
     int32_t lastSpreadIndex = -1;
     int32_t lastSpreadStart = -1;
     bool done = false;
+    Progress progress;
     while (!done) {
+      QIR_PTRY(requireProgress(progress));
       switch (tok()) {
         case T::t_identifier: {
           std::string_view name = lexer.identifier;
@@ -176,7 +178,9 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
 
   QIR_PTRY(lexer.nextJSXElementChild());
   List<Expr> children;
+  Progress progress;
   while (true) {
+    QIR_PTRY(requireProgress(progress));
     switch (tok()) {
       case T::t_string_literal:
         children.append(arena, newExpr(currentString(false), loc));

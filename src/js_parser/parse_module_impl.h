@@ -109,7 +109,9 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
   QIR_PTRY(expect(T::t_open_brace));
   Clause clause;
   bool single = !nl();
+  Progress progress;
   while (tok() != T::t_close_brace) {
+    QIR_PTRY(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
       QIR_PTRY(expected(T::t_close_brace));
       return Error::SyntaxError;
@@ -157,7 +159,9 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
   Clause clause;
   bool single = !nl();
   std::optional<Loc> firstBadLoc;
+  Progress progress;
   while (tok() != T::t_close_brace) {
+    QIR_PTRY(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
       QIR_PTRY(expected(T::t_close_brace));
       return Error::SyntaxError;

@@ -31,7 +31,9 @@ Result<List<Stmt>> NewParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& ca
   List<Stmt> stmts;
   int32_t returnStart = -1;
   bool prologue = true;
+  Progress progress;
   while (true) {
+    QIR_PTRY(requireProgress(progress));
     for (const auto& c : lexer.keptComments()) stmts.append(arena, newStmt(S::Comment{c.text}, tokLoc()));
     lexer.clearKeptComments();
     if (tok() == end) break;
@@ -301,7 +303,9 @@ Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
     QIR_PTRY(expect(T::t_open_brace));
     List<js_ast::Case> list;
     bool foundDefault = false;
+    Progress progress;
     while (tok() != T::t_close_brace) {
+      QIR_PTRY(requireProgress(progress));
       js_ast::Case c;
       c.loc = Loc{-1};
       if (tok() == T::t_default) {
@@ -317,7 +321,9 @@ Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
         c.value = QIR_TRY(parseExpr(Level::lowest));
         QIR_PTRY(expect(T::t_colon));
       }
+      Progress progress;
       while (tok() != T::t_close_brace && tok() != T::t_case && tok() != T::t_default) {
+        QIR_PTRY(requireProgress(progress));
         if (tok() == T::t_end_of_file) {
           QIR_PTRY(expected(T::t_close_brace));
           return Error::SyntaxError;
@@ -636,7 +642,9 @@ Result<Binding> NewParser<F>::parseBinding() {
       bool oldAllowIn = allow_in;
       allow_in = true;
       B::Array arr;
+      Progress progress;
       while (tok() != T::t_close_bracket) {
+        QIR_PTRY(requireProgress(progress));
         js_ast::ArrayBinding item;
         bool isRest = false;
         if (tok() == T::t_comma) {
@@ -678,7 +686,9 @@ Result<Binding> NewParser<F>::parseBinding() {
       bool oldAllowIn = allow_in;
       allow_in = true;
       B::Object obj;
+      Progress progress;
       while (tok() != T::t_close_brace) {
+        QIR_PTRY(requireProgress(progress));
         B::Property prop;
         bool isRest = false;
         bool shorthand = false;

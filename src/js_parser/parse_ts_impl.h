@@ -226,7 +226,9 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
 template <ParserFeatures F>
 Result<void> NewParser<F>::skipTypeScriptObjectType() {
   QIR_PTRY(expect(T::t_open_brace));
+  Progress progress;
   while (tok() != T::t_close_brace) {
+    QIR_PTRY(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
       QIR_PTRY(expected(T::t_close_brace));
       return Error::SyntaxError;
@@ -631,7 +633,9 @@ Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOption
   auto members = [&]() -> Result<List<S::EnumValue>> {
     QIR_PTRY(expect(T::t_open_brace));
     List<S::EnumValue> values;
+    Progress progress;
     while (tok() != T::t_close_brace) {
+      QIR_PTRY(requireProgress(progress));
       S::EnumValue v;
       v.loc = tokLoc();
       if (tok() == T::t_string_literal) {

@@ -1,0 +1,61 @@
+// Broken input through `qir build --resolve disable`: every case ends in a
+// located error and exit status 1, never a crash, a hang or a flood.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using qir::test::runQir;
+using qir::test::TempDir;
+
+struct Broken {
+  std::string name;
+  std::string file;
+  std::string source;
+  std::string message;  ///< a text the located error holds
+};
+
+void expectRejected(const std::vector<Broken>& cases) {
+  for (const Broken& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.source);
+    auto r = runQir({"build", "--resolve", "disable", c.file}, {.cwd = dir.path()});
+    std::string printed = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << c.name << ": " << printed.substr(0, 400);
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed.substr(0, 400);
+    EXPECT_NE(printed.find(c.file + ":1:"), std::string::npos) << c.name << ": no location in " << printed.substr(0, 400);
+  }
+}
+
+// A character that is no token, where a list member starts: each list
+// steps over the error and must still move on.
+TEST(BrokenInput, ListMembersThatAreNoTokenEndTheParse) {
+  expectRejected({
+      {"control character as a class member", "a.js", "class A{\x01}", "Expected identifier but found"},
+      {"non-ASCII class member", "a.ts", "class A { \xc9\xb5" "fac }", "Expected identifier but found"},
+      {"mangled class head", "a.js", "(class a extenu\xad\x16" "a {\x91)", "Expected \"{\" but found"},
+      {"object member", "a.js", "x = {\x01}", "Expected identifier but found"},
+      {"argument", "a.js", "f(\x01)", "Unexpected"},
+      {"parameter", "a.js", "function f(\x01) {}", "Expected identifier but found"},
+      {"import clause", "a.js", "import {\x01} from 'a'", "Expected identifier"},
+      {"export clause", "a.js", "export {\x01}", "Expected identifier"},
+      {"switch case body", "a.js", "switch (x) { case 1: \x01 }", "Unexpected"},
+      {"object pattern", "a.js", "let {\x01} = x", "Expected identifier but found"},
+      {"array pattern", "a.js", "let [\x01] = x", "Expected identifier but found"},
+      {"template part", "a.js", "`${\x01}`", "Unexpected"},
+      {"JSX attribute", "a.jsx", "x = <a \x01></a>", "Expected \">\" but found"},
+      {"JSX child", "a.jsx", "x = <a>{\x01}</a>", "Unexpected"},
+      {"JSX element never closed", "a.jsx", "x = <a>", "Unexpected end of file"},
+      {"interface member", "a.ts", "interface I { \x01 }", "Unexpected"},
+      {"enum member", "a.ts", "enum E { \x01 }", "Expected identifier"},
+      {"object type member", "a.ts", "type T = { \x01 }", "Unexpected"},
+      {"namespace body", "a.ts", "namespace N { \x01 }", "Unexpected"},
+      {"class body never closed", "a.js", "class A { ", "Expected \"}\" but found end of file"},
+  });
+}
+
+}  // namespace

@@ -95,7 +95,7 @@ void BM_PrintOnlyThreeJs(benchmark::State& state) {
     logger::Source source;
     js_ast::Arena arena;
     logger::Log log;
-    std::optional<js_parser::ModuleAst> ast;
+    std::optional<js_ast::ModuleAst> ast;
   };
   js_ast::Store::create();
   std::vector<std::unique_ptr<Parsed>> parsed;

@@ -15,7 +15,7 @@ namespace {
 
 /// A module of one part: `export default <value>`, the default export
 /// without a symbol of its own.
-Result<js_parser::ModuleAst> jsonModule(const logger::Source& source, logger::Log& log, js_ast::Arena& arena) {
+Result<js_ast::ModuleAst> jsonModule(const logger::Source& source, logger::Log& log, js_ast::Arena& arena) {
   uint64_t errors_before = log.errors;
   js_ast::Expr value = QIR_TRY(json_parser::parseJSON(source, log, arena));
   // The parser steps over some faults after reporting them; a file with
@@ -24,9 +24,9 @@ Result<js_parser::ModuleAst> jsonModule(const logger::Source& source, logger::Lo
   js_ast::S::ExportDefault def;
   def.default_name = js_ast::LocRef{js_ast::Loc{0}, js_ast::Ref::None};
   def.value = js_ast::StmtOrExpr(value);
-  js_parser::ModuleAst ast;
-  ast.exports_kind = js_parser::ExportsKind::esm;
-  ast.scope_storage = std::make_shared<js_parser::ScopeStorage>();
+  js_ast::ModuleAst ast;
+  ast.exports_kind = js_ast::ExportsKind::esm;
+  ast.scope_storage = std::make_shared<js_ast::ScopeStorage>();
   ast.module_scope = ast.scope_storage->make();
   js_ast::Part part;
   part.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(def, js_ast::Loc{0})});
@@ -36,15 +36,15 @@ Result<js_parser::ModuleAst> jsonModule(const logger::Source& source, logger::Lo
 
 }  // namespace
 
-Result<js_parser::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
-                                           logger::Log& log, const logger::Source& source,
-                                           const options::DefineTable* define, js_ast::Arena& arena) {
+Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
+                                        logger::Log& log, const logger::Source& source,
+                                        const options::DefineTable* define, js_ast::Arena& arena) {
   if (loader == options::Loader::json) return jsonModule(source, log, arena);
   js_parser::Parser parser = QIR_TRY(js_parser::Parser::init(options, log, source, define, arena));
   return parser.parse();
 }
 
-Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source,
+Result<void> printModule(const js_ast::ModuleAst& ast, const logger::Source& source,
                          js_printer::BufferWriter& buffer, std::string_view& out) {
   js_printer::PrinterOptions options;
   options.runtime_helper_refs = ast.runtime_imports;

@@ -6,7 +6,7 @@
 
 #include "global/error.h"
 #include "js_ast/arena.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
 #include "js_printer/writer.h"
 #include "logger/logger.h"
@@ -23,14 +23,14 @@ bool isDeclarationFile(std::string_view path);
 /// parser (`options` carries the JSX and TypeScript switches), json into a
 /// module whose default export is the value. Messages go to `log`; the tree
 /// lives in this thread's node stores and in `arena`.
-Result<js_parser::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
-                                           logger::Log& log, const logger::Source& source,
-                                           const options::DefineTable* define, js_ast::Arena& arena);
+Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
+                                        logger::Log& log, const logger::Source& source,
+                                        const options::DefineTable* define, js_ast::Arena& arena);
 
 /// Prints a parsed module as JavaScript into `buffer` (emptied first), with
 /// no linker: the tree's own symbols and runtime references. `out` views
 /// the text, valid until the buffer is printed into again.
-Result<void> printModule(const js_parser::ModuleAst& ast, const logger::Source& source,
+Result<void> printModule(const js_ast::ModuleAst& ast, const logger::Source& source,
                          js_printer::BufferWriter& buffer, std::string_view& out);
 
 }  // namespace qir::bundler

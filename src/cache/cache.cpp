@@ -94,20 +94,20 @@ Result<Entry> Fs::readFileShared(fs::FileSystem& filesystem, std::string_view pa
   return read(filesystem, path, dirfd, fd, &shared);
 }
 
-Result<std::optional<js_parser::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
-                                                               const js_parser::ParserOptions& options,
-                                                               const void* define, logger::Log& log,
-                                                               const logger::Source& source) {
+Result<std::optional<js_ast::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
+                                                            const js_parser::ParserOptions& options,
+                                                            const void* define, logger::Log& log,
+                                                            const logger::Source& source) {
   logger::Log temp(logger::LogLevel::warn);
   auto front = js_parser::Parser::init(options, temp, source, define, arena);
   if (!front.ok()) {
     temp.appendToMaybeRecycled(log, source);
-    return std::optional<js_parser::ModuleAst>{};
+    return std::optional<js_ast::ModuleAst>{};
   }
   auto ast = front->parse();
   temp.appendToMaybeRecycled(log, source);
   if (!ast.ok()) return ast.error();
-  return std::optional<js_parser::ModuleAst>{std::move(*ast)};
+  return std::optional<js_ast::ModuleAst>{std::move(*ast)};
 }
 
 }  // namespace qir::cache

@@ -14,7 +14,7 @@
 #include "fs/mod_key.h"
 #include "global/error.h"
 #include "js_ast/arena.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
 #include "lock/mutex.h"
 #include "logger/logger.h"
@@ -79,10 +79,10 @@ struct JavaScript {
   /// Parses `source` with a private log at level warn; its messages then
   /// move into `log` (line texts copied when the source buffer is recycled),
   /// also when the parse fails. None when the parser could not start.
-  static Result<std::optional<js_parser::ModuleAst>> parse(js_ast::Arena& arena,
-                                                           const js_parser::ParserOptions& options,
-                                                           const void* define, logger::Log& log,
-                                                           const logger::Source& source);
+  static Result<std::optional<js_ast::ModuleAst>> parse(js_ast::Arena& arena,
+                                                        const js_parser::ParserOptions& options,
+                                                        const void* define, logger::Log& log,
+                                                        const logger::Source& source);
 };
 
 }  // namespace qir::cache

@@ -1109,11 +1109,6 @@ Result<void> Lexer::scanRegExp() {
 // ---------------------------------------------------------------------------
 // Values
 
-js_ast::E::String Lexer::toEString() const {
-  if (string_literal_is_raw) return js_ast::E::String(string_literal_raw);
-  return js_ast::E::String(string_literal_utf16);
-}
-
 std::string_view Lexer::stringLiteralUTF8() {
   if (string_literal_is_raw) return string_literal_raw;
   return utf16ToString(*arena, string_literal_utf16);

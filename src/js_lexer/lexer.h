@@ -17,7 +17,6 @@
 
 #include "global/error.h"
 #include "js_ast/arena.h"
-#include "js_ast/ast.h"
 #include "js_lexer/tables.h"
 #include "logger/logger.h"
 
@@ -173,9 +172,6 @@ class Lexer {
   std::string_view raw() const { return slice(start, end - start); }
   /// What messages call the current token: its text, or "end of file".
   std::string_view foundText() const;
-  /// The string payload of the current string or template token. The text
-  /// is a view of the source or of the arena; no copy is made.
-  js_ast::E::String toEString() const;
   /// The current string or template value in UTF-8 (a view when raw, else
   /// converted into the arena).
   std::string_view stringLiteralUTF8();

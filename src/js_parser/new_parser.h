@@ -23,9 +23,9 @@
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
 #include "js_lexer/lexer.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
-#include "js_parser/runtime_imports.h"
+#include "js_ast/runtime_imports.h"
 #include "logger/logger.h"
 
 namespace qir::js_parser {
@@ -34,12 +34,16 @@ using js_ast::Arena;
 using js_ast::Binding;
 using js_ast::Expr;
 using js_ast::List;
+using js_ast::ExportsKind;
 using js_ast::Loc;
 using js_ast::LocRef;
+using js_ast::ModuleAst;
 using js_ast::Op;
 using js_ast::Range;
 using js_ast::Ref;
+using js_ast::ScanPassResult;
 using js_ast::Scope;
+using js_ast::ScopeStorage;
 using js_ast::Stmt;
 using js_ast::Symbol;
 using js_lexer::T;
@@ -48,6 +52,7 @@ using Level = js_ast::Op::Level;
 namespace E = js_ast::E;
 namespace S = js_ast::S;
 namespace B = js_ast::B;
+namespace runtime = js_ast::runtime;
 
 /// The deepest nesting of statements, expressions, patterns, types and JSX
 /// elements that a file may have; deeper input is a located error.

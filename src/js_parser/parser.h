@@ -8,7 +8,7 @@
 #include "global/error.h"
 #include "js_ast/arena.h"
 #include "js_lexer/lexer.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
 #include "logger/logger.h"
 
@@ -24,14 +24,14 @@ class Parser {
 
   /// Parses the whole file. Syntax errors that end the parse return
   /// SyntaxError; errors the parse steps over only land in the log.
-  Result<ModuleAst> parse();
+  Result<js_ast::ModuleAst> parse();
   /// The scan-only parse for the file's TypeScript and JSX switches: every
   /// statement, no visit pass, the import records appended to `result`.
-  Result<void> scanImports(ScanPassResult& result);
+  Result<void> scanImports(js_ast::ScanPassResult& result);
 
   /// The same (the nesting limit keeps the stack use bounded; the tree's
   /// payloads live in the calling thread's node stores).
-  Result<ModuleAst> parseOnThisThread();
+  Result<js_ast::ModuleAst> parseOnThisThread();
 
   ParserOptions options;
   js_lexer::Lexer lexer;

@@ -5,6 +5,14 @@
 #include "js_parser/module_wrappers_impl.h"
 #include "js_parser/visit_services_impl.h"
 #include "js_parser/visitor.h"
+#include "js_parser/visit_scopes_impl.h"
+#include "js_parser/visit_imports_impl.h"
+#include "js_parser/visit_stmt_impl.h"
+#include "js_parser/visit_class_impl.h"
+#include "js_parser/visit_ts_impl.h"
+#include "js_parser/visit_fold_impl.h"
+#include "js_parser/visit_expr_impl.h"
+#include "js_parser/visit_jsx_impl.h"
 
 namespace qir::js_parser {
 

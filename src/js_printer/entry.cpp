@@ -7,7 +7,7 @@ namespace qir::js_printer {
 namespace {
 
 template <bool C>
-Result<uint64_t> printWith(WriterBase& writer, const js_parser::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
+Result<uint64_t> printWith(WriterBase& writer, const js_ast::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
                            const logger::Source& source, const PrinterOptions& options) {
   std::span<const js_ast::Symbol> lists[1] = {symbols};
   renamer::Renamer names(std::span<const std::span<const js_ast::Symbol>>(lists, 1), source);
@@ -20,19 +20,19 @@ Result<uint64_t> printWith(WriterBase& writer, const js_parser::ModuleAst& ast, 
 
 }  // namespace
 
-Result<uint64_t> printModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+Result<uint64_t> printModule(WriterBase& writer, const js_ast::ModuleAst& ast,
                              std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                              const PrinterOptions& options) {
   return printWith<false>(writer, ast, symbols, source, options);
 }
 
-Result<uint64_t> printCommonJSModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+Result<uint64_t> printCommonJSModule(WriterBase& writer, const js_ast::ModuleAst& ast,
                                      std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                                      const PrinterOptions& options) {
   return printWith<true>(writer, ast, symbols, source, options);
 }
 
-Result<uint64_t> printAst(FileWriter& writer, const js_parser::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
+Result<uint64_t> printAst(FileWriter& writer, const js_ast::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
                           const logger::Source& source, const PrinterOptions& options) {
   Result<uint64_t> n = printModule(writer, ast, symbols, source, options);
   if (!n.ok()) return n;
@@ -41,7 +41,7 @@ Result<uint64_t> printAst(FileWriter& writer, const js_parser::ModuleAst& ast, s
   return n;
 }
 
-Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_parser::ModuleAst& ast,
+Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
                                          std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                                          const PrinterOptions& options, Mutex& lock, int fd) {
   Result<uint64_t> printed = printCommonJSModule(writer, ast, symbols, source, options);

@@ -7,7 +7,7 @@
 
 #include "global/error.h"
 #include "js_ast/symbol.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "js_printer/options.h"
 #include "js_printer/printer.h"
 #include "js_printer/socket_writer.h"
@@ -19,13 +19,13 @@ namespace qir::js_printer {
 
 /// Prints every statement of `ast` into `writer` (without finishing it);
 /// returns the bytes printed or the first error left in the writer.
-Result<uint64_t> printModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+Result<uint64_t> printModule(WriterBase& writer, const js_ast::ModuleAst& ast,
                              std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                              const PrinterOptions& options);
 
 /// Prints a module without a linker through the file writer and writes it
 /// to the file; returns the number of bytes.
-Result<uint64_t> printAst(FileWriter& writer, const js_parser::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
+Result<uint64_t> printAst(FileWriter& writer, const js_ast::ModuleAst& ast, std::span<const js_ast::Symbol> symbols,
                           const logger::Source& source, const PrinterOptions& options);
 
 /// Where one module's text landed in the bundle file.
@@ -38,13 +38,13 @@ struct BundleSpan {
 /// buffer, then, under `lock`, appends it to the bundle file `fd` and
 /// returns its span. A module that would end past 4 GiB is FileTooBig (the
 /// bundle format stores 32-bit spans).
-Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_parser::ModuleAst& ast,
+Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
                                          std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                                          const PrinterOptions& options, Mutex& lock, int fd);
 
 /// The same printing with the CommonJS instance into any writer, without
 /// the bundle append (for tests and in-memory use).
-Result<uint64_t> printCommonJSModule(WriterBase& writer, const js_parser::ModuleAst& ast,
+Result<uint64_t> printCommonJSModule(WriterBase& writer, const js_ast::ModuleAst& ast,
                                      std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                                      const PrinterOptions& options);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "js_ast/ast.h"
-#include "js_parser/runtime_imports.h"
+#include "js_ast/runtime_imports.h"
 
 namespace qir::js_printer {
 
@@ -25,7 +25,7 @@ struct PrinterOptions {
   size_t indent_level = 0;
   /// The module's runtime-helper references, in the runtime table's order.
   /// In the CommonJS form the `__export` entry names the exports object.
-  js_parser::runtime::Imports runtime_helper_refs;
+  js_ast::runtime::Imports runtime_helper_refs;
   /// The module's id inside the node_modules bundle (0 elsewhere).
   uint32_t module_id = 0;
   /// The printed module's display path (node_modules bundle only).

@@ -9,7 +9,7 @@ namespace qir::js_printer {
 
 using namespace js_ast;
 namespace F = expr_flags;
-using RT = js_parser::runtime::Imports;
+using RT = js_ast::runtime::Imports;
 
 template <bool C>
 void NewPrinter<C>::printClauseAlias(std::string_view alias) {

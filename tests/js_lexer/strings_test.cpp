@@ -142,20 +142,19 @@ TEST(Strings, JSONModeValues) {
       strict);
 }
 
-TEST(Strings, ToEStringViewsWithoutCopy) {
+TEST(Strings, StringPayloadViewsWithoutCopy) {
   test::LexFixture f("'plain' 'esc\\n'");
   auto lex = Lexer::init(f.log, f.source, f.arena);
   ASSERT_TRUE(lex.ok());
-  auto a = lex->toEString();
-  EXPECT_TRUE(a.isUTF8());
-  EXPECT_EQ(a.utf8.data(), f.source.contents.data() + 1);
+  EXPECT_TRUE(lex->string_literal_is_raw);
+  EXPECT_EQ(lex->string_literal_raw.data(), f.source.contents.data() + 1);
   ASSERT_TRUE(lex->next().ok());
-  auto b = lex->toEString();
-  EXPECT_FALSE(b.isUTF8());
-  EXPECT_EQ(test::utf8(b.value), "esc\n");
+  EXPECT_FALSE(lex->string_literal_is_raw);
+  std::u16string_view b = lex->string_literal_utf16;
+  EXPECT_EQ(test::utf8(b), "esc\n");
   // The decoded text stays valid after later tokens.
   ASSERT_TRUE(lex->next().ok());
-  EXPECT_EQ(test::utf8(b.value), "esc\n");
+  EXPECT_EQ(test::utf8(b), "esc\n");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct Parsed {
   /// column 0-based; with notes as
   /// "  note 1:0 ..." lines).
   std::string messages;
-  std::optional<ModuleAst> ast;
+  std::optional<js_ast::ModuleAst> ast;
   /// The parse pass's statements when only the parse pass ran.
   std::vector<js_ast::Stmt> stmts;
   /// The name of a symbol of the parser that ran the parse pass.

@@ -10,10 +10,13 @@
 namespace qir::js_parser::test {
 namespace {
 
+using js_ast::ExportsKind;
+using js_ast::ScanPassResult;
 using js_ast::Scope;
 using js_ast::StrictModeKind;
 using js_ast::Symbol;
 using K = Symbol::Kind;
+namespace runtime = js_ast::runtime;
 
 const js_ast::Symbol* memberSymbol(const Parsed& p, const Scope* scope, std::string_view name) {
   auto it = scope->members.find(name);

@@ -14,6 +14,7 @@
 namespace qir::js_parser::test {
 namespace {
 
+using js_ast::ExportsKind;
 using js_ast::Expr;
 using js_ast::Stmt;
 namespace E = js_ast::E;

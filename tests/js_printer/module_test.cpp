@@ -48,7 +48,7 @@ TEST(PrintModule, PlainImportsAndExports) {
 }
 
 /// Parses, lets `edit` set what the linker would, and prints.
-std::string printEdited(std::string_view source, const std::function<void(js_parser::ModuleAst&)>& edit,
+std::string printEdited(std::string_view source, const std::function<void(js_ast::ModuleAst&)>& edit,
                         PrinterOptions options = {}, bool commonjs = false) {
   auto p = parse(source);
   if (!p->ast) return "<parse error>";
@@ -85,7 +85,7 @@ TEST(PrintModule, CssImports) {
 
 TEST(PrintModule, BundleAndCommonJSInteropForms) {
   auto inBundle = [](uint32_t id) {
-    return [id](js_parser::ModuleAst& ast) {
+    return [id](js_ast::ModuleAst& ast) {
       for (ImportRecord& r : ast.import_records) {
         r.in_bundle = true;
         r.bundle_module_id = id;
@@ -106,13 +106,13 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
   for (const Case& c : bundle) EXPECT_EQ(printEdited(c.source, inBundle(0x1a)), c.expected) << c.source;
 
   // CommonJS interop through the runtime's __require.
-  auto interop = [](js_parser::ModuleAst& ast) {
+  auto interop = [](js_ast::ModuleAst& ast) {
     for (ImportRecord& r : ast.import_records) r.wrap_commonjs = true;
     ast.symbols.push_back(Symbol("__require", Symbol::Kind::other));
   };
-  auto optionsWithRequire = [](const js_parser::ModuleAst& ast) {
+  auto optionsWithRequire = [](const js_ast::ModuleAst& ast) {
     PrinterOptions o;
-    o.runtime_helper_refs.set(js_parser::runtime::Imports::__require,
+    o.runtime_helper_refs.set(js_ast::runtime::Imports::__require,
                               Ref(static_cast<uint32_t>(ast.symbols.size() - 1), 0));
     return o;
   };
@@ -140,7 +140,7 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
   }
   // Without the helper the plain form prints.
   EXPECT_EQ(printEdited("import a from 'react';",
-                        [](js_parser::ModuleAst& ast) { ast.import_records[0].wrap_commonjs = true; }),
+                        [](js_ast::ModuleAst& ast) { ast.import_records[0].wrap_commonjs = true; }),
             "import a from \"react\";\n");
 }
 
@@ -168,13 +168,13 @@ struct CjsFixture {
     p = parse(source);
     EXPECT_TRUE(p->ast) << source;
     auto& ast = *p->ast;
-    auto add = [&](const char* name, js_parser::runtime::Imports::Index i) {
+    auto add = [&](const char* name, js_ast::runtime::Imports::Index i) {
       ast.symbols.push_back(Symbol(name, Symbol::Kind::other));
       options.runtime_helper_refs.set(i, Ref(static_cast<uint32_t>(ast.symbols.size() - 1), 0));
     };
-    add("exports", js_parser::runtime::Imports::__export);
-    add("__reExport", js_parser::runtime::Imports::__reExport);
-    add("lazy_export", js_parser::runtime::Imports::lazy_export);
+    add("exports", js_ast::runtime::Imports::__export);
+    add("__reExport", js_ast::runtime::Imports::__reExport);
+    add("lazy_export", js_ast::runtime::Imports::lazy_export);
     for (ImportRecord& r : ast.import_records) {
       r.in_bundle = true;
       r.bundle_module_id = moduleId;

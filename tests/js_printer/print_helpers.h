@@ -17,7 +17,7 @@ struct Parsed {
   logger::Log log;
   logger::Source source;
   js_ast::Arena arena;
-  std::optional<js_parser::ModuleAst> ast;
+  std::optional<js_ast::ModuleAst> ast;
   Error error = Error::None;
 };
 

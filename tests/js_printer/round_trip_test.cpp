@@ -24,7 +24,7 @@ struct Corpus {
 
 /// Stands in for the visit pass, which is not there yet: it drops the
 /// statements the parse pass leaves for TypeScript-only declarations.
-void dropTypeScriptOnlyStatements(js_parser::ModuleAst& ast) {
+void dropTypeScriptOnlyStatements(js_ast::ModuleAst& ast) {
   for (js_ast::Part& part : ast.parts) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < part.stmts.size(); i++)
@@ -77,7 +77,7 @@ void roundTrip(const Corpus& c) {
     auto& ast = *p->ast;
     ast.symbols.push_back(Symbol("exports", Symbol::Kind::other));
     PrinterOptions o;
-    o.runtime_helper_refs.set(js_parser::runtime::Imports::__export,
+    o.runtime_helper_refs.set(js_ast::runtime::Imports::__export,
                               js_ast::Ref(static_cast<uint32_t>(ast.symbols.size() - 1), 0));
     for (uint32_t i = 0; i < ast.import_records.size(); i++) {
       ast.import_records[i].in_bundle = true;

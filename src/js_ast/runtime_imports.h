@@ -9,7 +9,7 @@
 
 #include "js_ast/ref.h"
 
-namespace qir::js_parser::runtime {
+namespace qir::js_ast::runtime {
 
 /// X(name), in index order.
 #define QIR_RUNTIME_IMPORTS(X) \
@@ -39,21 +39,21 @@ struct Imports {
       "__name", "__toModule", "__require", "__commonJS", "__export", "__reExport", "__load",
       "load_from_bundle", "register", "lazy_export", "__HMRModule", "__HMRClient", "__FastRefreshModule"};
 
-  std::array<std::optional<js_ast::Ref>, kCount> refs{};
+  std::array<std::optional<Ref>, kCount> refs{};
 
   /// The entry at `index`; none for an index out of range.
-  std::optional<js_ast::Ref> get(size_t index) const {
+  std::optional<Ref> get(size_t index) const {
     if (index >= kCount) return std::nullopt;
     return refs[index];
   }
-  void set(Index i, js_ast::Ref r) { refs[i] = r; }
+  void set(Index i, Ref r) { refs[i] = r; }
 };
 
 /// Walks the present entries of an Imports record in index order.
 struct Iterator {
   struct Entry {
     uint8_t index;
-    js_ast::Ref ref;
+    Ref ref;
   };
   const Imports& imports;
   uint8_t pos = 0;
@@ -68,4 +68,4 @@ struct Iterator {
   }
 };
 
-}  // namespace qir::js_parser::runtime
+}  // namespace qir::js_ast::runtime

@@ -17,10 +17,10 @@
 #include "js_ast/part.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
-#include "js_parser/runtime_imports.h"
+#include "js_ast/runtime_imports.h"
 #include "logger/logger.h"
 
-namespace qir::js_parser {
+namespace qir::js_ast {
 
 /// CommonJS or ECMAScript module (two bits in the ModuleAst).
 enum class ExportsKind : uint8_t { none = 0, cjs = 1, esm = 2 };
@@ -31,13 +31,13 @@ class ScopeStorage {
  public:
   static constexpr size_t kBlock = 128;
   template <class... Args>
-  js_ast::Scope* make(Args&&... args) {
+  Scope* make(Args&&... args) {
     if (used_ == kBlock || blocks_.empty()) {
       blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[kBlock]));
       used_ = 0;
     }
     Slot& slot = blocks_.back()[used_++];
-    auto* scope = new (slot.bytes) js_ast::Scope(static_cast<Args&&>(args)...);
+    auto* scope = new (slot.bytes) Scope(static_cast<Args&&>(args)...);
     count_++;
     return scope;
   }
@@ -45,7 +45,7 @@ class ScopeStorage {
     size_t remaining = count_;
     for (auto& block : blocks_) {
       for (size_t i = 0; i < kBlock && remaining > 0; i++, remaining--) {
-        std::launder(reinterpret_cast<js_ast::Scope*>(block[i].bytes))->~Scope();
+        std::launder(reinterpret_cast<Scope*>(block[i].bytes))->~Scope();
       }
     }
   }
@@ -53,7 +53,7 @@ class ScopeStorage {
 
  private:
   struct Slot {
-    alignas(js_ast::Scope) unsigned char bytes[sizeof(js_ast::Scope)];
+    alignas(Scope) unsigned char bytes[sizeof(Scope)];
   };
   std::vector<std::unique_ptr<Slot[]>> blocks_;
   size_t used_ = 0;
@@ -62,8 +62,8 @@ class ScopeStorage {
 
 /// What a scan-only parse finds: the file's import records and named imports.
 struct ScanPassResult {
-  std::vector<js_ast::ImportRecord> import_records;
-  std::vector<std::pair<js_ast::Ref, js_ast::NamedImport>> named_imports;
+  std::vector<ImportRecord> import_records;
+  std::vector<std::pair<Ref, NamedImport>> named_imports;
   /// A JSX element was parsed (JSX instances only).
   bool used_jsx = false;
 
@@ -80,20 +80,20 @@ struct ModuleAst {
   uint64_t approximate_newline_count = 0;
   runtime::Imports runtime_imports;
   ExportsKind exports_kind = ExportsKind::none;
-  std::optional<js_ast::Ref> bundle_exports_ref;
+  std::optional<Ref> bundle_exports_ref;
   logger::Range import_keyword_range;
   logger::Range export_keyword_range;
-  std::vector<js_ast::ImportRecord> import_records;
-  std::vector<js_ast::Part> parts;
-  std::vector<js_ast::Symbol> symbols;
+  std::vector<ImportRecord> import_records;
+  std::vector<Part> parts;
+  std::vector<Symbol> symbols;
   /// The module scope (the root of the scope tree).
-  js_ast::Scope* module_scope = nullptr;
-  js_ast::Ref exports_ref = js_ast::Ref::None;
-  js_ast::Ref module_ref = js_ast::Ref::None;
-  std::optional<js_ast::Ref> require_ref;
-  std::vector<std::pair<js_ast::Ref, js_ast::NamedImport>> named_imports;
-  std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
-  std::unordered_map<js_ast::Ref, std::vector<uint32_t>> top_level_symbol_parts;
+  Scope* module_scope = nullptr;
+  Ref exports_ref = Ref::None;
+  Ref module_ref = Ref::None;
+  std::optional<Ref> require_ref;
+  std::vector<std::pair<Ref, NamedImport>> named_imports;
+  std::vector<std::pair<std::string_view, NamedExport>> named_exports;
+  std::unordered_map<Ref, std::vector<uint32_t>> top_level_symbol_parts;
   std::vector<uint32_t> export_star_records;
   /// The first record of the runtime script ("<RUNTIME"), when there is one.
   std::optional<uint32_t> runtime_import_index;
@@ -105,4 +105,4 @@ struct ModuleAst {
   std::shared_ptr<ScopeStorage> scope_storage;
 };
 
-}  // namespace qir::js_parser
+}  // namespace qir::js_ast

@@ -1,0 +1,162 @@
+#pragma once
+// Visit pass, functions and classes: parameters, bodies, properties, and
+// the lowering of auto-accessor fields.
+
+#include "js_parser/visitor.h"
+
+namespace qir::js_parser {
+
+template <ParserFeatures F>
+void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
+  Ref savedNs = namespace_arg;
+  namespace_arg = Ref::None;
+  FnVisit savedFn = fn_visit;
+  fn_visit = FnVisit{.is_async = fn.flags.is_async, .outside_fn = false};
+  if (fn.name && fn.name->ref.isSymbol()) {
+    checkReservedDeclaration(fn.name->ref, fn.name->loc);
+    std::string_view name = p.symbols[fn.name->ref.innerIndex()].original_name;
+    if ((name == "eval" || name == "arguments") && p.current_scope->isStrict())
+      p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, p.rangeOfIdentifier(fn.name->loc), name);
+  }
+  pushScopeForVisitPass(Scope::Kind::function_args, argsLoc);
+  visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
+                                                                  fn.flags.has_rest_arg));
+  checkUseStrictParams(fn.args, fn.body.stmts, fn.flags.has_rest_arg);
+  pushScopeForVisitPass(Scope::Kind::function_body, fn.body.loc);
+  visitStmts(fn.body.stmts, true);
+  popScope();
+  popScope();
+  namespace_arg = savedNs;
+  fn_visit = savedFn;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitProperty(js_ast::Property& prop) {
+  for (Expr& d : prop.ts_decorators) d = visitExprInOut(d);
+  if (prop.key && (prop.flags.is_computed || prop.kind == js_ast::Property::Kind::spread)) prop.key = visitExprInOut(*prop.key);
+  if (prop.value) {
+    if (prop.flags.is_method || prop.kind == js_ast::Property::Kind::get || prop.kind == js_ast::Property::Kind::set) {
+      if (auto* f = prop.value->data.template as<E::Function>()) {
+        visitFunc(f->func, f->func.open_parens_loc, true);
+      } else {
+        prop.value = visitExprInOut(*prop.value);
+      }
+    } else {
+      prop.value = visitExprInOut(*prop.value);
+    }
+  }
+  if (prop.initializer) prop.initializer = visitExprInOut(*prop.initializer);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
+  for (Expr& d : cls.ts_decorators) d = visitExprInOut(d);
+  pushScopeForVisitPass(Scope::Kind::class_name, loc);
+  // All code inside a class is strict.
+  p.class_keyword = cls.class_keyword;
+  p.current_scope->recursiveSetStrictMode(js_ast::StrictModeKind::implicit_strict_mode_class);
+  if (cls.extends) cls.extends = visitExprInOut(*cls.extends);
+  pushScopeForVisitPass(Scope::Kind::class_body, cls.body_loc);
+  class_depth++;
+  for (js_ast::Property& prop : cls.properties) {
+    if (prop.class_static_block) {
+      // Same function_body scope the parse pass pushed for the block.
+      pushScopeForVisitPass(Scope::Kind::function_body, prop.class_static_block->loc);
+      p.current_scope->arguments_forbidden = true;
+      FnVisit savedFn = fn_visit;
+      fn_visit = FnVisit{.outside_fn = false};
+      visitStmts(prop.class_static_block->stmts);
+      fn_visit = savedFn;
+      popScope();
+      continue;
+    }
+    // `arguments` means nothing in a field initialiser.
+    for (Expr& d : prop.ts_decorators) d = visitExprInOut(d);
+    if (prop.key && prop.flags.is_computed) prop.key = visitExprInOut(*prop.key);
+    if (prop.key && prop.key->is(Tag::e_private_identifier)) prop.key = visitExprInOut(*prop.key);
+    bool saved = p.current_scope->arguments_forbidden;
+    if (prop.value) {
+      if (auto* f = prop.value->data.template as<E::Function>()) {
+        visitFunc(f->func, f->func.open_parens_loc, true);
+      } else {
+        p.current_scope->arguments_forbidden = true;
+        prop.value = visitExprInOut(*prop.value);
+      }
+    }
+    if (prop.initializer) {
+      p.current_scope->arguments_forbidden = true;
+      prop.initializer = visitExprInOut(*prop.initializer);
+    }
+    p.current_scope->arguments_forbidden = saved;
+  }
+  class_depth--;
+  lowerAutoAccessors(cls);
+  popScope();
+  popScope();
+}
+
+template <ParserFeatures F>
+void Visitor<F>::lowerAutoAccessors(js_ast::Class& cls) {
+  // `accessor x = v` is `#x = v; get x() { return this.#x; } set x(v) {
+  // this.#x = v; }`: the engines that run the output may not know the
+  // keyword, and a plain field would be an own property, not an accessor.
+  bool any = false;
+  std::unordered_set<std::string_view> privateNames;
+  for (const js_ast::Property& prop : cls.properties) {
+    if (prop.flags.is_auto_accessor) any = true;
+    if (prop.key && prop.key->is(Tag::e_private_identifier))
+      privateNames.insert(p.loadNameFromRef(prop.key->data.e_private_identifier()->ref));
+  }
+  if (!any) return;
+  std::vector<js_ast::Property> out;
+  for (const js_ast::Property& prop : cls.properties) {
+    auto* key = prop.key ? prop.key->data.template as<E::String>() : nullptr;
+    if (!prop.flags.is_auto_accessor || prop.flags.is_computed || !key) {
+      out.push_back(prop);
+      continue;
+    }
+    Loc loc = prop.key->loc;
+    std::string storage = "#" + std::string(key->string(arena));
+    while (privateNames.count(storage)) storage += "_";
+    std::string_view storageName = arena.copyString(storage);
+    privateNames.insert(storageName);
+    Ref field = p.newSymbol(prop.flags.is_static ? Symbol::Kind::private_static_field : Symbol::Kind::private_field,
+                            storageName);
+    auto member = [&] {
+      return p.newExpr(E::Index{Expr::empty(Tag::e_this, loc), p.newExpr(E::PrivateIdentifier{field}, loc)}, loc);
+    };
+    js_ast::Property store = prop;
+    store.flags.is_auto_accessor = false;
+    store.key = p.newExpr(E::PrivateIdentifier{field}, loc);
+    out.push_back(store);
+
+    js_ast::Fn getter;
+    getter.open_parens_loc = loc;
+    getter.body = js_ast::FnBody{loc, List<Stmt>::copyOf(arena, {p.newStmt(S::Return{member()}, loc)})};
+    js_ast::Property get;
+    get.kind = js_ast::Property::Kind::get;
+    get.key = prop.key;
+    get.flags.is_static = prop.flags.is_static;
+    get.flags.is_method = true;
+    get.value = p.newExpr(E::Function{getter}, loc);
+    out.push_back(get);
+
+    Ref value = p.newSymbol(Symbol::Kind::hoisted, "value");
+    js_ast::Fn setter;
+    setter.open_parens_loc = loc;
+    js_ast::Arg arg;
+    arg.binding = p.newBinding(B::Identifier{value}, loc);
+    setter.args.append(arena, arg);
+    setter.body = js_ast::FnBody{loc, List<Stmt>::copyOf(arena, {exprStmt(assign(member(), ident(value, loc)))})};
+    js_ast::Property set;
+    set.kind = js_ast::Property::Kind::set;
+    set.key = prop.key;
+    set.flags.is_static = prop.flags.is_static;
+    set.flags.is_method = true;
+    set.value = p.newExpr(E::Function{setter}, loc);
+    out.push_back(set);
+  }
+  cls.properties = List<js_ast::Property>::copyOf(arena, out);
+}
+
+}  // namespace qir::js_parser

@@ -29,7 +29,7 @@ inline constexpr std::array<ParameterSpec, 26> kParamRows{{
   {R"(Determine import/require behavior. "disable" ignores. "dev" bundles node_modules and builds everything else as independent entry points)", "STR", 'r', "resolve", kOne},
   {"Display this help and exit.", "", 'h', "help", kFlag},
   {"Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:development", "STR", 'd', "define", kMany},
-  {"Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, json, tsx (not implemented yet), ts (not implemented yet), css (not implemented yet)", "STR", 'l', "loader", kMany},
+  {"Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json; css and file are not supported yet", "STR", 'l', "loader", kMany},
   {R"(Save output to directory (default: "out" if none provided and multiple entry points passed))", "STR", 'o', "outdir", kOne},
   {"Exclude module from transpilation (can use * wildcards). ex: -e react", "STR", 'e', "external", kMany},
   {"Inject module at the top of every file", "STR", 'i', "inject", kMany},

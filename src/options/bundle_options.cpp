@@ -137,11 +137,11 @@ Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
     if (opts.routes.static_dir_enabled || static_exists)
       Output::printError<
           "warn: \"{s}\" folder missing. If you want to use \"static\" as the public folder, pass "
-          "--public-dir=\"static\".\n">(shown);
+          "--static-dir=\"static\".\n">(shown);
     else
       Output::printError<
           "warn: \"{s}\" folder missing. If there are external assets used in your project, pass "
-          "--public-dir=\"public-folder-name\"\n">(shown);
+          "--static-dir=\"public-folder-name\"\n">(shown);
     opts.routes.static_dir_enabled = false;
     opts.routes.static_dir_handle = -1;
     return success();
@@ -150,7 +150,7 @@ Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
   if (err == EACCES || err == EPERM) {
     Output::printError<
         "error: access denied when trying to open dir: \"{s}\".\nPlease re-open Qir with access to this folder or "
-        "pass a different folder via \"--public-dir\". Note: --public-dir is relative to --cwd (or the process' "
+        "pass a different folder via \"--static-dir\". Note: --static-dir is relative to --cwd (or the process' "
         "current working directory).\n\nThe public folder is where static assets such as images, fonts, and .html "
         "files go.\n">(shown);
   } else {

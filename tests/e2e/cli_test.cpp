@@ -32,7 +32,7 @@ const std::string kListing =
     "\t-r, --resolve <STR>             \tDetermine import/require behavior. \"disable\" ignores. \"dev\" bundles node_modules and builds everything else as independent entry points\n"
     "\t-h, --help                      \tDisplay this help and exit.\n"
     "\t-d, --define <STR>...           \tSubstitute K:V while parsing, e.g. --define process.env.NODE_ENV:development\n"
-    "\t-l, --loader <STR>...           \tParse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, json, tsx (not implemented yet), ts (not implemented yet), css (not implemented yet)\n"
+    "\t-l, --loader <STR>...           \tParse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json; css and file are not supported yet\n"
     "\t-o, --outdir <STR>              \tSave output to directory (default: \"out\" if none provided and multiple entry points passed)\n"
     "\t-e, --external <STR>...         \tExclude module from transpilation (can use * wildcards). ex: -e react\n"
     "\t-i, --inject <STR>...           \tInject module at the top of every file\n"

@@ -217,10 +217,10 @@ struct PublicCase {
 TEST_F(BundleOptionsTest, PublicFolder) {
   const std::string kStatic =
       "warn: \"public\" folder missing. If you want to use \"static\" as the public folder, pass "
-      "--public-dir=\"static\".\n";
+      "--static-dir=\"static\".\n";
   const std::string kExternal =
       "warn: \"public\" folder missing. If there are external assets used in your project, pass "
-      "--public-dir=\"public-folder-name\"\n";
+      "--static-dir=\"public-folder-name\"\n";
   const std::vector<PublicCase> cases = {
       {"present", {"public"}, std::nullopt, "", true},
       {"neither", {}, std::nullopt, kExternal, false},

@@ -180,12 +180,29 @@ std::optional<std::string> readFile(const std::string& path) {
   return ss.str();
 }
 
+namespace {
+
+/// Whether the npm registry answers (asked once per process).
+bool registryReachable() {
+  static const bool reachable =
+      run("/bin/sh", {"-c", "timeout 30 npm ping --silent --fetch-retries=0 --fetch-timeout=10000 >/dev/null 2>&1"})
+          .status == 0;
+  return reachable;
+}
+
+}  // namespace
+
 std::string npmPackage(const std::string& name, const std::string& version) {
   std::string safe = name;
   std::replace(safe.begin(), safe.end(), '/', '+');
   std::string root = std::string(QIR_TEST_DATA_DIR) + "/npm/" + safe + "@" + version;
   std::string pkg = root + "/package";
   if (fs::exists(pkg + "/package.json")) return pkg;
+  if (!registryReachable()) {
+    // Offline is no fault of the code under test: the test is skipped.
+    [&] { GTEST_SKIP() << "the npm registry cannot be reached, so " << name << "@" << version << " cannot be fetched"; }();
+    return {};
+  }
   fs::create_directories(root);
   // Pack into a scratch folder and unpack there, then publish atomically so
   // that concurrent tests never see a half-unpacked tree. Most tarballs hold
@@ -197,8 +214,8 @@ std::string npmPackage(const std::string& name, const std::string& version) {
                                            "' > packed.txt && t=\"$(tail -n1 packed.txt)\" && mkdir unpacked && tar xzf \"$t\" -C unpacked"
                                            " && mv unpacked/* package"});
   if (packed.status != 0 || !fs::exists(scratch + "/package/package.json")) {
-    ADD_FAILURE() << "npm pack " << name << "@" << version << " failed: " << packed.err;
     fs::remove_all(scratch);
+    ADD_FAILURE() << "npm pack " << name << "@" << version << " failed: " << packed.err;
     return {};
   }
   std::error_code ec;

@@ -63,7 +63,9 @@ std::optional<std::string> readFile(const std::string& path);
 
 /// Fetches `name@version` from the npm registry with `npm pack` into the
 /// build tree's test-data folder (once; later calls reuse it) and returns the
-/// unpacked package directory. Fails the current test when it cannot.
+/// unpacked package directory. When it cannot, returns "" after skipping
+/// the current test (the registry cannot be reached) or failing it (any
+/// other cause): callers end the test on "" (`if (dir.empty()) return;`).
 std::string npmPackage(const std::string& name, const std::string& version);
 
 /// Every regular file under `dir` whose name ends with one of `extensions`,

@@ -1,0 +1,114 @@
+#include "api/schema_codec.h"
+
+#include <cstring>
+
+namespace qir::api::schema {
+
+Result<void> Writer::writeInt(uint32_t value) {
+  char b[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+               static_cast<char>(value >> 24)};
+  return sink_.writeAll(std::string_view(b, 4));
+}
+
+Result<void> Writer::writeArray(std::string_view bytes) {
+  QIR_TRY_VOID(writeInt(static_cast<uint32_t>(bytes.size())));
+  if (bytes.empty()) return success();
+  return sink_.writeAll(bytes);
+}
+
+Result<void> Writer::writeArray(std::span<const std::string_view> strings) {
+  QIR_TRY_VOID(writeInt(static_cast<uint32_t>(strings.size())));
+  for (std::string_view s : strings) QIR_TRY_VOID(writeArray(s));
+  return success();
+}
+
+Result<uint8_t> Reader::readByte() {
+  if (remaining() < 1) return Error::EndOfStream;
+  return static_cast<uint8_t>(input_[pos_++]);
+}
+
+Result<bool> Reader::readBool() { return QIR_TRY(readByte()) != 0; }
+
+Result<uint32_t> Reader::readUint32() {
+  if (remaining() < 4) return Error::EndOfStream;
+  const auto* p = reinterpret_cast<const unsigned char*>(input_.data() + pos_);
+  pos_ += 4;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+Result<int32_t> Reader::readInt32() { return static_cast<int32_t>(QIR_TRY(readUint32())); }
+
+Result<std::string_view> Reader::readBytes() {
+  uint32_t count = QIR_TRY(readUint32());
+  if (count == 0) return std::string_view();
+  if (count > remaining()) return Error::EndOfStream;
+  std::string_view out = input_.substr(pos_, count);
+  pos_ += count;
+  return out;
+}
+
+Result<std::vector<std::string_view>> Reader::readStringArray() {
+  // Each string is at least its four-byte count.
+  return readArray<std::string_view>(4, [](Reader& r) { return r.readBytes(); });
+}
+
+Result<uint8_t> Reader::readEnum8(uint8_t max) {
+  uint8_t v = QIR_TRY(readByte());
+  if (v > max) return Error::InvalidValue;
+  return v;
+}
+
+Result<uint32_t> Reader::readEnum32(uint32_t max) {
+  uint32_t v = QIR_TRY(readUint32());
+  if (v > max) return Error::InvalidValue;
+  return v;
+}
+
+Result<void> Location::encode(Writer& w) const {
+  QIR_TRY_VOID(w.writeArray(file));
+  QIR_TRY_VOID(w.writeArray(namespace_));
+  QIR_TRY_VOID(w.writeInt(line));
+  QIR_TRY_VOID(w.writeInt(column));
+  QIR_TRY_VOID(w.writeArray(line_text));
+  QIR_TRY_VOID(w.writeArray(suggestion));
+  return w.writeInt(offset);
+}
+
+Result<Location> Location::decode(Reader& r) {
+  Location l;
+  l.file = QIR_TRY(r.readBytes());
+  l.namespace_ = QIR_TRY(r.readBytes());
+  l.line = QIR_TRY(r.readInt32());
+  l.column = QIR_TRY(r.readInt32());
+  l.line_text = QIR_TRY(r.readBytes());
+  l.suggestion = QIR_TRY(r.readBytes());
+  l.offset = QIR_TRY(r.readUint32());
+  return l;
+}
+
+Result<void> MessageData::encode(Writer& w) const {
+  if (text) {
+    QIR_TRY_VOID(w.writeTag(1));
+    QIR_TRY_VOID(w.writeArray(*text));
+  }
+  if (location) {
+    QIR_TRY_VOID(w.writeTag(2));
+    QIR_TRY_VOID(location->encode(w));
+  }
+  return w.endMessage();
+}
+
+Result<MessageData> MessageData::decode(Reader& r) {
+  MessageData m;
+  while (true) {
+    switch (QIR_TRY(r.nextTag())) {
+      case 0: return m;
+      case 1: m.text = QIR_TRY(r.readBytes()); break;
+      case 2: m.location = QIR_TRY(Location::decode(r)); break;
+      default: return Error::InvalidMessage;
+    }
+  }
+}
+
+}  // namespace qir::api::schema

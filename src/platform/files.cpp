@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,15 +166,28 @@ Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {
 }
 
 Result<void> copyFile(int in, int out) {
-  loff_t inOff = 0;
+  QIR_TRY(copyRange(in, 0, UINT64_MAX, out));
+  return success();
+}
+
+Result<uint64_t> copyRange(int in, uint64_t offset, uint64_t count, int out) {
+  // The kernel reads ahead for a sequential copy; the advice is only a hint.
+  (void)::posix_fadvise(in, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
+  uint64_t done = 0;
   bool kernelCopy = true;
-  while (kernelCopy) {
-    ssize_t n = ::copy_file_range(in, &inOff, out, nullptr, 1 << 30, 0);
-    if (n == 0) return success();
-    if (n > 0) continue;
+  while (kernelCopy && done < count) {
+    loff_t inOff = static_cast<loff_t>(offset + done);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+    ssize_t n = ::copy_file_range(in, &inOff, out, nullptr, want, 0);
+    if (n == 0) return done;
+    if (n > 0) {
+      done += static_cast<uint64_t>(n);
+      continue;
+    }
     switch (errno) {
       case EINTR: continue;
-      // Across file systems, on old kernels or special files: copy by hand.
+      // Across file systems, on old kernels, to pipes and terminals, or an
+      // output opened for appending: copy by hand.
       case EXDEV:
       case EINVAL:
       case ENOSYS:
@@ -183,12 +197,14 @@ Result<void> copyFile(int in, int out) {
     }
   }
   char buf[65536];
-  while (true) {
-    size_t n = QIR_TRY(preadFd(in, buf, static_cast<uint64_t>(inOff)));
-    if (n == 0) return success();
+  while (done < count) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, sizeof buf));
+    size_t n = QIR_TRY(preadFd(in, std::span<char>(buf, want), offset + done));
+    if (n == 0) break;
     QIR_TRY_VOID(writeAll(out, std::string_view(buf, n)));
-    inOff += static_cast<loff_t>(n);
+    done += n;
   }
+  return done;
 }
 
 }  // namespace qir::platform

@@ -1,7 +1,7 @@
 #pragma once
 // The Linux file interface used by the file-system layer: opens with the
 // program's error names, positioned reads, the real path of a descriptor,
-// preallocation, file copy and the current offset. Every call that can be
+// preallocation, file copy (whole or ranged) and the current offset. Every call that can be
 // interrupted is retried on EINTR.
 
 #include <sys/stat.h>
@@ -86,5 +86,11 @@ Result<std::string_view> realPath(std::string_view path, std::span<char> buf);
 /// Copies the whole of `in` (from its offset 0) to `out` at its current
 /// offset, in the kernel when it can.
 Result<void> copyFile(int in, int out);
+
+/// Copies up to `count` bytes of `in` from `offset` to `out` at its current
+/// offset, in the kernel when it can; fewer when `in` ends first. Reads at
+/// explicit offsets, so `in`'s own offset does not move. Returns the bytes
+/// copied; a read or write error is an error.
+Result<uint64_t> copyRange(int in, uint64_t offset, uint64_t count, int out);
 
 }  // namespace qir::platform

@@ -1,5 +1,6 @@
 // The qir executable: sets up the process (arguments, console output, the
-// colour decision, the start time, the process log and the panic record),
+// colour decision, the start time, the process log, the panic record and
+// the bundle reader),
 // runs the command line, and turns its error into "error: <name>" and exit
 // status 1.
 
@@ -10,6 +11,7 @@
 #include "global/output.h"
 #include "global/panic.h"
 #include "logger/logger.h"
+#include "node_module_bundle/node_module_bundle.h"
 #include "platform/time.h"
 
 namespace {
@@ -38,6 +40,9 @@ int main(int argc, char** argv, char** envp) {
   PanicState panic_state;
   panic_state.log = log;
   Global::Singleton.store(&panic_state);
+
+  // The bundle options load node_modules bundles through the reader.
+  node_module_bundle::registerBundleReader();
 
   return finish(cli::Command::start(*log));
 }

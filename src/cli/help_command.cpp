@@ -10,6 +10,7 @@
 #include "cli/clap.h"
 #include "global/fmt.h"
 #include "global/output.h"
+#include "node_module_bundle/node_module_bundle.h"
 
 namespace qir::cli {
 
@@ -84,10 +85,17 @@ Result<void> PrintBundleCommand::exec(Command::Context& ctx) {
     if (!item.ok() || !item->has_value()) break;
     if (!(*item)->param->positional()) summary = true;
   }
-  (void)summary;
+
+  Result<void> result = success();
+  if (!summary) {
+    Output::flush();
+    result = node_module_bundle::NodeModuleBundle::printBundle(fd, 1);
+  } else if (auto bundle = node_module_bundle::NodeModuleBundle::loadBundle(fd); bundle.ok()) {
+    bundle->printSummary();
+  }
+  // A bundle that cannot be loaded for its summary prints nothing.
   ::close(fd);
-  // Reading the bundle file format is not part of this build yet.
-  return Error::NotImplemented;
+  return result;
 }
 
 }  // namespace qir::cli

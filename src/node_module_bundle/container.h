@@ -1,0 +1,149 @@
+#pragma once
+// The layout of a node_modules bundle file and the records of its index.
+//
+// A file is, in order: the 25-byte header (an executable first line, two
+// line feeds, the uint32 container offset, a line feed), a copy of the
+// runtime script followed by two line feeds, the CommonJS-wrapped code of
+// every module, and the container message. Everything from byte 25 up to
+// the container offset is JavaScript.
+//
+// Decoded texts (names, paths, the string table) are views of the buffer
+// the container was decoded from.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "api/schema_codec.h"
+#include "global/error.h"
+
+namespace qir::node_module_bundle {
+
+/// The header template: the first line, two line feeds, the container offset
+/// (0 until the container is written) and a line feed.
+inline constexpr std::string_view kInitialHeader{"#!/usr/bin/env qir\n\n\0\0\0\0\n", 25};
+inline constexpr uint32_t kHeaderSize = 25;
+/// Where the container offset lies in the header.
+inline constexpr uint32_t kContainerOffsetAt = 20;
+
+/// A range of bytes: in the string table for names, versions and paths; in
+/// the file itself (absolute offsets) for a module's code.
+struct ByteSpan {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+
+  /// One past the last byte, without overflow.
+  uint64_t end() const { return static_cast<uint64_t>(offset) + length; }
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<ByteSpan> decode(api::schema::Reader& r);
+  bool operator==(const ByteSpan&) const = default;
+};
+
+struct JavascriptBundledModule {
+  /// The path relative to the package directory, in the string table.
+  ByteSpan path;
+  /// Where the printed code lies in the file.
+  ByteSpan code;
+  /// Index of the module's package in `packages`.
+  uint32_t package_id = 0;
+  /// The number by which the bundle's code and import records name it.
+  uint32_t id = 0;
+  /// Length of the path's extension with its dot; 0 without one.
+  uint8_t extension_length = 0;
+
+  static constexpr size_t kWireSize = 25;
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<JavascriptBundledModule> decode(api::schema::Reader& r);
+  bool operator==(const JavascriptBundledModule&) const = default;
+};
+
+struct JavascriptBundledPackage {
+  ByteSpan name;
+  ByteSpan version;
+  /// The resolver's package.json hash: one installed copy of a package.
+  uint32_t hash = 0;
+  /// The package's modules are `module_count` entries from `first_module`.
+  uint32_t first_module = 0;
+  uint32_t module_count = 0;
+
+  static constexpr size_t kWireSize = 28;
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<JavascriptBundledPackage> decode(api::schema::Reader& r);
+  bool operator==(const JavascriptBundledPackage&) const = default;
+};
+
+struct JavascriptBundleIndex {
+  /// Sorted by package name, then path (bytes, unsigned, prefix first).
+  std::vector<JavascriptBundledModule> modules;
+  /// In the order of their first modules: same-name packages are adjacent.
+  std::vector<JavascriptBundledPackage> packages;
+  /// Lower-case hex of the bundle hash: the development server's entity tag.
+  std::string_view etag;
+  /// Milliseconds since the epoch, low 32 bits.
+  uint32_t generated_ms = 0;
+  /// Written empty; kept and given no meaning.
+  std::string_view reserved;
+  /// "/{name}.{hash}.qir".
+  std::string_view url_path;
+  /// The texts that names, versions and paths point into.
+  std::string_view string_table;
+
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<JavascriptBundleIndex> decode(api::schema::Reader& r);
+  bool operator==(const JavascriptBundleIndex&) const = default;
+};
+
+/// The framework settings a bundle was made with.
+struct LoadedFramework {
+  std::string_view entry_point;
+  std::string_view package;
+  bool development = false;
+  /// `entry_point` is the client entry (else the server's).
+  bool client = false;
+  /// 1 none, 2 the variables with `env_prefix`, 3 all; 0 reads as 1.
+  uint32_t env_behavior = 0;
+  std::vector<std::string_view> env_default_keys;
+  std::vector<std::string_view> env_default_values;
+  std::string_view env_prefix;
+  /// 0 to 2.
+  uint8_t css_mode = 0;
+
+  static constexpr uint32_t kMaxEnvBehavior = 3;
+  static constexpr uint8_t kMaxCssMode = 2;
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<LoadedFramework> decode(api::schema::Reader& r);
+  bool operator==(const LoadedFramework&) const = default;
+};
+
+/// The routes configuration a bundle was made with.
+struct LoadedRoutes {
+  std::string_view dir;
+  std::vector<std::string_view> extensions;
+  /// Empty when the public folder is off.
+  std::string_view static_dir;
+  std::string_view asset_prefix;
+
+  Result<void> encode(api::schema::Writer& w) const;
+  static Result<LoadedRoutes> decode(api::schema::Reader& r);
+  bool operator==(const LoadedRoutes&) const = default;
+};
+
+/// The message at the end of a bundle file.
+struct JavascriptBundleContainer {
+  std::optional<uint32_t> format_version;          // tag 1
+  std::optional<JavascriptBundleIndex> bundle;     // tag 2
+  std::optional<LoadedFramework> framework;        // tag 3
+  std::optional<LoadedRoutes> routes;              // tag 4
+  /// The container offset (also in the header).
+  std::optional<uint32_t> code_end;                // tag 5
+
+  /// The present fields in tag order, then the closing 0.
+  Result<void> encode(api::schema::Writer& w) const;
+  /// EndOfStream for a truncated container, InvalidMessage for a tag above
+  /// 5, InvalidValue for an env behaviour above 3 or a CSS mode above 2.
+  static Result<JavascriptBundleContainer> decode(api::schema::Reader& r);
+  bool operator==(const JavascriptBundleContainer&) const = default;
+};
+
+}  // namespace qir::node_module_bundle

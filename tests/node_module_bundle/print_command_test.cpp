@@ -1,0 +1,115 @@
+// `qir x.qir` and `qir x.qir --summary` on bundle files made through the
+// codec: the code part byte for byte, the summary in its plain and coloured
+// forms, and the errors of files that are no bundle.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bundle_builder.h"
+#include "support/support.h"
+
+namespace qir::node_module_bundle::test {
+namespace {
+
+using qir::test::runQir;
+using qir::test::TempDir;
+
+/// Two packages whose module sizes hit each size form: 5,000 bytes (green,
+/// two spaces), 75,000 (red), exactly 1 MiB (still KB); the runtime copy
+/// makes the JavaScript part exactly 2 MiB.
+std::string summaryBundle() {
+  BundleSpec spec;
+  spec.packages = {
+      PackageSpec{"react", "18.2.0", 7, {{"index.js", std::string(5000, 'a'), 1}, {"cjs/react.development.js", std::string(75000, 'b'), 2}}},
+      PackageSpec{"react-dom", "18.2.0", 9, {{"index.js", std::string(1048576, 'c'), 3}}},
+  };
+  const size_t code = 5000 + 75000 + 1048576;
+  spec.runtime = std::string(2097152 - code - 2, ' ');
+  return buildBundle(spec);
+}
+
+constexpr const char* kPlainSummary =
+    "react v18.2.0\n"
+    "     4.88 KB   react/index.js [0]\n"
+    "    73.24 KB   react/cjs/react.development.js [1]\n"
+    "\n"
+    "react-dom v18.2.0\n"
+    "   1024.00 KB   react-dom/index.js [2]\n"
+    "\n"
+    "  2.00 MB JavaScript\n"
+    "        3 modules\n"
+    "        2 packages\n";
+
+constexpr const char* kColouredSummary =
+    "\x1b[0m\x1b[1m\x1b[34mreact\x1b[0m v18.2.0\n"
+    "   \x1b[32m  4.88 KB\x1b[0m   \x1b[2mreact\x1b[0m/index.js \x1b[0m\x1b[2m[0]\x1b[0m\n"
+    "   \x1b[31m 73.24 KB\x1b[0m   \x1b[2mreact\x1b[0m/cjs/react.development.js \x1b[0m\x1b[2m[1]\x1b[0m\n"
+    "\n"
+    "\x1b[0m\x1b[1m\x1b[34mreact-dom\x1b[0m v18.2.0\n"
+    "   \x1b[31m1024.00 KB\x1b[0m   \x1b[2mreact-dom\x1b[0m/index.js \x1b[0m\x1b[2m[2]\x1b[0m\n"
+    "\n"
+    "\x1b[1m  2.00 MB\x1b[0m\x1b[1m JavaScript\x1b[0m\n"
+    "   \x1b[1m     3 modules\n"
+    "   \x1b[1m     2 packages\n";
+
+TEST(PrintBundleCommand, PrintsTheCodeOrTheSummary) {
+  TempDir dir;
+  const std::string bytes = summaryBundle();
+  dir.write("node_modules.qir", bytes);
+  auto code = runQir({"node_modules.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(code.status, 0) << code.err;
+  EXPECT_TRUE(code.out == bytes.substr(25, containerOffset(bytes) - 25)) << code.out.size();
+
+  for (auto args : {std::vector<std::string>{"node_modules.qir", "--summary"},
+                    std::vector<std::string>{"--summary", "./node_modules.qir"}}) {
+    auto summary = runQir(args, {.cwd = dir.path()});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out, kPlainSummary);
+  }
+  auto coloured = runQir({"node_modules.qir", "--summary"},
+                         {.cwd = dir.path(), .env = {{"TERM", "xterm"}}, .pseudoTerminalStderr = true});
+  EXPECT_EQ(coloured.status, 0) << coloured.err;
+  EXPECT_EQ(coloured.out, kColouredSummary);
+}
+
+TEST(PrintBundleCommand, FilesThatAreNoBundle) {
+  TempDir dir;
+  dir.write("short.qir", "#!/usr/bin/env qir\n");
+  auto code = runQir({"short.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(code.status, 1);
+  EXPECT_EQ(code.out, "");
+  EXPECT_NE(code.err.find("error: JSBundleBadHeaderTooShort"), std::string::npos) << code.err;
+  // The summary of a bundle that cannot be loaded is nothing, successfully.
+  auto summary = runQir({"short.qir", "--summary"}, {.cwd = dir.path()});
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out, "");
+
+  dir.write("script.qir", "console.log('not a bundle, but long enough to hold a header');\n");
+  auto script = runQir({"script.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(script.status, 1);
+  EXPECT_NE(script.err.find("error: JSBundleBadHeader\n"), std::string::npos) << script.err;
+
+  auto missing = runQir({"missing.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("error: FileNotFound"), std::string::npos) << missing.err;
+}
+
+TEST(PrintBundleCommand, SameNamePackagesApartAreFatal) {
+  TempDir dir;
+  BundleSpec spec;
+  spec.packages = {PackageSpec{"react", "1.0.0", 1, {{"index.js", "a", 1}}},
+                   PackageSpec{"other", "1.0.0", 2, {{"index.js", "b", 2}}},
+                   PackageSpec{"react", "2.0.0", 3, {{"index.js", "c", 3}}}};
+  dir.write("x.qir", buildBundle(spec));
+  auto r = runQir({"x.qir", "--summary"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Fatal: incorrect package sorting order detected in .qir file.n\nThis is a bug! Please create an "
+            "issue.n\nIf this bug blocks you from doing work, for now \nplease avoid having multiple versions of "
+            "\"react\" in the same bundle.n\nn\n- Tamrel\"\n");
+}
+
+}  // namespace
+}  // namespace qir::node_module_bundle::test

@@ -1,0 +1,103 @@
+
+  // Shared by every copy of the script on a page.
+  var loadCacheName = "__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED__MODULE_LOAD_CACHE";
+  var registryName = "__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED__MODULE_REGISTRY";
+  if (!(loadCacheName in globalThis)) globalThis[loadCacheName] = new Map();
+  if (!(registryName in globalThis)) globalThis[registryName] = new Map();
+
+  var RequireFailedError = class RequireFailedError extends Error {};
+  var __QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED = { RequireFailedError };
+
+  var __markAsModule = (target) => __defProp(target, "__esModule", { value: true });
+
+  var __name = (target, value) => __defProp(target, "name", { value, configurable: true });
+
+  // Live views of the value's own properties, never over the target's own
+  // ones and never the default export.
+  var __reExport = (target, module, desc) => {
+    if ((module !== null && typeof module === "object") || typeof module === "function") {
+      for (let key of Object.getOwnPropertyNames(module)) {
+        if (key !== "default" && !__hasOwnProp.call(target, key)) {
+          desc = Object.getOwnPropertyDescriptor(module, key);
+          __defProp(target, key, { get: () => module[key], enumerable: desc.enumerable });
+        }
+      }
+    }
+    return target;
+  };
+
+  // The namespace view of a CommonJS value.
+  var __toModule = (module) =>
+    __reExport(
+      __markAsModule(
+        __defProp(
+          module != null ? Object.create(Object.getPrototypeOf(module)) : {},
+          "default",
+          module && module.__esModule && "default" in Object(module)
+            ? { get: () => module.default, enumerable: true }
+            : { value: module, enumerable: true },
+        ),
+      ),
+      module,
+    );
+
+  // The initialiser of a CommonJS module: runs the factory once and hands
+  // back its exports, with a default export when they have none.
+  var __commonJS = (factory, name) => {
+    var mod;
+    var hasRun = false;
+    var init = `#init_${name}`;
+    return {
+      [init]() {
+        if (hasRun) return mod.exports;
+        hasRun = true;
+        mod = { exports: {} };
+        factory(mod, mod.exports);
+        var exports = mod.exports;
+        // A frozen or sealed object cannot take one.
+        if (exports !== null && typeof exports === "object" && !("default" in exports) && Object.isExtensible(exports)) {
+          var defaultValue = exports;
+          __defProp(exports, "default", {
+            get: () => defaultValue,
+            set: (value) => {
+              defaultValue = value;
+            },
+            enumerable: true,
+          });
+        }
+        return mod.exports;
+      },
+    }[init];
+  };
+
+  var require_cache = new WeakMap();
+
+  // Runs a module factory once: the namespace's only export when that is
+  // its default, else the namespace itself.
+  var __require = (namespace) => {
+    if (require_cache.has(namespace)) return require_cache.get(namespace);
+    var target =
+      __hasOwnProp.call(namespace, "default") && Object.keys(namespace).length === 1 ? namespace.default : namespace;
+    if (typeof target !== "function") {
+      var name =
+        typeof namespace === "string"
+          ? namespace
+          : namespace.name || namespace.displayName || Object.prototype.toString.call(namespace);
+      throw new RequireFailedError(`Couldn't find module "${name}"`);
+    }
+    var exports = target();
+    require_cache.set(namespace, exports);
+    return exports;
+  };
+
+  // A module of the node_modules bundle.
+  var $$m = (packageName, modulePath, factory) => __commonJS(factory, `${packageName}/${modulePath}`);
+
+  // Re-exports that load their module when first read.
+  var $$lzy = (target, module, names) => {
+    for (let key in names) {
+      if (key !== "default" && !__hasOwnProp.call(target, key))
+        __defProp(target, key, { get: () => module()[names[key]], enumerable: true });
+    }
+    return target;
+  };

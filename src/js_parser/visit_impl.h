@@ -1,25 +1,26 @@
 #pragma once
-// The visit pass as the driver calls it: the services, the statement and
-// expression visit, and the assembly of the module syntax tree.
+// The visit pass as the driver calls it: the services, the entry into the
+// visitor, and the assembly of the module syntax tree. The visitor's own
+// bodies are compiled apart, one visit instance per file
+// (visit_instance_*.cpp), so an edit in them rebuilds no parse pass.
 
 #include "js_parser/module_wrappers_impl.h"
+#include "js_parser/visit_instances.h"
 #include "js_parser/visit_services_impl.h"
-#include "js_parser/visitor.h"
-#include "js_parser/visit_scopes_impl.h"
-#include "js_parser/visit_imports_impl.h"
-#include "js_parser/visit_stmt_impl.h"
-#include "js_parser/visit_class_impl.h"
-#include "js_parser/visit_ts_impl.h"
-#include "js_parser/visit_fold_impl.h"
-#include "js_parser/visit_expr_impl.h"
-#include "js_parser/visit_jsx_impl.h"
 
 namespace qir::js_parser {
 
 template <ParserFeatures F>
 Result<void> NewParser<F>::visitStmts(List<Stmt>& stmts) {
-  Visitor<F> visitor(*this);
-  return visitor.visitModule(stmts);
+  if constexpr (kScanOnly) {
+    // The scan-only instances stop after the parse pass; they have no
+    // visitor instance to call.
+    (void)stmts;
+    panic("Internal error: a scan-only parser has no visit pass");
+  } else {
+    Visitor<F> visitor(*this);
+    return visitor.visitModule(stmts);
+  }
 }
 
 template <ParserFeatures F>

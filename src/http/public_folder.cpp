@@ -1,0 +1,113 @@
+#include "http/public_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "fs/fs.h"
+#include "fs/resolve_path.h"
+#include "global/output.h"
+#include "options/output_path.h"
+#include "platform/files.h"
+
+namespace qir::http {
+namespace {
+
+using PathBuffer = std::array<char, fs::kMaxPathLength + 1>;
+
+// Opens `name` below the folder; none for a name too long, a failed open,
+// anything but a regular file, or a file whose real path leaves the project.
+std::optional<int> openCandidate(int dir, std::string_view name, std::string_view top_level_dir, struct stat& st) {
+  if (name.size() >= fs::kMaxPathLength) return std::nullopt;
+  PathBuffer zero;
+  std::copy(name.begin(), name.end(), zero.begin());
+  zero[name.size()] = 0;
+  int fd = ::openat(dir, zero.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  PathBuffer real;
+  auto path = platform::getFdPath(fd, real);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !path.ok() || !path->starts_with(top_level_dir)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::RouteConfig& routes,
+                                             std::string_view top_level_dir, logger::Log& log) {
+  if (!routes.static_dir_enabled) return std::nullopt;
+  if (routes.static_dir_handle < 0) {
+    int fd = routes.static_dir.size() >= fs::kMaxPathLength
+                 ? -1
+                 : ::open(routes.static_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      Error e = routes.static_dir.size() >= fs::kMaxPathLength ? Error::NameTooLong : errorFromErrno(errno);
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Opening public directory failed: {s}", errorName(e));
+      Output::printError<"Opening public directory failed: {s}\n">(errorName(e));
+      routes.static_dir_enabled = false;
+      return std::nullopt;
+    }
+    routes.static_dir_handle = fd;
+  }
+
+  PathBuffer normalized_buffer;
+  auto normalized = resolve_path::normalizeStringPosixBuf(request.path(), normalized_buffer);
+  if (!normalized.ok()) return std::nullopt;
+  std::string_view path = *normalized;
+
+  // The candidates, in order; the first that opens is the answer.
+  std::array<std::string, 3> candidates;
+  size_t count = 0;
+  if (path.empty()) {
+    candidates[count++] = "index.html";
+  } else {
+    candidates[count++] = std::string(path);
+    if (request.extension().empty() && path.size() >= 2) {
+      candidates[count++] = std::string(path) + ".html";
+      candidates[count++] = std::string(path) + "/index.html";
+    }
+  }
+  std::string_view project = options::trimTrailingSlashes(top_level_dir);
+  for (size_t i = 0; i < count; ++i) {
+    struct stat st {};
+    auto fd = openCandidate(routes.static_dir_handle, candidates[i], project, st);
+    if (!fd) {
+      // A directory opens, so its fallbacks are never tried.
+      if (i == 0 && !path.empty()) {
+        PathBuffer zero;
+        if (candidates[0].size() < zero.size()) {
+          struct stat dir_st {};
+          if (::fstatat(routes.static_dir_handle, candidates[0].c_str(), &dir_st, 0) == 0 &&
+              S_ISDIR(dir_st.st_mode)) {
+            return std::nullopt;
+          }
+        }
+      }
+      continue;
+    }
+    PathBuffer absolute_buffer;
+    auto absolute = resolve_path::joinAbsStringBuf(routes.static_dir, absolute_buffer, {candidates[i]});
+    if (!absolute.ok()) {
+      ::close(*fd);
+      return std::nullopt;
+    }
+    // The result owns its path: it outlives the thread's buffers.
+    ServeResult result{options::OutputFile::initFile(*fd, {}, static_cast<uint64_t>(st.st_size)), {}};
+    result.file.value.file.close_handle_on_complete = true;
+    result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    request.served_path = std::string(*absolute);
+    result.file.input = fs::Path(request.served_path);
+    result.file.path = result.file.input;
+    std::string_view extension = options::extensionOf(request.served_path);
+    result.mime_type = MimeType::byExtension(extension.empty() ? extension : extension.substr(1));
+    return result;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qir::http

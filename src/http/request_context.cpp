@@ -1,0 +1,160 @@
+#include "http/request_context.h"
+
+#include <algorithm>
+
+namespace qir::http {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" decoded up to the first "%" without two hexadecimal digits; a
+// target without "%" is its own decoding.
+std::string decodeTarget(std::string_view target) {
+  // Longer targets are decoded from their first 16 KiB only.
+  constexpr size_t kMaxDecoded = 16384;
+  if (target.find('%') == std::string_view::npos) return std::string(target);
+  target = target.substr(0, std::min(target.size(), kMaxDecoded));
+  std::string out;
+  out.reserve(target.size());
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] != '%') {
+      out.push_back(target[i]);
+      continue;
+    }
+    if (i + 2 >= target.size()) break;
+    int high = hexValue(target[i + 1]), low = hexValue(target[i + 2]);
+    if (high < 0 || low < 0) break;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<Method> parseMethod(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  char a = text[0], b = text[1];
+  bool upper = a >= 'A' && a <= 'Z' && b >= 'A' && b <= 'Z';
+  bool lower = a >= 'a' && a <= 'z' && b >= 'a' && b <= 'z';
+  if (!upper && !lower) return std::nullopt;
+  if (lower) {
+    a = static_cast<char>(a - 'a' + 'A');
+    b = static_cast<char>(b - 'a' + 'A');
+  }
+  struct Row {
+    char a, b;
+    Method method;
+  };
+  static constexpr Row kRows[] = {{'G', 'E', Method::GET},  {'H', 'E', Method::HEAD},    {'P', 'A', Method::PATCH},
+                                  {'P', 'U', Method::PUT},  {'P', 'O', Method::POST},    {'O', 'P', Method::OPTIONS},
+                                  {'C', 'O', Method::CONNECT}, {'T', 'R', Method::TRACE}};
+  for (const Row& row : kRows) {
+    if (row.a == a && row.b == b) return row.method;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view methodName(Method method) {
+  switch (method) {
+    case Method::GET: return "GET";
+    case Method::HEAD: return "HEAD";
+    case Method::PATCH: return "PATCH";
+    case Method::PUT: return "PUT";
+    case Method::POST: return "POST";
+    case Method::OPTIONS: return "OPTIONS";
+    case Method::CONNECT: return "CONNECT";
+    case Method::TRACE: return "TRACE";
+  }
+  return "GET";
+}
+
+Result<RequestContext> RequestContext::init(const ParsedRequest& request, int fd) {
+  std::optional<Method> method = parseMethod(request.method);
+  if (!method) return Error::InvalidMethod;
+  RequestContext context(fd);
+  context.method = *method;
+  context.raw_method = std::string(request.method);
+  context.raw_target = std::string(request.target);
+  for (const auto& h : request.headers) context.request_headers.push_back({std::string(h.name), std::string(h.value)});
+  context.url = decodeTarget(request.target);
+  context.split();
+  return context;
+}
+
+void RequestContext::split() {
+  std::string_view u = url;
+  if (u.empty()) return;
+  // The query starts at the first "?"; a "." or "/" in it is no part of the path.
+  size_t query = u.find('?');
+  std::string_view before = query == std::string_view::npos ? u : u.substr(0, query);
+  if (query != std::string_view::npos) query_string_ = sliceOf(u.substr(query));
+  if (u.size() == 1) {
+    path_.dot = true;
+  } else {
+    path_ = sliceOf(before.substr(std::min<size_t>(1, before.size())));
+  }
+  size_t slash = before.rfind('/');
+  size_t dot = before.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && (slash == std::string_view::npos || dot > slash)) {
+    extension_ = sliceOf(before.substr(dot + 1));
+  }
+  std::string_view rest = u.substr(1);
+  size_t next = rest.find('/');
+  first_segment_ = sliceOf(next == std::string_view::npos ? rest : rest.substr(0, next));
+}
+
+RequestContext::RequestContext(int fd) : ResponseRequest(fd) {}
+
+Result<bool> RequestContext::answerIfTagMatches(std::string_view tag) {
+  addHeader("ETag", tag);
+  const std::string* given = requestHeader("If-None-Match");
+  if (!given || *given != tag) return false;
+  Result<void> sent = writeSocket(kStatus304);
+  if (!sent.ok()) {
+    finish();
+    return sent.error();
+  }
+  setStatus(304);
+  Result<void> flushed = flushHeaders();
+  finish();
+  if (!flushed.ok()) return flushed.error();
+  return true;
+}
+
+Result<bool> RequestContext::writeETag(std::string_view body) { return answerIfTagMatches(js_printer::etagFor(body)); }
+
+Result<void> RequestContext::sendNotFound() {
+  Result<void> sent = writeSocket(kStatus404);
+  if (!sent.ok()) {
+    finish();
+    return sent;
+  }
+  setStatus(404);
+  Result<void> flushed = flushHeaders();
+  finish();
+  return flushed;
+}
+
+void RequestContext::sendInternalError(std::string_view error_name) {
+  std::string body = "Error: " + std::string(error_name);
+  (void)sendBody(kStatus500, 500, body);
+}
+
+Result<void> RequestContext::sendBody(std::string_view status_line, uint16_t code, std::string_view body) {
+  Result<void> r = writeSocket(status_line);
+  if (r.ok()) {
+    setStatus(code);
+    r = prepareToSendBody(body.size());
+  }
+  if (r.ok() && !body.empty()) r = writeSocket(body);
+  finish();
+  return r;
+}
+
+}  // namespace qir::http

@@ -1,0 +1,113 @@
+#include "http/serve_result.h"
+
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "global/output.h"
+#include "string_immutable/wyhash.h"
+
+namespace qir::http {
+namespace {
+
+std::string hex(uint64_t h) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char buf[16];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[h & 0xf];
+    h >>= 4;
+  } while (h != 0);
+  std::string out;
+  while (n > 0) out.push_back(buf[--n]);
+  return out;
+}
+
+bool sendsBody(Method method) { return method != Method::HEAD && method != Method::OPTIONS; }
+
+// The whole range of a file to the socket; partial transfers are continued.
+Result<void> sendFile(int socket, int fd, uint64_t size) {
+  off_t offset = 0;
+  while (static_cast<uint64_t>(offset) < size) {
+    ssize_t n = ::sendfile(socket, fd, &offset, size - static_cast<uint64_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      Error e = errorFromErrno(errno);
+      Output::printErrorln<"Write error: {s}">(errorName(e));
+      return e;
+    }
+    if (n == 0) break;  // the file shrank: nothing more to send
+  }
+  return success();
+}
+
+Result<void> renderFile(RequestContext& request, ServeResult& result) {
+  options::OutputFile& file = result.file;
+  const int fd = file.value.file.fd;
+  Result<void> outcome = success();
+  auto tagged = request.answerIfTagMatches(weakEtagFor(file.input.text, file.size, file.mtime));
+  if (!tagged.ok()) {
+    outcome = tagged.error();
+  } else if (!*tagged) {
+    if (file.size == 0) {
+      outcome = request.sendNoContent();
+    } else {
+      outcome = request.writeSocket(kStatus200);
+      if (outcome.ok()) {
+        request.setStatus(200);
+        outcome = request.prepareToSendBody(file.size);
+      }
+      if (outcome.ok() && sendsBody(request.method)) outcome = sendFile(request.fd, fd, file.size);
+      request.finish();
+    }
+  }
+  if (file.value.file.close_handle_on_complete) ::close(fd);
+  return outcome;
+}
+
+Result<void> renderBuffer(RequestContext& request, ServeResult& result) {
+  std::string_view bytes = result.file.value.buffer;
+  if (request.queryString().find("v=") != std::string_view::npos) {
+    request.addHeader("Cache-Control", "public, immutable, max-age=31556952");
+  }
+  auto tagged = request.writeETag(bytes);
+  if (!tagged.ok()) return tagged.error();
+  if (*tagged) return success();
+  if (bytes.empty()) return request.sendNoContent();
+  Result<void> r = request.writeSocket(kStatus200);
+  if (r.ok()) {
+    request.setStatus(200);
+    r = request.prepareToSendBody(bytes.size());
+  }
+  if (r.ok() && sendsBody(request.method)) r = request.writeSocket(bytes);
+  request.finish();
+  return r;
+}
+
+}  // namespace
+
+std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__int128> mtime) {
+  Wyhash hasher(1);
+  hasher.update(path);
+  char bytes[16];
+  std::memcpy(bytes, &size, 8);
+  hasher.update(std::string_view(bytes, 8));
+  if (mtime) {
+    std::memcpy(bytes, &*mtime, 16);
+    hasher.update(std::string_view(bytes, 16));
+  }
+  return "W/" + hex(hasher.final());
+}
+
+Result<void> renderServeResult(RequestContext& request, ServeResult& result) {
+  if (request.keep_alive) request.addHeader("Connection", "keep-alive");
+  if (result.file.value.kind == options::OutputFileContents::Kind::noop) return request.sendNotFound();
+  request.mime_type = result.mime_type;
+  request.addHeader("Content-Type", result.mime_type.value);
+  if (result.file.value.kind == options::OutputFileContents::Kind::buffer) return renderBuffer(request, result);
+  return renderFile(request, result);
+}
+
+}  // namespace qir::http

@@ -1,0 +1,26 @@
+#pragma once
+// Writing the answer for a file or a buffer: entity tags and 304 answers,
+// 204 for empty contents, 200 with the bytes (files go from the file to the
+// socket in the kernel), HEAD and OPTIONS without a body.
+
+#include "global/error.h"
+#include "http/mime_type.h"
+#include "http/request_context.h"
+#include "options/output_file.h"
+
+namespace qir::http {
+
+struct ServeResult {
+  options::OutputFile file;
+  MimeType mime_type;
+};
+
+/// Answers `request` with `result` (an open file, or a buffer); the first
+/// write error, if any. An open file is closed when its close flag asks.
+Result<void> renderServeResult(RequestContext& request, ServeResult& result);
+
+/// The weak entity tag of an open file: "W/" and the Wyhash (seed 1) of its
+/// path, size and modification time in upper-case hexadecimal.
+std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__int128> mtime);
+
+}  // namespace qir::http

@@ -281,8 +281,9 @@ Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator 
     }
   }
 
-  // 16. Nothing to build.
-  if (!args.single(kUse) && opts.entry_points.empty() && !opts.bundle_path) {
+  // 16. Nothing to build. The development server serves the project's
+  // folders and pages whether or not entry points are named.
+  if (cmd != Tag::dev && !args.single(kUse) && opts.entry_points.empty() && !opts.bundle_path) {
     if (cmd == Tag::automatic) {
       h.end = End::help_text;
       return h;

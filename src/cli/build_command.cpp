@@ -173,11 +173,6 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
   return success();
 }
 
-Result<void> DevCommand::exec(Command::Context& ctx) {
-  (void)ctx;
-  return Error::NotImplemented;
-}
-
 Result<void> BundleCommand::exec(Command::Context& ctx) {
   (void)ctx;
   return Error::NotImplemented;

@@ -1,0 +1,48 @@
+// The development server command: the project's settings, the public folder
+// and the page routes, then the server loop until the process is killed.
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "cli/build_command.h"
+#include "fs/fs.h"
+#include "fs/resolve_path.h"
+#include "http/server.h"
+#include "logger/logger.h"
+#include "options/bundle_options.h"
+#include "platform/files.h"
+#include "resolver/resolver.h"
+#include "router/router.h"
+
+namespace qir::cli {
+
+Result<void> DevCommand::exec(Command::Context& ctx) {
+  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
+  std::string cwd = ctx.args.working_dir.value_or(process_dir);
+  char real[resolve_path::kJoinBufferSize * 4];
+  if (auto resolved = platform::realPath(cwd, real); resolved.ok()) cwd = std::string(*resolved);
+  fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(cwd));
+
+  api::TransformOptions settings = ctx.args;
+  settings.serve = true;
+  options::BundleOptions opts = QIR_TRY(options::BundleOptions::fromApi(*fs, *ctx.log, settings));
+  resolver::Resolver resolver(opts, fs, ctx.log);
+
+  // Pages are routed when the project has a pages directory.
+  std::optional<router::Router> router;
+  auto pages = fs->absAlloc({opts.routes.dir});
+  if (pages.ok()) {
+    if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages)) {
+      router.emplace(*fs, opts.routes);
+      QIR_TRY_VOID(router->loadRoutes(*dir, resolver));
+    }
+  }
+
+  std::string origin = ctx.args.origin.value_or("");
+  http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, http::ServerHooks{});
+  QIR_TRY_VOID(server.listen());
+  server.serve();
+}
+
+}  // namespace qir::cli

@@ -1,0 +1,172 @@
+// `qir dev` as a browser meets it: the public folder with its fallbacks,
+// entity tags and 304 answers, files outside the project never served,
+// redirects of page routes, malformed, split and unknown requests, and the
+// request log line.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+constexpr const char* k404 = "HTTP/1.1 404 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
+
+struct Project {
+  Project() {
+    tmp.write("public/index.html", "<h1>hi</h1>\n");
+    tmp.write("public/about.html", "about\n");
+    tmp.write("public/docs/guide/index.html", "guide\n");
+    tmp.write("public/docs/x.txt", "x\n");
+    tmp.write("public/empty.txt", "");
+    tmp.write("public/logo.png", "PNG");
+    tmp.write("public/LICENSE", "text");
+    tmp.write("secret.txt", "secret\n");
+    outside.write("outside.txt", "outside\n");
+    tmp.symlink(outside / "outside.txt", "public/out.txt");
+    tmp.symlink(tmp / "secret.txt", "public/inside.txt");
+  }
+  TempDir outside;
+  TempDir tmp;
+};
+
+TEST(DevServer, PublicFolder) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* type;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/", "HTTP/1.1 200 OK", "text/html;charset=utf-8", "<h1>hi</h1>\n"},
+      {"/about", "HTTP/1.1 200 OK", "text/html;charset=utf-8", "about\n"},
+      {"/about.html", "HTTP/1.1 200 OK", "text/html;charset=utf-8", "about\n"},
+      {"/docs/guide/index.html", "HTTP/1.1 200 OK", "text/html;charset=utf-8", "guide\n"},
+      {"/docs/x.txt?v=1", "HTTP/1.1 200 OK", "text/plain", "x\n"},
+      {"/logo.png", "HTTP/1.1 200 OK", "image/png", "PNG"},
+      {"/LICENSE", "HTTP/1.1 200 OK", "application/octet-stream", "text"},
+      {"/empty.txt", "HTTP/1.1 204 OK", "text/plain", ""},
+      // A directory is never a file of the public folder, whatever it holds.
+      {"/docs", k404, "", ""},
+      {"/docs/guide", k404, "", ""},
+      // Nothing outside the public folder, and nothing outside the project.
+      {"/../secret.txt", k404, "", ""},
+      {"/%2e%2e/secret.txt", k404, "", ""},
+      {"//etc/passwd", k404, "", ""},
+      {"/out.txt", k404, "", ""},
+      // A link that stays inside the project is served.
+      {"/inside.txt", "HTTP/1.1 200 OK", "text/plain", "secret\n"},
+  };
+  for (const Case& c : cases) {
+    std::string response = httpGet(server.port(), c.target);
+    EXPECT_EQ(statusLine(response), c.status) << c.target;
+    EXPECT_EQ(headerValue(response, "Content-Type"), c.type) << c.target;
+    EXPECT_EQ(body(response), c.body) << c.target;
+  }
+
+  // HEAD gets the headers of the whole body and no body.
+  std::string head = httpGet(server.port(), "/", {}, "HEAD");
+  EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+  EXPECT_EQ(headerValue(head, "Content-Length"), "12");
+  EXPECT_EQ(body(head), "");
+
+  EXPECT_TRUE(server.waitForOutput("200 GET / as text/html;charset=utf-8\n")) << server.out();
+  EXPECT_TRUE(server.waitForOutput("404 GET /docs as application/octet-stream\n")) << server.out();
+  EXPECT_TRUE(server.waitForOutput("200 HEAD / as text/html;charset=utf-8\n")) << server.out();
+}
+
+TEST(DevServer, EntityTagsFollowTheFile) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+
+  std::string first = httpGet(server.port(), "/about.html");
+  std::string tag = headerValue(first, "ETag");
+  ASSERT_EQ(tag.substr(0, 2), "W/");
+  std::string again = httpGet(server.port(), "/about.html", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(again), "HTTP/1.1 304 =>");
+  EXPECT_EQ(body(again), "");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/about.html", {"If-None-Match: \"" + tag + "\""})), "HTTP/1.1 200 OK");
+
+  // An edit of the same size is a new file to the browser.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  project.tmp.write("public/about.html", "ABOUT\n");
+  std::string edited = httpGet(server.port(), "/about.html", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(edited), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body(edited), "ABOUT\n");
+  EXPECT_NE(headerValue(edited, "ETag"), tag);
+}
+
+TEST(DevServer, MalformedSplitAndUnknownRequests) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string k400 =
+      "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nContent-Length: 0\r\nConnection: "
+      "close\r\n\r\n";
+
+  EXPECT_EQ(httpExchange(server.port(), {"GARBAGE\r\n\r\n"}), k400);
+  std::string many = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 101; ++i) many += "X-" + std::to_string(i) + ": 1\r\n";
+  EXPECT_EQ(httpExchange(server.port(), {many + "\r\n"}), k400);
+  // Headers that never end within the receive buffer.
+  EXPECT_EQ(httpExchange(server.port(), {"GET / HTTP/1.1\r\nX: " + std::string(40000, 'a')}), k400);
+
+  // A request that arrives in pieces is read to the end of its headers.
+  std::string split = httpExchange(server.port(), {"GET /about", ".html HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, 50);
+  EXPECT_EQ(statusLine(split), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body(split), "about\n");
+
+  // An unknown method gets no answer.
+  EXPECT_EQ(httpGet(server.port(), "/", {}, "DELETE"), "");
+  // Other methods pass the public folder like GET.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 200 OK");
+
+  // A peer that goes away before its answer does not stop the server.
+  abandonRequest(server.port(), "GET / HTTP/1.1\r\n");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/")), "HTTP/1.1 200 OK");
+
+  std::string err = server.err();
+  EXPECT_NE(err.find("ERR: BadRequest\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERR: ShortRead\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[InvalidMethod] - DELETE: /\n"), std::string::npos) << err;
+}
+
+TEST(DevServer, PageRoutesRedirectTheirLongForms) {
+  TempDir tmp;
+  tmp.write("pages/about.tsx", "export default 1;\n");
+  tmp.write("pages/blog/index.tsx", "export default 1;\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (const char* target : {"/about/", "/about/index"}) {
+    std::string response = httpGet(server.port(), target);
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 302 =>") << target;
+    EXPECT_EQ(headerValue(response, "Location"), "/about") << target;
+  }
+  EXPECT_TRUE(server.waitForOutput("302 GET /about/ as application/octet-stream\n")) << server.out();
+}
+
+TEST(DevServer, SecondServerOnTheSamePortFails) {
+  Project project;
+  DevServer first(project.tmp.path());
+  ASSERT_NE(first.port(), 0);
+  auto second = runQir({"dev", "--origin", "http://127.0.0.1:" + std::to_string(first.port())},
+                       {.cwd = project.tmp.path()});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("error: AddressInUse"), std::string::npos) << second.err;
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -1,0 +1,52 @@
+#pragma once
+// A `qir dev` process for a test: started in a project directory on a port
+// the system picks (127.0.0.1:0), its standard output and error collected in
+// files, stopped when the object goes. And a raw HTTP client for it.
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace qir::test {
+
+class DevServer {
+ public:
+  /// Starts `qir dev --origin http://127.0.0.1:0 <args>` in `project` and waits
+  /// for its start line; port() is 0 when it did not start.
+  DevServer(const std::string& project, const std::vector<std::string>& args = {});
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  int port() const { return port_; }
+  /// What the server printed so far.
+  std::string out() const;
+  std::string err() const;
+  /// Waits until standard output holds `text` (a few seconds at most).
+  bool waitForOutput(const std::string& text) const;
+
+ private:
+  TempDir logs_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+/// Sends `request` as it is (in pieces, each after a pause of `pause_ms`
+/// when several are given) to 127.0.0.1:`port` and returns every byte the
+/// server sent until it closed the connection.
+std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms = 0);
+/// Connects, sends `partial` and closes without waiting for an answer.
+void abandonRequest(int port, const std::string& partial);
+/// A GET (or another method) with extra header lines ("Name: value").
+std::string httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {},
+                    const std::string& method = "GET");
+
+/// The status line of a response, without its line end.
+std::string statusLine(const std::string& response);
+/// The value of the first header `name` of a response, or "".
+std::string headerValue(const std::string& response, const std::string& name);
+/// The body of a response (after the blank line).
+std::string body(const std::string& response);
+
+}  // namespace qir::test

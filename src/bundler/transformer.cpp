@@ -21,32 +21,6 @@ namespace qir::bundler {
 
 namespace {
 
-/// The parser's view of the JSX settings; `factory` and `fragment` hold
-/// the member names the view points into.
-js_parser::Pragma parserPragma(const options::Pragma& jsx, std::vector<std::string_view>& factory,
-                               std::vector<std::string_view>& fragment) {
-  js_parser::Pragma p;
-  if (jsx.factory && !jsx.factory->empty()) {
-    factory.assign(jsx.factory->begin(), jsx.factory->end());
-    p.factory = factory;
-  }
-  if (jsx.fragment && !jsx.fragment->empty()) {
-    fragment.assign(jsx.fragment->begin(), jsx.fragment->end());
-    p.fragment = fragment;
-  }
-  p.runtime = static_cast<uint8_t>(jsx.runtime);
-  p.import_source = jsx.import_source;
-  p.classic_import_source = jsx.classic_import_source;
-  p.package_name = jsx.package_name;
-  p.refresh_runtime = jsx.refresh_runtime;
-  p.supports_fast_refresh = jsx.fast_refresh_capable;
-  p.jsx_function = jsx.jsx_function;
-  p.jsxs_function = jsx.jsx_static_function;
-  p.development = jsx.development;
-  p.parse = jsx.parse;
-  return p;
-}
-
 /// A message for an entry point that cannot be read, naming it.
 void reportUnreadable(logger::Log& log, std::string_view entry_point, Error error) {
   switch (error) {
@@ -247,9 +221,8 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   source.contents_is_recycled = true;
 
   jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
-  std::vector<std::string_view> factory, fragment;
   js_parser::ParserOptions opts;
-  opts.jsx = parserPragma(jsx, factory, fragment);
+  opts.jsx = jsx;
   opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
   opts.can_import_from_bundle = false;
   opts.hot_module_reloading = false;

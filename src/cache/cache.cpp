@@ -96,7 +96,7 @@ Result<Entry> Fs::readFileShared(fs::FileSystem& filesystem, std::string_view pa
 
 Result<std::optional<js_ast::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
                                                             const js_parser::ParserOptions& options,
-                                                            const void* define, logger::Log& log,
+                                                            const options::DefineTable* define, logger::Log& log,
                                                             const logger::Source& source) {
   logger::Log temp(logger::LogLevel::warn);
   auto front = js_parser::Parser::init(options, temp, source, define, arena);

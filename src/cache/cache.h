@@ -18,6 +18,7 @@
 #include "js_parser/parser_options.h"
 #include "lock/mutex.h"
 #include "logger/logger.h"
+#include "options/defines.h"
 
 namespace qir::cache {
 
@@ -81,7 +82,7 @@ struct JavaScript {
   /// also when the parse fails. None when the parser could not start.
   static Result<std::optional<js_ast::ModuleAst>> parse(js_ast::Arena& arena,
                                                         const js_parser::ParserOptions& options,
-                                                        const void* define, logger::Log& log,
+                                                        const options::DefineTable* define, logger::Log& log,
                                                         const logger::Source& source);
 };
 

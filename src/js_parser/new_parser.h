@@ -25,6 +25,7 @@
 #include "js_lexer/lexer.h"
 #include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
+#include "options/defines.h"
 #include "js_ast/runtime_imports.h"
 #include "logger/logger.h"
 
@@ -173,7 +174,7 @@ class NewParser {
   static constexpr bool kScanOnly = F.scan_only;
 
   NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log, const logger::Source& source,
-            const void* define, Arena& arena);
+            const options::DefineTable* define, Arena& arena);
   NewParser(const NewParser&) = delete;
   NewParser& operator=(const NewParser&) = delete;
 
@@ -434,7 +435,7 @@ class NewParser {
   ParserOptions options;
   logger::Log& log;
   const logger::Source& source;
-  const void* define;
+  const options::DefineTable* define;
   js_lexer::Lexer lexer;
 
   bool allow_in = true;

@@ -13,7 +13,7 @@ namespace qir::js_parser {
 
 template <ParserFeatures F>
 NewParser<F>::NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log,
-                        const logger::Source& source, const void* define, Arena& arena)
+                        const logger::Source& source, const options::DefineTable* define, Arena& arena)
     : arena(arena), options(options), log(log), source(source), define(define), lexer(std::move(lexer)) {
   top_level_await_keyword = Range{Loc{-1}, 0};
   import_keyword = Range{Loc{-1}, 0};

@@ -17,7 +17,7 @@ std::optional<Identifier> identifierForStr(std::string_view word) {
 }
 
 Result<Parser> Parser::init(const ParserOptions& options, logger::Log& log, const logger::Source& source,
-                            const void* define, js_ast::Arena& arena) {
+                            const options::DefineTable* define, js_ast::Arena& arena) {
   auto lexer = js_lexer::Lexer::init(log, source, arena);
   if (!lexer.ok()) return lexer.error();
   return Parser(options, *lexer, log, source, define, arena);

@@ -10,6 +10,7 @@
 #include "js_lexer/lexer.h"
 #include "js_ast/module_ast.h"
 #include "js_parser/parser_options.h"
+#include "options/defines.h"
 #include "logger/logger.h"
 
 namespace qir::js_parser {
@@ -20,7 +21,7 @@ class Parser {
   /// source, the define table and the arena are borrowed and must outlive
   /// the parse (the tree keeps views of the source and lists in the arena).
   static Result<Parser> init(const ParserOptions& options, logger::Log& log, const logger::Source& source,
-                             const void* define, js_ast::Arena& arena);
+                             const options::DefineTable* define, js_ast::Arena& arena);
 
   /// Parses the whole file. Syntax errors that end the parse return
   /// SyntaxError; errors the parse steps over only land in the log.
@@ -37,12 +38,12 @@ class Parser {
   js_lexer::Lexer lexer;
   logger::Log* log;
   const logger::Source* source;
-  const void* define;
+  const options::DefineTable* define;
   js_ast::Arena* arena;
 
  private:
   Parser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log, const logger::Source& source,
-         const void* define, js_ast::Arena& arena)
+         const options::DefineTable* define, js_ast::Arena& arena)
       : options(options), lexer(lexer), log(&log), source(&source), define(define), arena(&arena) {}
 };
 

@@ -6,33 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "options/jsx.h"
+
 namespace qir::js_parser {
 
-/// The JSX settings of a build. The options subsystem fills it; the parser
-/// only reads it.
-struct Pragma {
-  static constexpr std::string_view kDefaultFactory[2] = {"React", "createElement"};
-  static constexpr std::string_view kDefaultFragment[2] = {"React", "Fragment"};
-
-  /// The classic element factory, split at dots; never empty.
-  std::span<const std::string_view> factory{kDefaultFactory};
-  /// The classic fragment, split at dots; never empty.
-  std::span<const std::string_view> fragment{kDefaultFragment};
-  /// 1 selects the automatic runtime; any other value the classic one.
-  uint8_t runtime = 1;
-  std::string_view import_source = "react/jsx-dev-runtime";
-  std::string_view classic_import_source = "react";
-  std::string_view package_name = "react";
-  std::string_view refresh_runtime = "react-refresh/runtime";
-  bool supports_fast_refresh = false;
-  std::string_view jsx_function = "jsx";
-  std::string_view jsxs_function = "jsxs";
-  bool development = true;
-  /// JSX syntax is parsed (the loader is jsx or tsx); a dispatch byte.
-  bool parse = true;
-
-  bool isAutomatic() const { return runtime == 1; }
-};
+/// The JSX settings, as the options settle them.
+using Pragma = options::Pragma;
 
 /// The options one parse runs with; copied into the parser.
 struct ParserOptions {

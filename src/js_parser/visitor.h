@@ -288,7 +288,7 @@ class Visitor {
   }
   Expr assign(Expr target, Expr value) { return p.newExpr(E::Binary{target, value, Op::Code::bin_assign}, target.loc); }
   Stmt exprStmt(Expr e) { return p.newStmt(S::SExpr{e, false}, e.loc); }
-  const options::DefineTable* defines() const { return static_cast<const options::DefineTable*>(p.define); }
+  const options::DefineTable* defines() const { return p.define; }
 };
 
 }  // namespace qir::js_parser

@@ -1,33 +1,51 @@
 #include "options/jsx.h"
 
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <string>
+
 namespace qir::options {
 
-const StringList& Pragma::defaultFactory() {
-  static const StringList list =
-      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"React", "createElement"});
-  return list;
+namespace {
+
+struct KeptTexts {
+  std::mutex lock;
+  std::deque<std::string> texts;
+  std::deque<std::vector<std::string_view>> lists;
+};
+
+KeptTexts& kept() {
+  static KeptTexts store;
+  return store;
 }
 
-const StringList& Pragma::defaultFragment() {
-  static const StringList list =
-      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"React", "Fragment"});
-  return list;
+}  // namespace
+
+std::string_view keepSettingText(std::string_view text) {
+  KeptTexts& store = kept();
+  std::lock_guard<std::mutex> guard(store.lock);
+  return store.texts.emplace_back(text);
 }
 
-StringList Pragma::memberListToComponentsIfDifferent(const StringList& list, std::string_view member) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
+std::span<const std::string_view> Pragma::memberListToComponentsIfDifferent(std::span<const std::string_view> list,
+                                                                            std::string_view member) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
     size_t dot = member.find('.', start);
     if (dot == std::string_view::npos) {
-      parts.emplace_back(member.substr(start));
+      parts.push_back(member.substr(start));
       break;
     }
-    parts.emplace_back(member.substr(start, dot - start));
+    parts.push_back(member.substr(start, dot - start));
     start = dot + 1;
   }
-  if (list && *list == parts) return list;
-  return std::make_shared<const std::vector<std::string>>(std::move(parts));
+  if (std::equal(parts.begin(), parts.end(), list.begin(), list.end())) return list;
+  std::string_view text = keepSettingText(member);
+  for (std::string_view& part : parts) part = text.substr(part.data() - member.data(), part.size());
+  KeptTexts& store = kept();
+  std::lock_guard<std::mutex> guard(store.lock);
+  return store.lists.emplace_back(std::move(parts));
 }
 
 std::string_view Pragma::packageNameOf(std::string_view source) {
@@ -48,8 +66,8 @@ Result<Pragma> Pragma::fromApi(const api::JsxSettings& jsx) {
   if (!jsx.fragment.empty()) p.fragment = memberListToComponentsIfDifferent(p.fragment, jsx.fragment);
   if (!jsx.factory.empty()) p.factory = memberListToComponentsIfDifferent(p.factory, jsx.factory);
   if (!jsx.import_source.empty()) {
-    p.import_source = jsx.import_source;
-    p.package_name = std::string(packageNameOf(jsx.import_source));
+    p.import_source = keepSettingText(jsx.import_source);
+    p.package_name = packageNameOf(p.import_source);
     p.fast_refresh_capable =
         p.package_name == "react" || p.package_name == "@emotion/react" || p.package_name == "@emotion/jsx";
     p.development = jsx.development;

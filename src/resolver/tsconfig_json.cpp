@@ -41,6 +41,14 @@ std::string_view directoryOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
+/// The settings' form of a member name's parts (empty when it was invalid).
+std::span<const std::string_view> jsxMemberList(const std::vector<std::string>& parts) {
+  if (parts.empty()) return {};
+  std::string joined;
+  for (const std::string& part : parts) joined.append(joined.empty() ? "" : ".").append(part);
+  return options::Pragma::memberListToComponentsIfDifferent(options::Pragma::kDefaultFactory, joined);
+}
+
 }  // namespace
 
 std::vector<std::string> TSConfigJSON::parseMemberExpressionForJSX(logger::Log& log, const logger::Source& source,
@@ -118,18 +126,16 @@ std::unique_ptr<TSConfigJSON> TSConfigJSON::parse(logger::Log& log, fs::FileSyst
     }
     if (auto v = opts.asProperty("jsxFactory")) {
       if (auto text = v->expr.asString(arena)) {
-        config->jsx.factory = std::make_shared<const std::vector<std::string>>(
-            parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx.factory = jsxMemberList(parseMemberExpressionForJSX(log, source, v->loc, *text));
       }
     }
     if (auto v = opts.asProperty("jsxFragmentFactory")) {
       if (auto text = v->expr.asString(arena)) {
-        config->jsx.fragment = std::make_shared<const std::vector<std::string>>(
-            parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx.fragment = jsxMemberList(parseMemberExpressionForJSX(log, source, v->loc, *text));
       }
     }
     if (auto v = opts.asProperty("jsxImportSource")) {
-      if (auto text = v->expr.asString(arena)) config->jsx.import_source = *text;
+      if (auto text = v->expr.asString(arena)) config->jsx.import_source = options::keepSettingText(*text);
     }
     if (auto v = opts.asProperty("useDefineForClassFields")) {
       if (auto flag = v->expr.asBool()) config->use_define_for_class_fields = *flag;

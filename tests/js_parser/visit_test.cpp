@@ -664,7 +664,7 @@ TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
   ParserOptions production = optionsFor(Lang::jsx);
   production.jsx.development = false;
   ParserOptions classic = production;
-  classic.jsx.runtime = 0;
+  classic.jsx.runtime = api::JsxRuntime::classic;
   ParserOptions development = optionsFor(Lang::jsx);
   development.jsx.jsx_function = "jsxDEV";
   struct J {

@@ -188,7 +188,7 @@ TEST_F(BundleOptionsTest, OptionListsAndRecords) {
   EXPECT_EQ(o.loaderFor(".svg"), Loader::jsx);
   EXPECT_EQ(o.loaderFor(".png"), Loader::file);
   EXPECT_EQ(o.loaderFor(".mjs"), Loader::js);
-  EXPECT_EQ(*o.jsx.factory, std::vector<std::string>{"h"});
+  EXPECT_EQ(std::vector<std::string_view>(o.jsx.factory.begin(), o.jsx.factory.end()), std::vector<std::string_view>{"h"});
   EXPECT_FALSE(o.jsx.development);
   EXPECT_EQ(o.resolve_mode, api::ResolveMode::disable);
   EXPECT_EQ(o.entry_points, t.entry_points);

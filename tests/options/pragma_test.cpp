@@ -5,15 +5,18 @@
 #include "options/jsx.h"
 
 using qir::options::Pragma;
-using qir::options::StringList;
+
 namespace api = qir::api;
 
 namespace {
 
+/// The parts of a member list, for comparing.
+std::vector<std::string> partsOf(std::span<const std::string_view> list) { return {list.begin(), list.end()}; }
+
 TEST(Pragma, Defaults) {
   Pragma p;
-  EXPECT_EQ(*p.factory, (std::vector<std::string>{"React", "createElement"}));
-  EXPECT_EQ(*p.fragment, (std::vector<std::string>{"React", "Fragment"}));
+  EXPECT_EQ(partsOf(p.factory), (std::vector<std::string>{"React", "createElement"}));
+  EXPECT_EQ(partsOf(p.fragment), (std::vector<std::string>{"React", "Fragment"}));
   EXPECT_EQ(p.runtime, api::JsxRuntime::automatic);
   EXPECT_EQ(p.import_source, "react/jsx-dev-runtime");
   EXPECT_EQ(p.classic_import_source, "react");
@@ -21,7 +24,7 @@ TEST(Pragma, Defaults) {
   EXPECT_EQ(p.refresh_runtime, "react-refresh/runtime");
   EXPECT_FALSE(p.fast_refresh_capable);
   EXPECT_EQ(p.jsx_function, "jsx");
-  EXPECT_EQ(p.jsx_static_function, "jsxs");
+  EXPECT_EQ(p.jsxs_function, "jsxs");
   EXPECT_TRUE(p.development);
   EXPECT_TRUE(p.parse);
 }
@@ -83,9 +86,9 @@ TEST(Pragma, FactoryAndFragment) {
     s.runtime = api::JsxRuntime::classic;
     auto p = Pragma::fromApi(s);
     ASSERT_TRUE(p.ok());
-    EXPECT_EQ(*p->factory, c.want) << c.factory;
-    EXPECT_EQ(p->factory.get() == Pragma::defaultFactory().get(), c.is_default_list) << c.factory;
-    EXPECT_EQ(*p->fragment, std::vector<std::string>{"Fragment"});
+    EXPECT_EQ(partsOf(p->factory), c.want) << c.factory;
+    EXPECT_EQ(p->factory.data() == Pragma::kDefaultFactory, c.is_default_list) << c.factory;
+    EXPECT_EQ(partsOf(p->fragment), std::vector<std::string>{"Fragment"});
     EXPECT_EQ(p->runtime, api::JsxRuntime::classic);
   }
 }

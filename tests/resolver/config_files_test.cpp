@@ -235,7 +235,7 @@ TEST(TSConfigReading, SettingsAndWarnings) {
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(located(log), c.messages);
     std::string factory;
-    for (const std::string& part : *config->jsx.factory) factory += (factory.empty() ? "" : "|") + part;
+    for (std::string_view part : config->jsx.factory) factory += (factory.empty() ? "" : "|") + std::string(part);
     EXPECT_EQ(factory, c.factory);
     EXPECT_EQ(config->jsx.import_source, c.import_source);
     EXPECT_EQ(config->use_define_for_class_fields, c.define_fields);

@@ -8,7 +8,10 @@
 #include "cli/build_command.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
+#include "http/file_changes.h"
 #include "http/server.h"
+#include "platform/time.h"
+#include "watcher/watcher.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "platform/files.h"
@@ -39,8 +42,19 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     }
   }
 
+  // Every served file is watched; changes reach the handler on the
+  // watcher's thread.
+  http::FileChanges changes(*fs, opts.loaders, platform::monotonicNanos());
+  watcher::Watcher watcher(fs->top_level_dir,
+                           [&changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes.onFileUpdate(w, e); });
+  resolver.directory_watch_hook = {[](void* context, std::string_view dir, int) {
+                                     static_cast<watcher::Watcher*>(context)->watchDirectory(dir);
+                                   },
+                                   &watcher};
+
   std::string origin = ctx.args.origin.value_or("");
-  http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, http::ServerHooks{});
+  http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
+                      http::ServerHooks{});
   QIR_TRY_VOID(server.listen());
   server.serve();
 }

@@ -98,7 +98,6 @@ std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::R
     }
     // The result owns its path: it outlives the thread's buffers.
     ServeResult result{options::OutputFile::initFile(*fd, {}, static_cast<uint64_t>(st.st_size)), {}};
-    result.file.value.file.close_handle_on_complete = true;
     result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     request.served_path = std::string(*absolute);
     result.file.input = fs::Path(request.served_path);

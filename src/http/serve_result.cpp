@@ -43,7 +43,26 @@ Result<void> sendFile(int socket, int fd, uint64_t size) {
   return success();
 }
 
-Result<void> renderFile(RequestContext& request, ServeResult& result) {
+// Every served file is watched; the watcher keeps one descriptor per file.
+void watchServedFile(watcher::Watcher* watcher, const options::OutputFile& file, int fd) {
+  const uint32_t id = watcher::watchId(file.input.text);
+  bool listed = false;
+  {
+    MutexGuard lock(watcher->mutex());
+    listed = watcher->indexOf(id).has_value();
+  }
+  if (listed || !watcher->appendFile(fd, file.input.text, id, file.loader).ok()) {
+    ::close(fd);
+    return;
+  }
+  if (!watcher->running()) {
+    if (auto started = watcher->start(); !started.ok()) {
+      Output::printError<"Failed to start watcher: {s}\n">(errorName(started.error()));
+    }
+  }
+}
+
+Result<void> renderFile(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {
   options::OutputFile& file = result.file;
   const int fd = file.value.file.fd;
   Result<void> outcome = success();
@@ -63,7 +82,13 @@ Result<void> renderFile(RequestContext& request, ServeResult& result) {
       request.finish();
     }
   }
-  if (file.value.file.close_handle_on_complete) ::close(fd);
+  if (file.value.file.close_handle_on_complete) {
+    ::close(fd);
+  } else if (file.value.file.autowatch && watcher) {
+    watchServedFile(watcher, file, fd);
+  } else {
+    ::close(fd);
+  }
   return outcome;
 }
 
@@ -101,13 +126,13 @@ std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__in
   return "W/" + hex(hasher.final());
 }
 
-Result<void> renderServeResult(RequestContext& request, ServeResult& result) {
+Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {
   if (request.keep_alive) request.addHeader("Connection", "keep-alive");
   if (result.file.value.kind == options::OutputFileContents::Kind::noop) return request.sendNotFound();
   request.mime_type = result.mime_type;
   request.addHeader("Content-Type", result.mime_type.value);
   if (result.file.value.kind == options::OutputFileContents::Kind::buffer) return renderBuffer(request, result);
-  return renderFile(request, result);
+  return renderFile(request, result, watcher);
 }
 
 }  // namespace qir::http

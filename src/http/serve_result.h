@@ -7,6 +7,7 @@
 #include "http/mime_type.h"
 #include "http/request_context.h"
 #include "options/output_file.h"
+#include "watcher/watcher.h"
 
 namespace qir::http {
 
@@ -16,8 +17,10 @@ struct ServeResult {
 };
 
 /// Answers `request` with `result` (an open file, or a buffer); the first
-/// write error, if any. An open file is closed when its close flag asks.
-Result<void> renderServeResult(RequestContext& request, ServeResult& result);
+/// write error, if any. An open file is closed when its close flag asks;
+/// a watched one then goes to `watcher` (started on first use), which keeps
+/// the descriptor, unless it watches the file already.
+Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher);
 
 /// The weak entity tag of an open file: "W/" and the Wyhash (seed 1) of its
 /// path, size and modification time in upper-case hexadecimal.

@@ -122,11 +122,12 @@ std::string_view statusColor(uint16_t status) {
 }  // namespace
 
 Server::Server(std::string origin, options::RouteConfig& routes, std::string_view top_level_dir,
-               const router::Router* router, ServerHooks hooks)
+               const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks)
     : origin_text_(std::move(origin)),
       routes_(routes),
       top_level_dir_(top_level_dir),
       router_(router),
+      watcher_(watcher),
       hooks_(std::move(hooks)) {
   origin_ = options::URL::parse(origin_text_);
 }
@@ -246,7 +247,7 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
     if (!handled.ok()) return handled.error();
     if (*handled == Handled::yes) return success();
   }
-  if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found);
+  if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found, watcher_);
 
   auto onDemand = [&]() -> Result<void> {
     if (!hooks_.handle_request) return request.sendNotFound();

@@ -14,6 +14,7 @@
 #include "options/framework.h"
 #include "options/url.h"
 #include "router/router.h"
+#include "watcher/watcher.h"
 
 namespace qir::http {
 
@@ -35,7 +36,7 @@ class Server {
  public:
   /// `origin` is the origin option's text ("" for the default).
   Server(std::string origin, options::RouteConfig& routes, std::string_view top_level_dir,
-         const router::Router* router, ServerHooks hooks);
+         const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks);
 
   /// Opens the listening socket and prints "Started Qir at http://…".
   /// The host is the origin's (127.0.0.1 when it names none or localhost),
@@ -58,6 +59,7 @@ class Server {
   options::RouteConfig& routes_;
   std::string top_level_dir_;
   const router::Router* router_;
+  watcher::Watcher* watcher_;
   ServerHooks hooks_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;

@@ -158,6 +158,46 @@ TEST(DevServer, PageRoutesRedirectTheirLongForms) {
   EXPECT_TRUE(server.waitForOutput("302 GET /about/ as application/octet-stream\n")) << server.out();
 }
 
+TEST(DevServer, ServedFilesAreWatched) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/docs/x.txt")), "HTTP/1.1 200 OK");
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/about.html")), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(server.waitForOutput("Added ./public/docs/x.txt to watch list.\n")) << server.out();
+  EXPECT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+
+  project.tmp.write("public/docs/x.txt", "edited\n");
+  EXPECT_TRUE(server.waitForOutput("   File change: public/docs/x.txt\n")) << server.out();
+
+  // An editor's atomic save (a new file renamed over the old) is a change,
+  // and the file stays watched.
+  std::string out_before = server.out();
+  project.tmp.write("public/docs/x.tmp", "saved\n");
+  ASSERT_EQ(::rename((project.tmp / "public/docs/x.tmp").c_str(), (project.tmp / "public/docs/x.txt").c_str()), 0);
+  EXPECT_TRUE(server.waitForOutput("Dir change: public/docs\n")) << server.out();
+  auto changes = [&] {
+    std::string out = server.out();
+    size_t n = 0;
+    for (size_t at = out.find("File change: public/docs/x.txt"); at != std::string::npos;
+         at = out.find("File change: public/docs/x.txt", at + 1))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 300 && changes() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(changes(), 2u) << server.out();
+  project.tmp.write("public/docs/x.txt", "again\n");
+  for (int i = 0; i < 300 && changes() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(changes(), 3u) << server.out();
+
+  // A deleted file stops being watched; a new file in a watched directory
+  // is a change of that directory.
+  ASSERT_EQ(::unlink((project.tmp / "public/about.html").c_str()), 0);
+  EXPECT_TRUE(server.waitForOutput("File changed: public/about.html\n")) << server.out();
+  project.tmp.write("public/docs/new.txt", "n\n");
+  EXPECT_TRUE(server.waitForOutput("    Dir change: public/docs\n")) << server.out();
+}
+
 TEST(DevServer, SecondServerOnTheSamePortFails) {
   Project project;
   DevServer first(project.tmp.path());

@@ -1,0 +1,118 @@
+#include "http/file_changes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "global/output.h"
+#include "options/output_path.h"
+#include "platform/file_events.h"
+#include "platform/time.h"
+#include "resolver/resolver.h"
+
+namespace qir::http {
+namespace {
+
+using watcher::WatchKind;
+
+void putU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// A file whose path no longer names the inode the watcher holds: unlinked
+// (no link left) or replaced by a rename over it (an editor's atomic save).
+enum class Replaced { no, unlinked, renamed_over };
+
+Replaced replacedFile(int fd, std::string_view path) {
+  if (fd < 0) return Replaced::no;
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0) return Replaced::no;
+  if (::stat(std::string(path).c_str(), &named) != 0) return Replaced::unlinked;
+  if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) return Replaced::renamed_over;
+  return held.st_nlink == 0 ? Replaced::unlinked : Replaced::no;
+}
+
+}  // namespace
+
+std::string FileChanges::message(uint32_t timestamp, uint32_t id, uint8_t wire_loader) {
+  std::string out;
+  out.reserve(10);
+  putU32(out, timestamp);
+  out.push_back(2);
+  putU32(out, id);
+  out.push_back(static_cast<char>(wire_loader));
+  return out;
+}
+
+uint8_t FileChanges::wireLoader(std::string_view path) const {
+  std::string_view ext = options::extensionOf(path);
+  auto it = ext.empty() ? loaders_.end() : loaders_.find(std::string(ext));
+  if (it == loaders_.end()) return static_cast<uint8_t>(options::loaderToApi(options::Loader::file));
+  return static_cast<uint8_t>(options::loaderToApi(it->second));
+}
+
+void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event) {
+  const uint32_t timestamp = static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
+  std::string path;
+  WatchKind kind;
+  int fd;
+  options::Loader loader;
+  {
+    MutexGuard lock(watcher.mutex());
+    if (event.index >= watcher.size() || watcher.id(event.index) != event.id) return;
+    watcher.countEvent(event.index);
+    path = std::string(watcher.path(event.index));
+    kind = watcher.kind(event.index);
+    fd = watcher.fd(event.index);
+    loader = watcher.loader(event.index);
+  }
+  auto relative = fs_.relativeTo(path);
+  std::string shown = relative.ok() ? std::string(*relative) : path;
+  const bool gone = event.op & (platform::kFileDeleted | platform::kFileMoved);
+
+  if (kind == WatchKind::directory) {
+    resolver::Resolver::forgetDirectory(fs_, path);
+    if (gone) {
+      MutexGuard lock(watcher.mutex());
+      watcher.evict(event.index);
+      for (size_t i = 0; i < watcher.size(); ++i) {
+        if (watcher.parentId(i) == event.id) watcher.evict(static_cast<uint16_t>(i));
+      }
+    }
+    if (Output::colors()) {
+      Output::prettyln<"📁  <d>Dir change: {s}<r>">(shown);
+    } else {
+      Output::prettyln<"    Dir change: {s}">(shown);
+    }
+  } else {
+    Replaced replaced = Replaced::no;
+    if (!gone && (event.op & platform::kFileMetadata)) replaced = replacedFile(fd, path);
+    if (gone || replaced == Replaced::unlinked) {
+      watcher.evict(event.index);
+      Output::prettyln<"<d>File changed: {s}<r>">(shown);
+    } else if (replaced == Replaced::renamed_over || (event.op & platform::kFileWritten)) {
+      if (replaced == Replaced::renamed_over) watcher.evict(event.index);
+      if (broadcast) broadcast(message(timestamp, event.id, wireLoader(path)));
+      if (Output::colors()) {
+        Output::prettyln<"📜  <d>File change: {s}<r>">(shown);
+      } else {
+        Output::prettyln<"   File change: {s}">(shown);
+      }
+    }
+    // A bare change of metadata (a touch, a chmod) changes nothing served.
+    if (replaced == Replaced::renamed_over) {
+      Output::flush();
+      watcher.flushEvictions();
+      // The new file under the old name stays watched.
+      int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (reopened >= 0 && !watcher.appendFile(reopened, path, event.id, loader).ok()) ::close(reopened);
+      return;
+    }
+  }
+  Output::flush();
+  watcher.flushEvictions();
+}
+
+}  // namespace qir::http

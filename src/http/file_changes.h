@@ -1,0 +1,41 @@
+#pragma once
+// What a change of a watched item means to the development server: a
+// project directory's cached listing and records are forgotten, so the next
+// lookup reads it again; a deleted or moved file or directory stops being
+// watched; a written file is announced to the hot-reload clients.
+
+#include <functional>
+#include <string_view>
+
+#include "fs/fs.h"
+#include "options/loader.h"
+#include "watcher/watcher.h"
+
+namespace qir::http {
+
+class FileChanges {
+ public:
+  /// Sends one message to every hot-reload client.
+  using Broadcast = std::function<void(std::string_view)>;
+
+  FileChanges(fs::FileSystem& fs, const options::LoaderMap& loaders, uint64_t start_ns)
+      : fs_(fs), loaders_(loaders), start_ns_(start_ns) {}
+
+  /// Where file-change messages go (none until a websocket route exists).
+  Broadcast broadcast;
+
+  /// The watcher's handler for one event.
+  void onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event);
+
+  /// The 10-byte file-change message: timestamp, kind 2, id, wire loader.
+  static std::string message(uint32_t timestamp, uint32_t id, uint8_t wire_loader);
+  /// The loader sent for a path: its loader's wire value, 6 (file) for none.
+  uint8_t wireLoader(std::string_view path) const;
+
+ private:
+  fs::FileSystem& fs_;
+  const options::LoaderMap& loaders_;
+  uint64_t start_ns_;
+};
+
+}  // namespace qir::http

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "global/output.h"
-#include "global/panic.h"
 #include "platform/files.h"
 #include "string_immutable/wyhash.h"
 
@@ -71,15 +70,6 @@ Result<void> checkIndex(const JavascriptBundleIndex& b, uint32_t code_end) {
   return success();
 }
 
-[[noreturn]] void packagesOutOfOrder(std::string_view name) {
-  Output::flush();
-  Output::prettyError<
-      "<r><red>Fatal<r>: incorrect package sorting order detected in .qir file.n\nThis is a bug! Please create an "
-      "issue.n\nIf this bug blocks you from doing work, for now \nplease <b>avoid having multiple versions of "
-      "<cyan>\"{s}\"<r> in the same bundle.n\nn\n- Tamrel\"\n">(name);
-  Global::crash();
-}
-
 }  // namespace
 
 size_t NodeModuleBundle::NameHash::operator()(std::string_view name) const { return Wyhash::hash(0, name); }
@@ -125,7 +115,7 @@ Result<void> NodeModuleBundle::loadPackageMap() {
     auto [it, fresh] = packages_by_name.try_emplace(name, IdRun{next, 1});
     if (!fresh) {
       // Same-name packages must be adjacent: a name's list is one run.
-      if (&it->second != latest) packagesOutOfOrder(name);
+      if (&it->second != latest) return Error::JSBundleCorrupt;
       it->second.count++;
     }
     package_ids[next++] = i;

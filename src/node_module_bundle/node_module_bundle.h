@@ -61,11 +61,11 @@ class NodeModuleBundle {
   /// JSBundleBadOffset (a container offset outside 25 … file size), the
   /// codec's errors for a container that does not decode, JSBundleCorrupt
   /// for an index whose lengths and indices disagree with the file or each
-  /// other, and read errors. Same-name packages that are not adjacent end
-  /// the process with a message (no file this system writes has them).
+  /// other (same-name packages apart included), and read errors.
   static Result<NodeModuleBundle> loadBundle(int fd);
 
-  /// Fills the package maps from `bundle`.
+  /// Fills the package maps from `bundle`. JSBundleCorrupt when packages of
+  /// one name are not adjacent (no file this system writes has them).
   Result<void> loadPackageMap();
 
   /// The packages named `name`; none when no package bears it.

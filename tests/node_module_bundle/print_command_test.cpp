@@ -95,20 +95,22 @@ TEST(PrintBundleCommand, FilesThatAreNoBundle) {
   EXPECT_NE(missing.err.find("error: FileNotFound"), std::string::npos) << missing.err;
 }
 
-TEST(PrintBundleCommand, SameNamePackagesApartAreFatal) {
+TEST(PrintBundleCommand, ABundleThatDoesNotLoadHasNoSummary) {
   TempDir dir;
   BundleSpec spec;
+  // Packages of one name apart: no generator writes that.
   spec.packages = {PackageSpec{"react", "1.0.0", 1, {{"index.js", "a", 1}}},
                    PackageSpec{"other", "1.0.0", 2, {{"index.js", "b", 2}}},
                    PackageSpec{"react", "2.0.0", 3, {{"index.js", "c", 3}}}};
   dir.write("x.qir", buildBundle(spec));
   auto r = runQir({"x.qir", "--summary"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "Fatal: incorrect package sorting order detected in .qir file.n\nThis is a bug! Please create an "
-            "issue.n\nIf this bug blocks you from doing work, for now \nplease avoid having multiple versions of "
-            "\"react\" in the same bundle.n\nn\n- Tamrel\"\n");
+  EXPECT_EQ(r.err, "");
+  // Its code still prints.
+  auto code = runQir({"x.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(code.status, 0);
+  EXPECT_NE(code.out.find("var QIR_RUNTIME = 1;\n\n\nabc"), std::string::npos) << code.out;
 }
 
 }  // namespace

@@ -215,17 +215,14 @@ TEST(BundleReader, EveryTruncatedFileIsAnError) {
   }
 }
 
-TEST(BundleReaderDeathTest, SameNamePackagesApartEndTheProcess) {
+TEST(BundleReader, SameNamePackagesApartAreCorrupt) {
   BundleSpec spec;
   spec.packages = {package("react", 1, {"index.js"}), package("other", 2, {"index.js"}),
                    package("react", 3, {"index.js"})};
-  std::string bytes = buildBundle(spec);
-  EXPECT_EXIT(
-      {
-        BundleFile file(bytes);
-        (void)file.load();
-      },
-      testing::ExitedWithCode(1), "incorrect package sorting order");
+  BundleFile file(buildBundle(spec));
+  Result<NodeModuleBundle> r = file.load();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::JSBundleCorrupt);
 }
 
 std::string copyOut(const std::string& bytes, Result<void>* result) {

@@ -93,7 +93,9 @@ Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, cons
     info = reader.describe(*opts.node_modules_bundle);
     if (hasHostAndPath(opts.origin)) {
       opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", info->url_path, ""));
-      opts.node_modules_bundle_path = "/" + info->url_path;
+      // The recorded URL path already starts with its slash.
+      opts.node_modules_bundle_path =
+          info->url_path.starts_with('/') ? info->url_path : "/" + info->url_path;
     } else {
       opts.node_modules_bundle_path = rel;
     }

@@ -1,6 +1,7 @@
 // The visit pass through the parser's public entry: scope replay, binding
-// and use counts, folding, defines, require and import() records, export
-// records, TypeScript enums and namespaces, JSX lowering.
+// and use counts, require and import() records, export records, module
+// wrappers. What folding, defines and the TypeScript and JSX lowering print
+// is checked by the transform fixtures (tests/fixtures/transform).
 
 #include <gtest/gtest.h>
 
@@ -354,99 +355,6 @@ TEST(VisitBindings, DuplicateParametersOnlyWhereTheLanguageForbidsThem) {
   }
 }
 
-TEST(VisitFolding, FoldsKeepSideEffectsAndStopAtUnknowns) {
-  std::vector<Case> cases = {
-      {"x = !(f(), true);", "(x = (f() , false));"},
-      {"x = !0;", "(x = true);"},
-      {"x = !a;", "(x = !a);"},
-      {"x = typeof 1;", "(x = \"number\");"},
-      {"x = typeof a;", "(x = typeofa);"},
-      {"x = 'a' + 'b' + 1;", "(x = \"ab1\");"},
-      {"x = 1 + 2;", "(x = (1 + 2));"},
-      {"x = 1 === 1;", "(x = true);"},
-      {"x = null == void 0;", "(x = true);"},
-      {"x = null == undefined;", "(x = (null == undefined));"},
-      {"x = 'a' === b;", "(x = (\"a\" === b));"},
-      {"x = true ? a : b;", "(x = a);"},
-      {"x = (f(), 0) ? a : b;", "(x = ((f() , 0) , b));"},
-      {"x = false && f();", "(x = false);"},
-      {"x = null ?? y;", "(x = y);"},
-      {"if (true) a(); else b();", "a();"},
-      {"if (0) { a(); }", ""},
-      // A top-level `var` in a block is declared after the statements.
-      {"if (0) { var v = 1; }", "var v;"},
-      {"if (1) { let l = 1; }", "{let l=1;}"},
-      {"'use strict'; a;", "\"use strict\";a;"},
-  };
-  for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::js);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
-}
-
-// What is left of values nobody reads, of tests read only for their truth,
-// and of blocks and branches whose scope no longer matters.
-TEST(VisitStatements, UnusedValuesAndSettledBranchesShrink) {
-  std::vector<Case> cases = {
-      {"let a; a ? f() : 1;", "let a;(a && f());"},
-      {"let a; a ? 1 : f();", "let a;(a || f());"},
-      {"var a; a ? 1 : 2;", "var a;e_missing;"},
-      // A `let` read before its declaration runs throws: it stays.
-      {"let a; a ? 1 : 2;", "let a;a;"},
-      {"var a; a; 1, g(); void 0;", "var a;e_missing;g();e_missing;"},
-      {"typeof undeclared; -x; undeclared;", "e_missing;-x;undeclared;"},
-      // `==` may call valueOf: it stays unless both sides are primitives.
-      {"var a; a === 1; b == 1; !a == 1;", "var a;e_missing;(b == 1);e_missing;"},
-      {"if (!!a) b();", "if(a)b();"},
-      {"if (a || false) b();", "if(a)b();"},
-      {"x = !!a ? b : c;", "(x = (a ? b : c));"},
-      {"if (false) { let z = 1; }", ""},
-      {"if (false) { var w; }", "var w;"},
-      {"function f() { if (false) { var w; } }", "function f(){...}"},
-      {"if (false) { function g() {} }", "if(false){function g(){...}}"},
-      {"if (f(), true) { a(); b(); } else c();", "f();a();b();"},
-      {"if (1) { let l = 1; } else { var v; }", "{let l=1;}var v;"},
-      {"if (a) { var {p, q: [r]} = o, s = 1, t; }", "if(a)(({\"p\":p,\"q\":[r]} = o) , (s = 1));var p;var r;var s;var t;"},
-      {"{ a(); } {} { let q; }", "a();s_empty;{let q;}"},
-      {"if (a) { b(); } else {}", "if(a)b();"},
-      {"'use strict'; 'not a directive after this'; a; 'x';", "\"use strict\";\"not a directive after this\";a;e_missing;"},
-  };
-  for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::js);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
-}
-
-TEST(VisitDefines, IdentifiersAndDottedNamesReplaceUnboundReads) {
-  options::DefineTable table;
-  table.identifiers["DEBUG"] = options::DefineData{Expr::boolean(false, js_ast::Loc{0}).data};
-  options::DefineData env;
-  env.replacement = Expr::init(E::String("production"), js_ast::Loc{0}).data;
-  table.dotted["NODE_ENV"].push_back(options::DotDefine{{"process", "env", "NODE_ENV"}, env});
-  options::DefineData one;
-  one.replacement = Expr::init(E::Number{1}, js_ast::Loc{0}).data;
-  table.dotted["foo"].push_back(options::DotDefine{{"import", "meta", "foo"}, one});
-  std::vector<Case> cases = {
-      {"if (process.env.NODE_ENV !== 'production') dev(); else prod();", "prod();"},
-      {"if (DEBUG) log();", ""},
-      {"x = DEBUG;", "(x = false);"},
-      {"let DEBUG = 1; x = DEBUG;", "let DEBUG=1;(x = DEBUG);"},
-      {"x = process.env.OTHER;", "(x = process.env.OTHER);"},
-      {"x = a.env.NODE_ENV;", "(x = a.env.NODE_ENV);"},
-      // Not where the name may mean something else or is written.
-      {"x = process.env?.NODE_ENV;", "(x = process.env.NODE_ENV);"},
-      {"x = import.meta.foo; y = import.meta.bar;", "(x = 1);(y = e_import_meta.bar);"},
-      {"DEBUG = 1; DEBUG++; delete DEBUG;", "(DEBUG = 1);++DEBUG;deleteDEBUG;"},
-  };
-  for (const Case& c : cases) {
-    auto p = parseWith(c.source, Lang::js, optionsFor(Lang::js), &table);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
-}
-
 TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
   struct R {
     const char* source;
@@ -558,33 +466,9 @@ TEST(VisitImports, RecordsKnowDefaultImportsAndReexportedNames) {
   EXPECT_EQ(exported, std::vector<std::string>{"a"});
 }
 
+// What is left of an import whose names are used only as types (the
+// printed forms are transform fixtures).
 TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
-  std::vector<Case> cases = {
-      {"import { Props } from './types'; let p: Props;", "let p;"},
-      {"import D, { a, T } from 'm'; a();", "s_import;a();"},
-      {"import * as ns from 'm'; ns.x();", "s_import;x();"},
-      {"import 'side-effect';", "s_import;"},
-      {"import fs = require('fs'); let t: fs.Stats;", "let t;"},
-      {"import fs = require('fs'); fs.readFileSync('x');", "const fs=require(#0);fs.readFileSync(\"x\");"},
-      // Inline `type` items, the word `as` included, and type-only aliases.
-      {"import { type X } from 'm'; let a: X;", "let a;"},
-      {"import { type as } from 'm'; f();", "f();"},
-      {"import { type as as } from 'm'; f(as);", "s_import;f(as);"},
-      {"import { type as as as, b } from 'm'; f(b);", "s_import;f(b);"},
-      {"import { type as y } from 'm'; f(y);", "s_import;f(y);"},
-      {"import type T = require('fs'); let t: T;", "let t;"},
-      // An unused alias gives back its read of the import it names.
-      {"import { b } from 'x'; import a = b.c;", ""},
-      {"import * as ns from 'y'; import z = ns.c.d;", ""},
-      {"import { k } from 'w'; import used = k.m; f(used);", "s_import;const used=k.m;f(used);"},
-  };
-  ParserOptions plain = optionsFor(Lang::ts);
-  plain.transform_require_to_import = false;
-  for (const Case& c : cases) {
-    auto p = parseWith(c.source, Lang::ts, plain);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
   auto p = parseText("import D, { a, T } from 'm'; a();", Lang::ts);
   const auto& imp = *p->ast->parts.back().stmts[0].data.s_import();
   EXPECT_FALSE(imp.default_name);
@@ -597,113 +481,13 @@ TEST(VisitTypeScript, ImportsUsedOnlyAsTypesAreRemoved) {
   EXPECT_EQ(Render{*k}.module(), "s_import;");
 }
 
-TEST(VisitTypeScript, EnumsNumberMembersFoldInitialisersAndMapBack) {
-  std::vector<Case> cases = {
-      {"enum E { A, B, C }",
-       "var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");(E[(E[\"B\"] = 1)] = \"B\");(E[(E[\"C\"] = 2)] = \"C\");}((E || (E = {})));"},
-      {"enum E { A = 1 << 0, B }",
-       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 2)] = \"B\");}((E || (E = {})));"},
-      {"enum E { A = 1, B = A | 4, C = ~A, D = -1 >>> 28, F = 2 ** 3 }",
-       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 5)] = \"B\");(E[(E[\"C\"] = -2)] = \"C\");"
-       "(E[(E[\"D\"] = 15)] = \"D\");(E[(E[\"F\"] = 8)] = \"F\");}((E || (E = {})));"},
-      {"enum E { A = 1 ** (0 / 0) }", "var E;function(E){(E[(E[\"A\"] = NaN)] = \"A\");}((E || (E = {})));"},
-      {"enum S { A = 'a', B = A }", "var S;function(S){(S[\"A\"] = \"a\");(S[\"B\"] = \"a\");}((S || (S = {})));"},
-      {"enum E { A = 2 } enum F { B = E.A << 1 } x = F.B + E.A; y = E.Missing;",
-       "var E;function(E){(E[(E[\"A\"] = 2)] = \"A\");}((E || (E = {})));"
-       "var F;function(F){(F[(F[\"B\"] = 4)] = \"B\");}((F || (F = {})));(x = (4 + 2));(y = E.Missing);"},
-      {"export enum E { A }", "export var E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));"},
-      {"enum E { A = 3 } x = E['A'] + E.A; y = E['B'];",
-       "var E;function(E){(E[(E[\"A\"] = 3)] = \"A\");}((E || (E = {})));(x = (3 + 3));(y = E[\"B\"]);"},
-      // The enum's own name inside its initialisers, and the count past
-      // strings and computed values.
-      {"enum E { A = 1, B = E.A + 1, C }",
-       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[(E[\"B\"] = 2)] = \"B\");(E[(E[\"C\"] = 3)] = \"C\");}((E || (E = {})));"},
-      {"enum E { A = 1, B = 'b', C }",
-       "var E;function(E){(E[(E[\"A\"] = 1)] = \"A\");(E[\"B\"] = \"b\");(E[(E[\"C\"] = 2)] = \"C\");}((E || (E = {})));"},
-      // After a computed member, the next is that one + 1 when it runs.
-      {"enum E { A = f(), B }",
-       "var E;function(E){(E[(E[\"A\"] = f())] = \"A\");(E[(E[\"B\"] = (E[\"A\"] + 1))] = \"B\");}((E || (E = {})));"},
-  };
-  for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::ts);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(p->messages, "") << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
-}
-
-TEST(VisitTypeScript, NamespacesNestedAndMerged) {
-  std::vector<Case> cases = {
-      {"namespace N { export const a = 1; }", "var N;function(N){(N.a = 1);}((N || (N = {})));"},
-      {"namespace N { function g() { return c; } export let c = 2; c = 3; }",
-       "var N;function(N){function g(){...}(N.c = 2);(N.c = 3);}((N || (N = {})));"},
-      {"namespace N { export const [p, q] = r; }", "var N;function(N){([N.p,N.q] = r);}((N || (N = {})));"},
-      {"namespace N { export let {a} = o; a = 2; }", "var N;function(N){({\"a\":N.a} = o);(N.a = 2);}((N || (N = {})));"},
-      // `export =` goes after the statements it may name; a default export
-      // of a type names no value.
-      {"export = a; const a = 1;",
-       "export default __commonJS(function(moduleexports){const a=1;(module.exports = a);},\"input.ts\");"},
-      {"type T = {}; interface I {} export default T;", ""},
-      {"namespace N { export function f() {} } namespace N { export let b; }",
-       "var N;function(N){function f(){...}(N.f = f);}((N || (N = {})));function(N){}((N || (N = {})));"},
-      {"namespace A.B { export let x = 1; }",
-       "var A;function(A){let B;function(B){(B.x = 1);}((B = (A.B || (A.B = {}))));}((A || (A = {})));"},
-      // In a block, `var E` would clash with an enclosing `let E`.
-      {"let E = 0; { enum E { A } }", "let E=0;{let E;function(E){(E[(E[\"A\"] = 0)] = \"A\");}((E || (E = {})));}"},
-      {"namespace T { export type X = 1; }", ""},
-  };
-  for (const Case& c : cases) {
-    auto p = parseText(c.source, Lang::ts);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(p->messages, "") << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
-}
-
-TEST(VisitJsx, AutomaticClassicAndDevelopmentForms) {
+// The printed forms of each runtime are transform fixtures.
+TEST(VisitJsx, KeysAreBoundLikeOtherExpressions) {
   ParserOptions production = optionsFor(Lang::jsx);
   production.jsx.development = false;
-  ParserOptions classic = production;
-  classic.jsx.runtime = api::JsxRuntime::classic;
-  ParserOptions development = optionsFor(Lang::jsx);
-  development.jsx.jsx_function = "jsxDEV";
-  struct J {
-    const char* source;
-    ParserOptions* options;
-    const char* expected;
-  };
-  std::vector<J> cases = {
-      {"x = <div/>;", &production, "(x = jsx(\"div\",{},undefined));"},
-      {"x = <div a=\"1\">x</div>;", &production, "(x = jsx(\"div\",{\"a\":\"1\",\"children\":\"x\"},undefined));"},
-      {"x = <div key={k}>{a}{b}</div>;", &production, "(x = jsxs(\"div\",{\"children\":[a,b]},k));"},
-      {"x = <div>{[a, b]}</div>;", &production, "(x = jsx(\"div\",{\"children\":[a,b]},undefined));"},
-      {"x = <>a</>;", &production, "(x = createElement(Fragment,null,\"a\"));"},
-      {"x = <li key={id}/>;", &classic, "(x = createElement(\"li\",{\"key\":id}));"},
-      {"x = <div a={1} key=\"k\"/>;", &classic, "(x = createElement(\"div\",{\"a\":1,\"key\":\"k\"}));"},
-      {"x = <div>{a}{b}</div>;", &classic, "(x = createElement(\"div\",null,a,b));"},
-      // A key stays where it was written; a spread child spreads.
-      {"x = <div id=\"i\" key=\"k\" {...o}/>;", &classic, "(x = createElement(\"div\",{\"id\":\"i\",\"key\":\"k\",...o}));"},
-      {"x = <p>{...items}</p>;", &classic, "(x = createElement(\"p\",null,e_spread));"},
-      {"x = <p>{...items}</p>;", &production, "(x = jsx(\"p\",{\"children\":[e_spread]},undefined));"},
-      {"\n\nx = <div key={k}/>;", &development,
-       "(x = jsxDEV(\"div\",{},k,false,{\"fileName\":__jsxFilename,\"lineNumber\":3},this));"},
-  };
-  for (const J& c : cases) {
-    auto p = parseWith(c.source, Lang::jsx, *c.options);
-    ASSERT_TRUE(p->ast) << c.source;
-    EXPECT_EQ(p->messages, "") << c.source;
-    EXPECT_EQ(Render{*p}.module(), c.expected) << c.source;
-  }
   // The key expression is bound like any other expression.
   auto p = parseWith("let k = 1; <div key={k}/>;", Lang::jsx, production);
   EXPECT_EQ(p->ast->symbols[p->ast->module_scope->members.at("k").ref.innerIndex()].use_count_estimate, 1u);
-  // Children of a void element are dropped with a warning.
-  auto v = parseWith("x = <br>x</br>;", Lang::jsx, production);
-  EXPECT_NE(v->messages.find("<br /> is a void element and must not have \"children\"\n"), std::string::npos);
-  EXPECT_EQ(Render{*v}.module(), "(x = jsx(\"br\",{},undefined));");
-  // Static children are as written, though dropped.
-  auto w = parseWith("x = <br>{a}{b}</br>;", Lang::jsx, production);
-  EXPECT_EQ(Render{*w}.module(), "(x = jsxs(\"br\",{},undefined));");
 }
 
 TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {

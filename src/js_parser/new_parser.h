@@ -341,9 +341,6 @@ class NewParser {
   Ref declareCommonJSSymbol();
   Result<void> visitStmts(List<Stmt>& stmts);
   void visitScopeOrder(Scope* scope);
-  bool exprCanBeRemovedIfUnused(Expr expr);
-  bool bindingCanBeRemovedIfUnused(Binding binding);
-  bool classCanBeRemovedIfUnused(const js_ast::Class& cls);
   Expr callUnbundledRequire(List<Expr> args);
   /// A call of the runtime helper at index `helper` of `runtime_imports`.
   Expr callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc);

@@ -210,13 +210,13 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
         case Stmt::Tag::s_export_from:
         case Stmt::Tag::s_function:
         case Stmt::Tag::s_import: break;
-        case Stmt::Tag::s_class: ok = classCanBeRemovedIfUnused(s.data.s_class()->class_); break;
+        case Stmt::Tag::s_class: ok = SideEffects::classCanBeRemovedIfUnused(symbols, s.data.s_class()->class_, false); break;
         case Stmt::Tag::s_export_default: {
           S::ExportDefault* d = s.data.s_export_default();
           if (d->value.isExpr()) {
-            ok = exprCanBeRemovedIfUnused(d->value.expr);
+            ok = SideEffects::canBeRemovedIfUnused(symbols, d->value.expr, false);
           } else if (auto* c = d->value.stmt.data.template as<S::Class>()) {
-            ok = classCanBeRemovedIfUnused(c->class_);
+            ok = SideEffects::classCanBeRemovedIfUnused(symbols, c->class_, false);
           } else if (!d->value.stmt.is(Stmt::Tag::s_function)) {
             qir::panic("Unexpected type in export default: " + std::string(Stmt::tagName(d->value.stmt.tag())) + "\n");
           }
@@ -224,12 +224,13 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
         }
         case Stmt::Tag::s_expr: {
           S::SExpr* e = s.data.s_expr();
-          ok = e->does_not_affect_tree_shaking || exprCanBeRemovedIfUnused(e->value);
+          ok = e->does_not_affect_tree_shaking || SideEffects::canBeRemovedIfUnused(symbols, e->value, false);
           break;
         }
         case Stmt::Tag::s_local:
           for (const js_ast::Decl& d : s.data.s_local()->decls) {
-            if (!bindingCanBeRemovedIfUnused(d.binding) || (d.value && !exprCanBeRemovedIfUnused(*d.value))) {
+            if (!SideEffects::bindingCanBeRemovedIfUnused(symbols, d.binding, false) ||
+                (d.value && !SideEffects::canBeRemovedIfUnused(symbols, *d.value, false))) {
               ok = false;
               break;
             }

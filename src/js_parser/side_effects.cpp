@@ -30,10 +30,9 @@ bool isEmpty(const std::optional<Expr>& e) { return !e || e->isMissing(); }
 
 Expr orMissing(const std::optional<Expr>& e, js_ast::Loc loc) { return e ? *e : Expr::missing(loc); }
 
-}  // namespace
-
-bool SideEffects::isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id,
-                                        bool keepLexicalReads) {
+/// An identifier that may go when its value is unused: a define said so,
+/// or it names a symbol of this file.
+bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::Identifier& id, bool keepReadsThatMayThrow) {
   if (id.mustKeepDueToWithStmt()) return false;
   if (id.canBeRemovedIfUnused()) return true;
   js_ast::Ref ref = id.ref();
@@ -45,7 +44,117 @@ bool SideEffects::isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbo
     // So do `let`, `const` and classes before their declaration runs.
     case K::other:
     case K::constant:
-    case K::class_: return !keepLexicalReads;
+    case K::class_: return !keepReadsThatMayThrow;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool SideEffects::canBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, Expr expr,
+                                       bool keepReadsThatMayThrow) {
+  auto removable = [&](Expr x) { return canBeRemovedIfUnused(symbols, x, keepReadsThatMayThrow); };
+  switch (expr.tag()) {
+    case Tag::e_boolean:
+    case Tag::e_null:
+    case Tag::e_undefined:
+    case Tag::e_number:
+    case Tag::e_big_int:
+    case Tag::e_string:
+    case Tag::e_reg_exp:
+    case Tag::e_this:
+    case Tag::e_function:
+    case Tag::e_arrow:
+    case Tag::e_import_meta:
+    case Tag::e_missing: return true;
+    // An imported binding of a module that has not run yet throws when read.
+    case Tag::e_import_identifier: return !keepReadsThatMayThrow;
+    case Tag::e_identifier: return isIdentifierRemovable(symbols, *expr.data.e_identifier(), keepReadsThatMayThrow);
+    case Tag::e_dot: return expr.data.e_dot()->can_be_removed_if_unused;
+    case Tag::e_array:
+      for (Expr item : expr.data.e_array()->items)
+        if (!removable(item)) return false;
+      return true;
+    case Tag::e_object:
+      for (const js_ast::Property& p : expr.data.e_object()->properties) {
+        if (p.kind == js_ast::Property::Kind::spread || p.flags.is_computed) return false;
+        if (p.value && !removable(*p.value)) return false;
+      }
+      return true;
+    case Tag::e_class: return classCanBeRemovedIfUnused(symbols, *expr.data.e_class(), keepReadsThatMayThrow);
+    case Tag::e_if: {
+      E::If* e = expr.data.e_if();
+      return removable(e->test_) && removable(e->yes) &&
+             removable(e->no);
+    }
+    case Tag::e_unary: {
+      E::Unary* u = expr.data.e_unary();
+      if (u->op == Op::Code::un_not || u->op == Op::Code::un_void || u->op == Op::Code::un_typeof)
+        return removable(u->value);
+      return false;
+    }
+    case Tag::e_binary: {
+      E::Binary* b = expr.data.e_binary();
+      switch (b->op) {
+        case Op::Code::bin_strict_eq:
+        case Op::Code::bin_strict_ne:
+        case Op::Code::bin_nullish_coalescing:
+        case Op::Code::bin_logical_or:
+        case Op::Code::bin_logical_and:
+        case Op::Code::bin_comma: return removable(b->left) && removable(b->right);
+        default: return false;
+      }
+    }
+    case Tag::e_call: {
+      E::Call* c = expr.data.e_call();
+      if (!c->can_be_unwrapped_if_unused) return false;
+      for (Expr a : c->args)
+        if (!removable(a)) return false;
+      return true;
+    }
+    case Tag::e_new: {
+      E::New* n = expr.data.e_new();
+      if (!n->can_be_unwrapped_if_unused) return false;
+      for (Expr a : n->args)
+        if (!removable(a)) return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool SideEffects::classCanBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, const js_ast::Class& cls,
+                                            bool keepReadsThatMayThrow) {
+  auto removable = [&](Expr x) { return canBeRemovedIfUnused(symbols, x, keepReadsThatMayThrow); };
+  if (cls.extends && !removable(*cls.extends)) return false;
+  for (const js_ast::Property& p : cls.properties) {
+    // A static block runs code when the class is created.
+    if (p.class_static_block) return false;
+    if (p.key && !removable(*p.key)) return false;
+    if (p.value && !removable(*p.value)) return false;
+    if (p.initializer && !removable(*p.initializer)) return false;
+  }
+  return true;
+}
+
+bool SideEffects::bindingCanBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, js_ast::Binding binding,
+                                              bool keepReadsThatMayThrow) {
+  using js_ast::Binding;
+  auto removable = [&](Expr x) { return canBeRemovedIfUnused(symbols, x, keepReadsThatMayThrow); };
+  switch (binding.tag()) {
+    case Binding::Tag::b_array:
+      for (const js_ast::ArrayBinding& item : binding.data.b_array()->items) {
+        if (!bindingCanBeRemovedIfUnused(symbols, item.binding, keepReadsThatMayThrow)) return false;
+        if (item.default_value && !removable(*item.default_value)) return false;
+      }
+      return true;
+    case Binding::Tag::b_object:
+      for (const js_ast::B::Property& p : binding.data.b_object()->properties) {
+        if (!p.flags.is_spread && !removable(p.key)) return false;
+        if (!bindingCanBeRemovedIfUnused(symbols, p.value, keepReadsThatMayThrow)) return false;
+        if (p.default_value && !removable(*p.default_value)) return false;
+      }
+      return true;
     default: return true;
   }
 }
@@ -196,8 +305,8 @@ SideEffects::Equality SideEffects::eql(Expr a, Expr b) {
 
 bool SideEffects::isPrimitiveWithSideEffects(Expr e) { return e.knownPrimitive(); }
 
-std::optional<Expr> SideEffects::simpifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, Expr e) {
-  auto simplify = [&](Expr x) { return simpifyUnusedExpr(symbols, x); };
+std::optional<Expr> SideEffects::simplifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, Expr e) {
+  auto simplify = [&](Expr x) { return simplifyUnusedExpr(symbols, x); };
   switch (e.tag()) {
     case Tag::e_boolean:
     case Tag::e_null:
@@ -210,12 +319,11 @@ std::optional<Expr> SideEffects::simpifyUnusedExpr(const std::vector<js_ast::Sym
     case Tag::e_arrow:
     case Tag::e_this:
     case Tag::e_import_meta:
-    case Tag::e_missing: return std::nullopt;
+    case Tag::e_missing:
     case Tag::e_identifier:
-      if (isIdentifierRemovable(symbols, *e.data.e_identifier(), true)) return std::nullopt;
-      return e;
+    case Tag::e_import_identifier:
     case Tag::e_dot:
-      if (e.data.e_dot()->can_be_removed_if_unused) return std::nullopt;
+      if (canBeRemovedIfUnused(symbols, e, true)) return std::nullopt;
       return e;
     case Tag::e_unary: {
       E::Unary* u = e.data.e_unary();

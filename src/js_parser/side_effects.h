@@ -36,12 +36,18 @@ struct SideEffects {
     bool equal = false;
   };
 
-  /// An identifier that may go when its value is unused: a define said so,
-  /// or it names a symbol of this file. `keepLexicalReads`: a `let`,
-  /// `const` or class read may throw before its declaration runs, so a
-  /// dropped unused read keeps it (whole unused parts may still go).
-  static bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const js_ast::E::Identifier& id,
-                                    bool keepLexicalReads);
+  /// Whether an expression may go when its value is unused: the one answer,
+  /// which simplifyUnusedExpr and the parts' tree-shaking flag both read.
+  /// `keepReadsThatMayThrow`: a read of a `let`, `const`, class or imported
+  /// name throws before its binding is initialised, so an unused read
+  /// dropped on its own stays (true); whole unused parts may still go
+  /// (false).
+  static bool canBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, js_ast::Expr e,
+                                   bool keepReadsThatMayThrow);
+  static bool classCanBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, const js_ast::Class& cls,
+                                        bool keepReadsThatMayThrow);
+  static bool bindingCanBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, js_ast::Binding binding,
+                                          bool keepReadsThatMayThrow);
   static BooleanResult toBoolean(js_ast::Expr e);
   static NullOrUndefinedResult toNullOrUndefined(js_ast::Expr e);
   /// The number a primitive literal converts to, when exact (strings only
@@ -55,7 +61,7 @@ struct SideEffects {
   static bool isPrimitiveWithSideEffects(js_ast::Expr e);
   /// What must still run of an expression whose value is unused; none when
   /// nothing does. Rewrites child slots in place.
-  static std::optional<js_ast::Expr> simpifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, js_ast::Expr e);
+  static std::optional<js_ast::Expr> simplifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, js_ast::Expr e);
   /// An expression used only for its truth, with redundant parts dropped.
   static js_ast::Expr simplifyBoolean(js_ast::Expr e);
   /// Whether a statement must stay in code that cannot run (it declares a

@@ -1,7 +1,6 @@
 #pragma once
 // The visit-pass services the parse pass and the driver call: import
-// records, use counts, hoisting, the CommonJS symbol, the removability tests
-// and the runtime calls.
+// records, use counts, hoisting, the CommonJS symbol, and the runtime calls.
 
 #include <string>
 
@@ -100,110 +99,6 @@ Ref NewParser<F>::declareCommonJSSymbol() {
 }
 
 
-
-template <ParserFeatures F>
-bool NewParser<F>::exprCanBeRemovedIfUnused(Expr expr) {
-  using Tag = Expr::Tag;
-  switch (expr.tag()) {
-    case Tag::e_boolean:
-    case Tag::e_null:
-    case Tag::e_undefined:
-    case Tag::e_number:
-    case Tag::e_big_int:
-    case Tag::e_string:
-    case Tag::e_reg_exp:
-    case Tag::e_this:
-    case Tag::e_function:
-    case Tag::e_arrow:
-    case Tag::e_import_meta:
-    case Tag::e_import_identifier:
-    case Tag::e_missing: return true;
-    case Tag::e_identifier: return SideEffects::isIdentifierRemovable(symbols, *expr.data.e_identifier(), false);
-    case Tag::e_dot: return expr.data.e_dot()->can_be_removed_if_unused;
-    case Tag::e_array:
-      for (Expr item : expr.data.e_array()->items)
-        if (!exprCanBeRemovedIfUnused(item)) return false;
-      return true;
-    case Tag::e_object:
-      for (const js_ast::Property& p : expr.data.e_object()->properties) {
-        if (p.kind == js_ast::Property::Kind::spread || p.flags.is_computed) return false;
-        if (p.value && !exprCanBeRemovedIfUnused(*p.value)) return false;
-      }
-      return true;
-    case Tag::e_class: return classCanBeRemovedIfUnused(*expr.data.e_class());
-    case Tag::e_if: {
-      E::If* e = expr.data.e_if();
-      return exprCanBeRemovedIfUnused(e->test_) && exprCanBeRemovedIfUnused(e->yes) &&
-             exprCanBeRemovedIfUnused(e->no);
-    }
-    case Tag::e_unary: {
-      E::Unary* u = expr.data.e_unary();
-      if (u->op == Op::Code::un_not || u->op == Op::Code::un_void || u->op == Op::Code::un_typeof)
-        return exprCanBeRemovedIfUnused(u->value);
-      return false;
-    }
-    case Tag::e_binary: {
-      E::Binary* b = expr.data.e_binary();
-      switch (b->op) {
-        case Op::Code::bin_strict_eq:
-        case Op::Code::bin_strict_ne:
-        case Op::Code::bin_nullish_coalescing:
-        case Op::Code::bin_logical_or:
-        case Op::Code::bin_logical_and:
-        case Op::Code::bin_comma: return exprCanBeRemovedIfUnused(b->left) && exprCanBeRemovedIfUnused(b->right);
-        default: return false;
-      }
-    }
-    case Tag::e_call: {
-      E::Call* c = expr.data.e_call();
-      if (!c->can_be_unwrapped_if_unused) return false;
-      for (Expr a : c->args)
-        if (!exprCanBeRemovedIfUnused(a)) return false;
-      return true;
-    }
-    case Tag::e_new: {
-      E::New* n = expr.data.e_new();
-      if (!n->can_be_unwrapped_if_unused) return false;
-      for (Expr a : n->args)
-        if (!exprCanBeRemovedIfUnused(a)) return false;
-      return true;
-    }
-    default: return false;
-  }
-}
-
-template <ParserFeatures F>
-bool NewParser<F>::classCanBeRemovedIfUnused(const js_ast::Class& cls) {
-  if (cls.extends && !exprCanBeRemovedIfUnused(*cls.extends)) return false;
-  for (const js_ast::Property& p : cls.properties) {
-    // A static block runs code when the class is created.
-    if (p.class_static_block) return false;
-    if (p.key && !exprCanBeRemovedIfUnused(*p.key)) return false;
-    if (p.value && !exprCanBeRemovedIfUnused(*p.value)) return false;
-    if (p.initializer && !exprCanBeRemovedIfUnused(*p.initializer)) return false;
-  }
-  return true;
-}
-
-template <ParserFeatures F>
-bool NewParser<F>::bindingCanBeRemovedIfUnused(Binding binding) {
-  switch (binding.tag()) {
-    case Binding::Tag::b_array:
-      for (const js_ast::ArrayBinding& item : binding.data.b_array()->items) {
-        if (!bindingCanBeRemovedIfUnused(item.binding)) return false;
-        if (item.default_value && !exprCanBeRemovedIfUnused(*item.default_value)) return false;
-      }
-      return true;
-    case Binding::Tag::b_object:
-      for (const B::Property& p : binding.data.b_object()->properties) {
-        if (!p.flags.is_spread && !exprCanBeRemovedIfUnused(p.key)) return false;
-        if (!bindingCanBeRemovedIfUnused(p.value)) return false;
-        if (p.default_value && !exprCanBeRemovedIfUnused(*p.default_value)) return false;
-      }
-      return true;
-    default: return true;
-  }
-}
 
 template <ParserFeatures F>
 Expr NewParser<F>::callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc) {

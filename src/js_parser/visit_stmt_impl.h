@@ -141,7 +141,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       S::SExpr* e = stmt.data.s_expr();
       Expr value = visitExprInOut(e->value);
       // Only what can still have an effect stays of an unused value.
-      e->value = SideEffects::simpifyUnusedExpr(p.symbols, value).value_or(Expr::missing(value.loc));
+      e->value = SideEffects::simplifyUnusedExpr(p.symbols, value).value_or(Expr::missing(value.loc));
       break;
     }
     case STag::s_lazy_export: {
@@ -243,7 +243,7 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       std::optional<Stmt> dead = truth.value ? s->no : std::optional<Stmt>(s->yes);
       if (dead && SideEffects::shouldKeepStmtInDeadControlFlow(*dead)) break;
       if (truth.side_effects == SideEffects::could_have_side_effects)
-        if (auto effects = SideEffects::simpifyUnusedExpr(p.symbols, s->test_)) out.push_back(exprStmt(*effects));
+        if (auto effects = SideEffects::simplifyUnusedExpr(p.symbols, s->test_)) out.push_back(exprStmt(*effects));
       if (live) appendIfBodyPreservingScope(out, *live);
       return;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The operator table shared by the parser and the printer: 53 operators, each
-// with its text, its precedence level and whether its text is a word.
+// The operator table shared by the parser and the printer, the one table of
+// precedence levels: 53 operators, each with its text, its precedence level
+// and whether its text is a word.
 
 #include <cstdint>
 #include <string_view>
@@ -94,13 +95,6 @@ struct Op {
 #define QIR_X(name) name,
     QIR_OP_LEVELS(QIR_X)
 #undef QIR_X
-    // The printer's names for the same levels.
-    assignment = assign,
-    coalesce = nullish_coalescing,
-    equality = equals,
-    relational = compare,
-    additive = add,
-    multiplicative = multiply,
   };
   static constexpr unsigned kLevelCount = 0
 #define QIR_X(name) +1

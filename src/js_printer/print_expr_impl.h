@@ -56,7 +56,7 @@ void NewPrinter<C>::printSpaceBeforeOperator(Op::Code next) {
 }
 
 template <bool C>
-void NewPrinter<C>::printNumber(double v, int lvl) {
+void NewPrinter<C>::printNumber(double v, Level lvl) {
   if (std::isnan(v)) {
     printSpaceBeforeIdentifier();
     print("NaN");
@@ -64,10 +64,10 @@ void NewPrinter<C>::printNumber(double v, int lvl) {
     printSpaceBeforeIdentifier();
     print("Infinity");
   } else if (std::isinf(v)) {
-    if (lvl < level::prefix) printSpaceBeforeIdentifier();
+    if (lvl < Level::prefix) printSpaceBeforeIdentifier();
     print("(-Infinity)");
   } else if (std::signbit(v)) {
-    if (lvl >= level::prefix) {
+    if (lvl >= Level::prefix) {
       print("(-");
       printNonNegativeFloat(output, -v);
       print(")");
@@ -94,7 +94,7 @@ void NewPrinter<C>::printString(const E::String& s) {
 
 template <bool C>
 void NewPrinter<C>::printTemplate(const E::Template& t) {
-  if (t.tag) printExpr(*t.tag, level::postfix, F::plain_access_parent);
+  if (t.tag) printExpr(*t.tag, Level::postfix, F::plain_access_parent);
   printByte('`');
   auto piece = [&](const E::String& s) {
     if (s.empty()) return;
@@ -111,7 +111,7 @@ void NewPrinter<C>::printTemplate(const E::Template& t) {
   piece(t.head);
   for (const E::TemplatePart& part : t.parts) {
     print("${");
-    printExpr(part.value, level::lowest, 0);
+    printExpr(part.value, Level::lowest, 0);
     printByte('}');
     piece(part.tail);
   }
@@ -119,8 +119,8 @@ void NewPrinter<C>::printTemplate(const E::Template& t) {
 }
 
 template <bool C>
-void NewPrinter<C>::printArrow(const E::Arrow& a, int lvl, uint8_t flags) {
-  bool wrap = lvl >= level::assign;
+void NewPrinter<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
+  bool wrap = lvl >= Level::assign;
   if (wrap) printByte('(');
   if (a.is_async) {
     printSpaceBeforeIdentifier();
@@ -141,7 +141,7 @@ void NewPrinter<C>::printArrow(const E::Arrow& a, int lvl, uint8_t flags) {
         body[0].data.s_return()->value) {
       arrow_start_at = pos();
       // The body keeps the `in` restriction of the arrow's context.
-      printExpr(*body[0].data.s_return()->value, level::comma, wrap ? 0 : (flags & F::in_forbidden));
+      printExpr(*body[0].data.s_return()->value, Level::comma, wrap ? 0 : (flags & F::in_forbidden));
     } else {
       printBlock(body);
     }
@@ -158,11 +158,11 @@ bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
 }
 
 template <bool C>
-void NewPrinter<C>::printCall(const E::Call& c, int lvl, uint8_t flags) {
+void NewPrinter<C>::printCall(const E::Call& c, Level lvl, uint8_t flags) {
   bool chained = c.optional_chain != OptionalChain::none;
-  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden) ||
+  bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden) ||
               (chained && (flags & F::plain_access_parent));
-  if (c.can_be_unwrapped_if_unused && lvl >= level::postfix) wrap = true;
+  if (c.can_be_unwrapped_if_unused && lvl >= Level::postfix) wrap = true;
   if (wrap) printByte('(');
   if (c.can_be_unwrapped_if_unused) {
     bool atStart = statement_start_at == pos();
@@ -172,34 +172,34 @@ void NewPrinter<C>::printCall(const E::Call& c, int lvl, uint8_t flags) {
   current_call_target = c.target.data.pointer();
   if (!c.is_direct_eval && isUnboundEvalIdentifier(c.target)) {
     print("(0, ");
-    printExpr(c.target, level::postfix, 0);
+    printExpr(c.target, Level::postfix, 0);
     printByte(')');
   } else {
-    printExpr(c.target, level::postfix, chained ? 0 : F::plain_access_parent);
+    printExpr(c.target, Level::postfix, chained ? 0 : F::plain_access_parent);
   }
   if (c.optional_chain == OptionalChain::chain_start) print("?.");
   printByte('(');
   for (uint32_t i = 0; i < c.args.size(); i++) {
     if (i) print(", ");
-    printExpr(c.args[i], level::comma, 0);
+    printExpr(c.args[i], Level::comma, 0);
   }
   printByte(')');
   if (wrap) printByte(')');
 }
 
 template <bool C>
-void NewPrinter<C>::printNew(const E::New& n, int lvl, uint8_t flags) {
-  bool wrap = lvl >= level::call || (n.can_be_unwrapped_if_unused && lvl >= level::postfix);
+void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
+  bool wrap = lvl >= Level::call || (n.can_be_unwrapped_if_unused && lvl >= Level::postfix);
   if (wrap) printByte('(');
   if (n.can_be_unwrapped_if_unused) print("/* @__PURE__ */ ");
   printSpaceBeforeIdentifier();
   print("new ");
-  printExpr(n.target, level::new_, F::call_forbidden);
-  if (lvl >= level::postfix || !n.args.empty()) {
+  printExpr(n.target, Level::new_, F::call_forbidden);
+  if (lvl >= Level::postfix || !n.args.empty()) {
     printByte('(');
     for (uint32_t i = 0; i < n.args.size(); i++) {
       if (i) print(", ");
-      printExpr(n.args[i], level::comma, 0);
+      printExpr(n.args[i], Level::comma, 0);
     }
     printByte(')');
   }
@@ -207,7 +207,7 @@ void NewPrinter<C>::printNew(const E::New& n, int lvl, uint8_t flags) {
 }
 
 template <bool C>
-void NewPrinter<C>::printDot(const E::Dot& d, int lvl, uint8_t flags) {
+void NewPrinter<C>::printDot(const E::Dot& d, Level lvl, uint8_t flags) {
   bool wrap = false;
   uint8_t objFlags;
   if (d.optional_chain != OptionalChain::none) {
@@ -218,7 +218,7 @@ void NewPrinter<C>::printDot(const E::Dot& d, int lvl, uint8_t flags) {
     objFlags = flags | F::plain_access_parent;
   }
   if (wrap) printByte('(');
-  printExpr(d.target, level::postfix, objFlags);
+  printExpr(d.target, Level::postfix, objFlags);
   if (isIdentifierUTF8(d.name)) {
     if (d.optional_chain == OptionalChain::chain_start) {
       print("?.");
@@ -237,7 +237,7 @@ void NewPrinter<C>::printDot(const E::Dot& d, int lvl, uint8_t flags) {
 }
 
 template <bool C>
-void NewPrinter<C>::printIndex(const E::Index& d, int lvl, uint8_t flags) {
+void NewPrinter<C>::printIndex(const E::Index& d, Level lvl, uint8_t flags) {
   bool wrap = false;
   uint8_t objFlags;
   if (d.optional_chain != OptionalChain::none) {
@@ -247,7 +247,7 @@ void NewPrinter<C>::printIndex(const E::Index& d, int lvl, uint8_t flags) {
     objFlags = flags | F::plain_access_parent;
   }
   if (wrap) printByte('(');
-  printExpr(d.target, level::postfix, objFlags);
+  printExpr(d.target, Level::postfix, objFlags);
   bool question = d.optional_chain == OptionalChain::chain_start;
   if (question) print("?.");
   if (d.index.is(Expr::Tag::e_private_identifier)) {
@@ -255,14 +255,14 @@ void NewPrinter<C>::printIndex(const E::Index& d, int lvl, uint8_t flags) {
     printSymbol(d.index.data.e_private_identifier()->ref);
   } else {
     printByte('[');
-    printExpr(d.index, level::lowest, 0);
+    printExpr(d.index, Level::lowest, 0);
     printByte(']');
   }
   if (wrap) printByte(')');
 }
 
 template <bool C>
-void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, int lvl, uint8_t flags) {
+void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, Level lvl, uint8_t flags) {
   const Symbol* s = renamer.symbol(id.ref);
   if (!s) {
     printSymbol(id.ref);
@@ -270,7 +270,7 @@ void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, int lvl
   }
   if (s->import_status == Symbol::ImportStatus::missing) {
     // A name the imported module lacks reads as undefined.
-    bool wrap = lvl >= level::prefix;
+    bool wrap = lvl >= Level::prefix;
     if (wrap) printByte('(');
     printSpaceBeforeIdentifier();
     print("void 0");
@@ -299,10 +299,10 @@ void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, int lvl
 }
 
 template <bool C>
-void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, int lvl,
+void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, Level lvl,
                                              uint8_t flags) {
   const ImportRecord& r = import_record_list[index];
-  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+  bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
   if (wrap) printByte('(');
   if (r.kind != ImportKind::dynamic) {
     printSpaceBeforeIdentifier();
@@ -330,7 +330,7 @@ void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Com
 }
 
 template <bool C>
-void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t flags) {
+void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t flags) {
   // Only a record made for this import() counts (a default index of 0 from
   // a pass that made none must not print another module's path).
   if (imp.import_record_index != E::Import::kNoRecord && imp.import_record_index < import_record_list.size() &&
@@ -338,7 +338,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t fl
     printRequireOrImportExpr(imp.import_record_index, imp.leading_comments, lvl, flags);
     return;
   }
-  bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+  bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
   if (wrap) printByte('(');
   printSpaceBeforeIdentifier();
   print("import(");
@@ -348,7 +348,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t fl
     for (const Comment& c : imp.leading_comments) printIndentedComment(c.text);
     printIndent();
   }
-  printExpr(imp.expr, level::comma, 0);
+  printExpr(imp.expr, Level::comma, 0);
   if (!imp.leading_comments.empty()) {
     printByte('\n');
     indentLess();
@@ -359,7 +359,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, int lvl, uint8_t fl
 }
 
 template <bool C>
-void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
+void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
   if (!enterNesting()) return;
   using Tag = Expr::Tag;
   switch (expr.tag()) {
@@ -379,7 +379,7 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
         const ImportRecord& r = import_record_list[index];
         if (r.in_bundle) {
           printIndent();
-          bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+          bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
           if (wrap) printByte('(');
           printSpaceBeforeIdentifier();
           printLoadFromBundleWithoutCall(index);
@@ -392,7 +392,7 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
       break;
     }
     case Tag::e_require_or_require_resolve: {
-      bool wrap = lvl >= level::new_ || (flags & F::call_forbidden);
+      bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
       if (wrap) printByte('(');
       printSpaceBeforeIdentifier();
       print("new URL(");
@@ -405,7 +405,7 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
     case Tag::e_unary: {
       const E::Unary& u = *expr.data.e_unary();
       const Op::Entry& entry = Op::entry(u.op);
-      bool wrap = static_cast<int>(entry.level) <= lvl;
+      bool wrap = entry.level <= lvl;
       if (wrap) printByte('(');
       if (Op::isPrefix(u.op)) {
         if (entry.is_keyword) {
@@ -418,9 +418,9 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
           last_operator = u.op;
           last_operator_end_at = pos();
         }
-        printExpr(u.value, level::prefix - 1, 0);
+        printExpr(u.value, Level::prefix - 1, 0);
       } else {
-        printExpr(u.value, level::prefix, 0);
+        printExpr(u.value, Level::prefix, 0);
         printSpaceBeforeOperator(u.op);
         print(entry.text);
         last_operator = u.op;
@@ -432,31 +432,31 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
     case Tag::e_binary: {
       const E::Binary& b = *expr.data.e_binary();
       const Op::Entry& entry = Op::entry(b.op);
-      int L = static_cast<int>(entry.level);
+      Level L = entry.level;
       bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
                   ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
       if (wrap) {
         printByte('(');
         flags &= ~F::in_forbidden;
       }
-      int leftLevel = L - 1, rightLevel = L - 1;
+      Level leftLevel = L - 1, rightLevel = L - 1;
       if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
       if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
-      if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = 0;
+      if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = Level::lowest;
       auto isLogical = [](Expr e) {
         return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
                                        e.data.e_binary()->op == Op::Code::bin_logical_and);
       };
-      int lLevel = leftLevel, rLevel = rightLevel;
+      Level lLevel = leftLevel, rLevel = rightLevel;
       if (b.op == Op::Code::bin_nullish_coalescing) {
-        if (isLogical(b.left)) lLevel = level::prefix;
-        if (isLogical(b.right)) rLevel = level::prefix;
+        if (isLogical(b.left)) lLevel = Level::prefix;
+        if (isLogical(b.right)) rLevel = Level::prefix;
       }
       if (b.op == Op::Code::bin_pow) {
         Expr l = b.left;
         if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
             l.is(Tag::e_number) || l.is(Tag::e_await))
-          lLevel = level::call;
+          lLevel = Level::call;
       }
       uint8_t childFlags = flags | F::in_forbidden;
       // Operands print with `in` forbidden only where the caller forbade it
@@ -484,16 +484,16 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
     }
     case Tag::e_if: {
       const E::If& e = *expr.data.e_if();
-      bool wrap = lvl >= level::conditional;
+      bool wrap = lvl >= Level::conditional;
       if (wrap) {
         printByte('(');
         flags &= ~F::in_forbidden;
       }
-      printExpr(e.test_, level::conditional, flags);
+      printExpr(e.test_, Level::conditional, flags);
       print(" ? ");
-      printExpr(e.yes, level::yield, 0);
+      printExpr(e.yes, Level::yield, 0);
       print(" : ");
-      printExpr(e.no, level::yield, flags | F::in_forbidden);
+      printExpr(e.no, Level::yield, flags | F::in_forbidden);
       if (wrap) printByte(')');
       break;
     }
@@ -505,7 +505,7 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
     case Tag::e_null: printSpaceBeforeIdentifier(); print("null"); break;
     case Tag::e_undefined: {
       // `void 0`: a parameter or local named `undefined` cannot capture it.
-      bool wrap = lvl >= level::prefix;
+      bool wrap = lvl >= Level::prefix;
       if (wrap) printByte('(');
       printSpaceBeforeIdentifier();
       print("void 0");
@@ -558,7 +558,7 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
             printByte('\n');
             printIndent();
           }
-          printExpr(a.items[i], level::comma, 0);
+          printExpr(a.items[i], Level::comma, 0);
         }
         if (a.items.back().isMissing()) printByte(',');
         if (!a.is_single_line) {
@@ -602,27 +602,27 @@ void NewPrinter<C>::printExpr(Expr expr, int lvl, uint8_t flags) {
     }
     case Tag::e_spread:
       print("...");
-      printExpr(expr.data.e_spread()->value, level::comma, 0);
+      printExpr(expr.data.e_spread()->value, Level::comma, 0);
       break;
     case Tag::e_await: {
-      bool wrap = lvl >= level::prefix;
+      bool wrap = lvl >= Level::prefix;
       if (wrap) printByte('(');
       printSpaceBeforeIdentifier();
       print("await ");
-      printExpr(expr.data.e_await()->value, level::prefix - 1, 0);
+      printExpr(expr.data.e_await()->value, Level::prefix - 1, 0);
       if (wrap) printByte(')');
       break;
     }
     case Tag::e_yield: {
       const E::Yield& y = *expr.data.e_yield();
-      bool wrap = lvl >= level::assign;
+      bool wrap = lvl >= Level::assign;
       if (wrap) printByte('(');
       printSpaceBeforeIdentifier();
       print("yield");
       if (y.value) {
         if (y.is_star) printByte('*');
         printByte(' ');
-        printExpr(*y.value, level::yield, 0);
+        printExpr(*y.value, Level::yield, 0);
       }
       if (wrap) printByte(')');
       break;

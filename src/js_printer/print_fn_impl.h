@@ -47,7 +47,7 @@ void NewPrinter<C>::printFnArgs(std::span<const Arg> args, bool has_rest_arg) {
     printBinding(args[i].binding);
     if (args[i].default_) {
       print(" = ");
-      printExpr(*args[i].default_, level::comma, 0);
+      printExpr(*args[i].default_, Level::comma, 0);
     }
   }
   printByte(')');
@@ -64,7 +64,7 @@ template <bool C>
 void NewPrinter<C>::printClass(const js_ast::Class& cls) {
   if (cls.extends) {
     print(" extends ");
-    printExpr(*cls.extends, level::postfix, F::plain_access_parent);
+    printExpr(*cls.extends, Level::postfix, F::plain_access_parent);
   }
   print(" {\n");
   indentMore();
@@ -96,7 +96,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
   } leave{this};
   if (p.kind == Property::Kind::spread) {
     print("...");
-    if (p.value) printExpr(*p.value, level::comma, 0);
+    if (p.value) printExpr(*p.value, Level::comma, 0);
     return;
   }
   if (p.flags.is_static) print("static ");
@@ -122,7 +122,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
   }
   if (p.flags.is_computed) {
     printByte('[');
-    if (p.key) printExpr(*p.key, level::comma, 0);
+    if (p.key) printExpr(*p.key, Level::comma, 0);
     printByte(']');
     if (p.value) {
       if (method && (p.flags.is_method || p.kind != Property::Kind::normal)) {
@@ -130,11 +130,11 @@ void NewPrinter<C>::printProperty(const Property& p) {
         return;
       }
       print(": ");
-      printExpr(*p.value, level::comma, 0);
+      printExpr(*p.value, Level::comma, 0);
     }
     if (p.initializer) {
       print(" = ");
-      printExpr(*p.initializer, level::comma, 0);
+      printExpr(*p.initializer, Level::comma, 0);
     }
     return;
   }
@@ -184,7 +184,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
         printByte(q);
       }
     } else {
-      printExpr(key, level::lowest, 0);
+      printExpr(key, Level::lowest, 0);
     }
   }
   if (asIdentifier && p.value) {
@@ -206,7 +206,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
     if (shorthand) {
       if (p.initializer) {
         print(" = ");
-        printExpr(*p.initializer, level::comma, 0);
+        printExpr(*p.initializer, Level::comma, 0);
       }
       return;
     }
@@ -221,11 +221,11 @@ void NewPrinter<C>::printProperty(const Property& p) {
       return;
     }
     print(": ");
-    printExpr(*p.value, level::comma, 0);
+    printExpr(*p.value, Level::comma, 0);
   }
   if (p.initializer) {
     print(" = ");
-    printExpr(*p.initializer, level::comma, 0);
+    printExpr(*p.initializer, Level::comma, 0);
   }
 }
 
@@ -253,7 +253,7 @@ void NewPrinter<C>::printBinding(Binding b) {
           printBinding(a.items[i].binding);
           if (a.items[i].default_value) {
             print(" = ");
-            printExpr(*a.items[i].default_value, level::comma, 0);
+            printExpr(*a.items[i].default_value, Level::comma, 0);
           }
         }
         if (a.items.back().binding.is(Binding::Tag::b_missing)) printByte(',');
@@ -285,7 +285,7 @@ void NewPrinter<C>::printBinding(Binding b) {
             print("...");
           } else if (p.flags.is_computed) {
             printByte('[');
-            printExpr(p.key, level::comma, 0);
+            printExpr(p.key, Level::comma, 0);
             print("]: ");
           } else {
             printBindingObjectKey(p, shorthand);
@@ -294,7 +294,7 @@ void NewPrinter<C>::printBinding(Binding b) {
           if (!shorthand) printBinding(p.value);
           if (p.default_value) {
             print(" = ");
-            printExpr(*p.default_value, level::comma, 0);
+            printExpr(*p.default_value, Level::comma, 0);
           }
         }
         if (o.is_single_line) {
@@ -336,7 +336,7 @@ void NewPrinter<C>::printBindingObjectKey(const B::Property& p, bool& shorthand)
     detail::printStringNoBacktick(output, s);
     return;
   }
-  printExpr(key, level::lowest, 0);
+  printExpr(key, Level::lowest, 0);
 }
 
 }  // namespace qir::js_printer

@@ -293,7 +293,7 @@ template <bool C>
 void NewPrinter<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
   if (s.value.isExpr()) {
     export_default_start_at = pos();
-    printExpr(s.value.expr, level::comma, 0);
+    printExpr(s.value.expr, Level::comma, 0);
     print(";\n");
     return;
   }
@@ -598,7 +598,7 @@ void NewPrinter<C>::printCommonJSModuleStmt(Stmt stmt) {
         printExportsObject();
         print(".default = ");
         export_default_start_at = pos();
-        printExpr(s.value.expr, level::comma, 0);
+        printExpr(s.value.expr, Level::comma, 0);
         print(";\n");
         break;
       }

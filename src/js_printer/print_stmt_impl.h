@@ -127,7 +127,7 @@ void NewPrinter<C>::printDecls(std::string_view keyword, std::span<const Decl> d
     printBinding(decls[i].binding);
     if (decls[i].value) {
       print(" = ");
-      printExpr(*decls[i].value, level::comma, flags);
+      printExpr(*decls[i].value, Level::comma, flags);
     }
   }
 }
@@ -146,7 +146,7 @@ inline std::string_view keywordOf(S::Local::Kind k) {
 template <bool C>
 void NewPrinter<C>::printForLoopInit(Stmt init) {
   if (init.is(Stmt::Tag::s_expr)) {
-    printExpr(init.data.s_expr()->value, level::lowest, F::in_forbidden);
+    printExpr(init.data.s_expr()->value, Level::lowest, F::in_forbidden);
   } else if (init.is(Stmt::Tag::s_local)) {
     const S::Local& l = *init.data.s_local();
     printDecls(detail::keywordOf(l.kind), l.decls, F::in_forbidden);
@@ -159,7 +159,7 @@ template <bool C>
 void NewPrinter<C>::printIf(const S::If& s) {
   printSpaceBeforeIdentifier();
   print("if (");
-  printExpr(s.test_, level::lowest, 0);
+  printExpr(s.test_, Level::lowest, 0);
   printByte(')');
   Stmt y = s.yes;
   auto needsGuard = [](Stmt st) {
@@ -235,7 +235,7 @@ void NewPrinter<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span
       print("\nexport var ");
       printLoaderName(output, options.module_id);
       print(" = ");
-      if (decls[0].value) printExpr(*decls[0].value, level::comma, 0);
+      if (decls[0].value) printExpr(*decls[0].value, Level::comma, 0);
       print(";\n");
       return;
     }
@@ -327,7 +327,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       print("return");
       if (r.value) {
         printByte(' ');
-        printExpr(*r.value, level::lowest, 0);
+        printExpr(*r.value, Level::lowest, 0);
       }
       print(";\n");
       break;
@@ -336,13 +336,13 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printIndent();
       printSpaceBeforeIdentifier();
       print("throw ");
-      printExpr(stmt.data.s_throw()->value, level::lowest, 0);
+      printExpr(stmt.data.s_throw()->value, Level::lowest, 0);
       print(";\n");
       break;
     case Tag::s_expr:
       printIndent();
       statement_start_at = pos();
-      printExpr(stmt.data.s_expr()->value, level::lowest, 0);
+      printExpr(stmt.data.s_expr()->value, Level::lowest, 0);
       print(";\n");
       break;
     case Tag::s_comment: printIndentedComment(stmt.data.s_comment()->text); break;
@@ -385,7 +385,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printIndent();
       printSpaceBeforeIdentifier();
       print("while (");
-      printExpr(w.test_, level::lowest, 0);
+      printExpr(w.test_, Level::lowest, 0);
       printByte(')');
       printStmtBody(w.body);
       break;
@@ -395,7 +395,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printIndent();
       printSpaceBeforeIdentifier();
       print("with (");
-      printExpr(w.value, level::lowest, 0);
+      printExpr(w.value, Level::lowest, 0);
       printByte(')');
       printStmtBody(w.body);
       break;
@@ -417,7 +417,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
         printIndent();
       }
       print("while (");
-      printExpr(d.test_, level::lowest, 0);
+      printExpr(d.test_, Level::lowest, 0);
       print(");\n");
       break;
     }
@@ -430,7 +430,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printByte(' ');
       printSpaceBeforeIdentifier();
       print("in ");
-      printExpr(f.value, level::lowest, 0);
+      printExpr(f.value, Level::lowest, 0);
       printByte(')');
       printStmtBody(f.body);
       break;
@@ -447,7 +447,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printByte(' ');
       printSpaceBeforeIdentifier();
       print("of ");
-      printExpr(f.value, level::comma, 0);
+      printExpr(f.value, Level::comma, 0);
       printByte(')');
       printStmtBody(f.body);
       break;
@@ -459,9 +459,9 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       print("for (");
       if (f.init) printForLoopInit(*f.init);
       printByte(';');
-      if (f.test_) printExpr(*f.test_, level::lowest, 0);
+      if (f.test_) printExpr(*f.test_, Level::lowest, 0);
       print("; ");
-      if (f.update) printExpr(*f.update, level::lowest, 0);
+      if (f.update) printExpr(*f.update, Level::lowest, 0);
       printByte(')');
       printStmtBody(f.body);
       break;
@@ -531,14 +531,14 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printIndent();
       printSpaceBeforeIdentifier();
       print("switch (");
-      printExpr(s.test_, level::lowest, 0);
+      printExpr(s.test_, Level::lowest, 0);
       print(") {\n");
       indentMore();
       for (const Case& c : s.cases) {
         printIndent();
         if (c.value) {
           print("case ");
-          printExpr(*c.value, level::logical_and, 0);
+          printExpr(*c.value, Level::logical_and, 0);
         } else {
           print("default");
         }

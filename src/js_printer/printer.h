@@ -24,11 +24,11 @@
 
 namespace qir::js_printer {
 
-/// Precedence levels as the printer compares them.
-namespace level {
-inline constexpr int lowest = 0, comma = 1, yield = 3, assign = 4, conditional = 5, coalesce = 6, logical_or = 7,
-                     logical_and = 8, exponentiation = 17, prefix = 18, postfix = 19, new_ = 20, call = 21;
-}
+/// Precedence levels: the operator table's own.
+using Level = js_ast::Op::Level;
+// An operand of a prefix operator prints one level below it, which must be
+// `**`'s level, so that `(-x) ** 2` keeps its parentheses.
+static_assert(Level::prefix - 1 == Level::exponentiation);
 
 /// Flags handed down with every expression.
 namespace expr_flags {
@@ -60,7 +60,7 @@ class NewPrinter {
   Result<void> printParts(std::span<const js_ast::Part> parts);
 
   void printStmt(Stmt stmt);
-  void printExpr(Expr expr, int level, uint8_t flags);
+  void printExpr(Expr expr, Level level, uint8_t flags);
   void printBinding(Binding binding);
   void printBlock(std::span<const Stmt> stmts);
   void printProperty(const js_ast::Property& prop);
@@ -115,18 +115,18 @@ class NewPrinter {
   void printIf(const js_ast::S::If& s);
   void printDecls(std::string_view keyword, std::span<const js_ast::Decl> decls, uint8_t flags);
   void printSpaceBeforeOperator(js_ast::Op::Code next);
-  void printNumber(double v, int level);
+  void printNumber(double v, Level level);
   void printString(const js_ast::E::String& s);
   void printTemplate(const js_ast::E::Template& t);
-  void printArrow(const js_ast::E::Arrow& a, int level, uint8_t flags);
-  void printCall(const js_ast::E::Call& c, int level, uint8_t flags);
-  void printNew(const js_ast::E::New& n, int level, uint8_t flags);
-  void printDot(const js_ast::E::Dot& d, int level, uint8_t flags);
-  void printIndex(const js_ast::E::Index& d, int level, uint8_t flags);
-  void printImportIdentifier(const js_ast::E::ImportIdentifier& id, int level, uint8_t flags);
-  void printRequireOrImportExpr(uint32_t import_record_index, std::span<const js_ast::Comment> comments, int level,
+  void printArrow(const js_ast::E::Arrow& a, Level level, uint8_t flags);
+  void printCall(const js_ast::E::Call& c, Level level, uint8_t flags);
+  void printNew(const js_ast::E::New& n, Level level, uint8_t flags);
+  void printDot(const js_ast::E::Dot& d, Level level, uint8_t flags);
+  void printIndex(const js_ast::E::Index& d, Level level, uint8_t flags);
+  void printImportIdentifier(const js_ast::E::ImportIdentifier& id, Level level, uint8_t flags);
+  void printRequireOrImportExpr(uint32_t import_record_index, std::span<const js_ast::Comment> comments, Level level,
                                 uint8_t flags);
-  void printDynamicImport(const js_ast::E::Import& imp, int level, uint8_t flags);
+  void printDynamicImport(const js_ast::E::Import& imp, Level level, uint8_t flags);
   void printPropertyKey(const js_ast::Property& prop, bool& printedAsIdentifier);
   void printBindingObjectKey(const js_ast::B::Property& prop, bool& shorthand);
   bool isUnboundEvalIdentifier(Expr e) const;

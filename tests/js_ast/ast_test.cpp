@@ -152,9 +152,6 @@ TEST(OpTable, LevelsLowestFirstWithPrinterNames) {
       {Op::Level::add, 15},         {Op::Level::multiply, 16},      {Op::Level::exponentiation, 17},
       {Op::Level::prefix, 18},      {Op::Level::postfix, 19},       {Op::Level::new_, 20},
       {Op::Level::call, 21},        {Op::Level::member, 22},
-      // The printer's names are the same levels.
-      {Op::Level::assignment, 4},   {Op::Level::coalesce, 6},       {Op::Level::equality, 12},
-      {Op::Level::relational, 13},  {Op::Level::additive, 15},      {Op::Level::multiplicative, 16},
   };
   for (auto [level, value] : levels) EXPECT_EQ(static_cast<int>(level), value) << Op::levelName(level);
   EXPECT_EQ(Op::levelName(Op::Level::new_), "new");

@@ -93,10 +93,11 @@
   // A module of the node_modules bundle.
   var $$m = (packageName, modulePath, factory) => __commonJS(factory, `${packageName}/${modulePath}`);
 
-  // Re-exports that load their module when first read.
+  // Re-exports that load their module when first read. Unlike `export *`,
+  // a list names its default export on purpose: it is re-exported too.
   var $$lzy = (target, module, names) => {
     for (let key in names) {
-      if (key !== "default" && !__hasOwnProp.call(target, key))
+      if (!__hasOwnProp.call(target, key))
         __defProp(target, key, { get: () => module()[names[key]], enumerable: true });
     }
     return target;

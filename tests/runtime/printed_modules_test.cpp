@@ -130,7 +130,7 @@ std::string runInNode(const std::map<std::string, std::string>& files) {
 }
 
 TEST(PrintedModules, BundleModulesRunBehindTheRuntimeCopy) {
-  const std::map<std::string, uint32_t> ids = {{"lib", 0x10}, {"esm", 0x20}, {"req", 0x30}, {"klass", 0x40}};
+  const std::map<std::string, uint32_t> ids = {{"lib", 0x10}, {"esm", 0x20}, {"req", 0x30}, {"klass", 0x40}, {"re", 0x50}};
   std::string bundle = std::string(script()) + "\n\n";
   bundle += printBundleModule("exports.value = 21; exports.add = (a, b) => a + b;\n", "lib", "index.js", 0x10, ids) +
             "\n\n";
@@ -149,8 +149,10 @@ TEST(PrintedModules, BundleModulesRunBehindTheRuntimeCopy) {
   bundle += printBundleModule("export default class Counter { constructor() { this.n = 1; } }\n", "klass", "index.mjs",
                               0x40, ids) +
             "\n\n";
+  bundle += printBundleModule("export { default, default as Again } from 'klass';\n", "re", "index.js", 0x50, ids) +
+            "\n\n";
   const char* main = R"JS(
-import { $10, $20, $30, $40 } from "./node_modules.js";
+import { $10, $20, $30, $40, $50 } from "./node_modules.js";
 const esm = $20();
 console.log(esm.doubled, esm.default(), esm.value, esm.plus(1, 2), Object.keys(esm).sort().join());
 const req = $30();
@@ -159,12 +161,14 @@ const lib = $10();
 console.log(lib.default.value, $10() === lib);
 const Counter = $40().default;
 console.log(new Counter().n, Counter.name);
+console.log($50().default === Counter, $50().Again === Counter);
 )JS";
   EXPECT_EQ(runInNode({{"node_modules.js", bundle}, {"main.js", main}}),
             "42 hi 21 21 3 add,default,doubled,plus,value\n"
             "22 42 hi 21 true\n"
             "21 true\n"
-            "1 Counter\n");
+            "1 Counter\n"
+            "true true\n");
 }
 
 TEST(PrintedModules, ESModulesRequireCommonJSThroughTheRuntime) {

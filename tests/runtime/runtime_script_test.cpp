@@ -153,8 +153,9 @@ log(e.a, Object.keys(e).join());
 const m = $$m("react", "index.js", (module, exports) => { exports.useState = "uS"; exports.other = "o"; });
 log(m.name);
 const lazy = {};
+lazy.own = "mine";
 $$lzy(lazy, m, { renamed: "useState", default: "other", own: "other" });
-log(lazy.renamed, "default" in lazy);
+log(lazy.renamed, lazy.default, lazy.own);
 
 // The global maps, and the error classes.
 log(globalThis.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED__MODULE_LOAD_CACHE instanceof Map,
@@ -196,7 +197,7 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
       "true h\n"
       "1 a\n"
       "#init_react/index.js\n"
-      "uS false\n"
+      "uS o mine\n"
       "true true\n"
       "primordial function\n"
       "2 url\n"

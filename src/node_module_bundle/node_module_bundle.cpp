@@ -103,6 +103,9 @@ Result<void> NodeModuleBundle::loadPackageMap() {
   const size_t count = bundle.packages.size();
   packages_by_hash.clear();
   packages_by_name.clear();
+  // Sized once for every package: filling them allocates no more buckets.
+  packages_by_hash.max_load_factor(0.8f);
+  packages_by_name.max_load_factor(0.8f);
   packages_by_hash.reserve(count);
   packages_by_name.reserve(count);
   package_ids.assign(count, 0);

@@ -93,7 +93,14 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
       watcher.evict(event.index);
       Output::prettyln<"<d>File changed: {s}<r>">(shown);
     } else if (replaced == Replaced::renamed_over || (event.op & platform::kFileWritten)) {
-      if (replaced == Replaced::renamed_over) watcher.evict(event.index);
+      if (replaced == Replaced::renamed_over) {
+        // The new file under the old name is watched before anyone hears
+        // of the change, so the next edit is not missed.
+        watcher.evict(event.index);
+        watcher.flushEvictions();
+        int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reopened >= 0 && !watcher.appendFile(reopened, path, event.id, loader).ok()) ::close(reopened);
+      }
       if (broadcast) broadcast(message(timestamp, event.id, wireLoader(path)));
       if (Output::colors()) {
         Output::prettyln<"📜  <d>File change: {s}<r>">(shown);
@@ -102,14 +109,6 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
       }
     }
     // A bare change of metadata (a touch, a chmod) changes nothing served.
-    if (replaced == Replaced::renamed_over) {
-      Output::flush();
-      watcher.flushEvictions();
-      // The new file under the old name stays watched.
-      int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (reopened >= 0 && !watcher.appendFile(reopened, path, event.id, loader).ok()) ::close(reopened);
-      return;
-    }
   }
   Output::flush();
   watcher.flushEvictions();

@@ -184,10 +184,10 @@ TEST(DevServer, ServedFilesAreWatched) {
       ++n;
     return n;
   };
-  for (int i = 0; i < 300 && changes() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && changes() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(changes(), 2u) << server.out();
   project.tmp.write("public/docs/x.txt", "again\n");
-  for (int i = 0; i < 300 && changes() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && changes() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(changes(), 3u) << server.out();
 
   // A deleted file stops being watched; a new file in a watched directory

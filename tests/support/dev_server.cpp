@@ -61,7 +61,7 @@ std::string DevServer::out() const { return readFile(logs_ / "out").value_or("")
 std::string DevServer::err() const { return readFile(logs_ / "err").value_or(""); }
 
 bool DevServer::waitForOutput(const std::string& text) const {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (out().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

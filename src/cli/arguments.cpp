@@ -1,18 +1,9 @@
 #include "cli/arguments.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <new>
-
 #include "fs/resolve_path.h"
 #include "global/output.h"
 #include "global/writer.h"
+#include "platform/files.h"
 
 namespace qir::cli {
 
@@ -29,9 +20,8 @@ std::vector<std::string> copyList(const std::vector<std::string_view>& list) {
 
 /// The process's current directory; empty when it cannot be read.
 std::string currentDirectory() {
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return {};
-  return buf;
+  auto cwd = resolve_path::currentWorkingDirectory();
+  return cwd.ok() ? std::move(*cwd) : std::string();
 }
 
 /// `dir` joined with `name`, normalised and passed through realpath; absent
@@ -40,12 +30,10 @@ std::optional<std::string> defaultBundleFile(std::string_view dir, std::string_v
   char buf[1023];
   auto joined = resolve_path::joinAbsStringBuf(dir, std::span<char>(buf, sizeof buf), {name});
   if (!joined.ok() || joined->size() >= sizeof buf) return std::nullopt;
-  std::string z(*joined);
-  char* real = ::realpath(z.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  std::string out(real);
-  free(real);
-  return out;
+  char real[platform::kMaxPathBytes];
+  auto resolved = platform::realPath(*joined, real);
+  if (!resolved.ok()) return std::nullopt;
+  return std::string(*resolved);
 }
 
 Error writeDiagnostic(int fd, const clap::Diagnostic& diag, Error e) {
@@ -86,48 +74,7 @@ Result<std::string> Arguments::readFile(std::string_view cwd, std::string_view p
   auto resolved = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {path});
   if (!resolved.ok()) return resolved.error();
   if (resolved->size() >= resolve_path::kJoinBufferSize) return Error::NameTooLong;
-  std::string z(*resolved);
-
-  int fd;
-  do {
-    fd = ::open(z.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errorFromErrno(errno);
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return errorFromErrno(err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Error::IsDir;
-  }
-  std::string contents;
-  try {
-    contents.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return Error::OutOfMemory;
-  }
-  // The size from the status is the limit; a file that shrank meanwhile
-  // gives what is there.
-  size_t got = 0;
-  while (got < contents.size()) {
-    ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return errorFromErrno(err);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  contents.resize(got);
-  ::close(fd);
-  return contents;
+  return platform::readWholeFile(*resolved);
 }
 
 std::string Arguments::fileReadErrorText(Error e, std::string_view path, std::string_view field) {

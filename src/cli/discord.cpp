@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace qir::cli {
@@ -23,8 +25,8 @@ std::optional<std::string> findExecutable(std::string_view name, const char* pat
       std::string candidate(dir);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      auto st = platform::statPath(candidate);
+      if (st.ok() && S_ISREG(st->st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }

@@ -1,16 +1,13 @@
 #include "cli/help_command.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "cli/clap.h"
+#include "fs/resolve_path.h"
 #include "global/fmt.h"
 #include "global/output.h"
 #include "node_module_bundle/node_module_bundle.h"
+#include "platform/files.h"
 
 namespace qir::cli {
 
@@ -53,9 +50,8 @@ std::string HelpCommand::text(std::string_view dir_name, bool colors) {
 }
 
 void HelpCommand::execWithReason() {
-  char buf[1024];
-  std::string_view name;
-  if (getcwd(buf, sizeof buf)) name = directoryName(buf);
+  auto cwd = resolve_path::currentWorkingDirectory();
+  std::string_view name = cwd.ok() ? directoryName(*cwd) : std::string_view();
   Output::pretty<kHelpTemplate>(name);
   Output::flush();
 }
@@ -63,17 +59,10 @@ void HelpCommand::execWithReason() {
 Result<void> PrintBundleCommand::exec(Command::Context& ctx) {
   if (ctx.args.entry_points.empty()) return Error::MissingEntryPoint;
   const std::string& entry = ctx.args.entry_points.front();
-  char* real = ::realpath(entry.c_str(), nullptr);
-  if (!real) return errorFromErrno(errno);
-  std::string path(real);
-  free(real);
+  char real[platform::kMaxPathBytes];
+  std::string path(QIR_TRY(platform::realPath(entry, real)));
   if (path.size() > 1023) return Error::NameTooLong;
-
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errorFromErrno(errno);
+  int fd = QIR_TRY(platform::openFileAt(platform::kNoFd, path));
 
   // Read the arguments again for the summary switch. Options of the other
   // commands are passed over; a parse error means "print the code".
@@ -94,7 +83,7 @@ Result<void> PrintBundleCommand::exec(Command::Context& ctx) {
     bundle->printSummary();
   }
   // A bundle that cannot be loaded for its summary prints nothing.
-  ::close(fd);
+  platform::closeFd(fd);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qir::platform {
 
@@ -97,6 +98,30 @@ Result<size_t> readFd(int fd, std::span<char> buf) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return errorFromErrno(errno);
   }
+}
+
+Result<std::string> readWholeFile(std::string_view path) {
+  int fd = QIR_TRY(openFileAt(kNoFd, path));
+  auto read = [&]() -> Result<std::string> {
+    struct stat st = QIR_TRY(fstatFd(fd));
+    if (S_ISDIR(st.st_mode)) return Error::IsDir;
+    std::string contents;
+    try {
+      contents.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    size_t got = 0;
+    while (got < contents.size()) {
+      size_t n = QIR_TRY(readFd(fd, std::span<char>(contents.data() + got, contents.size() - got)));
+      if (n == 0) break;
+      got += n;
+    }
+    contents.resize(got);
+    return contents;
+  }();
+  closeFd(fd);
+  return read;
 }
 
 Result<void> writeAll(int fd, std::string_view bytes) {

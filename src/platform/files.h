@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "global/error.h"
@@ -66,6 +67,11 @@ Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset);
 Result<size_t> readFd(int fd, std::span<char> buf);
 /// Writes all of `bytes`.
 Result<void> writeAll(int fd, std::string_view bytes);
+
+/// The whole file at `path` in a new string: the size from its status is
+/// the limit (a file that shrank meanwhile gives what is there). IsDir for
+/// a directory.
+Result<std::string> readWholeFile(std::string_view path);
 
 /// The current offset of a descriptor. ENXIO, EINVAL, ESPIPE and EOVERFLOW
 /// are Unseekable; anything else Unexpected.

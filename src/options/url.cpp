@@ -181,9 +181,15 @@ Result<std::string_view> URL::joinNormalize(std::span<char> buf, std::string_vie
                                             std::string_view base, std::string_view ext) {
   std::string joined = "/";
   joined += prefix;
-  if (!dir.empty()) joined += trimBothSlashes(dir);
-  if (!dir.empty() && !base.empty()) joined += '/';
-  if (!base.empty()) joined += trimBothSlashes(base);
+  // Every part is a segment of its own: "static" and "src" join as static/src.
+  if (!dir.empty()) {
+    joined += '/';
+    joined += trimBothSlashes(dir);
+  }
+  if (!base.empty()) {
+    joined += '/';
+    joined += trimBothSlashes(base);
+  }
   joined += ext;
   if (joined.size() > 2048) return Error::NameTooLong;
 

@@ -67,6 +67,7 @@ TEST(URL, Joins) {
   EXPECT_EQ(*origin.joinAlloc("", "", "node_modules.qir", ""), "http://localhost:3000/node_modules.qir");
   char buf[2048];
   EXPECT_EQ(*URL::joinNormalize(buf, "assets/", "/a/./b/../c\\", "x", ".css"), "assets/a/c/x.css");
+  EXPECT_EQ(*URL::joinNormalize(buf, "static", "src", "App", ".js"), "static/src/App.js");
   EXPECT_EQ(*URL::joinNormalize(buf, "", "../../x", "", ""), "x");
   EXPECT_FALSE(URL::joinNormalize(buf, std::string(3000, 'a'), "", "", "").ok());
 }

@@ -1,0 +1,275 @@
+#include "linker/linker.h"
+
+#include <limits>
+
+#include "fs/resolve_path.h"
+#include "linker/bundle_mapping.h"
+#include "options/external.h"
+#include "string_immutable/wyhash.h"
+
+namespace qir::linker {
+
+using js_ast::ImportKind;
+using js_ast::ImportRecord;
+
+namespace {
+
+constexpr std::string_view kRuntimePath = "<RUNTIME";
+
+/// Written as a path from a directory rather than a package name.
+bool isRelativeOrAbsolute(std::string_view path) {
+  return path.starts_with('/') || path == "." || path == ".." || path.starts_with("./") || path.starts_with("../");
+}
+
+}  // namespace
+
+Linker::Linker(options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
+               resolver::Resolver& resolver, ResolveResults& resolve_results)
+    : options(&options),
+      fs(&fs),
+      log(&log),
+      resolve_queue(&resolve_queue),
+      resolver(&resolver),
+      resolve_results(&resolve_results) {
+  auto joined = resolve_path::joinAbsString(fs.top_level_dir, "__runtime.js");
+  runtime_file_path = joined.ok() ? std::string(*joined) : std::string(fs.top_level_dir) + "__runtime.js";
+}
+
+uint64_t Linker::queueKey(std::string_view path) const {
+  std::string_view top = fs->top_level_dir;
+  if (path.starts_with(top)) path.remove_prefix(top.size());
+  return wyhash(0, path);
+}
+
+bool Linker::enqueue(const resolver::Result& result) {
+  try {
+    auto [it, inserted] = resolve_results->insert(queueKey(result.paths.primary.text));
+    if (!inserted) return true;
+    try {
+      resolve_queue->push_back(result);
+    } catch (const std::bad_alloc&) {
+      resolve_results->erase(it);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+std::string_view Linker::bundleUrl() const {
+  if (!options->node_modules_bundle_url.empty()) return options->node_modules_bundle_url;
+  return bundleUrlPath(*options->node_modules_bundle);
+}
+
+Result<fs::Path> Linker::runtimeImportPath(std::string_view dir, js_ast::Arena& arena) {
+  return generateImportPath(dir, runtime_file_path, false, arena);
+}
+
+Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRecord& record) {
+  std::string_view path = record.path.text;
+  std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
+  if (isRelativeOrAbsolute(path)) {
+    fmt = "Could not resolve: \"{s}\"";
+  } else if (options->platform == options::Platform::browser && options::ExternalModules::isNodeBuiltin(path)) {
+    fmt = "Could not resolve: \"{s}\". Try setting --platform=\"node\"";
+  }
+  return log->addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
+}
+
+Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
+                                                 std::vector<uint32_t>& externals, std::string_view dir,
+                                                 std::string_view dir_with_slash) {
+  js_parser::ModuleAst& ast = result.ast;
+  ImportRecord& record = ast.import_records[index];
+
+  if (record.path.text == kRuntimePath) {
+    if (options->node_modules_bundle) {
+      record.path.text = bundleUrl();
+      return RecordOutcome::done;
+    }
+    record.path = QIR_TRY(runtimeImportPath(dir, *result.arena));
+    ast.runtime_import_index = index;
+    ast.runtime_needed = true;
+    return RecordOutcome::done;
+  }
+
+  auto resolved = resolver->resolve(dir, record.path.text, record.kind);
+  if (!resolved.ok()) {
+    if (resolved.error() == Error::ModuleNotFound) {
+      QIR_TRY_VOID(reportNotFound(result.source, record));
+    } else if (resolved.error() == Error::OutOfMemory) {
+      return Error::OutOfMemory;
+    } else {
+      // Not a missing file but a failure on the way (an unreadable
+      // directory, a path too long): the user must hear of it.
+      QIR_TRY_VOID(log->addRangeErrorFmt(&result.source, record.range, "Could not resolve \"{s}\": {s}",
+                                         record.path.text, errorName(resolved.error())));
+    }
+    return RecordOutcome::next_record;
+  }
+  const resolver::Result& target = *resolved;
+
+  if (target.is_external) {
+    try {
+      externals.push_back(index);
+    } catch (const std::bad_alloc&) {
+      // The index is left out; the record stays as written anyway.
+    }
+    return RecordOutcome::done;
+  }
+
+  std::string_view target_path = target.paths.primary.text;
+  fs::PathName target_name = fs::PathName::init(target_path);
+  std::optional<options::Loader> loader;
+  if (auto it = options->loaders.find(std::string(target_name.ext)); it != options->loaders.end()) loader = it->second;
+  if (!loader && cachesFiles()) loader = options::Loader::file;
+  bool javascript_like = loader && options::isJavaScriptLike(*loader);
+
+  // Only modules of the JavaScript family are in the node_modules bundle:
+  // a package's stylesheet, JSON file or asset is linked as a file.
+  if (options->node_modules_bundle && javascript_like) {
+    BundleOutcome outcome = QIR_TRY(mapIntoBundle(*this, result, index, target));
+    if (outcome == BundleOutcome::mapped) return RecordOutcome::done;
+  }
+
+  if (options->resolve_mode != api::ResolveMode::lazy) {
+    if (!enqueue(target)) return RecordOutcome::next_record;
+  }
+
+  bool hashed = cachesFiles() && loader == options::Loader::file;
+  auto path = generateImportPath(dir_with_slash, target_path, hashed, *result.arena);
+  if (!path.ok()) return RecordOutcome::next_record;
+  record.path = *path;
+
+  if (loader == options::Loader::css && css_import_callback) css_import_callback(target, record, dir_with_slash);
+
+  if (record.kind == ImportKind::stmt && javascript_like) {
+    bool wrap = false;
+    switch (target.module_type) {
+      case resolver::ModuleType::cjs: wrap = true; break;
+      case resolver::ModuleType::esm: wrap = false; break;
+      case resolver::ModuleType::unknown:
+        wrap = target_name.dirWithTrailingSlash().find("/node_modules/") != std::string_view::npos;
+        break;
+    }
+    if (wrap) {
+      record.wrap_commonjs = true;
+      ast.runtime_needed = true;
+    }
+  }
+  (void)file_path;
+  return RecordOutcome::done;
+}
+
+Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
+  js_parser::ModuleAst& ast = result.ast;
+  if (!result.arena) return Error::Unexpected;
+  std::string_view dir = file_path.name.dirOrEmpty();
+  std::string_view dir_with_slash = file_path.text.substr(0, std::min(dir.size() + 1, file_path.text.size()));
+
+  std::vector<uint32_t> externals;
+  if (options::isJavaScriptLike(result.loader)) {
+    for (uint32_t i = 0; i < ast.import_records.size(); i++) {
+      QIR_TRY(linkRecord(file_path, result, i, externals, dir, dir_with_slash));
+    }
+  }
+  externals.shrink_to_fit();
+  ast.external_import_indices = std::move(externals);
+
+  bool wraps = false;
+  for (const ImportRecord& r : ast.import_records) wraps = wraps || r.wrap_commonjs;
+  if (wraps) QIR_TRY_VOID(addRequireHelperImport(result, dir));
+
+  if (ast.runtime_needed && !ast.runtime_import_index) {
+    if (ast.import_records.size() >= std::numeric_limits<uint32_t>::max()) return Error::OutOfMemory;
+    ImportRecord record;
+    record.range = logger::Range::none();
+    record.kind = ImportKind::stmt;
+    record.path = QIR_TRY(runtimeImportPath(dir, *result.arena));
+    try {
+      ast.import_records.push_back(record);
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+  }
+  return success();
+}
+
+Result<void> Linker::addRequireHelperImport(ParseResult& result, std::string_view dir) {
+  using namespace js_ast;
+  js_parser::ModuleAst& ast = result.ast;
+  using RT = js_parser::runtime::Imports;
+  // Already imported from the runtime?
+  if (auto ref = ast.runtime_imports.refs[RT::__require]) {
+    for (const auto& [imported, named] : ast.named_imports) {
+      if (imported == *ref && named.alias == RT::kNames[RT::__require] &&
+          named.import_record_index < ast.import_records.size() &&
+          ast.import_records[named.import_record_index].is_runtime_import)
+        return success();
+    }
+  }
+  try {
+    Arena& arena = *result.arena;
+    // A name of its own: the file may declare "__require" itself.
+    std::string name(RT::kNames[RT::__require]);
+    auto taken = [&](std::string_view candidate) {
+      for (const Symbol& s : ast.symbols)
+        if (s.original_name == candidate) return true;
+      return false;
+    };
+    for (int n = 2; taken(name); n++) name = std::string(RT::kNames[RT::__require]) + std::to_string(n);
+    std::string_view kept_name = arena.copyString(name);
+
+    uint32_t source_index = result.source.index;
+    Ref helper(static_cast<uint32_t>(ast.symbols.size()), source_index);
+    Symbol helper_symbol(kept_name, Symbol::Kind::import);
+    helper_symbol.use_count_estimate = 1;
+    ast.symbols.push_back(helper_symbol);
+    Ref ns(static_cast<uint32_t>(ast.symbols.size()), source_index);
+    ast.symbols.push_back(Symbol("import___runtime", Symbol::Kind::other));
+
+    ImportRecord record;
+    record.range = logger::Range::none();
+    record.kind = ImportKind::stmt;
+    record.is_runtime_import = true;
+    if (options->node_modules_bundle) {
+      record.path = fs::Path(bundleUrl());
+    } else {
+      record.path = QIR_TRY(runtimeImportPath(dir, arena));
+    }
+    uint32_t record_index = static_cast<uint32_t>(ast.import_records.size());
+    ast.import_records.push_back(record);
+    if (!ast.runtime_import_index) ast.runtime_import_index = record_index;
+    ast.runtime_needed = true;
+
+    std::string_view alias = RT::kNames[RT::__require];
+    S::Import imp;
+    imp.namespace_ref = ns;
+    imp.items.append(arena, ClauseItem{alias, logger::Loc{-1}, LocRef{logger::Loc{-1}, helper}, alias});
+    imp.import_record_index = record_index;
+    imp.is_single_line = true;
+    Part part;
+    part.stmts.append(arena, Stmt::alloc(imp, logger::Loc{-1}));
+    part.declared_symbols.push_back(DeclaredSymbol{helper, true});
+    part.import_record_indices.push_back(record_index);
+    ast.parts.insert(ast.parts.begin(), std::move(part));
+    // Part indices of the file moved up by one.
+    for (auto& [ref, parts] : ast.top_level_symbol_parts)
+      for (uint32_t& p : parts) p++;
+    ast.top_level_symbol_parts[helper].push_back(0);
+
+    NamedImport named;
+    named.alias = alias;
+    named.alias_loc = logger::Loc{-1};
+    named.namespace_ref = ns;
+    named.import_record_index = record_index;
+    ast.named_imports.emplace_back(helper, named);
+    ast.runtime_imports.refs[RT::__require] = helper;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
+}
+
+}  // namespace qir::linker

@@ -69,7 +69,9 @@ TEST(CSSScanner, StringsAndURLBodies) {
     auto text = s.consumeString(s.codepoint);
     EXPECT_EQ(text ? std::string(*text) : "<none>", c.text) << c.input;
     EXPECT_EQ(messagesOf(log), c.messages) << c.input;
-    if (text) EXPECT_EQ(src.contents.substr(s.end), c.rest) << c.input;
+    if (text) {
+      EXPECT_EQ(src.contents.substr(s.end), c.rest) << c.input;
+    }
   }
   const std::string unclosed = "error: Expected \")\" to end URL token\n";
   const std::vector<Case> urls = {

@@ -28,7 +28,8 @@ struct Row {
 
 class FormatTable {
  public:
-  explicit FormatTable(const Row& row, const std::string& top = "/p/") : fs(top), log(logger::LogLevel::warn) {
+  explicit FormatTable(const Row& row, const std::string& top = "/p/")
+      : top(top), fs(this->top), log(logger::LogLevel::warn) {
     opts.loaders = *options::loadersFromTransformOptions(std::nullopt);
     opts.output_extensions = options::outExtensions(options::Platform::browser);
     opts.import_path_format = row.format;
@@ -39,6 +40,8 @@ class FormatTable {
     resolver = std::make_unique<resolver::Resolver>(opts, &fs, &log, false, &map);
     linker = std::make_unique<Linker>(opts, fs, log, queue, *resolver, results);
   }
+  /// The file system keeps a view of it.
+  std::string top;
   fs::FileSystem fs;
   logger::Log log;
   resolver::DirInfoMap map;

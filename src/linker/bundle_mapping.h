@@ -32,7 +32,7 @@ std::string_view bundleUrlPath(const node_module_bundle::NodeModuleBundle& bundl
 template <class Bundle>
 Result<BundleOutcome> mapIntoBundleOf(const Bundle& bundle, Linker& linker, ParseResult& result, uint32_t index,
                                       const resolver::Result& target) {
-  js_parser::ModuleAst& ast = result.ast;
+  js_ast::ModuleAst& ast = result.ast;
   js_ast::ImportRecord& record = ast.import_records[index];
   std::string_view path = target.paths.primary.text;
   fs::PathName name = fs::PathName::init(path);

@@ -80,7 +80,7 @@ Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRe
 Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
                                                  std::vector<uint32_t>& externals, std::string_view dir,
                                                  std::string_view dir_with_slash) {
-  js_parser::ModuleAst& ast = result.ast;
+  js_ast::ModuleAst& ast = result.ast;
   ImportRecord& record = ast.import_records[index];
 
   if (record.path.text == kRuntimePath) {
@@ -163,7 +163,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
 }
 
 Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
-  js_parser::ModuleAst& ast = result.ast;
+  js_ast::ModuleAst& ast = result.ast;
   if (!result.arena) return Error::Unexpected;
   std::string_view dir = file_path.name.dirOrEmpty();
   std::string_view dir_with_slash = file_path.text.substr(0, std::min(dir.size() + 1, file_path.text.size()));
@@ -198,8 +198,8 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
 
 Result<void> Linker::addRequireHelperImport(ParseResult& result, std::string_view dir) {
   using namespace js_ast;
-  js_parser::ModuleAst& ast = result.ast;
-  using RT = js_parser::runtime::Imports;
+  js_ast::ModuleAst& ast = result.ast;
+  using RT = js_ast::runtime::Imports;
   // Already imported from the runtime?
   if (auto ref = ast.runtime_imports.refs[RT::__require]) {
     for (const auto& [imported, named] : ast.named_imports) {

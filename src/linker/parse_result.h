@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "js_ast/arena.h"
-#include "js_parser/module_ast.h"
+#include "js_ast/module_ast.h"
 #include "logger/logger.h"
 #include "options/loader.h"
 
@@ -15,7 +15,7 @@ namespace qir::linker {
 struct ParseResult {
   logger::Source source;
   options::Loader loader = options::Loader::js;
-  js_parser::ModuleAst ast;
+  js_ast::ModuleAst ast;
   /// The descriptor the input was read from, when it was kept open.
   std::optional<int> input_fd;
   /// The arena the file was parsed into: the texts the linker writes into

@@ -20,6 +20,7 @@
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "resolver/resolver.h"
+#include "runtime/runtime.h"
 #include "support/support.h"
 
 namespace qir::linker::test {
@@ -167,35 +168,8 @@ class LinkTree {
     return true;
   }
 
-  /// The runtime's module helpers as the runtime script defines them (a
-  /// stand-in until the runtime script is in the tree).
-  void writeRuntime() {
-    tmp.write("out/__runtime.js", R"JS(
-const cache = new Map();
-export function __export(target, all) {
-  for (const name in all) Object.defineProperty(target, name, { get: all[name], enumerable: true });
-}
-export function __commonJS(factory, name) {
-  let mod;
-  return () => {
-    if (!mod) {
-      mod = { exports: {} };
-      factory(mod, mod.exports);
-    }
-    return mod.exports;
-  };
-}
-export function __require(ns) {
-  if (cache.has(ns)) return cache.get(ns);
-  const keys = Object.keys(ns);
-  const target = Object.prototype.hasOwnProperty.call(ns, "default") && keys.length === 1 ? ns.default : ns;
-  if (typeof target !== "function") throw new Error("Couldn't find module " + String(ns));
-  const value = target();
-  cache.set(ns, value);
-  return value;
-}
-)JS");
-  }
+  /// The runtime script beside the outputs, as the build writes it.
+  void writeRuntime() { tmp.write("out/__runtime.js", std::string(runtime::script())); }
 
   /// Runs out/<rel> under node; what it prints (stderr after a failure).
   std::string runNode(const std::string& rel) {

@@ -179,8 +179,9 @@ TEST(Linker, CommonJSWrapByModuleTypeAndImportKind) {
 }
 
 TEST(Linker, CommonJSWrappedImportsRunThroughTheRequireHelper) {
-  // Both parser instances, plain JavaScript and TypeScript; the file also
-  // declares a `__require` of its own, which must not be taken.
+  // Both parser instances, plain JavaScript and TypeScript, against the
+  // runtime script; the file also declares a `__require` of its own, which
+  // must not be taken.
   for (const std::string entry : {"main.js", "main.ts"}) {
     LinkTree t;
     writePackages(t);
@@ -196,17 +197,6 @@ TEST(Linker, CommonJSWrappedImportsRunThroughTheRequireHelper) {
     EXPECT_EQ(t.runNode("main.js"), "hello from cjs 42 esm mine\n") << main;
   }
 }
-
-// With the bundle reader in the tree these run against bundles that the
-// tests write with the codec: a package the bundle lacks is built normally;
-// a changed package version fails with RebuildJSB after
-// "\"{name}\" version changed, please regenerate the .qir.\nOld version:
-// \"{old}\"\nNew version: \"{new}\"\nRun this command:\nqir qir", leaving
-// the later records unchanged; a module the bundle lacks gives "New
-// dependency import: \"{name}/{path}\"\nPlease run `qir qir` to update the
-// .qir."; a hit sets in_bundle, the bundle URL and the module id; a
-// package's stylesheet is linked as a file.
-TEST(Linker, DISABLED_NodeModulesBundleWaitsForTheBundleReader) {}
 
 }  // namespace
 }  // namespace qir::linker::test

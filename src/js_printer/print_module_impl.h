@@ -252,6 +252,58 @@ void NewPrinter<C>::printImport(const S::Import& s) {
 }
 
 template <bool C>
+void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
+  // The bundle's module hands out its exports through its loader call; the
+  // bundle file itself exports only the loaders.
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  bool fresh = true;
+  for (uint32_t id : bundle_loaders_)
+    if (id == r.bundle_module_id) fresh = false;
+  if (fresh) {
+    bundle_loaders_.push_back(r.bundle_module_id);
+    printIndent();
+    print("import {");
+    printLoadFromBundleWithoutCall(s.import_record_index);
+    print("} from ");
+    printQuotedUTF8(output, r.path.text, false);
+    print(";\n");
+  }
+  // A name of its own for the module's exports, unique in this file.
+  bool unused;
+  std::string ns = interopAliasFor(r, unused).alias;
+  auto local = [&](size_t i) {
+    print(ns);
+    printByte('_');
+    print(std::to_string(i));
+  };
+  printIndent();
+  print("var ");
+  print(ns);
+  print(" = ");
+  printLoadFromBundleWithoutCall(s.import_record_index);
+  print("()");
+  for (size_t i = 0; i < s.items.size(); i++) {
+    print(", ");
+    local(i);
+    print(" = ");
+    print(ns);
+    printByte('[');
+    printQuotedUTF8(output, s.items[i].original_name, false);
+    printByte(']');
+  }
+  print(";\n");
+  printIndent();
+  print("export {");
+  for (size_t i = 0; i < s.items.size(); i++) {
+    if (i) print(", ");
+    local(i);
+    print(" as ");
+    printClauseAlias(s.items[i].alias);
+  }
+  print("};\n");
+}
+
+template <bool C>
 void NewPrinter<C>::printClauseItems(std::span<const ClauseItem> items, bool single_line, bool localFirst) {
   printByte('{');
   if (!single_line) indentMore();
@@ -343,6 +395,10 @@ void NewPrinter<C>::printModuleStmt(Stmt stmt) {
     }
     case Stmt::Tag::s_export_from: {
       const S::ExportFrom& s = *stmt.data.s_export_from();
+      if (import_record_list[s.import_record_index].in_bundle) {
+        printBundledExportFrom(s);
+        break;
+      }
       printIndent();
       printSpaceBeforeIdentifier();
       print("export ");

@@ -72,6 +72,9 @@ class NewPrinter {
   void printIndentedComment(std::string_view text);
   void printDeclStmt(bool is_export, js_ast::S::Local::Kind kind, std::span<const js_ast::Decl> decls);
   void printForLoopInit(Stmt init);
+  /// `export {…} from` a module of the node_modules bundle: the names read
+  /// from the module's loader call and exported.
+  void printBundledExportFrom(const js_ast::S::ExportFrom& s);
   void printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                           const js_ast::S::Import& s);
 

@@ -96,6 +96,7 @@ Result<BundleOutcome> mapIntoBundleOf(const Bundle& bundle, Linker& linker, Pars
   record.in_bundle = true;
   record.path.text = linker.options->node_modules_bundle_url.empty() ? std::string_view(index_record.url_path)
                                                                      : linker.options->node_modules_bundle_url;
+  record.path.name = fs::PathName::init(record.path.text);
   record.bundle_module_id = found->id;
   return BundleOutcome::mapped;
 }

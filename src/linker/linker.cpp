@@ -86,6 +86,8 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   if (record.path.text == kRuntimePath) {
     if (options->node_modules_bundle) {
       record.path.text = bundleUrl();
+      // The printer reads the split of the text it prints.
+      record.path.name = fs::PathName::init(record.path.text);
       return RecordOutcome::done;
     }
     record.path = QIR_TRY(runtimeImportPath(dir, *result.arena));

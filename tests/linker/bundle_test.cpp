@@ -137,5 +137,29 @@ TEST(LinkerBundle, ExportStarFromABundledModuleIsALocatedError) {
   EXPECT_EQ(b.t.log->msgs[0].data.location->line, 1);
 }
 
+
+TEST(LinkerBundle, ExportFromABundledModuleReExportsThePackagesExports) {
+  BundleTree b;
+  b.t.files({{"src/a.js", "export {x, x as \"y z\", x as default} from 'pkg';\n"}});
+  js_ast::Store::create();
+  LinkTree::Parsed p;
+  ASSERT_TRUE(b.t.parse(b.t / "src/a.js", p));
+  ASSERT_TRUE(b.t.linker->link(p.result.source.path, p.result).ok());
+  std::string out = LinkTree::print(p);
+  js_ast::Store::reset();
+  // The bundle's module, as a loader that returns its exports.
+  size_t open = out.find("import {");
+  ASSERT_NE(open, std::string::npos) << out;
+  std::string loader = out.substr(open + 8, out.find('}', open) - open - 8);
+  std::string url = "\"/node_modules.1f2e3d.qir\"";
+  size_t at = out.find(url);
+  ASSERT_NE(at, std::string::npos) << out;
+  out.replace(at, url.size(), "\"./bundle.mjs\"");
+  b.t.tmp.write("out/bundle.mjs", "export function " + loader + "() { return { x: 'from the package' }; }\n");
+  b.t.tmp.write("out/a.mjs", out);
+  b.t.tmp.write("out/main.mjs", "import d, {x, \"y z\" as y} from './a.mjs';\nconsole.log(x, y, d);\n");
+  EXPECT_EQ(b.t.runNode("main.mjs"), "from the package from the package from the package\n") << out;
+}
+
 }  // namespace
 }  // namespace qir::linker::test

@@ -9,7 +9,9 @@
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
 #include "http/file_changes.h"
+#include "http/reserved_routes.h"
 #include "http/server.h"
+#include "node_module_bundle/node_module_bundle.h"
 #include "platform/time.h"
 #include "watcher/watcher.h"
 #include "logger/logger.h"
@@ -53,8 +55,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
                                    &watcher};
 
   std::string origin = ctx.args.origin.value_or("");
+  http::ServerHooks hooks;
+  const node_module_bundle::NodeModuleBundle* bundle = opts.node_modules_bundle.get();
+  hooks.reserved_routes = [bundle](http::RequestContext& request, logger::Log&) -> Result<http::Handled> {
+    bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle));
+    return served ? http::Handled::yes : http::Handled::no;
+  };
   http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
-                      http::ServerHooks{});
+                      std::move(hooks));
   QIR_TRY_VOID(server.listen());
   server.serve();
 }

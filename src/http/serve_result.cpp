@@ -1,12 +1,12 @@
 #include "http/serve_result.h"
 
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "global/output.h"
+#include "platform/files.h"
 #include "string_immutable/wyhash.h"
 
 namespace qir::http {
@@ -26,22 +26,6 @@ std::string hex(uint64_t h) {
 }
 
 bool sendsBody(Method method) { return method != Method::HEAD && method != Method::OPTIONS; }
-
-// The whole range of a file to the socket; partial transfers are continued.
-Result<void> sendFile(int socket, int fd, uint64_t size) {
-  off_t offset = 0;
-  while (static_cast<uint64_t>(offset) < size) {
-    ssize_t n = ::sendfile(socket, fd, &offset, size - static_cast<uint64_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      Error e = errorFromErrno(errno);
-      Output::printErrorln<"Write error: {s}">(errorName(e));
-      return e;
-    }
-    if (n == 0) break;  // the file shrank: nothing more to send
-  }
-  return success();
-}
 
 // Every served file is watched; the watcher keeps one descriptor per file.
 void watchServedFile(watcher::Watcher* watcher, const options::OutputFile& file, int fd) {
@@ -78,7 +62,13 @@ Result<void> renderFile(RequestContext& request, ServeResult& result, watcher::W
         request.setStatus(200);
         outcome = request.prepareToSendBody(file.size);
       }
-      if (outcome.ok() && sendsBody(request.method)) outcome = sendFile(request.fd, fd, file.size);
+      if (outcome.ok() && sendsBody(request.method)) {
+        auto sent = platform::sendFileToSocket(fd, 0, file.size, request.fd);
+        if (!sent.ok()) {
+          Output::printErrorln<"Write error: {s}">(errorName(sent.error()));
+          outcome = sent.error();
+        }
+      }
       request.finish();
     }
   }

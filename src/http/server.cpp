@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -134,6 +135,8 @@ Server::Server(std::string origin, options::RouteConfig& routes, std::string_vie
 
 Result<void> Server::listen() {
   (void)fs::RealFS::adjustUlimit();
+  // A peer that goes away makes a send fail; it must never end the server.
+  ::signal(SIGPIPE, SIG_IGN);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errorFromErrno(errno);
   // No SO_REUSEPORT: a second server on the same port must fail, not share it.

@@ -3,6 +3,8 @@
 
 #include "platform/files.h"
 
+#include <sys/sendfile.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -193,6 +195,22 @@ Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {
 Result<void> copyFile(int in, int out) {
   QIR_TRY(copyRange(in, 0, UINT64_MAX, out));
   return success();
+}
+
+Result<uint64_t> sendFileToSocket(int in, uint64_t offset, uint64_t count, int out) {
+  off_t at = static_cast<off_t>(offset);
+  uint64_t done = 0;
+  while (done < count) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, 1u << 30));
+    ssize_t n = ::sendfile(out, in, &at, want);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errorFromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  return done;
 }
 
 Result<uint64_t> copyRange(int in, uint64_t offset, uint64_t count, int out) {

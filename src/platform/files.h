@@ -99,4 +99,9 @@ Result<void> copyFile(int in, int out);
 /// copied; a read or write error is an error.
 Result<uint64_t> copyRange(int in, uint64_t offset, uint64_t count, int out);
 
+/// Sends up to `count` bytes of `in` from `offset` to the socket `out` in
+/// the kernel, continuing partial transfers; fewer when `in` ends first.
+/// The caller ignores SIGPIPE (a peer that went away is EPIPE).
+Result<uint64_t> sendFileToSocket(int in, uint64_t offset, uint64_t count, int out);
+
 }  // namespace qir::platform

@@ -1,0 +1,17 @@
+#pragma once
+// The routes answered before everything else: a request for the loaded
+// node_modules bundle (any target ending in ".qir") gets the bundle's code,
+// sent from the file to the socket by the kernel.
+
+#include "global/error.h"
+#include "http/request_context.h"
+#include "node_module_bundle/node_module_bundle.h"
+
+namespace qir::http {
+
+/// Answers a ".qir" request with `bundle`'s runtime script and module code
+/// (never its header or container), or a 304 for its entity tag. False when
+/// the route does not apply (no bundle loaded, another extension).
+Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle);
+
+}  // namespace qir::http

@@ -3,7 +3,7 @@
 # Fails when a source file includes a header of a library that its own
 # library does not depend on (directly or through other libraries), or when
 # the JavaScript pipeline is entered backwards:
-#   - the lexer reads the arena of js_ast but not the tree;
+#   - the lexer reads the arena and the word list of js_ast, not the tree;
 #   - the parse pass does not include the visitor;
 #   - the visitor and the parser do not include the printer, the printer
 #     neither the parser nor the lexer.
@@ -60,7 +60,7 @@ foreach(lib IN LISTS QIR_LIBS)
         if(NOT target IN_LIST reach_${lib})
           violation(${f} ${header} "${lib} does not depend on ${target}")
         endif()
-        if(d STREQUAL "js_lexer" AND top STREQUAL "js_ast" AND NOT header STREQUAL "js_ast/arena.h")
+        if(d STREQUAL "js_lexer" AND top STREQUAL "js_ast" AND NOT header MATCHES "^js_ast/(arena\\.h|keywords\\.def)$")
           violation(${f} ${header} "the lexer needs no syntax tree")
         endif()
         if(d STREQUAL "js_parser" AND name MATCHES "^(parse_.*_impl\\.h|new_parser\\.h|parser\\.h|parser_options\\.h)$"

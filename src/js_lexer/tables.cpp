@@ -15,6 +15,9 @@ constexpr std::string_view kTokenTexts[] = {
 #define QIR_X(name, text) text,
     QIR_JS_TOKENS(QIR_X)
 #undef QIR_X
+#define QIR_X(word) "\"" #word "\"",
+    QIR_RESERVED_WORDS(QIR_X)
+#undef QIR_X
 };
 static_assert(sizeof(kTokenTexts) / sizeof(kTokenTexts[0]) == kTokenCount);
 
@@ -98,50 +101,32 @@ class WordTable {
 };
 
 constexpr auto makeKeywordTable() {
-  std::array<WordTable<36>::Entry, 36> entries{};
-  for (size_t i = 0; i < 36; i++)
+  std::array<WordTable<kKeywordCount>::Entry, kKeywordCount> entries{};
+  for (size_t i = 0; i < kKeywordCount; i++)
     entries[i] = {kKeywordWords[i], static_cast<uint8_t>(static_cast<unsigned>(T::t_break) + i)};
-  return WordTable<36>(entries);
+  return WordTable<kKeywordCount>(entries);
 }
 
-constexpr WordTable<36> kKeywords = makeKeywordTable();
+constexpr WordTable<kKeywordCount> kKeywords = makeKeywordTable();
 
-constexpr WordTable<7> kTypescriptStmt({{
-    {"type", 0},
-    {"namespace", 1},
-    {"module", 2},
-    {"interface", 3},
-    {"abstract", 4},
-    {"global", 5},
-    {"declare", 6},
-}});
+/// A table of one word list, each word's value its place in the list.
+template <size_t N>
+constexpr WordTable<N> listTable(const std::string_view (&words)[N]) {
+  std::array<typename WordTable<N>::Entry, N> entries{};
+  for (size_t i = 0; i < N; i++) entries[i] = {words[i], static_cast<uint8_t>(i)};
+  return WordTable<N>(entries);
+}
+#define QIR_WORD(word) #word,
+constexpr std::string_view kTypescriptStmtWords[] = {QIR_TS_DECLARATION_WORDS(QIR_WORD)};
+constexpr auto kTypescriptStmt = listTable(kTypescriptStmtWords);
 
-constexpr WordTable<11> kPropertyModifiers({{
-    {"abstract", 0},
-    {"async", 1},
-    {"declare", 2},
-    {"get", 3},
-    {"override", 4},
-    {"private", 5},
-    {"protected", 6},
-    {"public", 7},
-    {"readonly", 8},
-    {"set", 9},
-    {"static", 10},
-}});
+constexpr std::string_view kPropertyModifiersWords[] = {QIR_PROPERTY_MODIFIER_WORDS(QIR_WORD)};
+constexpr auto kPropertyModifiers = listTable(kPropertyModifiersWords);
 
-constexpr WordTable<9> kStrictReserved({{
-    {"let", 0},
-    {"yield", 0},
-    {"public", 0},
-    {"static", 0},
-    {"package", 0},
-    {"private", 0},
-    {"interface", 0},
-    {"protected", 0},
-    {"implements", 0},
-}});
+constexpr std::string_view kStrictReservedWords[] = {QIR_STRICT_RESERVED_WORDS(QIR_WORD)};
+constexpr auto kStrictReserved = listTable(kStrictReservedWords);
 
+#undef QIR_WORD
 constexpr WordTable<16> kVoidElements({{
     {"br", 0},
     {"hr", 0},

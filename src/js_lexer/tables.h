@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "js_ast/keywords.def"
+
 namespace qir::js_lexer {
 
 // X(name, display text). The order is the numeric value of each token.
@@ -81,60 +83,24 @@ namespace qir::js_lexer {
   X(t_slash_equals, "\"/=\"")                                              \
   X(t_private_identifier, "private identifier")                            \
   X(t_identifier, "identifier")                                            \
-  X(t_escaped_keyword, "escaped keyword")                                  \
-  QIR_JS_KEYWORDS(X)
-
-// X(name, display text) for the 36 reserved words, in alphabetical order.
-#define QIR_JS_KEYWORDS(X)                                                 \
-  X(t_break, "\"break\"")                                                  \
-  X(t_case, "\"case\"")                                                    \
-  X(t_catch, "\"catch\"")                                                  \
-  X(t_class, "\"class\"")                                                  \
-  X(t_const, "\"const\"")                                                  \
-  X(t_continue, "\"continue\"")                                            \
-  X(t_debugger, "\"debugger\"")                                            \
-  X(t_default, "\"default\"")                                              \
-  X(t_delete, "\"delete\"")                                                \
-  X(t_do, "\"do\"")                                                        \
-  X(t_else, "\"else\"")                                                    \
-  X(t_enum, "\"enum\"")                                                    \
-  X(t_export, "\"export\"")                                                \
-  X(t_extends, "\"extends\"")                                              \
-  X(t_false, "\"false\"")                                                  \
-  X(t_finally, "\"finally\"")                                              \
-  X(t_for, "\"for\"")                                                      \
-  X(t_function, "\"function\"")                                            \
-  X(t_if, "\"if\"")                                                        \
-  X(t_import, "\"import\"")                                                \
-  X(t_in, "\"in\"")                                                        \
-  X(t_instanceof, "\"instanceof\"")                                        \
-  X(t_new, "\"new\"")                                                      \
-  X(t_null, "\"null\"")                                                    \
-  X(t_return, "\"return\"")                                                \
-  X(t_super, "\"super\"")                                                  \
-  X(t_switch, "\"switch\"")                                                \
-  X(t_this, "\"this\"")                                                    \
-  X(t_throw, "\"throw\"")                                                  \
-  X(t_true, "\"true\"")                                                    \
-  X(t_try, "\"try\"")                                                      \
-  X(t_typeof, "\"typeof\"")                                                \
-  X(t_var, "\"var\"")                                                      \
-  X(t_void, "\"void\"")                                                    \
-  X(t_while, "\"while\"")                                                  \
-  X(t_with, "\"with\"")
+  X(t_escaped_keyword, "escaped keyword")
 
 /// The token kinds, one byte each.
 enum class T : uint8_t {
 #define QIR_X(name, text) name,
   QIR_JS_TOKENS(QIR_X)
 #undef QIR_X
+#define QIR_X(word) t_##word,
+  QIR_RESERVED_WORDS(QIR_X)
+#undef QIR_X
 };
 
-inline constexpr unsigned kTokenCount = 0
-#define QIR_X(name, text) +1
-    QIR_JS_TOKENS(QIR_X)
+inline constexpr unsigned kKeywordCount = 0
+#define QIR_X(word) +1
+    QIR_RESERVED_WORDS(QIR_X)
 #undef QIR_X
     ;
+inline constexpr unsigned kTokenCount = static_cast<unsigned>(T::t_break) + kKeywordCount;
 static_assert(kTokenCount == 107);
 
 /// The display text of a token, as messages quote it ("\";\"", "end of file").
@@ -142,17 +108,17 @@ std::string_view tokenText(T t);
 
 /// True for the 16 assignment punctuators (`=`, `+=`, ... `/=`).
 inline constexpr bool isAssign(T t) { return t >= T::t_ampersand_ampersand_equals && t <= T::t_slash_equals; }
-/// True for the 36 keyword tokens.
+/// True for the keyword tokens (the reserved words).
 inline constexpr bool isKeyword(T t) { return t >= T::t_break; }
 
 /// The keyword token of a reserved word, or nullopt. Case-sensitive, whole
 /// word; runs on every identifier the lexer scans.
 std::optional<T> keyword(std::string_view word);
 
-/// The 36 reserved words in token order.
+/// The reserved words in token order.
 inline constexpr std::string_view kKeywordWords[] = {
-#define QIR_X(name, text) std::string_view(#name).substr(2),
-    QIR_JS_KEYWORDS(QIR_X)
+#define QIR_X(word) #word,
+    QIR_RESERVED_WORDS(QIR_X)
 #undef QIR_X
 };
 
@@ -164,36 +130,22 @@ constexpr std::string_view keywordText(T t) {
 }
 
 enum class TypescriptStmtKeyword : uint8_t {
-  ts_stmt_type = 0,
-  ts_stmt_namespace = 1,
-  ts_stmt_module = 2,
-  ts_stmt_interface = 3,
-  ts_stmt_abstract = 4,
-  ts_stmt_global = 5,
-  ts_stmt_declare = 6,
+#define QIR_X(word) ts_stmt_##word,
+  QIR_TS_DECLARATION_WORDS(QIR_X)
+#undef QIR_X
 };
-/// TypeScript declarations that start with an identifier: type, namespace,
-/// module, interface, abstract, global, declare.
+/// TypeScript declarations that start with an identifier.
 std::optional<TypescriptStmtKeyword> typescriptStmtKeyword(std::string_view word);
 
 enum class PropertyModifierKeyword : uint8_t {
-  p_abstract = 0,
-  p_async = 1,
-  p_declare = 2,
-  p_get = 3,
-  p_override = 4,
-  p_private = 5,
-  p_protected = 6,
-  p_public = 7,
-  p_readonly = 8,
-  p_set = 9,
-  p_static = 10,
+#define QIR_X(word) p_##word,
+  QIR_PROPERTY_MODIFIER_WORDS(QIR_X)
+#undef QIR_X
 };
 /// Words that may come before a class member or object property name.
 std::optional<PropertyModifierKeyword> propertyModifierKeyword(std::string_view word);
 
-/// let, yield, public, static, package, private, interface, protected,
-/// implements: names that strict code may not bind.
+/// Names that strict code may not bind.
 bool isStrictModeReservedWord(std::string_view word);
 
 /// HTML element names that never have children (br, img, input, ...).

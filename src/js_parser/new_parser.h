@@ -161,9 +161,6 @@ struct ExprBindingTuple {
 /// What a strict-mode report is about.
 enum class StrictModeFeature : uint8_t { eval_or_arguments, reserved_word };
 
-/// The TypeScript contextual statement words.
-enum class Identifier : uint8_t { type, namespace_, abstract, module, interface, declare };
-std::optional<Identifier> identifierForStr(std::string_view word);
 
 template <ParserFeatures F>
 class NewParser {

@@ -448,21 +448,23 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
         return parseFnStmt(loc, opts, asyncRange);
       }
       if constexpr (kTypeScript) {
-        auto word = identifierForStr(lexer.identifier);
+        using W = js_lexer::TypescriptStmtKeyword;
+        auto word = js_lexer::typescriptStmtKeyword(lexer.identifier);
         if (word) {
           switch (*word) {
-            case Identifier::namespace_:
-            case Identifier::abstract:
-            case Identifier::module:
-            case Identifier::interface:
+            case W::ts_stmt_global: break;
+            case W::ts_stmt_namespace:
+            case W::ts_stmt_abstract:
+            case W::ts_stmt_module:
+            case W::ts_stmt_interface:
               opts.is_export = true;
               return parseStmt(opts);
-            case Identifier::declare:
+            case W::ts_stmt_declare:
               opts.is_export = true;
               opts.lexical_decl = LexicalDecl::allow_all;
               opts.is_typescript_declare = true;
               return parseStmt(opts);
-            case Identifier::type: {
+            case W::ts_stmt_type: {
               Range typeRange = tokRange();
               QIR_PTRY(next());
               if (nl()) {

@@ -329,8 +329,6 @@ std::string_view NewParser<F>::loadNameFromRef(Ref ref) const {
   return symbols[ref.innerIndex()].original_name;
 }
 
-std::optional<Identifier> identifierForStr(std::string_view word);
-
 // --- Strict mode ------------------------------------------------------------------
 
 template <ParserFeatures F>

@@ -6,16 +6,6 @@
 
 namespace qir::js_parser {
 
-std::optional<Identifier> identifierForStr(std::string_view word) {
-  if (word == "type") return Identifier::type;
-  if (word == "namespace") return Identifier::namespace_;
-  if (word == "abstract") return Identifier::abstract;
-  if (word == "module") return Identifier::module;
-  if (word == "interface") return Identifier::interface;
-  if (word == "declare") return Identifier::declare;
-  return std::nullopt;
-}
-
 Result<Parser> Parser::init(const ParserOptions& options, logger::Log& log, const logger::Source& source,
                             const options::DefineTable* define, js_ast::Arena& arena) {
   auto lexer = js_lexer::Lexer::init(log, source, arena);

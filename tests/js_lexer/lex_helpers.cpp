@@ -7,6 +7,9 @@ std::string tokenName(T t) {
 #define QIR_X(name, text) #name,
       QIR_JS_TOKENS(QIR_X)
 #undef QIR_X
+#define QIR_X(word) "t_" #word,
+      QIR_RESERVED_WORDS(QIR_X)
+#undef QIR_X
   };
   return std::string(kNames[static_cast<unsigned>(t)]).substr(2);
 }

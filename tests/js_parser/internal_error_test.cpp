@@ -24,18 +24,5 @@ TEST(ParserInternalErrors, PoppingTheModuleScopeStops) {
       "Internal error: attempted to call popScope\\(\\) on the topmost scope");
 }
 
-TEST(ParserInternalErrors, IdentifierWords) {
-  struct Case {
-    const char* word;
-    std::optional<Identifier> id;
-  };
-  const Case cases[] = {
-      {"type", Identifier::type},     {"namespace", Identifier::namespace_}, {"abstract", Identifier::abstract},
-      {"module", Identifier::module}, {"interface", Identifier::interface}, {"declare", Identifier::declare},
-      {"Declare", std::nullopt},      {"declares", std::nullopt},            {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(identifierForStr(c.word), c.id) << c.word;
-}
-
 }  // namespace
 }  // namespace qir::js_parser::test

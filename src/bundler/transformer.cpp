@@ -38,7 +38,7 @@ void reportUnreadable(logger::Log& log, std::string_view entry_point, Error erro
 
 /// The real path of `path`, or `path` itself when it has none.
 std::string realOr(std::string_view path) {
-  char buf[resolve_path::kJoinBufferSize * 4];
+  char buf[platform::kMaxPathBytes];
   auto real = platform::realPath(path, buf);
   return real.ok() ? std::string(*real) : std::string(path);
 }
@@ -84,8 +84,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   settings.write = false;
   settings.output_dir = std::string(
       QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(args.output_dir.value_or("out")))));
-  transformer.options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, settings));
-  options::BundleOptions& opts = transformer.options;
+  transformer.bundle_options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, settings));
+  options::BundleOptions& opts = transformer.bundle_options;
   // From the options' defines alone: no environment variables, not serving.
   opts.define = QIR_TRY(options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr));
   opts.defines_loaded = true;
@@ -204,7 +204,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (writer) {
-    relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, options.output_extensions)));
+    relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, bundle_options.output_extensions)));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
@@ -240,7 +240,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   {
     js_ast::Store::create();
     js_ast::Arena arena;
-    auto ast = parseByLoader(loader, opts, temp_log, source, options.define.get(), arena);
+    auto ast = parseByLoader(loader, opts, temp_log, source, bundle_options.define.get(), arena);
     if (!ast.ok()) {
       printed = ast.error();
     } else if (!isDeclarationFile(entry_point)) {

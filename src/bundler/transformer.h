@@ -29,7 +29,7 @@ class Transformer {
   std::string cwd;
   /// The build's settings: loaders, JSX, platform, output extensions and
   /// directory, the define table.
-  options::BundleOptions options;
+  options::BundleOptions bundle_options;
   /// The writer into the output directory; absent when printing to
   /// standard output.
   std::optional<fs::OutputWriter> writer;

@@ -643,6 +643,8 @@ struct Binary {
   Expr right;
   /// One of the binary codes.
   Op::Code op;
+  /// Written inside parentheses: `[(a = 1)] = x` is no pattern.
+  bool is_parenthesized = false;
 };
 
 /// e_boolean: the value is held inline in the data word.

@@ -218,6 +218,9 @@ class NewParser {
   Result<Expr> parseIdentifierExpr(Loc loc, Level level, PendingExprErrors* errors);
   Result<Expr> parseParenExpr(Loc loc, Level level, ParenExprOptions options);
   ExprBindingTuple convertExprToBindingAndInitializer(Expr expr, std::vector<Loc>& invalid, bool isRest);
+  bool isParenthesizedArrowParam(Loc loc) const;
+  /// Where the parameters of the arrow being converted start (after its "(").
+  int32_t arrow_params_start_ = 0;
   std::optional<Binding> convertExprToBinding(Expr expr, std::vector<Loc>& invalid);
   Result<E::Arrow> parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data);
   void logExprErrors(const PendingExprErrors& errors);
@@ -265,6 +268,17 @@ class NewParser {
   void declareBinding(Symbol::Kind kind, Binding& binding, const ParseStatementOptions& opts);
   void requireInitializers(const List<js_ast::Decl>& decls);
   void forbidInitializers(const List<js_ast::Decl>& decls, std::string_view word);
+  /// `var [a];` and `let {b};` outside a for-in or for-of head.
+  void requirePatternInitializers(const List<js_ast::Decl>& decls);
+
+  // --- Assignment targets (parse_targets_impl.h) -------------------------------
+  /// What may stand left of an assignment: a pattern only for `=` and the
+  /// head of a for-in or for-of loop.
+  enum class TargetKind : uint8_t { simple, pattern };
+  /// Reports "Invalid assignment target" at each part of `target` that
+  /// cannot be assigned to. Parsing goes on.
+  void checkAssignTarget(Expr target, TargetKind kind);
+  bool isSimpleAssignTarget(Expr target) const;
   void extractDeclsForBinding(Binding binding, List<js_ast::Decl>& decls);
 
   // --- Module forms (parse_module_impl.h) ------------------------------------

@@ -470,6 +470,8 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
       if (nargs == 0) r = rangeOfIdentifier(argsLoc);
       addError(r, "Setter " + keyNameForError(key) + " must have exactly 1 argument (there are " +
                       std::to_string(nargs) + ")");
+    } else if (kind == PK::set && fn->flags.has_rest_arg) {
+      addError(rangeOfIdentifier(fn->args[0].binding.loc), "Setter " + keyNameForError(key) + " cannot use a rest argument");
     }
     if (auto* priv = key.data.template as<E::PrivateIdentifier>()) {
       std::string_view pname = loadNameFromRef(priv->ref);

@@ -86,6 +86,9 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_delete:
     case T::t_typeof:
     case T::t_void: {
+      // `class A extends !b {}` and `new -a`: no operand of a call or
+      // `extends` starts with an operator.
+      if (level > Level::postfix) return unexpected();
       Op::Code op;
       switch (tok()) {
         case T::t_exclamation: op = Op::Code::un_not; break;
@@ -103,9 +106,11 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     }
     case T::t_minus_minus:
     case T::t_plus_plus: {
+      if (level > Level::postfix) return unexpected();
       Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_pre_dec : Op::Code::un_pre_inc;
       QIR_PTRY(next());
       Expr value = QIR_TRY(parseExpr(Level::prefix));
+      checkAssignTarget(value, TargetKind::simple);
       return newExpr(E::Unary{op, value}, loc);
     }
     case T::t_slash:
@@ -186,6 +191,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       Expr value = QIR_TRY(parseExpr(Level::lowest));
       if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
       if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
+      if (auto* b = value.data.template as<E::Binary>()) b->is_parenthesized = true;
       QIR_PTRY(expectThenNext(T::t_close_paren));
       allow_in = oldAllowIn;
       return value;
@@ -608,6 +614,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       case T::t_plus_plus: {
         if (nl() || level >= Level::postfix) return left;
         Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_post_dec : Op::Code::un_post_inc;
+        checkAssignTarget(left, TargetKind::simple);
         QIR_PTRY(next());
         left = newExpr(E::Unary{op, left}, left.loc);
         continue;
@@ -796,6 +803,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           case T::t_bar_bar_equals: op = Op::Code::bin_logical_or_assign; break;
           default: op = Op::Code::bin_logical_and_assign; break;
         }
+        checkAssignTarget(left, op == Op::Code::bin_assign ? TargetKind::pattern : TargetKind::simple);
         QIR_PTRY(binary(op, Level::assign - 1));
         continue;
       }
@@ -861,6 +869,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   fn_or_arrow_data_parse.arrow_arg_errors = ArrowParamErrors{Range{Loc{-1}, 0}, Range{Loc{-1}, 0}};
   fn_or_arrow_data_parse.track_arrow_arg_errors = true;
 
+  int32_t paramsStart = static_cast<int32_t>(lexer.start);
   auto body = [&]() -> Result<void> {
     while (tok() != T::t_close_paren) {
       Loc itemLoc = tokLoc();
@@ -905,6 +914,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       return Error::SyntaxError;
     }
     std::vector<Loc> invalid;
+    arrow_params_start_ = paramsStart;
     List<js_ast::Arg> args = List<js_ast::Arg>::withCapacity(arena, items.size());
     for (Expr item : items) {
       bool isRest = false;
@@ -963,10 +973,26 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
     Expr value = Expr::joinAllWithComma(items.slice());
     if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
     if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
+    if (auto* b = value.data.template as<E::Binary>()) b->is_parenthesized = true;
     return value;
   }
   QIR_PTRY(expected(T::t_equals_greater_than));
   return Error::SyntaxError;
+}
+
+// `((a)) => 0` and `(a, (b)) => 0`: a parameter name is never written in
+// parentheses of its own. An identifier is, when the text right before it is
+// a "(" inside the parameter list (comments between are not looked through).
+template <ParserFeatures F>
+bool NewParser<F>::isParenthesizedArrowParam(Loc loc) const {
+  std::string_view contents = sourceContents();
+  int32_t i = loc.start;
+  while (i > arrow_params_start_ && (contents[static_cast<size_t>(i - 1)] == ' ' ||
+                                     contents[static_cast<size_t>(i - 1)] == '\t' ||
+                                     contents[static_cast<size_t>(i - 1)] == '\n' ||
+                                     contents[static_cast<size_t>(i - 1)] == '\r'))
+    i--;
+  return i > arrow_params_start_ && contents[static_cast<size_t>(i - 1)] == '(';
 }
 
 template <ParserFeatures F>
@@ -974,6 +1000,7 @@ std::optional<Binding> NewParser<F>::convertExprToBinding(Expr expr, std::vector
   switch (expr.tag()) {
     case Expr::Tag::e_missing: return std::nullopt;
     case Expr::Tag::e_identifier:
+      if (isParenthesizedArrowParam(expr.loc)) invalid.push_back(expr.loc);
       return newBinding(B::Identifier{expr.data.e_identifier()->ref()}, expr.loc);
     case Expr::Tag::e_array: {
       E::Array* a = expr.data.e_array();
@@ -1376,6 +1403,11 @@ Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
   }
   E::Yield y;
   y.is_star = isStar;
+  // `yield*` always delegates to a value.
+  if (isStar) {
+    y.value = QIR_TRY(parseExpr(Level::yield));
+    return newExpr(y, loc);
+  }
   switch (tok()) {
     case T::t_close_brace:
     case T::t_close_bracket:
@@ -1384,7 +1416,7 @@ Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
     case T::t_comma:
     case T::t_semicolon: break;
     default:
-      if (isStar || !nl()) y.value = QIR_TRY(parseExpr(Level::yield));
+      if (!nl()) y.value = QIR_TRY(parseExpr(Level::yield));
       break;
   }
   return newExpr(y, loc);

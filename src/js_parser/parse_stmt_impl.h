@@ -189,6 +189,7 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       QIR_PTRY(next());
       List<js_ast::Decl> decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::hoisted, opts));
       QIR_PTRY(semicolon());
+      if (!opts.is_typescript_declare) requirePatternInitializers(decls);
       S::Local l;
       l.kind = S::Local::Kind::k_var;
       l.decls = decls;
@@ -415,6 +416,7 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
         }
       }
       forbidInitializers(decls, "of");
+      if (initIsExpr) checkAssignTarget(init->data.template as<S::SExpr>()->value, TargetKind::pattern);
       QIR_PTRY(next());
       Expr value = QIR_TRY(parseExpr(Level::comma));
       QIR_PTRY(expect(T::t_close_paren));
@@ -428,6 +430,7 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
     }
     if (tok() == T::t_in) {
       forbidInitializers(decls, "in");
+      if (initIsExpr) checkAssignTarget(init->data.template as<S::SExpr>()->value, TargetKind::pattern);
       QIR_PTRY(next());
       Expr value = QIR_TRY(parseExpr(Level::lowest));
       QIR_PTRY(expect(T::t_close_paren));
@@ -437,6 +440,8 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
     if (init) {
       if (auto* l = init->data.template as<S::Local>(); l && l->kind == S::Local::Kind::k_const)
         requireInitializers(decls);
+      else if (!initIsExpr)
+        requirePatternInitializers(decls);
     }
     QIR_PTRY(expect(T::t_semicolon));
     S::For s;
@@ -471,6 +476,7 @@ Result<Stmt> NewParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& 
     ExprOrLetStmt r = QIR_TRY(parseExprOrLetStmt(opts));
     if (r.stmt) {
       QIR_PTRY(semicolon());
+      if (!opts.is_typescript_declare) requirePatternInitializers(r.decls);
       return *r.stmt;
     }
     expr = r.expr;
@@ -516,6 +522,11 @@ Result<Stmt> NewParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std
     Loc nameLoc = tokLoc();
     nameText = lexer.identifier;
     if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+    // The name is bound outside the function: the enclosing function's
+    // keywords rule it.
+    if ((fn_or_arrow_data_parse.await_mode != KeywordMode::as_identifier && nameText == "await") ||
+        (fn_or_arrow_data_parse.yield_mode != KeywordMode::as_identifier && nameText == "yield"))
+      addError(tokRange(), "Cannot use \"yield\" or \"await\" here.");
     QIR_PTRY(next());
     name = LocRef{nameLoc, newSymbol(Symbol::Kind::other, nameText)};
   }
@@ -813,6 +824,14 @@ void NewParser<F>::requireInitializers(const List<js_ast::Decl>& decls) {
     } else {
       addError(Range{d.binding.loc, 0}, "This constant must be initialized");
     }
+  }
+}
+
+template <ParserFeatures F>
+void NewParser<F>::requirePatternInitializers(const List<js_ast::Decl>& decls) {
+  for (const js_ast::Decl& d : decls) {
+    if (!d.value && !d.binding.is(Binding::Tag::b_identifier))
+      addError(Range{d.binding.loc, 0}, "A destructuring declaration must have an initializer");
   }
 }
 

@@ -3,6 +3,7 @@
 // with an ASCII fast path and decode UTF-8 only where a byte is above 0x7F.
 
 #include "js_lexer/lexer.h"
+#include "js_lexer/regexp_syntax.h"
 
 #include <charconv>
 #include <climits>
@@ -1072,10 +1073,14 @@ Result<void> Lexer::scanRegExp() {
       case '\r':
       case 0x2028:
       case 0x2029:
-        return syntaxError();
+        addError(start, "Unterminated regular expression");
+        return Error::SyntaxError;
       case '\\':
         step();
-        if (code_point == -1 || isLineTerminator(code_point)) return syntaxError();
+        if (code_point == -1 || isLineTerminator(code_point)) {
+          addError(start, "Unterminated regular expression");
+          return Error::SyntaxError;
+        }
         step();
         continue;
       case '[':
@@ -1089,14 +1094,14 @@ Result<void> Lexer::scanRegExp() {
       case '/':
         step();
         if (inClass) continue;
-        while (isIdPartCP(code_point) || code_point == '\\') {
-          switch (code_point) {
-            case 'd': case 'g': case 'i': case 'm': case 's': case 'u': case 'v': case 'y':
-              step();
-              break;
-            default:
-              return syntaxError();
-          }
+        while (isIdPartCP(code_point)) step();
+        if (code_point == '\\') {
+          addError(end, "Invalid regular expression flag \"\\\"");
+          return Error::SyntaxError;
+        }
+        if (auto problem = checkRegExpLiteral(raw())) {
+          addRangeError(Range{Loc{static_cast<int32_t>(start + problem->offset)}, 0}, problem->message);
+          return Error::SyntaxError;
         }
         return success();
       default:

@@ -75,6 +75,9 @@ struct FnOrArrowDataParse {
   KeywordMode await_mode = KeywordMode::as_identifier;
   KeywordMode yield_mode = KeywordMode::as_identifier;
   bool allow_super_call = false;
+  /// Inside a method, a class field or a static block: `super.x` reads the
+  /// home object's prototype.
+  bool allow_super_property = false;
   bool is_top_level = false;
   bool is_constructor = false;
   bool is_typescript_declare = false;

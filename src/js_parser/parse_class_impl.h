@@ -97,6 +97,7 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   allow_in = true;
   allow_private_identifiers = true;
   size_t bodyScope = pushScopeForParsePass(Scope::Kind::class_body, cls.body_loc);
+  bool sawConstructor = false;
   auto members = [&]() -> Result<void> {
     Progress progress;
     while (tok() != T::t_close_brace) {
@@ -134,6 +135,14 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
           if (auto* s = prop->key->data.template as<E::String>(); s && s->eql("constructor"))
             addError(Range{memberLoc, 0}, "TypeScript does not allow decorators on class constructors");
         }
+        // Overloads without a body were dropped above: each one left is real.
+        if (prop->flags.is_method && !prop->flags.is_static && !prop->flags.is_computed &&
+            prop->kind == js_ast::Property::Kind::normal && prop->key) {
+          if (auto* s = prop->key->data.template as<E::String>(); s && s->eql("constructor")) {
+            if (sawConstructor) addError(rangeOfIdentifier(prop->key->loc), "Classes cannot have more than one constructor");
+            sawConstructor = true;
+          }
+        }
         cls.properties.append(arena, *prop);
       }
     }
@@ -166,6 +175,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc 
   fn_or_arrow_data_parse = FnOrArrowDataParse{};
   fn_or_arrow_data_parse.await_mode = KeywordMode::forbidden;
   fn_or_arrow_data_parse.is_class_static_block = true;
+  fn_or_arrow_data_parse.allow_super_property = true;
   auto* block = arena.make<js_ast::ClassStaticBlock>();
   block->loc = tokLoc();
   pushScopeForParsePass(Scope::Kind::function_body, block->loc);
@@ -280,11 +290,13 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
                   return parseProperty(kind, opts, nullptr);
                 }
                 break;
+              // An accessor is never a generator: `get` before a line break
+              // and `*` is a field, and the generator comes next.
               case PM::p_get:
-                if (!opts.is_async) return parseProperty(PK::get, opts, nullptr);
+                if (!opts.is_async && !(tok() == T::t_asterisk && nl())) return parseProperty(PK::get, opts, nullptr);
                 break;
               case PM::p_set:
-                if (!opts.is_async) return parseProperty(PK::set, opts, nullptr);
+                if (!opts.is_async && !(tok() == T::t_asterisk && nl())) return parseProperty(PK::set, opts, nullptr);
                 break;
               case PM::p_static:
                 if (!opts.is_static && !opts.is_async && opts.is_class) {
@@ -362,7 +374,11 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     }
     if (tok() == T::t_equals) {
       QIR_PTRY(next());
-      initializer = QIR_TRY(parseExpr(Level::comma));
+      bool oldAllowSuper = fn_or_arrow_data_parse.allow_super_property;
+      fn_or_arrow_data_parse.allow_super_property = true;
+      auto value = parseExpr(Level::comma);
+      fn_or_arrow_data_parse.allow_super_property = oldAllowSuper;
+      initializer = QIR_TRY(std::move(value));
     }
     if (auto* priv = key.data.template as<E::PrivateIdentifier>()) {
       std::string_view pname = loadNameFromRef(priv->ref);
@@ -409,6 +425,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     data.await_mode = opts.is_async ? KeywordMode::as_operator : KeywordMode::as_identifier;
     data.yield_mode = opts.is_generator ? KeywordMode::as_operator : KeywordMode::as_identifier;
     data.allow_super_call = opts.class_has_extends && isConstructor;
+    data.allow_super_property = true;
     data.is_constructor = isConstructor;
     data.allow_missing_body_for_type_script = kTypeScript && opts.is_class;
     data.allow_ts_decorators = opts.allow_ts_decorators;

@@ -177,7 +177,10 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_super: {
       Range superRange = tokRange();
       QIR_PTRY(next());
-      if (tok() == T::t_dot || tok() == T::t_open_bracket) return Expr::empty(Expr::Tag::e_super, loc);
+      if (tok() == T::t_dot || tok() == T::t_open_bracket) {
+        if (!fn_or_arrow_data_parse.allow_super_property) addError(superRange, "Unexpected \"super\"");
+        return Expr::empty(Expr::Tag::e_super, loc);
+      }
       if (tok() == T::t_open_paren && level < Level::call && fn_or_arrow_data_parse.allow_super_call)
         return Expr::empty(Expr::Tag::e_super, loc);
       addError(superRange, "Unexpected \"super\"");
@@ -227,7 +230,30 @@ Result<Expr> NewParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExpr
         if (tok() == T::t_asterisk_asterisk) return unexpected();
         return newExpr(E::Await{value}, loc);
       }
-      case KeywordMode::as_identifier: break;
+      case KeywordMode::as_identifier:
+        // `await x` where await is a name: say what was meant, and read it
+        // as meant so that no second error follows.
+        if (!nl()) {
+          bool operand = false;
+          switch (tok()) {
+            case T::t_identifier: operand = raw() != "of" && raw() != "as" && raw() != "satisfies"; break;
+            case T::t_null:
+            case T::t_false:
+            case T::t_true:
+            case T::t_this:
+            case T::t_new:
+            case T::t_numeric_literal:
+            case T::t_string_literal:
+            case T::t_big_integer_literal: operand = true; break;
+            default: break;
+          }
+          if (operand) {
+            addError(nameRange, "Cannot use \"await\" outside an async function");
+            Expr value = QIR_TRY(parseExpr(Level::prefix));
+            return newExpr(E::Await{value}, loc);
+          }
+        }
+        break;
     }
   } else if (name == "yield") {
     switch (fn_or_arrow_data_parse.yield_mode) {
@@ -1082,6 +1108,7 @@ Result<E::Arrow> NewParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowD
   QIR_PTRY(next());
   for (js_ast::Arg& arg : args) declareBinding(Symbol::Kind::hoisted, arg.binding, ParseStatementOptions{});
   data.allow_super_call = fn_or_arrow_data_parse.allow_super_call;
+  data.allow_super_property = fn_or_arrow_data_parse.allow_super_property;
   E::Arrow arrow;
   arrow.args = args;
   if (tok() == T::t_open_brace) {
@@ -1161,6 +1188,7 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
   fn_or_arrow_data_parse.await_mode = fn.flags.is_async ? KeywordMode::forbidden : KeywordMode::as_identifier;
   fn_or_arrow_data_parse.yield_mode = fn.flags.is_generator ? KeywordMode::forbidden : KeywordMode::as_identifier;
   fn_or_arrow_data_parse.allow_super_call = data.allow_super_call;
+  fn_or_arrow_data_parse.allow_super_property = data.allow_super_property;
 
   auto params = [&]() -> Result<void> {
     bool hasRest = false;

@@ -193,8 +193,10 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
           QIR_PTRY(lexer.nextInsideJSXElement());
           JSXTag end = QIR_TRY(parseJSXTag());
           if (end.name != tag.name) {
-            addError(end.range, "Expected closing tag </" + std::string(end.name) + "> to match opening tag <" +
-                                    std::string(tag.name) + ">");
+            addErrorWithNote(end.range,
+                             "Expected closing tag </" + std::string(tag.name) + "> to match opening tag <" +
+                                 std::string(tag.name) + ">",
+                             tag.range, "The opening tag <" + std::string(tag.name) + "> is here");
             return Error::SyntaxError;
           }
           if (tok() != T::t_greater_than) QIR_PTRY(expected(T::t_greater_than));

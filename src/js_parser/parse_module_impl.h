@@ -632,9 +632,13 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
       case K::ts_stmt_declare: {
         // A line break after the word makes it an expression statement.
         if (nl()) break;
-        bool declForm = tok() == T::t_identifier || tok() == T::t_class || tok() == T::t_const ||
-                        tok() == T::t_var || tok() == T::t_function || tok() == T::t_enum || tok() == T::t_at ||
-                        tok() == T::t_export || tok() == T::t_import;
+        // Only a declaration may follow: `declare x = 1` is no statement.
+        bool declWord = tok() == T::t_identifier &&
+                        (raw() == "let" || raw() == "abstract" || raw() == "namespace" || raw() == "module" ||
+                         raw() == "global" || raw() == "type" || raw() == "interface");
+        bool declForm = declWord || tok() == T::t_class || tok() == T::t_const || tok() == T::t_var ||
+                        tok() == T::t_function || tok() == T::t_enum || tok() == T::t_at || tok() == T::t_export ||
+                        tok() == T::t_import;
         if (!declForm) break;
         opts.lexical_decl = LexicalDecl::allow_all;
         opts.is_typescript_declare = true;
@@ -664,6 +668,15 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         return Stmt::empty(Stmt::Tag::s_type_script, loc);
       }
     }
+  }
+  // `export abstract` before a line break: the word alone is no declaration.
+  if (opts.is_export) {
+    if (nl()) {
+      addError(Range{Loc{expr.loc.start + static_cast<int32_t>(word.size())}, 0},
+               "Unexpected newline after \"" + std::string(word) + "\"");
+      return Error::SyntaxError;
+    }
+    return unexpected();
   }
   QIR_PTRY(semicolon());
   return newStmt(S::SExpr{expr, false}, loc);

@@ -184,6 +184,15 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
       }
       case T::t_import:
         QIR_PTRY(next());
+        // `typeof import.meta`: the type of a value.
+        if (tok() == T::t_dot) {
+          QIR_PTRY(next());
+          if (tok() != T::t_identifier || raw() != "meta") {
+            lexer.expectedString("\"meta\"");
+            return Error::SyntaxError;
+          }
+          return next();
+        }
         QIR_PTRY(expect(T::t_open_paren));
         QIR_PTRY(expect(T::t_string_literal));
         // `import("m", { with: { "resolution-mode": "import" } })`.

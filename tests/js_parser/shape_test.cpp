@@ -191,7 +191,9 @@ TEST(ParserShape, JsxMessages) {
     bool fails;
   };
   std::vector<Case> cases = {
-      {"<Foo.Bar></Foo>", "error 1:11 Expected closing tag </Foo> to match opening tag <Foo.Bar>\n", true},
+      {"<Foo.Bar></Foo>", "error 1:11 Expected closing tag </Foo.Bar> to match opening tag <Foo.Bar>\n"
+                          "  note 1:1 The opening tag <Foo.Bar> is here\n",
+       true},
       {"<Foo.my-el />", "error 1:7 Unexpected \"-\"\n", true},
       {"<a key />", "warning 1:3 \"key\" prop ignored. Must be a string, number or symbol.\n", false},
       {"<a key=\"k\" {...p} />; <b key=\"k\" {...q} />",

@@ -59,6 +59,8 @@ struct Scope {
   std::vector<Ref> generated;
   /// The label's symbol, on label scopes.
   Ref label_ref = Ref::None;
+  /// Where the label is written, on label scopes.
+  logger::Loc label_loc;
   bool label_is_loop = false;
   StrictModeKind strict_mode = StrictModeKind::sloppy_mode;
   /// The visit pass found a direct `eval` in the scope.

@@ -132,7 +132,7 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
             if (value <= 0x10FFFF) value = value * 16 + static_cast<uint32_t>(h);
             i++;
           }
-          (void)closed;
+          if (!closed) return syntaxError();
           if (value > 0x10FFFF) {
             addRangeError(Range{Loc{static_cast<int32_t>(textStart + escapeStart)},
                                 static_cast<int32_t>(i - escapeStart)},

@@ -162,7 +162,14 @@ struct ExprBindingTuple {
 };
 
 /// What a strict-mode report is about.
-enum class StrictModeFeature : uint8_t { eval_or_arguments, reserved_word };
+enum class StrictModeFeature : uint8_t {
+  eval_or_arguments,
+  reserved_word,
+  /// Found by the visit pass in code that is strict without a directive.
+  with_statement,
+  delete_bare_identifier,
+  eval_or_arguments_assignment,
+};
 
 
 template <ParserFeatures F>
@@ -208,6 +215,14 @@ class NewParser {
   Ref storeNameInRef(std::string_view name);
   std::string_view loadNameFromRef(Ref ref) const;
   void markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail);
+  /// The file is an ES module (an import, an export or a top-level await
+  /// made it strict); known from the visit pass on.
+  bool isModuleCode() const {
+    using SK = js_ast::StrictModeKind;
+    SK kind = module_scope->strict_mode;
+    return kind == SK::implicit_strict_mode_import || kind == SK::implicit_strict_mode_export ||
+           kind == SK::implicit_strict_mode_top_level_await;
+  }
   [[noreturn]] void panic(std::string_view message);
 
   // --- Expressions (parse_expr_impl.h) ---------------------------------------
@@ -470,6 +485,13 @@ class NewParser {
   std::shared_ptr<ScopeStorage> scope_storage = std::make_shared<ScopeStorage>();
   Scope* current_scope = nullptr;
   Scope* module_scope = nullptr;
+  /// A top-level `var` and function of one name: an error in an ES module.
+  struct NameClash {
+    Loc loc;
+    Loc first_loc;
+    std::string_view name;
+  };
+  std::vector<NameClash> module_function_var_clashes;
   std::vector<Scope*> scopes_in_order_for_part;
   std::vector<Symbol> symbols;
   std::vector<uint32_t> ts_use_counts;

@@ -92,6 +92,13 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
     module_scope->recursiveSetStrictMode(SK::implicit_strict_mode_top_level_await);
     module_is_strict = true;
   }
+  if (isModuleCode()) {
+    for (const NameClash& c : module_function_var_clashes) {
+      std::string text(c.name);
+      addErrorWithNote(rangeOfIdentifier(c.loc), text + " has already been declared", rangeOfIdentifier(c.first_loc),
+                       text + " was originally declared here");
+    }
+  }
 
   hoistSymbols(module_scope);
 

@@ -643,6 +643,12 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         checkAssignTarget(left, TargetKind::simple);
         QIR_PTRY(next());
         left = newExpr(E::Unary{op, left}, left.loc);
+        // `a++` tags no template: on the same line it is an error, on the
+        // next one a new statement.
+        if (tok() == T::t_no_substitution_template_literal || tok() == T::t_template_head) {
+          if (!nl()) return unexpected();
+          return left;
+        }
         continue;
       }
       case T::t_comma:

@@ -272,6 +272,10 @@ Ref NewParser<F>::declareSymbol(Symbol::Kind kind, Loc loc, std::string_view nam
     outcome = Outcome::keep;
   } else if (isHoistedLike(kind) && isHoistedLike(existing)) {
     if (sk == Scope::Kind::entry || sk == Scope::Kind::function_body) {
+      // In an ES module a top-level function is lexical: whether this file
+      // is one is known after the parse pass.
+      if (current_scope == module_scope && !(kind == K::hoisted && existing == K::hoisted))
+        module_function_var_clashes.push_back({loc, member.loc, name});
       outcome = Outcome::keep;
     } else if (kind != K::generator_or_async_function && existing != K::generator_or_async_function) {
       outcome = Outcome::keep;
@@ -333,9 +337,14 @@ std::string_view NewParser<F>::loadNameFromRef(Ref ref) const {
 
 template <ParserFeatures F>
 void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail) {
-  std::string what = feature == StrictModeFeature::reserved_word
-                         ? std::string(detail) + " is a reserved word and"
-                         : "Declarations with the name " + std::string(detail);
+  std::string what;
+  switch (feature) {
+    case StrictModeFeature::reserved_word: what = std::string(detail) + " is a reserved word and"; break;
+    case StrictModeFeature::with_statement: what = "With statements"; break;
+    case StrictModeFeature::delete_bare_identifier: what = "Delete of a bare identifier"; break;
+    case StrictModeFeature::eval_or_arguments_assignment: what = "Assignments to " + std::string(detail); break;
+    default: what = "Declarations with the name " + std::string(detail); break;
+  }
   using SK = js_ast::StrictModeKind;
   SK kind = current_scope->strict_mode;
   if (kind == SK::sloppy_mode) {

@@ -8,8 +8,12 @@ namespace qir::js_parser {
 
 Result<Parser> Parser::init(const ParserOptions& options, logger::Log& log, const logger::Source& source,
                             const options::DefineTable* define, js_ast::Arena& arena) {
+  uint64_t errorsBefore = log.errors;
   auto lexer = js_lexer::Lexer::init(log, source, arena);
   if (!lexer.ok()) return lexer.error();
+  // The first token is read here: an error it reported and stepped over
+  // (an escape out of range) fails the file as well.
+  if (log.errors > errorsBefore) return Error::SyntaxError;
   return Parser(options, *lexer, log, source, define, arena);
 }
 

@@ -11,7 +11,7 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   Ref savedNs = namespace_arg;
   namespace_arg = Ref::None;
   FnVisit savedFn = fn_visit;
-  fn_visit = FnVisit{.is_async = fn.flags.is_async, .outside_fn = false};
+  fn_visit = FnVisit{.is_async = fn.flags.is_async, .outside_fn = false, .allows_new_target = true};
   if (fn.name && fn.name->ref.isSymbol()) {
     checkReservedDeclaration(fn.name->ref, fn.name->loc);
     std::string_view name = p.symbols[fn.name->ref.innerIndex()].original_name;
@@ -64,7 +64,7 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
       pushScopeForVisitPass(Scope::Kind::function_body, prop.class_static_block->loc);
       p.current_scope->arguments_forbidden = true;
       FnVisit savedFn = fn_visit;
-      fn_visit = FnVisit{.outside_fn = false};
+      fn_visit = FnVisit{.outside_fn = false, .allows_new_target = true};
       visitStmts(prop.class_static_block->stmts);
       fn_visit = savedFn;
       popScope();

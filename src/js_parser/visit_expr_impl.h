@@ -18,6 +18,8 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
   identifier_write_target = false;
   if (p.current_scope->isStrict() && js_lexer::isStrictModeReservedWord(name))
     p.markStrictModeFeature(StrictModeFeature::reserved_word, p.rangeOfIdentifier(e.loc), name);
+  if (isWrite && p.current_scope->isStrict() && (name == "eval" || name == "arguments"))
+    p.markStrictModeFeature(StrictModeFeature::eval_or_arguments_assignment, p.rangeOfIdentifier(e.loc), name);
   FindSymbolResult found = findSymbol(e.loc, name);
   if (isWrite && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::import)
     p.addError(p.rangeOfIdentifier(e.loc), "Cannot assign to import \"" + std::string(name) + "\"");
@@ -233,7 +235,10 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       Ref savedNs = namespace_arg;
       namespace_arg = Ref::None;
       FnVisit savedFn = fn_visit;
-      fn_visit = FnVisit{.is_arrow = true, .is_async = a->is_async, .outside_fn = false};
+      fn_visit = FnVisit{.is_arrow = true,
+                         .is_async = a->is_async,
+                         .outside_fn = false,
+                         .allows_new_target = savedFn.allows_new_target};
       pushScopeForVisitPass(Scope::Kind::function_args, e.loc);
       visitArgs(a->args, true);
       checkUseStrictParams(a->args, a->body.stmts, a->has_rest_arg);
@@ -260,6 +265,12 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       return e;
     }
     case Tag::e_import: return importOf(e);
+    case Tag::e_new_target:
+      // Class bodies count as functions: field initialisers and static
+      // blocks run with a `new.target`.
+      if (!fn_visit.allows_new_target && class_depth == 0 && p.isModuleCode())
+        p.addError(Range{e.loc, 10}, "Cannot use \"new.target\" outside a function");
+      return e;
     default: return e;
   }
 }

@@ -72,6 +72,8 @@ template <ParserFeatures F>
 Expr Visitor<F>::visitUnary(Expr e) {
   E::Unary* u = e.data.e_unary();
   const void* savedWrite = write_target;
+  if (u->op == Op::Code::un_delete && u->value.is(Tag::e_identifier) && p.current_scope->isStrict())
+    p.markStrictModeFeature(StrictModeFeature::delete_bare_identifier, Range{e.loc, 6}, "");
   switch (u->op) {
     case Op::Code::un_delete:
     case Op::Code::un_pre_dec:

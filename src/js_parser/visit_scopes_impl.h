@@ -94,6 +94,22 @@ typename Visitor<F>::FindLabelSymbolResult Visitor<F>::findLabelSymbol(Loc loc, 
 }
 
 template <ParserFeatures F>
+void Visitor<F>::checkLabelName(Loc loc, std::string_view name) {
+  if (p.current_scope->isStrict() && js_lexer::isStrictModeReservedWord(name))
+    p.markStrictModeFeature(StrictModeFeature::reserved_word, p.rangeOfIdentifier(loc), name);
+  // The new label's own scope is current: look from its parent.
+  for (Scope* s = p.current_scope->parent; s != nullptr && !s->kindStopsHoisting(); s = s->parent) {
+    if (s->kind == Scope::Kind::label && s->label_ref.isValid() &&
+        p.symbols[s->label_ref.innerIndex()].original_name == name) {
+      std::string quoted = "\"" + std::string(name) + "\"";
+      p.addErrorWithNote(p.rangeOfIdentifier(loc), "Duplicate label " + quoted,
+                         p.rangeOfIdentifier(s->label_loc), "The original label " + quoted + " is here");
+      return;
+    }
+  }
+}
+
+template <ParserFeatures F>
 Scope* Visitor<F>::varScopeOf(Scope* scope) {
   while (scope->parent && scope->kind != Scope::Kind::entry && scope->kind != Scope::Kind::function_args &&
          scope->kind != Scope::Kind::function_body)

@@ -69,6 +69,14 @@ void NewParser<F>::hoistSymbols(Scope* scope) {
             symbol.link = it->second.ref;
             break;
           }
+          // `let a; { var a; }`: the var would reach a lexical name on its way up.
+          if (symbol.kind == K::hoisted && (existing.kind == K::other || existing.kind == K::constant ||
+                                            existing.kind == K::class_ || existing.kind == K::import)) {
+            std::string text(name);
+            addErrorWithNote(rangeOfIdentifier(member.loc), text + " has already been declared",
+                             rangeOfIdentifier(it->second.loc), text + " was originally declared here");
+            break;
+          }
         }
         if (s->kind == Scope::Kind::entry || s->kind == Scope::Kind::function_args ||
             s->kind == Scope::Kind::function_body) {

@@ -277,8 +277,13 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
       Scope* scope = p.current_scope;
       if (!scope->label_ref.isValid()) {
         std::string_view name = s->name.ref.isSymbol() ? p.symbols[s->name.ref.innerIndex()].original_name : nameOf(s->name.ref);
+        checkLabelName(s->name.loc, name);
         scope->label_ref = s->name.ref.isSymbol() ? s->name.ref : p.newSymbol(Symbol::Kind::label, name);
-        STag t = s->stmt.tag();
+        scope->label_loc = s->name.loc;
+        // `a: b: while (x) continue a;` continues the loop both labels name.
+        Stmt labeled = s->stmt;
+        while (labeled.is(STag::s_label)) labeled = labeled.data.s_label()->stmt;
+        STag t = labeled.tag();
         scope->label_is_loop = t == STag::s_for || t == STag::s_for_in || t == STag::s_for_of || t == STag::s_while ||
                                t == STag::s_do_while;
       }
@@ -368,6 +373,9 @@ void Visitor<F>::visitStmt(Stmt stmt, std::vector<Stmt>& out) {
     }
     case STag::s_with: {
       S::With* s = stmt.data.s_with();
+      // A "use strict" directive made the parse pass report it already.
+      if (p.current_scope->isStrict() && p.current_scope->strict_mode != js_ast::StrictModeKind::explicit_strict_mode)
+        p.markStrictModeFeature(StrictModeFeature::with_statement, Range{loc, 4}, "");
       s->value = visitExprInOut(s->value);
       pushScopeForVisitPass(Scope::Kind::with, s->body_loc);
       s->body = visitSingleStmt(s->body);

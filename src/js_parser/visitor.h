@@ -101,6 +101,8 @@ class Visitor {
     bool is_loop = false;
   };
   FindLabelSymbolResult findLabelSymbol(Loc loc, std::string_view name);
+  /// A label named by a strict reserved word, or inside one of its name.
+  void checkLabelName(Loc loc, std::string_view name);
   std::string_view labelName(Ref ref) const {
     return ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
   }
@@ -112,6 +114,8 @@ class Visitor {
     bool in_switch = false;
     /// At the top level of the module, outside every function.
     bool outside_fn = true;
+    /// Inside a function that is no arrow: `new.target` has a meaning.
+    bool allows_new_target = false;
     uint32_t try_depth = 0;
   };
   FnVisit fn_visit;

@@ -510,10 +510,12 @@ Result<Stmt> NewParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std
   bool isGenerator = tok() == T::t_asterisk;
   bool isAsync = asyncRange.has_value();
   if (isGenerator) QIR_PTRY(next());
+  // Strict code has no function declarations in an `if` branch or after
+  // a label.
   if (opts.lexical_decl == LexicalDecl::forbid ||
       ((opts.lexical_decl == LexicalDecl::allow_fn_inside_if ||
         opts.lexical_decl == LexicalDecl::allow_fn_inside_label) &&
-       (isAsync || isGenerator || opts.is_typescript_declare))) {
+       (isAsync || isGenerator || opts.is_typescript_declare || current_scope->isStrict()))) {
     addError(tokRange(), "Cannot use a declaration in a single-statement context");
   }
   std::optional<LocRef> name;

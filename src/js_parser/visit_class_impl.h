@@ -18,6 +18,7 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
     if ((name == "eval" || name == "arguments") && p.current_scope->isStrict())
       p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, p.rangeOfIdentifier(fn.name->loc), name);
   }
+  checkNamesOfStrictFunction(fn.name, fn.args, fn.body.stmts);
   pushScopeForVisitPass(Scope::Kind::function_args, argsLoc);
   visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
                                                                   fn.flags.has_rest_arg));
@@ -55,6 +56,17 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
   // All code inside a class is strict.
   p.class_keyword = cls.class_keyword;
   p.current_scope->recursiveSetStrictMode(js_ast::StrictModeKind::implicit_strict_mode_class);
+  // The class's own name is strict code as well.
+  if (cls.class_name && cls.class_name->ref.isSymbol()) {
+    std::string_view name = p.symbols[cls.class_name->ref.innerIndex()].original_name;
+    Range range = p.rangeOfIdentifier(cls.class_name->loc);
+    if (name == "eval" || name == "arguments") {
+      p.markStrictModeFeature(StrictModeFeature::eval_or_arguments, range, name);
+    } else if (js_lexer::isStrictModeReservedWord(name) &&
+               p.current_scope->strict_mode == js_ast::StrictModeKind::implicit_strict_mode_class) {
+      p.markStrictModeFeature(StrictModeFeature::reserved_word, range, name);
+    }
+  }
   if (cls.extends) cls.extends = visitExprInOut(*cls.extends);
   pushScopeForVisitPass(Scope::Kind::class_body, cls.body_loc);
   class_depth++;

@@ -239,6 +239,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
                          .is_async = a->is_async,
                          .outside_fn = false,
                          .allows_new_target = savedFn.allows_new_target};
+      checkNamesOfStrictFunction(std::nullopt, a->args, a->body.stmts);
       pushScopeForVisitPass(Scope::Kind::function_args, e.loc);
       visitArgs(a->args, true);
       checkUseStrictParams(a->args, a->body.stmts, a->has_rest_arg);

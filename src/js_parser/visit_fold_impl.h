@@ -126,6 +126,9 @@ Expr Visitor<F>::visitBinary(Expr e) {
   if (Op::isAssign(b->op)) {
     write_target = memberOf(b->left);
     identifier_write_target = b->left.is(Tag::e_identifier);
+    // Names in a pattern are still unbound here: their text is the source's.
+    if (b->op == Op::Code::bin_assign && !b->left.is(Tag::e_identifier) && p.current_scope->isStrict())
+      checkStrictAssignedNames(b->left);
     if (auto* o = b->left.data.template as<E::Object>()) pattern_target = o;
     if (auto* a = b->left.data.template as<E::Array>()) {
       pattern_target = a;

@@ -185,6 +185,69 @@ void Visitor<F>::checkReservedDeclaration(Ref ref, Loc loc) {
 }
 
 template <ParserFeatures F>
+void Visitor<F>::checkNamesOfStrictFunction(const std::optional<js_ast::LocRef>& name, const List<js_ast::Arg>& args,
+                                            const List<Stmt>& body) {
+  if (p.current_scope->isStrict()) return;  // the strict checks ran already
+  bool strictBody = false;
+  for (Stmt s : body) {
+    if (!s.is(Stmt::Tag::s_expr) && !s.is(Stmt::Tag::s_directive)) break;
+    if (isUseStrictDirective(s)) strictBody = true;
+  }
+  if (!strictBody) return;
+  if (name) checkStrictName(name->ref, name->loc);
+  for (const js_ast::Arg& a : args) checkStrictBindingNames(a.binding);
+}
+
+template <ParserFeatures F>
+void Visitor<F>::checkStrictName(Ref ref, Loc loc) {
+  std::string_view name = ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
+  if (name == "eval" || name == "arguments") {
+    p.addError(p.rangeOfIdentifier(loc), "Declarations with the name " + std::string(name) + " cannot be used in strict mode");
+  } else if (js_lexer::isStrictModeReservedWord(name)) {
+    p.addError(p.rangeOfIdentifier(loc), std::string(name) + " is a reserved word and cannot be used in strict mode");
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::checkStrictBindingNames(Binding b) {
+  switch (b.tag()) {
+    case Binding::Tag::b_identifier: checkStrictName(b.data.b_identifier()->ref, b.loc); return;
+    case Binding::Tag::b_array:
+      for (const js_ast::ArrayBinding& item : b.data.b_array()->items) checkStrictBindingNames(item.binding);
+      return;
+    case Binding::Tag::b_object:
+      for (const B::Property& prop : b.data.b_object()->properties) checkStrictBindingNames(prop.value);
+      return;
+    default: return;
+  }
+}
+
+template <ParserFeatures F>
+void Visitor<F>::checkStrictAssignedNames(Expr target) {
+  switch (target.tag()) {
+    case Tag::e_identifier: {
+      Ref ref = target.data.e_identifier()->ref();
+      std::string_view name = ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
+      if (name == "eval" || name == "arguments")
+        p.markStrictModeFeature(StrictModeFeature::eval_or_arguments_assignment, p.rangeOfIdentifier(target.loc), name);
+      return;
+    }
+    case Tag::e_array:
+      for (Expr item : target.data.e_array()->items) checkStrictAssignedNames(item);
+      return;
+    case Tag::e_object:
+      for (const js_ast::Property& prop : target.data.e_object()->properties)
+        if (prop.value) checkStrictAssignedNames(*prop.value);
+      return;
+    case Tag::e_spread: checkStrictAssignedNames(target.data.e_spread()->value); return;
+    case Tag::e_binary:
+      if (target.data.e_binary()->op == Op::Code::bin_assign) checkStrictAssignedNames(target.data.e_binary()->left);
+      return;
+    default: return;
+  }
+}
+
+template <ParserFeatures F>
 bool Visitor<F>::isUseStrictDirective(Stmt s) const {
   // Only the exact text counts: `("use strict")`, escapes or a template
   // are plain strings.

@@ -184,6 +184,15 @@ class Visitor {
   /// "use strict" in the body of a function with defaults, patterns or a
   /// rest parameter is an error.
   void checkUseStrictParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool hasRest);
+  /// A "use strict" directive makes the function's own name and parameters
+  /// strict too: `function eval(a) { "use strict"; }` is an error, where
+  /// the code around it is sloppy.
+  void checkNamesOfStrictFunction(const std::optional<js_ast::LocRef>& name, const List<js_ast::Arg>& args,
+                                  const List<Stmt>& body);
+  void checkStrictName(Ref ref, Loc loc);
+  void checkStrictBindingNames(Binding b);
+  /// `[eval] = x` and `({ arguments } = x)` in strict code.
+  void checkStrictAssignedNames(Expr target);
   void visitClass(js_ast::Class& cls, Loc loc);
   void lowerAutoAccessors(js_ast::Class& cls);
   void visitBinding(Binding b);

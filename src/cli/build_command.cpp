@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "bundler/bundler.h"
 #include "bundler/transformer.h"
+#include "fs/output_writer.h"
 #include "global/output.h"
 #include "global/writer.h"
 #include "logger/logger.h"
@@ -142,13 +144,44 @@ Result<void> writeAndList(options::TransformResult& result) {
   return success();
 }
 
+/// Builds the entry points and every file they import into the output
+/// directory, then lists what was written. Every file is tried; a build
+/// with errors, or one that wrote nothing, fails.
+Result<void> buildWithBundler(Command::Context& ctx) {
+  auto made = bundler::Bundler::init(*ctx.log, ctx.args, true);
+  if (!made.ok()) {
+    printLogMessages(*ctx.log, 1);
+    return made.error();
+  }
+  bundler::Bundler& bundler = **made;
+  const std::string& output_dir = bundler.options.output_dir;
+  int dir_fd = options::openOutputDir(output_dir);
+  fs::OutputWriter writer(dir_fd);
+  bundler.enqueueEntryPoints(ctx.args.entry_points);
+  Result<void> processed = bundler.processResolveQueue(writer);
+
+  auto result = options::TransformResult::init(output_dir, std::move(bundler.output_files), *ctx.log);
+  if (!result.ok()) return result.error();
+  QIR_TRY_VOID(writeAndList(*result));
+  QIR_TRY_VOID(printMessages(result->errors, result->warnings, 1));
+  QIR_TRY_VOID(processed);
+  if (ctx.log->errors > 0 || result->output_files.empty()) {
+    Output::flush();
+    return Error::BuildFailed;
+  }
+  __int128 elapsed = platform::wallClockNanos() - ctx.start_time;
+  if (elapsed < 2000000000) {
+    std::string line = "\nCompleted in " + std::to_string(static_cast<int64_t>(elapsed / 1000000)) + "ms";
+    (void)writeAllToFd(1, line);
+  }
+  Output::flush();
+  return success();
+}
+
 }  // namespace
 
 Result<void> BuildCommand::exec(Command::Context& ctx) {
-  if (ctx.args.resolve != api::ResolveMode::disable) {
-    // Bundle mode needs the bundler, which is not part of this build yet.
-    return Error::NotImplemented;
-  }
+  if (ctx.args.resolve != api::ResolveMode::disable) return buildWithBundler(ctx);
   auto transformed = bundler::Transformer::transformEntryPoints(*ctx.log, ctx.args);
   if (!transformed.ok()) {
     // The messages say where it went wrong; the error's name alone would not.

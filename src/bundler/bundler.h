@@ -1,0 +1,80 @@
+#pragma once
+// The bundler: the working context of a build. It owns the settings, the
+// resolver and the linker, the queue of files still to build and the
+// outputs. Entry points are resolved and queued; each queued file is read,
+// parsed, linked (which queues the files it imports) and printed, and
+// becomes one output file below the output directory, at the place where
+// the linker's import paths expect it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/schema.h"
+#include "fs/fs.h"
+#include "fs/output_writer.h"
+#include "global/error.h"
+#include "js_printer/writer.h"
+#include "linker/linker.h"
+#include "linker/parse_result.h"
+#include "logger/logger.h"
+#include "options/bundle_options.h"
+#include "options/output_file.h"
+#include "resolver/resolver.h"
+
+namespace qir::bundler {
+
+class Bundler {
+ public:
+  /// A bundler on the transform options: the process file system (rooted at
+  /// the working directory), the bundle options, a resolver and a linker.
+  /// `queue_imports`: every file that a linked file imports is built too
+  /// (a build), even in the lazy resolve mode.
+  static Result<std::unique_ptr<Bundler>> init(logger::Log& log, const api::TransformOptions& args,
+                                               bool queue_imports);
+  Bundler(const Bundler&) = delete;
+  Bundler& operator=(const Bundler&) = delete;
+
+  /// Resolves each entry point from the working directory and queues it
+  /// once; an entry point that does not resolve is reported and skipped.
+  /// The number queued.
+  size_t enqueueEntryPoints(const std::vector<std::string>& entry_points);
+
+  /// Builds every queued file, and every file they import, into `writer`.
+  /// A file that fails is reported in the log and the build goes on.
+  Result<void> processResolveQueue(fs::OutputWriter& writer);
+
+  /// Builds one file: the output record, or none for an external, an
+  /// unreadable or unparsable file.
+  Result<std::optional<options::OutputFile>> buildWithResolveResultEager(const resolver::Result& result,
+                                                                         fs::OutputWriter& writer);
+
+  /// Reads and parses a file of a JavaScript-like or JSON loader; none
+  /// when it cannot be read or does not parse (the log says why).
+  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena);
+
+  /// Whether a built module imports the runtime script.
+  bool runtime_needed = false;
+
+  fs::FileSystem* fs = nullptr;
+  logger::Log* log = nullptr;
+  options::BundleOptions options;
+  std::unique_ptr<resolver::Resolver> resolver;
+  linker::ResolveQueue resolve_queue;
+  linker::ResolveResults resolve_results;
+  std::unique_ptr<linker::Linker> linker;
+  std::vector<options::OutputFile> output_files;
+
+ private:
+  Bundler() = default;
+  /// Texts that outputs point at, kept for the bundler's life.
+  std::string_view keep(std::string text);
+  /// `path` relative to the working directory, kept.
+  std::string_view relativeName(std::string_view path);
+  std::vector<std::unique_ptr<std::string>> kept_;
+  std::string input_buffer_;
+  js_printer::BufferWriter print_buffer_;
+};
+
+}  // namespace qir::bundler

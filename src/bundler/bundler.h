@@ -15,6 +15,7 @@
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
+#include "js_printer/socket_writer.h"
 #include "js_printer/writer.h"
 #include "linker/linker.h"
 #include "linker/parse_result.h"
@@ -49,6 +50,23 @@ class Bundler {
   /// unreadable or unparsable file.
   Result<std::optional<options::OutputFile>> buildWithResolveResultEager(const resolver::Result& result,
                                                                          fs::OutputWriter& writer);
+
+  /// What the serving build of one file wrote.
+  struct Served {
+    /// Bytes of the response body; 0 when nothing was sent.
+    uint64_t bytes = 0;
+    /// The file parsed, but the answer is still to be sent: it did not
+    /// parse or could not be read (the log says why).
+    bool failed = false;
+  };
+  /// The development server's build of one requested file: parsed, its
+  /// imports linked to URLs (nothing else is built), and printed straight
+  /// into the response of `request` (204, an entity tag and 304, or 200).
+  Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
+                                        js_printer::ResponseRequest& request);
+
+  /// Points the bundler, its resolver and its linker at `log`.
+  void setLog(logger::Log& log);
 
   /// Reads and parses a file of a JavaScript-like or JSON loader; none
   /// when it cannot be read or does not parse (the log says why).

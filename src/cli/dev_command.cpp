@@ -6,33 +6,38 @@
 #include <optional>
 
 #include "cli/build_command.h"
+
+#include "bundler/bundler.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
 #include "http/file_changes.h"
+#include "http/on_demand.h"
 #include "http/reserved_routes.h"
 #include "http/server.h"
-#include "node_module_bundle/node_module_bundle.h"
-#include "platform/time.h"
-#include "watcher/watcher.h"
 #include "logger/logger.h"
+#include "node_module_bundle/node_module_bundle.h"
 #include "options/bundle_options.h"
 #include "platform/files.h"
+#include "platform/time.h"
 #include "resolver/resolver.h"
 #include "router/router.h"
+#include "watcher/watcher.h"
 
 namespace qir::cli {
 
 Result<void> DevCommand::exec(Command::Context& ctx) {
-  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
-  std::string cwd = ctx.args.working_dir.value_or(process_dir);
-  char real[resolve_path::kJoinBufferSize * 4];
-  if (auto resolved = platform::realPath(cwd, real); resolved.ok()) cwd = std::string(*resolved);
-  fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(cwd));
-
   api::TransformOptions settings = ctx.args;
   settings.serve = true;
-  options::BundleOptions opts = QIR_TRY(options::BundleOptions::fromApi(*fs, *ctx.log, settings));
-  resolver::Resolver resolver(opts, fs, ctx.log);
+  // Files are built one by one as browsers ask for them: nothing is queued.
+  auto made = bundler::Bundler::init(*ctx.log, settings, false);
+  if (!made.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    return made.error();
+  }
+  bundler::Bundler& bundler = **made;
+  fs::FileSystem* fs = bundler.fs;
+  options::BundleOptions& opts = bundler.options;
+  resolver::Resolver& resolver = *bundler.resolver;
 
   // Pages are routed when the project has a pages directory.
   std::optional<router::Router> router;
@@ -61,9 +66,17 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle));
     return served ? http::Handled::yes : http::Handled::no;
   };
+  hooks.handle_request = [&bundler, &watcher](http::RequestContext& request, logger::Log& log) {
+    return http::handleRequest(request, log, bundler, &watcher);
+  };
   http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
                       std::move(hooks));
   QIR_TRY_VOID(server.listen());
+
+  // Imports become absolute URLs of the address the server is bound to.
+  opts.origin_text = std::make_shared<const std::string>(server.address());
+  opts.origin = options::URL::parse(*opts.origin_text);
+  opts.import_path_format = options::ImportPathFormat::absolute_url;
   server.serve();
 }
 

@@ -168,6 +168,7 @@ Result<void> Server::listen() {
   port_ = ntohs(bound.sin_port);
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+  address_ = "http://" + std::string(text) + ":" + std::to_string(port_);
   Output::pretty<"<r>Started Qir at <b><cyan>http://{s}:{d}<r>\n">(std::string_view(text), port_);
   Output::flush();
   return success();

@@ -49,6 +49,8 @@ class Server {
 
   /// The bound port (after listen).
   uint16_t port() const { return port_; }
+  /// "http://{address}:{port}" of the bound socket (after listen).
+  const std::string& address() const { return address_; }
 
  private:
   Result<void> respond(RequestContext& request, logger::Log& log);
@@ -63,6 +65,7 @@ class Server {
   ServerHooks hooks_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
+  std::string address_;
 };
 
 }  // namespace qir::http

@@ -198,6 +198,66 @@ TEST(DevServer, ServedFilesAreWatched) {
   EXPECT_TRUE(server.waitForOutput("    Dir change: public/docs\n")) << server.out();
 }
 
+TEST(DevServer, SourcesAreTranspiledOnRequest) {
+  TempDir outside;
+  outside.write("secret.ts", "export const s = 1;\n");
+  TempDir tmp;
+  tmp.write("src/a.ts", "import { b } from \"./b\";\nimport \"./style.css\";\nconst n: number = b;\nexport default n;\n");
+  tmp.write("src/b.ts", "export const b = 2;\n");
+  tmp.write("src/style.css", "body { color: red; }\n");
+  tmp.write("src/broken.ts", "export const = ;\n");
+  tmp.write("src/data.json", "{\"k\": 1}\n");
+  tmp.write("src/logo.png", "PNG");
+  tmp.symlink(outside / "secret.ts", "src/secret.ts");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+
+  std::string a = httpGet(server.port(), "/src/a.ts");
+  EXPECT_EQ(statusLine(a), "HTTP/1.1 200 OK");
+  EXPECT_EQ(headerValue(a, "Content-Type"), "text/javascript;charset=utf-8");
+  EXPECT_NE(body(a).find("from \"" + origin + "/src/b.ts\""), std::string::npos) << body(a);
+  EXPECT_EQ(body(a).find(": number"), std::string::npos) << body(a);
+  std::string tag = headerValue(a, "ETag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
+
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/src/style.css", "HTTP/1.1 200 OK", "text/css"},
+      {"/src/data.json", "HTTP/1.1 200 OK", "text/javascript;charset=utf-8"},
+      {"/src/logo.png", "HTTP/1.1 200 OK", "image/png"},
+      {"/__runtime.js", "HTTP/1.1 200 OK", "text/javascript;charset=utf-8"},
+      {"/src/missing.ts", k404, ""},
+      {"/src/secret.ts", k404, ""},
+      {"//etc/passwd", k404, ""},
+      {"/../../etc/passwd", k404, ""},
+  };
+  for (const Case& c : cases) {
+    std::string response = httpGet(server.port(), c.target);
+    EXPECT_EQ(statusLine(response), c.status) << c.target;
+    EXPECT_EQ(headerValue(response, "Content-Type"), c.type) << c.target;
+  }
+  EXPECT_NE(body(httpGet(server.port(), "/__runtime.js")).find("QIR_RUNTIME"), std::string::npos);
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {}, "POST")), k404);
+
+  // A syntax error is answered with the message, which the terminal shows too.
+  std::string broken = httpGet(server.port(), "/src/broken.ts");
+  EXPECT_EQ(statusLine(broken), "HTTP/1.1 500 ERR");
+  EXPECT_NE(body(broken).find("src/broken.ts:1:"), std::string::npos) << body(broken);
+  EXPECT_NE(server.err().find("src/broken.ts:1:"), std::string::npos) << server.err();
+
+  // An edit is served at once, with a new tag.
+  tmp.write("src/a.ts", "export default 3;\n");
+  std::string edited = httpGet(server.port(), "/src/a.ts", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(edited), "HTTP/1.1 200 OK");
+  EXPECT_NE(body(edited).find("export default 3"), std::string::npos) << body(edited);
+}
+
 TEST(DevServer, SecondServerOnTheSamePortFails) {
   Project project;
   DevServer first(project.tmp.path());

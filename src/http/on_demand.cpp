@@ -1,0 +1,133 @@
+#include "http/on_demand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "fs/resolve_path.h"
+#include "http/serve_result.h"
+#include "options/output_path.h"
+#include "platform/files.h"
+#include "runtime/runtime.h"
+
+namespace qir::http {
+namespace {
+
+bool isServedMethod(Method m) { return m == Method::GET || m == Method::HEAD || m == Method::OPTIONS; }
+
+// The real path of `path` lies inside the project: links out of it, and
+// paths that name the system's files, are never served.
+bool insideProject(std::string_view path, std::string_view top_level_dir) {
+  char real[4096];
+  auto resolved = platform::realPath(path, real);
+  if (!resolved.ok()) return false;
+  std::string_view project = options::trimTrailingSlashes(top_level_dir);
+  return resolved->starts_with(project) && (resolved->size() == project.size() || (*resolved)[project.size()] == '/');
+}
+
+MimeType mimeForBuild(options::Loader loader, std::string_view path, const options::BundleOptions& opts) {
+  switch (loader) {
+    case options::Loader::css: return MimeType{"text/css", MimeCategory::css};
+    case options::Loader::json: {
+      std::string_view ext = options::extensionOf(path);
+      auto mapped = opts.output_extensions.find(std::string(ext));
+      std::string_view out = mapped == opts.output_extensions.end() ? ext : std::string_view(mapped->second);
+      return MimeType::byExtension(out.empty() ? out : out.substr(1));
+    }
+    default: return MimeType{"text/javascript;charset=utf-8", MimeCategory::javascript};
+  }
+}
+
+// The answer to a source that does not build: its messages, on the
+// terminal (the server prints the request's log) and in the response.
+void sendBuildFailure(RequestContext& request, const logger::Log& log) {
+  std::string body(65536, '\0');
+  auto printed = log.printToBuffer(body.data(), body.size());
+  body.resize(printed.ok() ? *printed : 0);
+  if (body.empty()) body = "Error: BuildFailed";
+  request.mime_type = MimeType{"text/plain", MimeCategory::other};
+  request.addHeader("Content-Type", "text/plain");
+  (void)request.sendBody(kStatus500, 500, body);
+}
+
+void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::Loader loader) {
+  if (!watcher) return;
+  const uint32_t id = watcher::watchId(path);
+  {
+    MutexGuard lock(watcher->mutex());
+    if (watcher->indexOf(id)) return;
+  }
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!watcher->appendFile(fd, path, id, loader).ok()) {
+    ::close(fd);
+    return;
+  }
+  if (!watcher->running()) (void)watcher->start();
+}
+
+}  // namespace
+
+Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
+                           watcher::Watcher* watcher) {
+  if (!isServedMethod(request.method)) return request.sendNotFound();
+  options::BundleOptions& opts = bundler.options;
+
+  std::string_view path = request.path();
+  std::string_view prefix = opts.routes.asset_prefix;
+  if (!prefix.empty() && prefix.front() == '/') prefix.remove_prefix(1);
+  if (!prefix.empty() && path.starts_with(prefix)) path.remove_prefix(prefix.size());
+
+  if (path == "__runtime.js") {
+    ServeResult result{options::OutputFile::initBuf(std::string(runtime::script()), "__runtime.js"),
+                       MimeType{"text/javascript;charset=utf-8", MimeCategory::javascript}};
+    return renderServeResult(request, result, watcher);
+  }
+
+  std::array<char, fs::kMaxPathLength + 1> buffer;
+  auto absolute = resolve_path::joinAbsStringBuf(bundler.fs->top_level_dir, buffer, {path});
+  if (!absolute.ok()) return absolute.error();
+  if (!absolute->starts_with(bundler.fs->top_level_dir)) return Error::ModuleNotFound;
+
+  // Resolution messages belong to this request.
+  bundler.setLog(log);
+  auto resolved = bundler.resolver->resolve(bundler.fs->top_level_dir, *absolute, js_ast::ImportKind::stmt);
+  if (!resolved.ok()) return resolved.error();
+  std::string_view file = resolved->paths.primary.text;
+  if (!resolved->is_external && !insideProject(file, bundler.fs->top_level_dir)) return Error::ModuleNotFound;
+
+  std::string_view ext = options::extensionOf(file);
+  auto found = ext.empty() ? opts.loaders.end() : opts.loaders.find(std::string(ext));
+  options::Loader loader = found == opts.loaders.end() ? options::Loader::file : found->second;
+
+  if (loader == options::Loader::file) {
+    int fd = ::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errorFromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return errorFromErrno(errno);
+    }
+    request.served_path = std::string(file);
+    ServeResult result{options::OutputFile::initFile(fd, request.served_path, static_cast<uint64_t>(st.st_size)), {}};
+    result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    result.mime_type = MimeType::byExtension(ext.empty() ? ext : ext.substr(1));
+    return renderServeResult(request, result, watcher);
+  }
+
+  if (request.keep_alive) request.addHeader("Connection", "keep-alive");
+  request.mime_type = mimeForBuild(loader, file, opts);
+  request.addHeader("Content-Type", request.mime_type.value);
+  auto served = bundler.buildWithResolveResult(*resolved, loader, request);
+  if (!served.ok()) return served.error();
+  if (served->failed) {
+    sendBuildFailure(request, log);
+    return success();
+  }
+  watchBuiltFile(watcher, file, loader);
+  return success();
+}
+
+}  // namespace qir::http

@@ -1,0 +1,21 @@
+#pragma once
+// The last responder of the development server: the project's own files.
+// The runtime script under "__runtime.js"; JavaScript, TypeScript, JSX,
+// JSON and stylesheets transpiled on request; anything else sent as it is.
+// Only files inside the project's top-level directory are served.
+
+#include "bundler/bundler.h"
+#include "global/error.h"
+#include "http/request_context.h"
+#include "logger/logger.h"
+#include "watcher/watcher.h"
+
+namespace qir::http {
+
+/// Answers `request` from the project through `bundler`; every served file
+/// goes to `watcher`. ModuleNotFound (nothing answered) for a path that
+/// resolves to no file of the project.
+Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
+                           watcher::Watcher* watcher);
+
+}  // namespace qir::http

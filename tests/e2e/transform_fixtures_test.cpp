@@ -46,6 +46,18 @@ std::vector<std::string> argsOf(const std::string& dir) {
   return args;
 }
 
+/// `word` as a shell reads it back: quoted when it holds anything but
+/// letters, digits and a few punctuation characters.
+std::string shellWord(const std::string& word) {
+  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./:=@,+").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 class TransformFixture : public testing::TestWithParam<std::string> {};
 
 TEST_P(TransformFixture, PrintsWhatItExpects) {
@@ -59,8 +71,8 @@ TEST_P(TransformFixture, PrintsWhatItExpects) {
   std::optional<std::string> expected_out = readFile(dir + "/expected.js");
   std::string expected_err = readFile(dir + "/expected.err").value_or("");
   auto r = runQir(args, {.cwd = dir});
-  std::string command = "cd " + dir + " && qir";
-  for (size_t i = 0; i < args.size(); i++) command += " " + args[i];
+  std::string command = "cd " + shellWord(dir) + " && qir";
+  for (const std::string& arg : args) command += " " + shellWord(arg);
   // Without expected.js the case is one that fails, and prints no code.
   EXPECT_EQ(r.status, expected_out ? 0 : 1) << command << "\n" << r.err;
   EXPECT_EQ(r.out, expected_out.value_or("")) << command;

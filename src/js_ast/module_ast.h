@@ -81,6 +81,8 @@ struct ModuleAst {
   runtime::Imports runtime_imports;
   ExportsKind exports_kind = ExportsKind::none;
   std::optional<Ref> bundle_exports_ref;
+  /// The `#!` line the file starts with (without its line break), or empty.
+  std::string_view hashbang;
   logger::Range import_keyword_range;
   logger::Range export_keyword_range;
   std::vector<ImportRecord> import_records;

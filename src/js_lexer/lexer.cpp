@@ -280,6 +280,7 @@ std::string_view Lexer::foundText() const {
 
 Result<void> Lexer::next() {
   has_newline_before = end == 0;
+  has_pure_comment_before = false;
   const char* data = contents_.data();
   const uint32_t n = static_cast<uint32_t>(contents_.size());
 
@@ -388,6 +389,7 @@ Result<void> Lexer::next() {
         if (code_point == '*') {
           QIR_TRY_VOID(scanBlockComment());
           if (json.is_json && !json.allow_comments) return jsonComment(start);
+          if (isPureAnnotation(slice(start, end - start))) has_pure_comment_before = true;
           scanCommentText(start, end);
           continue;
         }
@@ -1033,6 +1035,15 @@ Result<void> Lexer::scanBlockComment() {
     }
     p++;
   }
+}
+
+bool Lexer::isPureAnnotation(std::string_view text) {
+  // `/* @__PURE__ */`, `/*#__PURE__*/`, `/** @__PURE__ */`: the word alone.
+  text = text.substr(2, text.size() - 4);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '*'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text == "@__PURE__" || text == "#__PURE__";
 }
 
 bool Lexer::hasLegalTag(std::string_view text) {

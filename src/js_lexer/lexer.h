@@ -202,6 +202,9 @@ class Lexer {
   Range jsx_string_range{Loc{-1}, 0};
   T token = T::t_end_of_file;
   bool has_newline_before = false;
+  /// A `/* @__PURE__ */` or `/* #__PURE__ */` comment stands before the
+  /// current token.
+  bool has_pure_comment_before = false;
   bool keep_all_comments = false;
   bool is_legacy_octal_literal = false;
   /// Speculative parsing: messages are off and expectations backtrack.
@@ -243,6 +246,8 @@ class Lexer {
   void scanCommentText(uint32_t commentStart, uint32_t commentEnd);
   /// The text holds "@license" or "@preserve".
   static bool hasLegalTag(std::string_view text);
+  /// A block comment (delimiters included) that marks a call as pure.
+  static bool isPureAnnotation(std::string_view text);
   Result<void> jsonComment(uint32_t commentStart);
   void splitToken(T next);
   bool fixJSXText(uint32_t runStart, uint32_t runEnd, std::u16string& out) const;

@@ -521,6 +521,8 @@ class NewParser {
   std::unordered_map<std::string_view, bool> local_type_names;
   std::vector<js_ast::ImportRecord> import_records;
   std::vector<uint32_t> import_records_for_current_part;
+  /// The `#!` line the file starts with, printed first again.
+  std::string_view hashbang;
   Range import_keyword;
   Range export_keyword;
   /// A `return` outside every function (set by the visit pass): the file

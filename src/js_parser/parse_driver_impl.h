@@ -34,13 +34,17 @@ Result<ModuleAst> NewParser<F>::parseModule() {
   // So does one the visit pass reports (a `break` outside a loop).
   Result<ModuleAst> ast = visitAndAssemble(stmts);
   if (ast.ok() && log.errors > errorsBefore) return Error::SyntaxError;
+  if (ast.ok()) ast->hashbang = hashbang;
   return ast;
 }
 
 template <ParserFeatures F>
 Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
   using K = Symbol::Kind;
-  if (tok() == T::t_hashbang) QIR_TRY_VOID(next());
+  if (tok() == T::t_hashbang) {
+    hashbang = lexer.identifier;
+    QIR_TRY_VOID(next());
+  }
 
   fn_or_arrow_data_parse.is_top_level = true;
   fn_or_arrow_data_parse.await_mode = KeywordMode::as_operator;

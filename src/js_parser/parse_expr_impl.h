@@ -20,7 +20,15 @@ template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags) {
   QIR_PTRY(enterNesting());
   NestingScope guard(*this);
+  bool pureAnnotated = lexer.has_pure_comment_before;
   Expr prefix = QIR_TRY(parsePrefix(level, errors, flags));
+  // A pure annotation marks the call or `new` that follows it: the member
+  // accesses and calls are read first (`/* @__PURE__ */ a.b().c()`).
+  if (pureAnnotated && level < Level::call) {
+    prefix = QIR_TRY(parseSuffix(prefix, Level::new_, errors, flags));
+    if (auto* c = prefix.data.template as<E::Call>()) c->can_be_unwrapped_if_unused = true;
+    if (auto* n = prefix.data.template as<E::New>()) n->can_be_unwrapped_if_unused = true;
+  }
   // Most operands end at a token that no suffix takes.
   switch (tok()) {
     case T::t_semicolon:

@@ -13,6 +13,12 @@ Result<uint64_t> printWith(WriterBase& writer, const js_ast::ModuleAst& ast, std
   renamer::Renamer names(std::span<const std::span<const js_ast::Symbol>>(lists, 1), source);
   NewPrinter<C> printer(writer, ast.import_records, names, options);
   int64_t start = writer.byte_count;
+  // A hashbang only means something on the first line of a file that runs
+  // alone, not inside the node_modules bundle.
+  if (!C && !ast.hashbang.empty()) {
+    writer.writeAll(ast.hashbang);
+    writer.writeAll("\n");
+  }
   Result<void> r = printer.printParts(ast.parts);
   if (!r.ok()) return r.error();
   return static_cast<uint64_t>(writer.byte_count - start);

@@ -55,10 +55,7 @@ void roundTrip(const Corpus& c) {
     std::string first = printToString(*p);
     auto again = parse(first);
     std::string second = again->ast && again->error == Error::None ? printToString(*again) : "<parse error>";
-    // The parser does not read pure annotations back, so the second pass
-    // lacks the ones the first pass printed for lowered JSX.
-    std::string expected = first;
-    for (size_t at; (at = expected.find("/* @__PURE__ */ ")) != std::string::npos;) expected.erase(at, 16);
+    const std::string& expected = first;
     if (expected != second) {
       if (++failures <= 5) {
         size_t at = 0;

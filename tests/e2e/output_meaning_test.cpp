@@ -1,0 +1,108 @@
+// What `qir build --resolve disable` prints must mean what the source means:
+// nothing the program relies on is dropped (annotations, the hashbang,
+// import attributes, directives), generated names never meet the file's own,
+// and what cannot be lowered yet is a located error rather than a silent
+// change. Each case transforms fixture files, checks the printed text and,
+// where meaning is the point, runs the output under node.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using qir::test::run;
+using qir::test::runQir;
+using qir::test::TempDir;
+
+struct Case {
+  std::string name;
+  /// The entry point (transformed) and its text.
+  std::string file;
+  std::string source;
+  /// Texts the output must hold, in this order.
+  std::vector<std::string> printed = {};
+  /// Texts the output must not hold.
+  std::vector<std::string> absent = {};
+  /// What node prints for the output, saved as an ES module beside the
+  /// other files; unchecked when empty.
+  std::string runs = {};
+  std::vector<std::string> options = {};
+  /// Other files of the program (plain JavaScript, not transformed).
+  std::vector<std::pair<std::string, std::string>> files = {};
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    dir.write(c.file, c.source);
+    std::vector<std::string> args = {"build", "--resolve", "disable"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.file);
+    auto r = runQir(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err.substr(0, 400);
+    if (r.status != 0) continue;
+    size_t at = 0;
+    for (const std::string& text : c.printed) {
+      size_t found = r.out.find(text, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": expected, in order: " << text << "\n--- printed:\n" << r.out;
+      if (found != std::string::npos) at = found + text.size();
+    }
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << c.name << ": unexpected " << text << "\n--- printed:\n" << r.out;
+    if (c.runs.empty()) continue;
+    std::string js = dir.write("out.mjs", r.out);
+    auto node = run("/usr/bin/env", {"node", js}, {.cwd = dir.path()});
+    EXPECT_EQ(node.out, c.runs) << c.name << "\n--- printed:\n" << r.out << "\n--- node:\n" << node.err;
+  }
+}
+
+struct Rejected {
+  std::string name;
+  std::string file;
+  std::string source;
+  /// The message as printed, location included.
+  std::string message;
+};
+
+void checkRejected(const std::vector<Rejected>& cases) {
+  for (const Rejected& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.source);
+    auto r = runQir({"build", "--resolve", "disable", c.file}, {.cwd = dir.path()});
+    EXPECT_NE(r.status, 0) << c.name << "\n--- printed:\n" << r.out;
+    std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.message), std::string::npos) << c.name << ": expected " << c.message << "\n--- got:\n" << all;
+  }
+}
+
+TEST(OutputMeaning, AnnotationsAndTheFirstLineStay) {
+  check({
+      {"pure annotations stay on the calls and news they mark", "pure.js",
+       R"JS(var a = { b: f };
+const v = /* @__PURE__ */ f(1);
+const w = /* #__PURE__ */ new G();
+const x = /*#__PURE__*/ a.b(1) + 1;
+const y = /* @__PURE__ */ (() => 2)();
+const z = /* unrelated */ f(3), q = /* @__PURE__ */ f;
+function f(n) { return n; }
+function G() {}
+console.log(v, w instanceof G, x, y, z, q === f);
+)JS",
+       {"const v = /* @__PURE__ */ f(1);", "const w = /* @__PURE__ */ new G", "const x = /* @__PURE__ */ a.b(1) + 1;",
+        "const y = /* @__PURE__ */ (() => 2)();", "const z = f(3), q = f;"},
+       {},
+       "1 true 2 2 3 true\n"},
+      {"the hashbang line stays first", "cli.ts",
+       "#!/usr/bin/env node\nconst n: number = 1;\nconsole.log(n);\n",
+       {"#!/usr/bin/env node\nconst n = 1;"},
+       {},
+       "1\n"},
+  });
+}
+
+}  // namespace

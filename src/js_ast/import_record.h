@@ -46,6 +46,9 @@ struct ImportRecord {
   /// The target's module id in the node_modules bundle.
   uint32_t bundle_module_id = 0;
   ImportKind kind = ImportKind::stmt;
+  /// The import attributes as printed after `with` (`{ type: "json" }`), or
+  /// empty when there are none.
+  std::string_view attributes;
 
   /// An import with no bindings (`import "x"`).
   bool is_bare_import = false;

@@ -323,7 +323,7 @@ class NewParser {
   };
   Result<PathLiteral> parsePath();
   /// Steps over import attributes after a module path.
-  Result<void> skipImportAttributes();
+  Result<std::string_view> parseImportAttributes();
   LocRef createDefaultName(Loc loc);
   std::string_view namespaceNameForPath(std::string_view prefix, std::string_view path);
 

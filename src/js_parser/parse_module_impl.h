@@ -43,28 +43,35 @@ Result<typename NewParser<F>::PathLiteral> NewParser<F>::parsePath() {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipImportAttributes() {
+Result<std::string_view> NewParser<F>::parseImportAttributes() {
   // `with { type: "json" }` (and the older `assert { ... }`) after a module
-  // path: read and dropped.
+  // path: kept for the printer in one spelling, keys and values as written.
   bool isWith = tok() == T::t_with;
   bool isAssert = tok() == T::t_identifier && raw() == "assert" && !nl();
-  if (!isWith && !isAssert) return success();
-  QIR_TRY_VOID(next());
-  QIR_TRY_VOID(expect(T::t_open_brace));
+  if (!isWith && !isAssert) return std::string_view{};
+  QIR_PTRY(next());
+  QIR_PTRY(expect(T::t_open_brace));
+  std::string text = "{";
   while (tok() != T::t_close_brace) {
-    if (tok() == T::t_string_literal || isIdentifierOrKeyword()) {
-      QIR_TRY_VOID(next());
-    } else {
-      QIR_TRY_VOID(expected(T::t_identifier));
+    if (tok() != T::t_string_literal && !isIdentifierOrKeyword()) {
+      QIR_PTRY(expected(T::t_identifier));
       return Error::SyntaxError;
     }
-    QIR_TRY_VOID(expect(T::t_colon));
-    if (tok() != T::t_string_literal) QIR_TRY_VOID(expected(T::t_string_literal));
-    QIR_TRY_VOID(next());
+    text += text.size() == 1 ? " " : ", ";
+    text += raw();
+    QIR_PTRY(next());
+    QIR_PTRY(expect(T::t_colon));
+    if (tok() != T::t_string_literal) QIR_PTRY(expected(T::t_string_literal));
+    text += ": ";
+    text += raw();
+    QIR_PTRY(next());
     if (tok() != T::t_comma) break;
-    QIR_TRY_VOID(next());
+    QIR_PTRY(next());
   }
-  return expect(T::t_close_brace);
+  QIR_PTRY(expect(T::t_close_brace));
+  if (text.size() == 1) return std::string_view("{}");
+  text += " }";
+  return arena.copyString(text);
 }
 
 template <ParserFeatures F>
@@ -206,8 +213,9 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
 template <ParserFeatures F>
 Result<Stmt> NewParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) {
   PathLiteral path = QIR_TRY(parsePath());
-  QIR_TRY_VOID(skipImportAttributes());
+  std::string_view attributes = QIR_TRY(parseImportAttributes());
   stmt.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+  import_records[stmt.import_record_index].attributes = attributes;
   import_records[stmt.import_record_index].is_bare_import = isBare;
   QIR_PTRY(semicolon());
   if (stmt.star_name_loc) {
@@ -336,7 +344,7 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
       // import used only as a type.
       if (c.items.empty() && c.had_type_only_items && !options.preserve_unused_imports) {
         QIR_TRY(parsePath());
-        QIR_TRY_VOID(skipImportAttributes());
+        QIR_TRY(parseImportAttributes());
         QIR_PTRY(semicolon());
         return Stmt::empty(Stmt::Tag::s_type_script, loc);
       }
@@ -394,8 +402,9 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
         path = QIR_TRY(parsePath());
         s.namespace_ref = storeNameInRef(namespaceNameForPath("", path.text));
       }
-      QIR_TRY_VOID(skipImportAttributes());
+      std::string_view attributes = QIR_TRY(parseImportAttributes());
       s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+      import_records[s.import_record_index].attributes = attributes;
       QIR_PTRY(semicolon());
       return newStmt(s, loc);
     }
@@ -404,11 +413,12 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
       if (tok() == T::t_identifier && raw() == "from") {
         QIR_PTRY(lexer.expectContextualKeyword("from"));
         PathLiteral path = QIR_TRY(parsePath());
-        QIR_TRY_VOID(skipImportAttributes());
+        std::string_view attributes = QIR_TRY(parseImportAttributes());
         S::ExportFrom s;
         s.items = c.items;
         s.is_single_line = c.is_single_line;
         s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
+        import_records[s.import_record_index].attributes = attributes;
         s.namespace_ref = storeNameInRef(namespaceNameForPath("import_", path.text));
         QIR_PTRY(semicolon());
         return newStmt(s, loc);

@@ -248,6 +248,7 @@ void NewPrinter<C>::printImport(const S::Import& s) {
     print("from ");
   }
   printQuotedUTF8(output, r.path.text, false);
+  printImportAttributes(r);
   print(";\n");
 }
 
@@ -301,6 +302,13 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
     printClauseAlias(s.items[i].alias);
   }
   print("};\n");
+}
+
+template <bool C>
+void NewPrinter<C>::printImportAttributes(const ImportRecord& r) {
+  if (r.attributes.empty()) return;
+  print(" with ");
+  print(r.attributes);
 }
 
 template <bool C>
@@ -405,6 +413,7 @@ void NewPrinter<C>::printModuleStmt(Stmt stmt) {
       printClauseItems(s.items, s.is_single_line, true);
       print(" from ");
       printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      printImportAttributes(import_record_list[s.import_record_index]);
       print(";\n");
       break;
     }
@@ -422,6 +431,7 @@ void NewPrinter<C>::printModuleStmt(Stmt stmt) {
       }
       print("from ");
       printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      printImportAttributes(import_record_list[s.import_record_index]);
       print(";\n");
       break;
     }

@@ -138,6 +138,8 @@ class NewPrinter {
   void printModuleStmt(Stmt stmt);
   void printImport(const js_ast::S::Import& s);
   void printCssImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
+  /// ` with { type: "json" }` after a module path, when the source had one.
+  void printImportAttributes(const js_ast::ImportRecord& r);
   void printExportDefault(const js_ast::S::ExportDefault& s, Stmt stmt);
   void printClauseItems(std::span<const js_ast::ClauseItem> items, bool single_line, bool localFirst);
   void printEscapedPathLine(std::string_view path);

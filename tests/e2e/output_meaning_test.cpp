@@ -105,4 +105,25 @@ console.log(v, w instanceof G, x, y, z, q === f);
   });
 }
 
+TEST(OutputMeaning, ImportAttributesStay) {
+  check({
+      {"on imports and re-exports, so node loads the JSON", "attrs.ts",
+       R"TS(import data from "./data.json" with { type: "json" };
+import old from "./data.json" assert { type: "json" };
+export { default as again } from "./data.json" with { type: "json" };
+export * as all from "./data.json" with { 'type': "json" };
+import { again, all } from "./out.mjs";
+console.log(data.n, old === data, again === data, all.default === data);
+)TS",
+       {"import data from \"./data.json\" with { type: \"json\" };",
+        "import old from \"./data.json\" with { type: \"json\" };",
+        "export {default as again} from \"./data.json\" with { type: \"json\" };",
+        "export * as all from \"./data.json\" with { 'type': \"json\" };"},
+       {},
+       "1 true true true\n",
+       {},
+       {{"data.json", "{\"n\": 1}"}}},
+  });
+}
+
 }  // namespace

@@ -9,7 +9,7 @@ namespace qir::js_lexer {
 Result<void> Lexer::expected(T t) {
   if (log_disabled) return Error::Backtrack;
   std::string_view text = tokenText(t);
-  if (text.empty()) {
+  if (text.empty() || token == T::t_at) {
     unexpected();
   } else {
     addRangeError(range(), formatMessage("Expected {s} but found {s}", {text, foundText()}));
@@ -26,7 +26,14 @@ void Lexer::expectedString(std::string_view text) {
   addRangeError(range(), formatMessage("Expected {s} but found {s}", {text, foundText()}));
 }
 
-void Lexer::unexpected() { addRangeError(range(), formatMessage("Unexpected {s}", {foundText()})); }
+void Lexer::unexpected() {
+  // `@` starts nothing but a decorator.
+  if (token == T::t_at) {
+    addRangeError(range(), kDecoratorsNotSupported);
+    return;
+  }
+  addRangeError(range(), formatMessage("Unexpected {s}", {foundText()}));
+}
 
 Result<void> Lexer::expectOrInsertSemicolon() {
   if (token == T::t_semicolon) return next();

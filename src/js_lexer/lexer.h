@@ -67,6 +67,8 @@ struct ArenaList {
 
 /// The character U+FFFD, which stands for any malformed UTF-8 byte.
 inline constexpr int32_t kReplacementChar = 0xFFFD;
+/// The message for a decorator, which the output cannot express yet.
+inline constexpr std::string_view kDecoratorsNotSupported = "Decorators are not supported yet";
 
 /// Whether `c` is white space other than a line terminator.
 bool isWhitespace(int32_t c);

@@ -118,15 +118,7 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
       popts.is_class = true;
       popts.class_has_extends = hasExtends;
       popts.allow_ts_decorators = opts.allow_ts_decorators;
-      if constexpr (kTypeScript) {
-        if (opts.allow_ts_decorators && tok() == T::t_at) {
-          while (tok() == T::t_at) {
-            QIR_PTRY(next());
-            Expr d = QIR_TRY(parseExprCommon(Level::new_, nullptr, ExprFlags{true}));
-            popts.ts_decorators.append(arena, d);
-          }
-        }
-      }
+      if (tok() == T::t_at) popts.ts_decorators = QIR_TRY(parseTypeScriptDecorators());
       bool hadDecorators = !popts.ts_decorators.empty();
       auto prop = QIR_TRY(parseProperty(js_ast::Property::Kind::normal, popts, nullptr));
       if (prop) {

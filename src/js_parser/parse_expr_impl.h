@@ -1220,9 +1220,7 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
         }
       }
       js_ast::Arg arg;
-      if constexpr (kTypeScript) {
-        if (data.allow_ts_decorators) arg.ts_decorators = QIR_TRY(parseTypeScriptDecorators());
-      }
+      if (tok() == T::t_at) arg.ts_decorators = QIR_TRY(parseTypeScriptDecorators());
       if (!hasRest && tok() == T::t_dot_dot_dot) {
         QIR_PTRY(next());
         hasRest = true;

@@ -220,9 +220,7 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
     case T::t_try: return parseTryStmt(loc);
     case T::t_switch: return parseSwitchStmt(loc);
     case T::t_for: return parseForStmt(loc);
-    case T::t_at:
-      if constexpr (kTypeScript) return parseDecoratedStmt(loc, opts);
-      return unexpected();
+    case T::t_at: return parseDecoratedStmt(loc, opts);
     case T::t_import: return parseImportStmt(loc, opts);
     case T::t_export: return parseExportStmt(loc, opts);
     default: return parseExprOrLabelStmt(loc, opts);

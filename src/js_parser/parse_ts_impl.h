@@ -741,8 +741,12 @@ Result<Stmt> NewParser<F>::parseTypeScriptImportEqualsStmt(Loc loc, ParseStateme
 
 template <ParserFeatures F>
 Result<List<Expr>> NewParser<F>::parseTypeScriptDecorators() {
+  // Decorators are read so that the rest of the file still parses, but the
+  // output has no lowering for them: dropping one changes what the class
+  // does, so each is an error at its `@`.
   List<Expr> values;
   while (tok() == T::t_at) {
+    lexer.addRangeError(tokRange(), js_lexer::kDecoratorsNotSupported);
     QIR_PTRY(next());
     values.append(arena, QIR_TRY(parseExprCommon(Level::new_, nullptr, ExprFlags{true})));
   }

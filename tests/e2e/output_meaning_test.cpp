@@ -126,4 +126,19 @@ console.log(data.n, old === data, again === data, all.default === data);
   });
 }
 
+TEST(OutputMeaning, DecoratorsAreALocatedError) {
+  checkRejected({
+      {"on a TypeScript class", "dec.ts", "const n = 1;\n@sealed class A {}\n",
+       "error: Decorators are not supported yet\n@sealed class A {}\n\ndec.ts:2:1"},
+      {"on a TypeScript member, after an export", "member.ts", "export class A {\n  @observable x = 1;\n}\n",
+       "error: Decorators are not supported yet\n  @observable x = 1;\n\nmember.ts:2:3"},
+      {"on a TypeScript parameter", "param.ts", "class A { constructor(@inject a: string) {} }\n",
+       "param.ts:1:23"},
+      {"on a JavaScript class expression", "expr.js", "export const A = @dec class {};\n",
+       "error: Decorators are not supported yet\nexport const A = @dec class {};\n\nexpr.js:1:18"},
+      {"on a JavaScript method", "method.js", "class A {\n  @bound m() {}\n}\n",
+       "error: Decorators are not supported yet\n  @bound m() {}\n\nmethod.js:2:3"},
+  });
+}
+
 }  // namespace

@@ -63,13 +63,13 @@ TEST(Expect, ExpectedMessages) {
 }
 
 TEST(Expect, Unexpected) {
-  test::LexFixture f("a @");
+  test::LexFixture f("a ~");
   auto lex = Lexer::init(f.log, f.source, f.arena);
   ASSERT_TRUE(lex.ok());
   ASSERT_TRUE(lex->next().ok());
   lex->unexpected();
   lex->expectedString("\"of\"");
-  EXPECT_EQ(test::messages(f.log), "error Unexpected @ @2+1");
+  EXPECT_EQ(test::messages(f.log), "error Unexpected ~ @2+1");
   test::LexFixture g("a b");
   auto lex2 = Lexer::init(g.log, g.source, g.arena);
   ASSERT_TRUE(lex2.ok());

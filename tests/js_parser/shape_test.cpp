@@ -133,7 +133,6 @@ TEST(ParserShape, TypeScriptThatRemains) {
       {"import x = require('y');", Lang::ts, "const x=require(\"y\")\n"},
       {"import x = a.b.c;", Lang::ts, "const x=a.b.c\n"},
       {"export = foo;", Lang::ts, "export = foo\n"},
-      {"@dec class A { @m x = 1; }", Lang::ts, "class A {\"x\"}\n"},
       {"namespace N { export declare class C {} }", Lang::ts, "namespace N {0}\n"},
       {"namespace N { export declare const a: number, b: string; }", Lang::ts, "namespace N {1}\n"},
   });

@@ -214,7 +214,8 @@ TEST(ParserSyntax, ModuleErrors) {
       {"export {default};", Lang::js, "error 1:8 Expected identifier but found \"default\"\n"},
       {"export async\nfunction f() {}", Lang::js, "error 1:7 Unexpected newline after \"async\"\n"},
       {"export = foo;", Lang::js, "error 1:7 Unexpected =\n", true},
-      {"@dec class A {}", Lang::js, "error 1:0 Unexpected @\n", true},
+      {"@dec class A {}", Lang::js, "error 1:0 Decorators are not supported yet\n", false},
+      {"class A { m(@p x) {} }", Lang::js, "error 1:12 Decorators are not supported yet\n", false},
   });
 }
 

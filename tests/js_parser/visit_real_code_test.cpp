@@ -220,6 +220,7 @@ void visitCorpus(const char* package, const char* version, const char* dir, std:
     auto text = qir::test::readFile(file);
     ASSERT_TRUE(text.has_value()) << file;
     auto p = parseText(*text, langFor(file));
+    if (qir::test::rejectedForDecorators(p->log)) continue;
     ASSERT_TRUE(p->ast) << file << "\n" << p->messages.substr(0, 1000);
     Leftovers left;
     for (const js_ast::Part& part : p->ast->parts) left.stmts(part.stmts);

@@ -47,6 +47,7 @@ void roundTrip(const Corpus& c) {
     ASSERT_TRUE(text.has_value());
     bool jsx = c.jsx && file.size() > 4 && file.compare(file.size() - 4, 4, ".tsx") == 0;
     auto p = parse(*text, c.ts, jsx);
+    if (qir::test::rejectedForDecorators(p->log)) continue;
     if (p->ast && c.ts) dropTypeScriptOnlyStatements(*p->ast);
     if (!p->ast || p->error != Error::None) {
       if (++failures <= 5) ADD_FAILURE() << "does not parse: " << file;

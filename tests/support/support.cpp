@@ -245,4 +245,14 @@ std::vector<std::string> filesUnder(const std::string& dir, const std::vector<st
   return files;
 }
 
+bool rejectedForDecorators(const logger::Log& log) {
+  bool any = false;
+  for (const logger::Msg& m : log.msgs) {
+    if (m.kind != logger::MsgKind::err) continue;
+    if (m.data.text != "Decorators are not supported yet") return false;
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace qir::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "logger/logger.h"
+
 namespace qir::test {
 
 /// What a finished child process printed and how it ended.
@@ -67,6 +69,10 @@ std::optional<std::string> readFile(const std::string& path);
 /// the current test (the registry cannot be reached) or failing it (any
 /// other cause): callers end the test on "" (`if (dir.empty()) return;`).
 std::string npmPackage(const std::string& name, const std::string& version);
+
+/// Whether the log holds errors and each says that decorators are not
+/// supported: a real source that uses them is rejected, not mistranslated.
+bool rejectedForDecorators(const logger::Log& log);
 
 /// Every regular file under `dir` whose name ends with one of `extensions`,
 /// sorted.

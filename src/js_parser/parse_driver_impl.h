@@ -349,6 +349,29 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
     leading.push_back(std::move(part));
   }
 
+  // The directive prologue stays first: after a generated import the
+  // strings would be plain values, and "use strict" or "use client" would
+  // stop meaning anything.
+  if (!leading.empty() && !moduleParts.empty()) {
+    List<Stmt>& body = moduleParts[0].stmts;
+    uint32_t count = 0, directives = 0;
+    for (; count < body.size(); count++) {
+      const Stmt& st = body[count];
+      if (st.is(Stmt::Tag::s_directive) || directiveOf(st) != Directive::none) {
+        directives++;
+      } else if (!st.is(Stmt::Tag::s_comment)) {
+        break;
+      }
+    }
+    if (directives > 0) {
+      js_ast::Part prologue;
+      for (uint32_t i = 0; i < count; i++) prologue.stmts.append(arena, body[i]);
+      for (uint32_t i = count; i < body.size(); i++) body[i - count] = body[i];
+      body.shrink(body.size() - count);
+      leading.insert(leading.begin(), std::move(prologue));
+    }
+  }
+
   std::vector<js_ast::Part> parts;
   if (leading.empty()) {
     parts = std::move(moduleParts);

@@ -105,6 +105,14 @@ console.log(v, w instanceof G, x, y, z, q === f);
   });
 }
 
+TEST(OutputMeaning, DirectivesStayBeforeGeneratedImports) {
+  check({
+      {"JSX imports land after the prologue", "client.jsx",
+       "#!/usr/bin/env node\n// a note\n\"use client\";\n'use strict';\nexport const a = <div/>;\n",
+       {"#!/usr/bin/env node\n", "\"use client\";\n\"use strict\";\nimport "}},
+  });
+}
+
 TEST(OutputMeaning, ImportAttributesStay) {
   check({
       {"on imports and re-exports, so node loads the JSON", "attrs.ts",

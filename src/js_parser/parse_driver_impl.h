@@ -151,11 +151,29 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
       name += (!name.empty() && name.back() == '_') ? suffixAfterUnderscore : suffix;
       return arena.copyString(name);
     };
-    if (jsx.development) jsx_symbols.filename = newSymbol(K::hoisted, "__jsxFilename");
-    jsx_symbols.fragment = generated(K::hoisted, jsx.fragment.back());
-    jsx_symbols.jsx = generated(K::hoisted, jsx.jsx_function);
-    jsx_symbols.jsxs = generated(K::hoisted, jsx.jsxs_function);
-    jsx_symbols.factory = generated(K::hoisted, jsx.factory.back());
+    // The names the lowering declares are ones the file never spells, so
+    // that no declaration of the file (in any scope) and no global it reads
+    // meets them: `import { Fragment }` beside `<>` stays two bindings.
+    std::vector<std::string_view> taken;
+    auto freshName = [&](std::string_view name) -> std::string_view {
+      std::string candidate(name);
+      auto used = [&] {
+        if (source.contents.find(candidate) != std::string_view::npos) return true;
+        for (std::string_view t : taken)
+          if (t == candidate) return true;
+        return false;
+      };
+      for (int n = 1; used(); n++) candidate = std::string(name) + "_" + std::to_string(n);
+      std::string_view kept = candidate == name ? name : arena.copyString(candidate);
+      taken.push_back(kept);
+      return kept;
+    };
+    auto fresh = [&](std::string_view name) { return declareSymbol(K::hoisted, Loc{-1}, freshName(name)); };
+    if (jsx.development) jsx_symbols.filename = newSymbol(K::hoisted, freshName("__jsxFilename"));
+    jsx_symbols.fragment = fresh(jsx.fragment.back());
+    jsx_symbols.jsx = fresh(jsx.jsx_function);
+    jsx_symbols.jsxs = fresh(jsx.jsxs_function);
+    jsx_symbols.factory = fresh(jsx.factory.back());
     if (!jsx.isAutomatic()) {
       // A classic factory or fragment that the file declares itself (`h`,
       // `Frag`) is the one its elements call, not an import of it.
@@ -167,9 +185,9 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
       own(jsx.factory, jsx_symbols.factory);
       own(jsx.fragment, jsx_symbols.fragment);
     }
-    jsx_symbols.classic_namespace = generated(K::hoisted, identifierFor(jsx.factory.front(), "dot_jsx", "_dot_jsx"));
+    jsx_symbols.classic_namespace = fresh(identifierFor(jsx.factory.front(), "dot_jsx", "_dot_jsx"));
     if (!jsx.import_source.empty())
-      jsx_symbols.automatic_namespace = generated(K::hoisted, identifierFor(jsx.import_source, "runtime", "_runtime"));
+      jsx_symbols.automatic_namespace = fresh(identifierFor(jsx.import_source, "runtime", "_runtime"));
   }
 
   return stmts;
@@ -397,7 +415,10 @@ Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, 
   bool fragmentUsed = used(jsx_symbols.fragment) && !declaredByFile(jsx_symbols.fragment);
   bool factoryUsed = used(jsx_symbols.factory) && !declaredByFile(jsx_symbols.factory);
   bool filenameUsed = used(jsx_symbols.filename);
-  bool automatic = (jsxUsed || jsxsUsed) && jsx_symbols.automatic_namespace.isValid();
+  // Under the automatic runtime a fragment is the runtime's own `Fragment`.
+  bool runtimeFragment = fragmentUsed && options.jsx.isAutomatic();
+  if (runtimeFragment) fragmentUsed = false;
+  bool automatic = (jsxUsed || jsxsUsed || runtimeFragment) && jsx_symbols.automatic_namespace.isValid();
   if (automatic) recordUsage(jsx_symbols.automatic_namespace);
   if (fragmentUsed || factoryUsed) recordUsage(jsx_symbols.classic_namespace);
   bool classic = used(jsx_symbols.classic_namespace) &&
@@ -454,6 +475,7 @@ Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, 
     Expr nsExpr = namespaceExpr(ns);
     if (jsxUsed) declare(jsx_symbols.jsx, member(nsExpr, options.jsx.jsx_function, true));
     if (jsxsUsed) declare(jsx_symbols.jsxs, member(nsExpr, options.jsx.jsxs_function, true));
+    if (runtimeFragment) declare(jsx_symbols.fragment, member(nsExpr, "Fragment", true));
     if (filenameUsed) declare(jsx_symbols.filename, newExpr(E::String(source.path.text), Loc{0}));
     starImport(ns, options.jsx.import_source);
   }

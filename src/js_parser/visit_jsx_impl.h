@@ -40,7 +40,7 @@ Expr Visitor<F>::visitJSX(Expr e) {
   Loc loc = e.loc;
   const Pragma& jsx = p.options.jsx;
   Expr tag;
-  bool classic = !(el->tag && jsx.isAutomatic() && !el->classicFallback());
+  bool classic = !(jsx.isAutomatic() && !el->classicFallback());
   if (el->tag) {
     tag = visitExprInOut(*el->tag);
   } else if (std::optional<Ref> own = classic ? ownClassicName(jsx.fragment) : std::nullopt) {
@@ -76,7 +76,7 @@ Expr Visitor<F>::visitJSX(Expr e) {
       }
     }
   }
-  bool automatic = el->tag && jsx.isAutomatic() && !el->classicFallback();
+  bool automatic = !classic;
   E::Call call;
   call.can_be_unwrapped_if_unused = true;
   if (automatic) {

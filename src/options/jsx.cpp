@@ -66,12 +66,18 @@ Result<Pragma> Pragma::fromApi(const api::JsxSettings& jsx) {
   if (!jsx.fragment.empty()) p.fragment = memberListToComponentsIfDifferent(p.fragment, jsx.fragment);
   if (!jsx.factory.empty()) p.factory = memberListToComponentsIfDifferent(p.factory, jsx.factory);
   if (!jsx.import_source.empty()) {
-    p.import_source = keepSettingText(jsx.import_source);
-    p.package_name = packageNameOf(p.import_source);
+    // The import source names the package: its runtime modules are below it,
+    // and the classic form of an element (a key before a spread) calls its
+    // createElement, so nothing comes from "react" unless it is the source.
+    std::string runtime(jsx.import_source);
+    runtime += jsx.development ? "/jsx-dev-runtime" : "/jsx-runtime";
+    p.import_source = keepSettingText(runtime);
+    p.classic_import_source = keepSettingText(jsx.import_source);
+    p.package_name = packageNameOf(p.classic_import_source);
     p.fast_refresh_capable =
         p.package_name == "react" || p.package_name == "@emotion/react" || p.package_name == "@emotion/jsx";
     p.development = jsx.development;
-    p.jsx_function = "jsx";
+    p.jsx_function = jsx.development ? "jsxDEV" : "jsx";
   } else if (jsx.development) {
     p.import_source = "react/jsx-dev-runtime";
     p.jsx_function = "jsxDEV";

@@ -105,6 +105,80 @@ console.log(v, w instanceof G, x, y, z, q === f);
   });
 }
 
+/// A JSX runtime package `name` whose elements print as text, with both
+/// runtime modules and a classic createElement.
+std::vector<std::pair<std::string, std::string>> jsxRuntime(const std::string& name) {
+  std::string dir = "node_modules/" + name + "/";
+  std::string common =
+      "export const Fragment = '" + name + "-fragment';\n"
+      "export function show(type, props) {\n"
+      "  if (typeof type === 'function') return type(props);\n"
+      "  const { children, ...rest } = props;\n"
+      "  const kids = [children].flat(Infinity).filter((c) => c !== undefined).join('');\n"
+      "  const name = type === Fragment ? '' : type;\n"
+      "  return '<' + name + Object.keys(rest).map((k) => ' ' + k).join('') + '>' + kids + '</' + name + '>';\n"
+      "}\n";
+  std::string automatic = "import { show, Fragment } from './common.js';\nexport { Fragment };\n"
+                          "const call = (type, props) => show(type, props);\n";
+  return {
+      {dir + "package.json",
+       "{\"name\": \"" + name + "\", \"type\": \"module\", \"exports\": {\".\": \"./index.js\", "
+       "\"./jsx-runtime\": \"./jsx-runtime.js\", \"./jsx-dev-runtime\": \"./jsx-dev-runtime.js\"}}"},
+      {dir + "common.js", common},
+      {dir + "index.js", "import { show, Fragment } from './common.js';\nexport { Fragment };\n"
+                         "export function createElement(type, props, ...children) {\n"
+                         "  return show(type, { ...props, children });\n}\n"},
+      {dir + "jsx-runtime.js", automatic + "export { call as jsx, call as jsxs };\n"},
+      {dir + "jsx-dev-runtime.js", automatic + "export { call as jsxDEV };\n"},
+  };
+}
+
+TEST(OutputMeaning, JsxHelperNamesNeverMeetTheFilesOwn) {
+  auto react = jsxRuntime("react");
+  check({
+      {"the file's Fragment, createElement and jsxDEV beside fragments and elements", "own.jsx",
+       R"JS(import { Fragment, createElement } from "react";
+const jsxDEV = "mine", jsx = "mine too", __jsxFilename = "not a file", jsx_dev_runtime_runtime = 1;
+function Box() { const Fragment = "inner"; return <>{Fragment}<b/></>; }
+console.log(<><i/><Box/></>, typeof createElement, Fragment, jsxDEV, jsx, __jsxFilename, jsx_dev_runtime_runtime);
+)JS",
+       {}, {},
+       "<><i></i><>inner<b></b></></> function react-fragment mine mine too not a file 1\n",
+       {}, react},
+      {"production and classic forms too", "prod.jsx",
+       "const jsx = 1, jsxs = 2, React = 3, createElement = 4;\n"
+       "console.log(<p>{jsx}{jsxs}</p>, <>{React}{createElement}</>);\n",
+       {}, {}, "<p>12</p> <>34</>\n", {"--jsx-production"}, react},
+      {"classic runtime", "classic.jsx",
+       "const React = 'mine';\nconst Fragment = 2;\nconsole.log(<><a/></>, React, Fragment);\n",
+       {}, {}, "<><a></a></> mine 2\n", {"--jsx-runtime", "classic"}, react},
+  });
+}
+
+TEST(OutputMeaning, AutomaticRuntimeFollowsTheImportSource) {
+  auto preact = jsxRuntime("preact");
+  check({
+      {"fragments and elements, development", "app.jsx",
+       "console.log(<><b>x</b></>, <div {...{a: 1}} key=\"k\"/>);\n",
+       {"from \"preact/jsx-dev-runtime\""},
+       {"\"react", "createElement"},
+       "<><b>x</b></> <div a></div>\n",
+       {"--jsx-import-source", "preact"}, preact},
+      {"fragments and elements, production", "app.jsx",
+       "console.log(<><b>x</b></>);\n",
+       {"from \"preact/jsx-runtime\""},
+       {"\"react", "createElement", "jsxDEV"},
+       "<><b>x</b></>\n",
+       {"--jsx-import-source", "preact", "--jsx-production"}, preact},
+      {"the classic form of a key before a spread calls the source's createElement", "key.jsx",
+       "const p = { a: 1 };\nconsole.log(<div key=\"k\" {...p} b=\"2\"/>);\n",
+       {"from \"preact\""},
+       {"\"react"},
+       "<div key a b></div>\n",
+       {"--jsx-import-source", "preact"}, preact},
+  });
+}
+
 TEST(OutputMeaning, DirectivesStayBeforeGeneratedImports) {
   check({
       {"JSX imports land after the prologue", "client.jsx",

@@ -51,18 +51,21 @@ TEST(ParserJsxImports, PartFollowsTheUsedRuntimes) {
   EXPECT_EQ(importPaths<kJsx>("let a;", {true, true, true}, o, &shape),
             (std::vector<std::string>{"react/jsx-dev-runtime", "react"}));
   EXPECT_EQ(shape, "s_import s_import s_local jsx-part");
+  // Under the automatic runtime a fragment comes from the runtime itself.
+  EXPECT_EQ(importPaths<kJsx>("let a;", {true, true, false}, o, nullptr),
+            std::vector<std::string>{"react/jsx-dev-runtime"});
   // Without a loaded bundle the namespaces are read through the runtime's
   // require function, which brings in the runtime import parts.
   ParserOptions unbundled = optionsFor(Lang::jsx);
   auto paths = importPaths<kJsx>("let a;", {true, false, false}, unbundled, nullptr);
   EXPECT_EQ(paths.front(), "react/jsx-dev-runtime");
   EXPECT_NE(std::find(paths.begin(), paths.end(), "<RUNTIME"), paths.end());
-  // With fast refresh the refresh runtime is the part's third import.
+  // With fast refresh the refresh runtime is the part's last import.
   ParserOptions refresh = o;
   refresh.react_fast_refresh = true;
   refresh.hot_module_reloading = true;
   shape.clear();
-  auto r = importPaths<kJsxRefresh>("let a;", {true, true, false}, refresh, &shape);
+  auto r = importPaths<kJsxRefresh>("let a;", {true, false, true}, refresh, &shape);
   ASSERT_GE(r.size(), 3u);
   EXPECT_EQ(r[2], "react-refresh/runtime");
   EXPECT_EQ(shape, "s_import s_import s_import s_local jsx-part");

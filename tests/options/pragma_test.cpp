@@ -46,19 +46,21 @@ TEST(Pragma, FromApi) {
   const std::vector<FromApiCase> cases = {
       {"no field set", api::JsxSettings{}, "react/jsx-runtime", "react", "jsx", false, false},
       {"development", rec("", true), "react/jsx-dev-runtime", "react", "jsxDEV", true, true},
-      {"emotion", rec("@emotion/react", false), "@emotion/react", "@emotion/react", "jsx", false, true},
-      {"emotion subpath", rec("@emotion/react/jsx-runtime", true), "@emotion/react/jsx-runtime", "@emotion/react",
-       "jsx", true, true},
-      {"emotion jsx", rec("@emotion/jsx", false), "@emotion/jsx", "@emotion/jsx", "jsx", false, true},
-      {"preact compat", rec("preact/compat", false), "preact/compat", "preact", "jsx", false, false},
-      {"scope alone", rec("@scope", false), "@scope", "@scope", "jsx", false, false},
-      {"absolute", rec("/abs/runtime", false), "/abs/runtime", "", "jsx", false, false},
-      {"react subpath", rec("react/x", true), "react/x", "react", "jsx", true, true},
+      // The source names a package; its runtime modules are below it.
+      {"emotion", rec("@emotion/react", false), "@emotion/react/jsx-runtime", "@emotion/react", "jsx", false, true},
+      {"emotion, development", rec("@emotion/react", true), "@emotion/react/jsx-dev-runtime", "@emotion/react",
+       "jsxDEV", true, true},
+      {"emotion jsx", rec("@emotion/jsx", false), "@emotion/jsx/jsx-runtime", "@emotion/jsx", "jsx", false, true},
+      {"preact", rec("preact", true), "preact/jsx-dev-runtime", "preact", "jsxDEV", true, false},
+      {"preact compat", rec("preact/compat", false), "preact/compat/jsx-runtime", "preact", "jsx", false, false},
+      {"scope alone", rec("@scope", false), "@scope/jsx-runtime", "@scope", "jsx", false, false},
+      {"absolute", rec("/abs/runtime", false), "/abs/runtime/jsx-runtime", "", "jsx", false, false},
   };
   for (const auto& c : cases) {
     auto p = Pragma::fromApi(c.jsx);
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(p->import_source, c.import_source) << c.what;
+    if (!c.jsx.import_source.empty()) EXPECT_EQ(p->classic_import_source, c.jsx.import_source) << c.what;
     EXPECT_EQ(p->package_name, c.package_name) << c.what;
     EXPECT_EQ(p->jsx_function, c.jsx_function) << c.what;
     EXPECT_EQ(p->development, c.development) << c.what;

@@ -193,45 +193,9 @@ void Visitor<F>::finishNamespaceItems(S::Import& imp) {
     return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
                                         [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
   });
-  // Each member becomes a local binding of its own name only when that name
-  // can be one and nothing in the file (declared or global) is called so;
-  // otherwise the namespace stays bound and the members stay its properties.
-  auto bindable = [&] {
-    std::unordered_set<std::string_view> wanted;
-    for (const auto& [name, item] : members) {
-      if (!js_lexer::isIdentifier(name) || js_lexer::keyword(name) || js_lexer::isStrictModeReservedWord(name) ||
-          name == "await" || name == "arguments" || name == "eval")
-        return false;
-      wanted.insert(name);
-    }
-    // Members of other namespaces count too: two `X` items must not both bind.
-    std::unordered_set<uint32_t> own;
-    for (const auto& [name, item] : members) own.insert(item.ref.innerIndex());
-    for (uint32_t i = 0; i < p.symbols.size(); i++)
-      if (!own.count(i) && wanted.count(p.symbols[i].original_name)) return false;
-    return true;
-  };
-  if (p.symbols[imp.namespace_ref.innerIndex()].use_count_estimate == 0 && !imp.default_name && bindable()) {
-    if (!imp.items.empty()) p.panic("The syntax \"import {x}, * as y from 'path'\" isn't valid");
-    // Only members are read: named imports replace the namespace binding,
-    // which leaves the statement (a star name beside items is no syntax).
-    List<js_ast::ClauseItem> items;
-    for (const auto& [name, item] : members) {
-      Symbol& s = p.symbols[item.ref.innerIndex()];
-      s.namespace_member.reset();
-      js_ast::ClauseItem clause;
-      clause.alias = name;
-      clause.alias_loc = item.loc;
-      clause.name = item;
-      clause.original_name = s.original_name;
-      items.append(arena, clause);
-    }
-    imp.items = items;
-    imp.star_name_loc.reset();
-    imp.is_single_line = true;
-    return;
-  }
-  // The namespace stays bound: each member prints as a property of it.
+  // The namespace stays bound and each member read stays a property of it:
+  // a named import of a name the target may not export fails to link, and
+  // only the linker knows the target's exports.
   for (const auto& [name, item] : members) {
     js_ast::NamedImport ni;
     ni.alias = name;

@@ -179,6 +179,17 @@ TEST(OutputMeaning, AutomaticRuntimeFollowsTheImportSource) {
   });
 }
 
+TEST(OutputMeaning, NamespaceImportsKeepTheirMemberReads) {
+  check({
+      {"a member the target lacks reads as undefined instead of failing to link", "ns.ts",
+       "import * as M from \"./m.js\";\nconst t: M.T = M.a;\nconsole.log(t, M.b ?? \"fallback\", typeof M.c);\n",
+       {"import * as M from \"./m.js\";", "M.b ?? \"fallback\""},
+       {"import {"},
+       "1 fallback undefined\n",
+       {}, {{"m.js", "export const a = 1;\n"}}},
+  });
+}
+
 TEST(OutputMeaning, DirectivesStayBeforeGeneratedImports) {
   check({
       {"JSX imports land after the prologue", "client.jsx",

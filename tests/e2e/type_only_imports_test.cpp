@@ -84,7 +84,7 @@ TEST(TypeOnlyImports, NamespaceReadThroughMembers) {
     const char* expected;  ///< the import line printed
   };
   std::vector<NsCase> cases = {
-      {"import * as ns from './m';\nlet x: ns.T = ns.v;\nconsole.log(x);\n", "import {v} from \"./m\";"},
+      {"import * as ns from './m';\nlet x: ns.T = ns.v;\nconsole.log(x);\n", "import * as ns from \"./m\";\nlet x = ns.v;"},
       {"import * as ns from './m';\nconsole.log(ns.v, ns);\n", "import * as ns from \"./m\";"},
       {"import * as ns from './m';\nlet v = 1;\nconsole.log(ns.v + v);\n", "import * as ns from \"./m\";"},
   };

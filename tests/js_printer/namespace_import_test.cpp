@@ -1,6 +1,6 @@
-// Members read off a namespace import, through parse + visit + print: they
-// become named imports only when the namespace binding can go; otherwise the
-// namespace stays bound and each member prints as its property.
+// Members read off a namespace import, through parse + visit + print: the
+// namespace stays bound and each member prints as its property (a named
+// import of a name the target lacks would fail to link).
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@ struct Case {
 
 TEST(NamespaceImport, MembersAndTheBinding) {
   std::vector<Case> cases = {
-      // Only members read: named imports, sorted, each member once.
-      {"import * as ns from 'm'; ns.b; ns.a; ns.b;", "import {a, b} from \"m\";\nb;\n\na;\nb;\n"},
+      // Only members read: still the namespace.
+      {"import * as ns from 'm'; ns.b; ns.a; ns.b;", "import * as ns from \"m\";\nns.b;\n\nns.a;\nns.b;\n"},
       {"import * as ns from 'm'; import * as ns2 from 'n'; ns.x(ns2.y);",
-       "import {x} from \"m\";\nimport {y} from \"n\";\nx(y);\n\n"},
+       "import * as ns from \"m\";\nimport * as ns2 from \"n\";\nns.x(ns2.y);\n\n"},
       {"import * as ns from 'm'; function f() { return ns.a.b; }",
-       "import {a} from \"m\";\nfunction f() {\n  return a.b;\n\n}\n\n"},
+       "import * as ns from \"m\";\nfunction f() {\n  return ns.a.b;\n\n}\n\n"},
       // The namespace is read itself: it stays bound, members stay properties.
       {"import * as ns from 'm'; ns.b(); ns.a; f(ns);", "import * as ns from \"m\";\nns.b();\n\nns.a;\nf(ns);\n"},
       // A default name beside the star: never `import d, {a}, * as ns`.
@@ -43,7 +43,7 @@ TEST(NamespaceImport, MembersAndTheBinding) {
       {"import * as ns from 'm'; ns.window; window;", "import * as ns from \"m\";\nns.window;\n\nwindow;\n"},
       {"import * as a from 'm'; import * as b from 'n'; a.X; b.X;",
        "import * as a from \"m\";\nimport * as b from \"n\";\na.X;\n\nb.X;\n"},
-      {"import * as ns from 'm'; ns['c'];", "import {c} from \"m\";\nc;\n\n"},
+      {"import * as ns from 'm'; ns['c'];", "import * as ns from \"m\";\nns.c;\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(transpile(c.source), c.expected) << c.source;
   // TypeScript keeps a namespace read through members.
@@ -53,9 +53,9 @@ TEST(NamespaceImport, MembersAndTheBinding) {
 TEST(NamespaceImport, TypeScriptDropsANamespaceUsedOnlyAsAType) {
   std::vector<Case> cases = {
       {"import * as ns from 'm'; let x: ns.T = 1;", "let x = 1;\n"},
-      {"import * as ns from 'm'; let x: ns.T = ns.v;", "import {v} from \"m\";\nlet x = v;\n\n"},
+      {"import * as ns from 'm'; let x: ns.T = ns.v;", "import * as ns from \"m\";\nlet x = ns.v;\n\n"},
       {"import * as ns from 'm'; import * as t from 't'; let x: t.T = ns.v(t2);",
-       "import {v} from \"m\";\nlet x = v(t2);\n\n"},
+       "import * as ns from \"m\";\nlet x = ns.v(t2);\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(transpile(c.source, true), c.expected) << c.source;
 }
@@ -63,7 +63,7 @@ TEST(NamespaceImport, TypeScriptDropsANamespaceUsedOnlyAsAType) {
 TEST(NamespaceImport, CommonJSFormBindsWhatTheMembersNeed) {
   std::vector<Case> cases = {
       {"import * as ns from 'm'; ns.a; f(ns);", "var ns = $1a();\nns.a;\n\nf(ns);\n"},
-      {"import * as ns from 'm'; ns.a(ns.b);", "var {a, b} = $1a();\na(b);\n\n"},
+      {"import * as ns from 'm'; ns.a(ns.b);", "var ns = $1a();\nns.a(ns.b);\n\n"},
   };
   for (const Case& c : cases) {
     auto p = parse(c.source);

@@ -129,36 +129,40 @@ Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_poin
   return read->contents;
 }
 
-bool Transformer::readPreserveSetting(std::string_view path, std::string contents) {
+Transformer::TsconfigSettings Transformer::readTsconfigSettings(std::string_view path, std::string contents) {
+  TsconfigSettings settings;
   fs::FileSystem* fs = fs::FileSystem::instance();
-  if (!fs) return false;
+  if (!fs) return settings;
   // The config and its text live for the process: messages point into them.
   std::string_view kept_path = keep(std::string(path));
   std::string_view kept = keep(std::move(contents));
   auto config = resolver::TSConfigJSON::parse(*log, *fs, kept_path, kept);
-  bool preserve = config && config->preserve_imports_not_used_as_values;
+  if (config) {
+    settings.preserve_unused_imports = config->preserve_imports_not_used_as_values;
+    settings.use_define_for_class_fields = config->use_define_for_class_fields.value_or(true);
+  }
   static std::deque<std::unique_ptr<resolver::TSConfigJSON>> configs;
   if (config) configs.push_back(std::move(config));
-  return preserve;
+  return settings;
 }
 
-bool Transformer::preserveUnusedImports(std::string_view abs_path) {
+Transformer::TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
   if (tsconfig_override) {
-    if (!override_preserve_) {
+    if (!override_settings_) {
       std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
-      override_preserve_ = readPreserveSetting(label, *tsconfig_override);
+      override_settings_ = readTsconfigSettings(label, *tsconfig_override);
     }
-    return *override_preserve_;
+    return *override_settings_;
   }
   size_t slash = abs_path.rfind('/');
-  if (slash == std::string_view::npos) return false;
+  if (slash == std::string_view::npos) return {};
   std::string dir(abs_path.substr(0, slash));
   std::vector<std::string> walked;
-  bool preserve = false;
+  TsconfigSettings settings;
   fs::RealFS& real = fs::FileSystem::instance()->fs;
   for (;;) {
-    if (auto it = preserve_by_dir_.find(dir); it != preserve_by_dir_.end()) {
-      preserve = it->second;
+    if (auto it = settings_by_dir_.find(dir); it != settings_by_dir_.end()) {
+      settings = it->second;
       break;
     }
     walked.push_back(dir);
@@ -170,7 +174,7 @@ bool Transformer::preserveUnusedImports(std::string_view abs_path) {
       if (!read.ok()) continue;  // missing, or a directory of that name: no config
       if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
       text.resize(read->contents.size());
-      preserve = readPreserveSetting(file, std::move(text));
+      settings = readTsconfigSettings(file, std::move(text));
       found = true;
       break;
     }
@@ -178,8 +182,8 @@ bool Transformer::preserveUnusedImports(std::string_view abs_path) {
     size_t up = dir.rfind('/');
     dir.resize(up == std::string::npos ? 0 : up);
   }
-  for (std::string& w : walked) preserve_by_dir_.emplace(std::move(w), preserve);
-  return preserve;
+  for (std::string& w : walked) settings_by_dir_.emplace(std::move(w), settings);
+  return settings;
 }
 
 Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
@@ -229,7 +233,11 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   opts.react_fast_refresh = false;
   opts.module_id_hash = 0;
   opts.transform_require_to_import = false;
-  opts.preserve_unused_imports = opts.ts && preserveUnusedImports(path);
+  if (opts.ts) {
+    TsconfigSettings tsconfig = tsconfigFor(path);
+    opts.preserve_unused_imports = tsconfig.preserve_unused_imports;
+    opts.use_define_for_class_fields = tsconfig.use_define_for_class_fields;
+  }
 
   // Parse and print into memory, so that a failure leaves no half-written
   // output behind. The parse's messages reach the build's log on every way

@@ -53,11 +53,18 @@ class Transformer {
   Result<void> processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
                                  bool close_input, const options::LoaderMap& loaders, options::Pragma& jsx);
 
-  /// Whether TypeScript in the file at `abs_path` keeps imports used only as
-  /// types: compilerOptions.importsNotUsedAsValues "preserve" or "error" in
-  /// the override, else in the nearest tsconfig.json (or jsconfig.json) of
-  /// the file's directory or a parent.
-  bool preserveUnusedImports(std::string_view abs_path);
+  /// What a tsconfig.json says about the TypeScript output.
+  struct TsconfigSettings {
+    /// Imports used only as types are kept: compilerOptions
+    /// importsNotUsedAsValues "preserve" or "error".
+    bool preserve_unused_imports = false;
+    /// compilerOptions.useDefineForClassFields (true when absent).
+    bool use_define_for_class_fields = true;
+  };
+  /// The settings for the file at `abs_path`: those of the override, else of
+  /// the nearest tsconfig.json (or jsconfig.json) of the file's directory or
+  /// a parent.
+  TsconfigSettings tsconfigFor(std::string_view abs_path);
 
  private:
   /// The output directory's open descriptor, or -1.
@@ -68,12 +75,12 @@ class Transformer {
   /// is also a message that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path);
 
-  /// The setting read from the override, once.
-  std::optional<bool> override_preserve_;
-  /// Directory (absolute) to the setting of the tsconfig that applies there.
-  std::unordered_map<std::string, bool> preserve_by_dir_;
-  /// Reads one tsconfig text; false when it does not parse.
-  bool readPreserveSetting(std::string_view path, std::string contents);
+  /// The settings read from the override, once.
+  std::optional<TsconfigSettings> override_settings_;
+  /// Directory (absolute) to the settings of the tsconfig that applies there.
+  std::unordered_map<std::string, TsconfigSettings> settings_by_dir_;
+  /// Reads one tsconfig text; the defaults when it does not parse.
+  TsconfigSettings readTsconfigSettings(std::string_view path, std::string contents);
   /// The input file's bytes and the printed output, reused from file to file.
   std::string input_buffer_;
   js_printer::BufferWriter print_buffer_;

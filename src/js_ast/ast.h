@@ -467,6 +467,9 @@ struct FunctionFlags {
   bool is_unique_formal_parameters : 1 = false;
   bool is_export : 1 = false;
   bool print_as_iife : 1 = false;
+  /// A constructor with a `super()` call that is not one of its own
+  /// statements (inside an `if`, an arrow, an expression).
+  bool has_nested_super_call : 1 = false;
 };
 
 /// One property of an object literal, a class, a JSX element or a JSON object.

@@ -188,6 +188,9 @@ class NewParser {
   // --- Driver (parse_driver_impl.h) -----------------------------------------
   /// The whole pipeline for one file.
   Result<ModuleAst> parseModule();
+  /// `name`, or `name_1`, `name_2`, …: the first that the source text does
+  /// not contain and that no earlier call returned, for generated bindings.
+  std::string_view freshName(std::string_view name);
   /// The parse pass and everything before the visit pass: scope order,
   /// strict mode, hoisting, the generated and JSX symbols.
   Result<List<Stmt>> parseAndPrepare();
@@ -521,6 +524,14 @@ class NewParser {
   std::unordered_map<std::string_view, bool> local_type_names;
   std::vector<js_ast::ImportRecord> import_records;
   std::vector<uint32_t> import_records_for_current_part;
+  /// Where the `super(...)` calls of the constructors being parsed start.
+  std::vector<Loc> super_call_locs;
+  /// Names handed out by freshName.
+  std::vector<std::string_view> fresh_names;
+  Loc nested_super_call{-1};
+  static constexpr std::string_view kNestedSuperMessage =
+      "A \"super\" call must be a statement of the constructor itself when the class has parameter properties "
+      "or initialized fields";
   /// The `#!` line the file starts with, printed first again.
   std::string_view hashbang;
   Range import_keyword;

@@ -421,6 +421,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     data.is_constructor = isConstructor;
     data.allow_missing_body_for_type_script = kTypeScript && opts.is_class;
     data.allow_ts_decorators = opts.allow_ts_decorators;
+    size_t superCallsBefore = super_call_locs.size();
     auto fn = parseFn(std::nullopt, data);
     if (!fn.ok()) {
       popScope();
@@ -432,6 +433,25 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     }
     popScope();
     fn->flags.is_unique_formal_parameters = true;
+    if (isConstructor) {
+      // Calls of `super` that are not statements of the constructor body
+      // itself (inner constructors took theirs off the list already).
+      auto topLevelSuper = [&](Loc at) {
+        for (const Stmt& st : fn->body.stmts) {
+          auto* e = st.data.template as<S::SExpr>();
+          auto* c = e ? e->value.data.template as<E::Call>() : nullptr;
+          if (c && c->target.is(Expr::Tag::e_super) && c->target.loc.start == at.start) return true;
+        }
+        return false;
+      };
+      for (size_t i = superCallsBefore; i < super_call_locs.size(); i++) {
+        if (topLevelSuper(super_call_locs[i])) continue;
+        fn->flags.has_nested_super_call = true;
+        nested_super_call = super_call_locs[i];
+        break;
+      }
+      super_call_locs.resize(superCallsBefore);
+    }
     if constexpr (kTypeScript) {
       // Constructor parameter properties become `this.x = x;` after the
       // super call (or first): TypeScript's own lowering of them.
@@ -451,6 +471,10 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
           Expr value = newExpr(E::Identifier(storeNameInRef(name)), at);
           assigns.push_back(newStmt(S::SExpr{newExpr(E::Binary{target, value, Op::Code::bin_assign}, at)}, at));
         }
+        // Assignments after a `super()` inside an `if` or an arrow cannot
+        // follow every call, so the form is an error, as in TypeScript.
+        if (!assigns.empty() && fn->flags.has_nested_super_call)
+          addError(Range{nested_super_call, 5}, std::string(kNestedSuperMessage));
         if (!assigns.empty()) {
           List<Stmt>& body = fn->body.stmts;
           uint32_t insertAt = 0;

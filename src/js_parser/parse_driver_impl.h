@@ -24,6 +24,24 @@ Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
 }
 
 template <ParserFeatures F>
+std::string_view NewParser<F>::freshName(std::string_view name) {
+  // A name the file never spells: no declaration of the file, in any scope,
+  // and no global it reads can meet it.
+  std::string candidate(name);
+  auto used = [&] {
+    if (source.contents.find(candidate) != std::string_view::npos) return true;
+    for (std::string_view t : fresh_names) {
+      if (t == candidate) return true;
+    }
+    return false;
+  };
+  for (int n = 1; used(); n++) candidate = std::string(name) + "_" + std::to_string(n);
+  std::string_view kept = candidate == name ? name : arena.copyString(candidate);
+  fresh_names.push_back(kept);
+  return kept;
+}
+
+template <ParserFeatures F>
 Result<ModuleAst> NewParser<F>::parseModule() {
   // An error reported while the parse went on (a keyword as a shorthand
   // name, a tag in an optional chain) still fails the file: its tree is not
@@ -151,23 +169,7 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
       name += (!name.empty() && name.back() == '_') ? suffixAfterUnderscore : suffix;
       return arena.copyString(name);
     };
-    // The names the lowering declares are ones the file never spells, so
-    // that no declaration of the file (in any scope) and no global it reads
-    // meets them: `import { Fragment }` beside `<>` stays two bindings.
-    std::vector<std::string_view> taken;
-    auto freshName = [&](std::string_view name) -> std::string_view {
-      std::string candidate(name);
-      auto used = [&] {
-        if (source.contents.find(candidate) != std::string_view::npos) return true;
-        for (std::string_view t : taken)
-          if (t == candidate) return true;
-        return false;
-      };
-      for (int n = 1; used(); n++) candidate = std::string(name) + "_" + std::to_string(n);
-      std::string_view kept = candidate == name ? name : arena.copyString(candidate);
-      taken.push_back(kept);
-      return kept;
-    };
+    // `import { Fragment }` beside `<>` stays two bindings.
     auto fresh = [&](std::string_view name) { return declareSymbol(K::hoisted, Loc{-1}, freshName(name)); };
     if (jsx.development) jsx_symbols.filename = newSymbol(K::hoisted, freshName("__jsxFilename"));
     jsx_symbols.fragment = fresh(jsx.fragment.back());

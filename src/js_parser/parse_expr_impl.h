@@ -189,8 +189,10 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
         if (!fn_or_arrow_data_parse.allow_super_property) addError(superRange, "Unexpected \"super\"");
         return Expr::empty(Expr::Tag::e_super, loc);
       }
-      if (tok() == T::t_open_paren && level < Level::call && fn_or_arrow_data_parse.allow_super_call)
+      if (tok() == T::t_open_paren && level < Level::call && fn_or_arrow_data_parse.allow_super_call) {
+        super_call_locs.push_back(loc);
         return Expr::empty(Expr::Tag::e_super, loc);
+      }
       addError(superRange, "Unexpected \"super\"");
       return Expr::empty(Expr::Tag::e_super, loc);
     }

@@ -34,6 +34,9 @@ struct ParserOptions {
   /// TypeScript imports whose names are never used as values are kept
   /// (tsconfig `importsNotUsedAsValues` "preserve" or "error").
   bool preserve_unused_imports = false;
+  /// Class fields are defined (true) or assigned in the constructor, as
+  /// tsconfig.json's useDefineForClassFields says.
+  bool use_define_for_class_fields = true;
 };
 
 /// The compile-time feature set of one parser instance.

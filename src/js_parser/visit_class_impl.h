@@ -103,8 +103,128 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
   }
   class_depth--;
   lowerAutoAccessors(cls);
+  lowerClassFields(cls, loc);
   popScope();
   popScope();
+}
+
+template <ParserFeatures F>
+void Visitor<F>::lowerClassFields(js_ast::Class& cls, Loc loc) {
+  if constexpr (!P::kTypeScript) return;
+  using PK = js_ast::Property::Kind;
+  auto isConstructor = [](const js_ast::Property& prop) {
+    auto* key = prop.key ? prop.key->data.template as<E::String>() : nullptr;
+    return prop.kind == PK::normal && prop.flags.is_method && !prop.flags.is_static && !prop.flags.is_computed &&
+           key && key->eql(std::string_view("constructor")) && prop.value && prop.value->is(Tag::e_function);
+  };
+  js_ast::Fn* ctor = nullptr;
+  for (js_ast::Property& prop : cls.properties)
+    if (isConstructor(prop)) ctor = &prop.value->data.e_function()->func;
+  std::vector<std::string_view> parameterProperties;
+  if (ctor) {
+    for (const js_ast::Arg& arg : ctor->args)
+      if (auto* id = arg.binding.data.template as<B::Identifier>(); id && arg.is_typescript_ctor_field)
+        parameterProperties.push_back(p.symbols[id->ref.innerIndex()].original_name);
+  }
+  auto fieldKey = [&](std::string_view name, Loc at) { return p.newExpr(E::String(name), at); };
+
+  if (p.options.use_define_for_class_fields) {
+    // Parameter properties are fields too, declared before the others: each
+    // is an own property (undefined) while the field initialisers run, and
+    // gets its value in the constructor after them.
+    if (parameterProperties.empty()) return;
+    List<js_ast::Property> out =
+        List<js_ast::Property>::withCapacity(arena, cls.properties.size() + static_cast<uint32_t>(parameterProperties.size()));
+    for (std::string_view name : parameterProperties) {
+      js_ast::Property field;
+      field.key = fieldKey(name, loc);
+      out.appendAssumeCapacity(field);
+    }
+    for (const js_ast::Property& prop : cls.properties) out.appendAssumeCapacity(prop);
+    cls.properties = out;
+    return;
+  }
+
+  // Assignment semantics: an instance field with a value is `this.x = v;` in
+  // the constructor after `super()` and the parameter properties, in source
+  // order; a static one is `this.x = v` in a static block where it stood; a
+  // field without a value makes no property at all.
+  std::vector<Stmt> assigns;
+  std::vector<js_ast::Property> kept;
+  bool changed = false;
+  for (const js_ast::Property& prop : cls.properties) {
+    bool isField = prop.kind == PK::normal && !prop.flags.is_method && !prop.class_static_block &&
+                   !prop.flags.is_auto_accessor && prop.key && !prop.key->is(Tag::e_private_identifier);
+    // A computed key is evaluated once, with the class: it stays a field.
+    if (!isField || prop.flags.is_computed) {
+      kept.push_back(prop);
+      continue;
+    }
+    changed = true;
+    if (!prop.initializer) continue;
+    Loc at = prop.key->loc;
+    Expr target = p.newExpr(E::Index{Expr::empty(Tag::e_this, at), *prop.key}, at);
+    if (auto* s = prop.key->data.template as<E::String>()) {
+      std::string_view name = s->string(arena);
+      if (js_lexer::isIdentifier(name)) target = dot(Expr::empty(Tag::e_this, at), name, at);
+    }
+    Stmt st = exprStmt(assign(target, *prop.initializer));
+    if (!prop.flags.is_static) {
+      assigns.push_back(st);
+      continue;
+    }
+    js_ast::Property block;
+    block.kind = PK::class_static_block;
+    block.class_static_block = arena.make<js_ast::ClassStaticBlock>();
+    block.class_static_block->loc = at;
+    block.class_static_block->stmts = List<Stmt>::copyOf(arena, {st});
+    kept.push_back(block);
+  }
+  if (!changed) return;
+  if (!assigns.empty()) {
+    if (!ctor) {
+      // A constructor of its own: derived classes pass their arguments on.
+      js_ast::Fn fn;
+      fn.open_parens_loc = loc;
+      List<Stmt> body;
+      if (cls.extends) {
+        Ref args = p.newSymbol(Symbol::Kind::hoisted, p.freshName("args"));
+        js_ast::Arg arg;
+        arg.binding = p.newBinding(B::Identifier{args}, loc);
+        fn.args.append(arena, arg);
+        fn.flags.has_rest_arg = true;
+        E::Call call;
+        call.target = Expr::empty(Tag::e_super, loc);
+        call.args.append(arena, p.newExpr(E::Spread{ident(args, loc)}, loc));
+        body.append(arena, exprStmt(p.newExpr(call, loc)));
+      }
+      fn.body = js_ast::FnBody{loc, body};
+      js_ast::Property method;
+      method.key = fieldKey("constructor", loc);
+      method.flags.is_method = true;
+      method.value = p.newExpr(E::Function{fn}, loc);
+      kept.insert(kept.begin(), method);
+      ctor = &kept.front().value->data.e_function()->func;
+    } else if (cls.extends && ctor->flags.has_nested_super_call) {
+      p.addError(Range{ctor->open_parens_loc, 0}, std::string(P::kNestedSuperMessage));
+    }
+    List<Stmt>& body = ctor->body.stmts;
+    uint32_t at = 0;
+    while (at < body.size() && p.directiveOf(body[at]) != P::Directive::none) at++;
+    for (uint32_t i = at; i < body.size(); i++) {
+      auto* e = body[i].data.template as<S::SExpr>();
+      auto* c = e ? e->value.data.template as<E::Call>() : nullptr;
+      if (c && c->target.is(Tag::e_super)) {
+        at = i + 1;
+        break;
+      }
+    }
+    at = std::min<uint32_t>(at + static_cast<uint32_t>(parameterProperties.size()), body.size());
+    std::vector<Stmt> stmts(body.begin(), body.end());
+    stmts.insert(stmts.begin() + at, assigns.begin(), assigns.end());
+    body = List<Stmt>::copyOf(arena, stmts);
+  }
+  cls.properties = List<js_ast::Property>::copyOf(arena, kept);
 }
 
 template <ParserFeatures F>

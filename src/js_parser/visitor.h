@@ -195,6 +195,7 @@ class Visitor {
   void checkStrictAssignedNames(Expr target);
   void visitClass(js_ast::Class& cls, Loc loc);
   void lowerAutoAccessors(js_ast::Class& cls);
+  void lowerClassFields(js_ast::Class& cls, Loc loc);
   void visitBinding(Binding b);
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
   void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);

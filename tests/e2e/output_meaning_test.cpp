@@ -190,6 +190,65 @@ TEST(OutputMeaning, NamespaceImportsKeepTheirMemberReads) {
   });
 }
 
+TEST(OutputMeaning, ClassFieldsFollowUseDefineForClassFields) {
+  const std::string program = R"TS(class Base {
+  constructor() { this.init(); }
+  init() {}
+}
+class Scheduler extends Base {
+  queue: string[];
+  doubled = this.size * 2;
+  static count = 1;
+  static label: string;
+  constructor(public size: number) { super(); }
+  init() { this.queue = ["set by the base"]; }
+}
+class Plain { a = 1; b = this.a + 1; }
+class Derived extends Plain { c = this.b + 1; }
+const s = new Scheduler(2);
+console.log(JSON.stringify(s.queue), s.doubled, Object.keys(s).join(), Scheduler.count, "label" in Scheduler);
+console.log(Object.keys(new Derived()).join(), new Derived().c);
+)TS";
+  check({
+      // Define semantics (the default): a field without a value is an own
+      // property again, and parameter properties are fields declared first,
+      // assigned after the other fields' initialisers ran.
+      {"define semantics", "define.ts", program,
+       {"class Scheduler extends Base {\n  size;\n  queue;\n  doubled = this.size * 2;"},
+       {},
+       "undefined NaN queue,size,doubled 1 true\na,b,c 3\n"},
+      // Assignments: after super() and the parameter properties, in source
+      // order; fields without a value make no property.
+      {"assignment semantics from tsconfig.json", "assign.ts", program,
+       {"  constructor(size) {\n    super();\n    this.size = size;\n    this.doubled = this.size * 2;\n  }",
+        "  constructor(...args) {\n    super(...args);\n    this.c = this.b + 1;\n  }"},
+       {"queue;"},
+       "[\"set by the base\"] 4 queue,size,doubled 1 false\na,b,c 3\n",
+       {},
+       {{"tsconfig.json", "{\"compilerOptions\": {\"useDefineForClassFields\": false}}"}}},
+  });
+}
+
+TEST(OutputMeaning, ParameterPropertiesFollowSuper) {
+  check({
+      {"after a super() that is a statement, below directives", "after.ts",
+       "class B { constructor(public v = 0) {} }\n"
+       "class A extends B { constructor(public x: number) { 'use strict'; const y = x + 1; super(y); } }\n"
+       "const a = new A(1); console.log(a.x, a.v);\n",
+       {}, {}, "1 2\n"},
+  });
+  checkRejected({
+      {"a super() inside an if", "nested.ts",
+       "class B {}\nclass A extends B {\n  constructor(public x: number, f: boolean) { if (f) super(); else super(); }\n}\n",
+       "error: A \"super\" call must be a statement of the constructor itself when the class has parameter properties "
+       "or initialized fields\n"
+       "  constructor(public x: number, f: boolean) { if (f) super(); else super(); }\n\nnested.ts:3:54"},
+      {"a super() inside an arrow", "arrow.ts",
+       "class B {}\nclass A extends B { constructor(private x: number) { const s = () => super(); s(); } }\n",
+       "arrow.ts:2:70"},
+  });
+}
+
 TEST(OutputMeaning, DirectivesStayBeforeGeneratedImports) {
   check({
       {"JSX imports land after the prologue", "client.jsx",

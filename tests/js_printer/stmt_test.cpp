@@ -87,7 +87,7 @@ TEST(PrintStmt, TypeScriptThatRemainsPrintsAsJavaScript) {
           {"let x: number = 1;", "let x = 1;\n"},
           {"function f<T>(a: T, b?: string): T { return a as T; }", "function f(a, b) {\n  return a;\n}\n"},
           {"class A extends B { private x: number = 1; constructor(public y: string) { super(); } }",
-           "class A extends B {\n  x = 1;\n  constructor(y) {\n    super();\n    this.y = y;\n  }\n}\n"},
+           "class A extends B {\n  y;\n  x = 1;\n  constructor(y) {\n    super();\n    this.y = y;\n  }\n}\n"},
           {"x = y!;", "x = y;\n"},
           {"x = <T,>(a: T) => a;", "x = (a) => a;\n"},
       },

@@ -4,6 +4,7 @@
 // expressions.
 
 #include "js_parser/new_parser.h"
+#include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
@@ -199,14 +200,12 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_open_paren: {
       QIR_PTRY(next());
       if (level <= Level::assign) return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
-      bool oldAllowIn = allow_in;
-      allow_in = true;
+      SaveAndRestore allowIn(allow_in, true);
       Expr value = QIR_TRY(parseExpr(Level::lowest));
       if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
       if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
       if (auto* b = value.data.template as<E::Binary>()) b->is_parenthesized = true;
       QIR_PTRY(expectThenNext(T::t_close_paren));
-      allow_in = oldAllowIn;
       return value;
     }
     case T::t_open_bracket: return parseArrayLiteral(loc, errors);
@@ -331,8 +330,7 @@ template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors) {
   QIR_PTRY(next());
   bool isSingleLine = !nl();
-  bool oldAllowIn = allow_in;
-  allow_in = true;
+  SaveAndRestore allowIn(allow_in, true);
   PendingExprErrors own;
   List<Expr> items;
   // A comma after a spread item: an error if the literal is assigned to.
@@ -362,7 +360,7 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
   }
   if (nl()) isSingleLine = false;
   QIR_PTRY(expect(T::t_close_bracket));
-  allow_in = oldAllowIn;
+  allowIn.restore();
   if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Array a;
   a.items = items;
@@ -375,8 +373,7 @@ template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors) {
   QIR_PTRY(next());
   bool isSingleLine = !nl();
-  bool oldAllowIn = allow_in;
-  allow_in = true;
+  SaveAndRestore allowIn(allow_in, true);
   PendingExprErrors own;
   List<js_ast::Property> props;
   Loc commaAfterSpread{-1};
@@ -403,7 +400,7 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
   }
   if (nl()) isSingleLine = false;
   QIR_PTRY(expect(T::t_close_brace));
-  allow_in = oldAllowIn;
+  allowIn.restore();
   if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Object o;
   o.properties = props;
@@ -415,7 +412,7 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
 template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags) {
   if constexpr (kTypeScript && kJSX) {
-    js_lexer::Lexer saved = lexer;
+    TentativeParse tentative(lexer);
     QIR_PTRY(next());
     bool generic = false;
     if (tok() == T::t_identifier) {
@@ -427,7 +424,7 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
         generic = tok() != T::t_equals && tok() != T::t_greater_than;
       }
     }
-    lexer = saved;
+    tentative.revert();
     if (generic) {
       QIR_PTRY(skipTypeScriptTypeParameters());
       QIR_PTRY(expect(T::t_open_paren));
@@ -445,24 +442,20 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
     QIR_PTRY(next());
     return element;
   } else if constexpr (kTypeScript) {
-    js_lexer::Lexer saved = lexer;
-    bool oldDisabled = lexer.log_disabled;
-    lexer.log_disabled = true;
+    TentativeParse tentative(lexer, /*quiet=*/true);
     auto r = skipTypeScriptTypeParameters();
     if (r.ok() && tok() == T::t_open_paren) {
-      lexer.log_disabled = oldDisabled;
+      tentative.commit();
       QIR_PTRY(expect(T::t_open_paren));
       return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
     }
     if (!r.ok() && r.error() != Error::Backtrack) {
-      lexer = saved;
-      lexer.log_disabled = oldDisabled;
+      tentative.revert();
       // Report the real error from the same place with output on.
       QIR_PTRY(skipTypeScriptTypeParameters());
       return Error::SyntaxError;
     }
-    lexer = saved;
-    lexer.log_disabled = oldDisabled;
+    tentative.revert();
     QIR_PTRY(next());
     QIR_PTRY(skipTypeScriptType(Level::lowest));
     QIR_PTRY(lexer.expectGreaterThan(false));
@@ -554,10 +547,9 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           }
           case T::t_open_bracket: {
             QIR_PTRY(next());
-            bool oldAllowIn = allow_in;
-            allow_in = true;
+            SaveAndRestore allowIn(allow_in, true);
             Expr index = QIR_TRY(parseExpr(Level::lowest));
-            allow_in = oldAllowIn;
+            allowIn.restore();
             QIR_PTRY(expectThenNext(T::t_close_bracket));
             E::Index idx;
             idx.target = left;
@@ -595,10 +587,9 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       case T::t_open_bracket: {
         if (flags.in_decorator) return left;
         QIR_PTRY(next());
-        bool oldAllowIn = allow_in;
-        allow_in = true;
+        SaveAndRestore allowIn(allow_in, true);
         Expr index = QIR_TRY(parseExpr(Level::lowest));
-        allow_in = oldAllowIn;
+        allowIn.restore();
         QIR_PTRY(expectThenNext(T::t_close_bracket));
         E::Index idx;
         idx.target = left;
@@ -792,17 +783,15 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           errors->bad_question_range = tokRange();
           return left;
         }
-        bool oldAllowIn = allow_in;
-        allow_in = true;
+        SaveAndRestore allowIn(allow_in, true);
         // In the first branch `(a): b => c` is no arrow with a return type:
         // the colon belongs to the conditional.
-        uint32_t oldForbid = forbid_arrow_return_type_depth_;
-        forbid_arrow_return_type_depth_ = depth_ + 1;
+        SaveAndRestore forbidArrowReturnType(forbid_arrow_return_type_depth_, depth_ + 1);
         auto yesResult = parseExpr(Level::comma);
-        forbid_arrow_return_type_depth_ = oldForbid;
+        forbidArrowReturnType.restore();
         if (!yesResult.ok()) return yesResult.error();
         Expr yes = *yesResult;
-        allow_in = oldAllowIn;
+        allowIn.restore();
         if (tok() != T::t_colon) QIR_PTRY(expected(T::t_colon));
         QIR_PTRY(next());
         Expr no = QIR_TRY(parseExpr(Level::comma));
@@ -905,9 +894,8 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
 
   bool noReturnType = depth_ == forbid_arrow_return_type_depth_;
   size_t scopeIndex = pushScopeForParsePass(Scope::Kind::function_args, loc);
-  bool oldAllowIn = allow_in;
-  allow_in = true;
-  FnOrArrowDataParse savedData = fn_or_arrow_data_parse;
+  SaveAndRestore allowIn(allow_in, true);
+  SaveAndRestore fnData(fn_or_arrow_data_parse);
   fn_or_arrow_data_parse.arrow_arg_errors = ArrowParamErrors{Range{Loc{-1}, 0}, Range{Loc{-1}, 0}};
   fn_or_arrow_data_parse.track_arrow_arg_errors = true;
 
@@ -943,9 +931,9 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
     return expectThenNext(T::t_close_paren);
   };
   auto r = body();
-  allow_in = oldAllowIn;
+  allowIn.restore();
   ArrowParamErrors arrowErrors = fn_or_arrow_data_parse.arrow_arg_errors;
-  fn_or_arrow_data_parse = savedData;
+  fnData.restore();
   if (!r.ok()) return r.error();
 
   bool maybeArrow = tok() == T::t_equals_greater_than || options.force_arrow;
@@ -1133,10 +1121,9 @@ Result<E::Arrow> NewParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowD
     return arrow;
   }
   pushScopeForParsePass(Scope::Kind::function_body, arrowLoc);
-  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
-  fn_or_arrow_data_parse = data;
+  SaveAndRestore fnData(fn_or_arrow_data_parse, data);
   auto value = parseExpr(Level::comma);
-  fn_or_arrow_data_parse = saved;
+  fnData.restore();
   popScope();
   if (!value.ok()) return value.error();
   List<Stmt> stmts;
@@ -1200,7 +1187,7 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
   if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
   QIR_PTRY(next());
 
-  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
+  SaveAndRestore fnData(fn_or_arrow_data_parse);
   fn_or_arrow_data_parse.await_mode = fn.flags.is_async ? KeywordMode::forbidden : KeywordMode::as_identifier;
   fn_or_arrow_data_parse.yield_mode = fn.flags.is_generator ? KeywordMode::forbidden : KeywordMode::as_identifier;
   fn_or_arrow_data_parse.allow_super_call = data.allow_super_call;
@@ -1269,23 +1256,17 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
     return success();
   };
   auto r = params();
-  if (!r.ok()) {
-    fn_or_arrow_data_parse = saved;
-    return r.error();
-  }
+  if (!r.ok()) return r.error();
   if (current_scope->members.find("arguments") == current_scope->members.end()) {
     fn.arguments_ref = declareSymbol(Symbol::Kind::arguments, fn.open_parens_loc, "arguments");
     symbols[fn.arguments_ref.innerIndex()].must_not_be_renamed = true;
   }
   if (tok() != T::t_close_paren) {
     auto e = expected(T::t_close_paren);
-    if (!e.ok()) {
-      fn_or_arrow_data_parse = saved;
-      return e.error();
-    }
+    if (!e.ok()) return e.error();
   }
   auto n = next();
-  fn_or_arrow_data_parse = saved;
+  fnData.restore();
   if (!n.ok()) return n.error();
 
   if constexpr (kTypeScript) {
@@ -1305,10 +1286,8 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
 
 template <ParserFeatures F>
 Result<js_ast::FnBody> NewParser<F>::parseFnBody(FnOrArrowDataParse data) {
-  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
-  bool oldAllowIn = allow_in;
-  fn_or_arrow_data_parse = data;
-  allow_in = true;
+  SaveAndRestore fnData(fn_or_arrow_data_parse, data);
+  SaveAndRestore allowIn(allow_in, true);
   Loc loc = tokLoc();
   pushScopeForParsePass(Scope::Kind::function_body, loc);
   auto body = [&]() -> Result<List<Stmt>> {
@@ -1320,8 +1299,8 @@ Result<js_ast::FnBody> NewParser<F>::parseFnBody(FnOrArrowDataParse data) {
     return stmts;
   };
   auto stmts = body();
-  allow_in = oldAllowIn;
-  fn_or_arrow_data_parse = saved;
+  allowIn.restore();
+  fnData.restore();
   popScope();
   if (!stmts.ok()) return stmts.error();
   return js_ast::FnBody{loc, *stmts};
@@ -1413,16 +1392,13 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
     }
     case T::t_less_than: {
       if constexpr (kTypeScript) {
-        js_lexer::Lexer saved = lexer;
-        bool oldDisabled = lexer.log_disabled;
-        lexer.log_disabled = true;
+        TentativeParse tentative(lexer, /*quiet=*/true);
         auto r = skipTypeScriptTypeParameters();
         if (!r.ok() || tok() != T::t_open_paren) {
-          lexer = saved;
-          lexer.log_disabled = oldDisabled;
+          tentative.revert();
           return identifier();
         }
-        lexer.log_disabled = oldDisabled;
+        tentative.commit();
         QIR_PTRY(next());
         ParenExprOptions o;
         o.async_range = asyncRange;
@@ -1468,8 +1444,7 @@ Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
 
 template <ParserFeatures F>
 Result<List<Expr>> NewParser<F>::parseCallArgs() {
-  bool oldAllowIn = allow_in;
-  allow_in = true;
+  SaveAndRestore allowIn(allow_in, true);
   if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
   QIR_PTRY(next());
   List<Expr> args;
@@ -1487,15 +1462,14 @@ Result<List<Expr>> NewParser<F>::parseCallArgs() {
     QIR_PTRY(next());
   }
   QIR_PTRY(next());
-  allow_in = oldAllowIn;
+  allowIn.restore();
   return args;
 }
 
 template <ParserFeatures F>
 Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
   List<E::TemplatePart> parts = List<E::TemplatePart>::withCapacity(arena, 1);
-  bool oldAllowIn = allow_in;
-  allow_in = true;
+  SaveAndRestore allowIn(allow_in, true);
   QIR_PTRY(next());
   while (true) {
     Expr value = QIR_TRY(parseExpr(Level::lowest));
@@ -1515,7 +1489,7 @@ Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
     QIR_PTRY(next());
   }
   QIR_PTRY(next());
-  allow_in = oldAllowIn;
+  allowIn.restore();
   return parts;
 }
 
@@ -1533,8 +1507,7 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
   }
   if (level >= Level::member)
     addError(rangeOfIdentifier(loc), "Cannot use an \"import\" expression here without parentheses");
-  bool oldAllowIn = allow_in;
-  allow_in = true;
+  SaveAndRestore allowIn(allow_in, true);
   lexer.keep_all_comments = true;
   if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
   QIR_PTRY(next());
@@ -1547,7 +1520,7 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
   imp.expr = QIR_TRY(parseExpr(Level::comma));
   if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
   QIR_PTRY(next());
-  allow_in = oldAllowIn;
+  allowIn.restore();
   return newExpr(imp, loc);
 }
 

@@ -2,6 +2,7 @@
 // Classes, class bodies and the members of classes and object literals.
 
 #include "js_parser/new_parser.h"
+#include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
@@ -92,10 +93,8 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   }
   cls.body_loc = tokLoc();
   QIR_PTRY(expect(T::t_open_brace));
-  bool oldAllowIn = allow_in;
-  bool oldAllowPrivate = allow_private_identifiers;
-  allow_in = true;
-  allow_private_identifiers = true;
+  SaveAndRestore allowIn(allow_in, true);
+  SaveAndRestore allowPrivate(allow_private_identifiers, true);
   size_t bodyScope = pushScopeForParsePass(Scope::Kind::class_body, cls.body_loc);
   bool sawConstructor = false;
   auto members = [&]() -> Result<void> {
@@ -143,8 +142,6 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   auto r = members();
   if (!r.ok()) {
     popScope();
-    allow_in = oldAllowIn;
-    allow_private_identifiers = oldAllowPrivate;
     return r.error();
   }
   if (opts.is_typescript_declare) {
@@ -152,8 +149,8 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   } else {
     popScope();
   }
-  allow_in = oldAllowIn;
-  allow_private_identifiers = oldAllowPrivate;
+  allowIn.restore();
+  allowPrivate.restore();
   QIR_PTRY(next());
   return cls;
 }
@@ -163,8 +160,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc 
   // The block is a function-like boundary: `var`s stop here, `await` is
   // reserved, `return` has no function to leave. The visit pass pushes the
   // same function_body scope for it.
-  FnOrArrowDataParse saved = fn_or_arrow_data_parse;
-  fn_or_arrow_data_parse = FnOrArrowDataParse{};
+  SaveAndRestore fnData(fn_or_arrow_data_parse, FnOrArrowDataParse{});
   fn_or_arrow_data_parse.await_mode = KeywordMode::forbidden;
   fn_or_arrow_data_parse.is_class_static_block = true;
   fn_or_arrow_data_parse.allow_super_property = true;
@@ -180,7 +176,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc 
   };
   auto stmts = body();
   popScope();
-  fn_or_arrow_data_parse = saved;
+  fnData.restore();
   if (!stmts.ok()) return stmts.error();
   block->stmts = *stmts;
   (void)loc;

@@ -4,6 +4,7 @@
 // decorators).
 
 #include "js_parser/new_parser.h"
+#include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
@@ -66,11 +67,8 @@ Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptio
         if (level >= Level::conditional || nl()) return success();
         QIR_PTRY(next());
         {
-          bool old = in_conditional_extends_;
-          in_conditional_extends_ = true;
-          auto r = skipTypeScriptType(Level::conditional);
-          in_conditional_extends_ = old;
-          QIR_PTRY(r);
+          SaveAndRestore inConditionalExtends(in_conditional_extends_, true);
+          QIR_PTRY(skipTypeScriptType(Level::conditional));
         }
         QIR_PTRY(expect(T::t_question));
         QIR_PTRY(skipTypeScriptType(Level::lowest));
@@ -149,14 +147,11 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
                 // `infer U extends C` takes a constraint unless the
                 // `extends` starts a conditional type.
                 if (tok() == T::t_extends && !nl()) {
-                  js_lexer::Lexer saved = lexer;
-                  bool oldDisabled = lexer.log_disabled;
-                  lexer.log_disabled = true;
+                  TentativeParse tentative(lexer, /*quiet=*/true);
                   auto r = next();
                   if (r.ok()) r = skipTypeScriptType(Level::conditional);
                   bool keep = r.ok() && (in_conditional_extends_ || tok() != T::t_question);
-                  if (!keep) lexer = saved;
-                  lexer.log_disabled = oldDisabled;
+                  if (keep) tentative.commit();
                 }
                 return success();
               }
@@ -364,18 +359,15 @@ Result<void> NewParser<F>::skipTypeScriptBinding() {
 
 template <ParserFeatures F>
 Result<void> NewParser<F>::skipTypeScriptParenOrFnType() {
-  js_lexer::Lexer saved = lexer;
-  bool oldDisabled = lexer.log_disabled;
-  lexer.log_disabled = true;
+  TentativeParse tentative(lexer, /*quiet=*/true);
   auto r = skipTypescriptFnArgs();
   if (r.ok() && tok() == T::t_equals_greater_than) {
     auto n = next();
-    lexer.log_disabled = oldDisabled;
+    tentative.commit();
     if (!n.ok()) return n.error();
     return skipTypescriptReturnType();
   }
-  lexer = saved;
-  lexer.log_disabled = oldDisabled;
+  tentative.revert();
   QIR_PTRY(expect(T::t_open_paren));
   QIR_PTRY(skipTypeScriptType(Level::lowest));
   return expect(T::t_close_paren);
@@ -388,12 +380,13 @@ Result<void> NewParser<F>::skipTypeScriptTypeParameters() {
   while (true) {
     // Variance and const modifiers: `<in T>`, `<out T>`, `<const T>`.
     while ((tok() == T::t_const || tok() == T::t_in || (tok() == T::t_identifier && raw() == "out"))) {
-      js_lexer::Lexer saved = lexer;
+      TentativeParse tentative(lexer);
       QIR_PTRY(next());
       if (tok() != T::t_identifier && tok() != T::t_in && tok() != T::t_const) {
-        lexer = saved;
+        tentative.revert();
         break;
       }
+      tentative.commit();
     }
     QIR_PTRY(expect(T::t_identifier));
     if (tok() == T::t_extends) {
@@ -432,9 +425,7 @@ Result<bool> NewParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) 
 
 template <ParserFeatures F>
 bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
-  js_lexer::Lexer saved = lexer;
-  bool oldDisabled = lexer.log_disabled;
-  lexer.log_disabled = true;
+  TentativeParse tentative(lexer, /*quiet=*/true);
   auto r = skipTypeScriptTypeArguments(false);
   bool ok = r.ok();
   if (ok) {
@@ -465,16 +456,13 @@ bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
   }
   // Any failure, the backtrack signal or another error, puts the lexer
   // back; the ordinary reading then reports a real error itself.
-  if (!ok) lexer = saved;
-  lexer.log_disabled = oldDisabled;
+  if (ok) tentative.commit();
   return ok;
 }
 
 template <ParserFeatures F>
 bool NewParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
-  js_lexer::Lexer saved = lexer;
-  bool oldDisabled = lexer.log_disabled;
-  lexer.log_disabled = true;
+  TentativeParse tentative(lexer, /*quiet=*/true);
   auto attempt = [&]() -> Result<void> {
     QIR_PTRY(expect(T::t_colon));
     QIR_PTRY(skipTypescriptReturnType());
@@ -482,23 +470,19 @@ bool NewParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
     return success();
   };
   bool ok = attempt().ok();
-  if (!ok) lexer = saved;
-  lexer.log_disabled = oldDisabled;
+  if (ok) tentative.commit();
   return ok;
 }
 
 template <ParserFeatures F>
 bool NewParser<F>::trySkipTypeScriptArrowArgsWithBacktracking() {
-  js_lexer::Lexer saved = lexer;
-  bool oldDisabled = lexer.log_disabled;
-  lexer.log_disabled = true;
+  TentativeParse tentative(lexer, /*quiet=*/true);
   auto attempt = [&]() -> Result<void> {
     QIR_PTRY(skipTypescriptFnArgs());
     return expect(T::t_equals_greater_than);
   };
   bool ok = attempt().ok();
-  if (!ok) lexer = saved;
-  lexer.log_disabled = oldDisabled;
+  if (ok) tentative.commit();
   return ok;
 }
 
@@ -559,8 +543,7 @@ Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementO
   std::string_view nameText = tok() == T::t_string_literal ? lexer.stringLiteralUTF8() : lexer.identifier;
   QIR_PTRY(next());
   size_t scopeIndex = pushScopeForParsePass(Scope::Kind::entry, loc);
-  bool oldFlag = declare_export_in_namespace;
-  declare_export_in_namespace = false;
+  SaveAndRestore declareExport(declare_export_in_namespace, false);
   auto body = [&]() -> Result<List<Stmt>> {
     List<Stmt> stmts;
     if (tok() == T::t_dot) {
@@ -589,7 +572,7 @@ Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementO
     return stmts;
   }();
   bool bodySetFlag = declare_export_in_namespace;
-  declare_export_in_namespace = oldFlag;
+  declareExport.restore();
   if (!body.ok()) {
     popScope();
     return body.error();

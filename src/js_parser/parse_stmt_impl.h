@@ -2,6 +2,7 @@
 // Statements, declarations and binding patterns.
 
 #include "js_parser/new_parser.h"
+#include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
@@ -650,8 +651,7 @@ Result<Binding> NewParser<F>::parseBinding() {
     case T::t_open_bracket: {
       QIR_PTRY(next());
       bool isSingleLine = !nl();
-      bool oldAllowIn = allow_in;
-      allow_in = true;
+      SaveAndRestore allowIn(allow_in, true);
       B::Array arr;
       Progress progress;
       while (tok() != T::t_close_bracket) {
@@ -685,7 +685,7 @@ Result<Binding> NewParser<F>::parseBinding() {
         QIR_PTRY(next());
         if (nl()) isSingleLine = false;
       }
-      allow_in = oldAllowIn;
+      allowIn.restore();
       if (nl()) isSingleLine = false;
       QIR_PTRY(expect(T::t_close_bracket));
       arr.is_single_line = isSingleLine;
@@ -694,8 +694,7 @@ Result<Binding> NewParser<F>::parseBinding() {
     case T::t_open_brace: {
       QIR_PTRY(next());
       bool isSingleLine = !nl();
-      bool oldAllowIn = allow_in;
-      allow_in = true;
+      SaveAndRestore allowIn(allow_in, true);
       B::Object obj;
       Progress progress;
       while (tok() != T::t_close_brace) {
@@ -781,7 +780,7 @@ Result<Binding> NewParser<F>::parseBinding() {
         QIR_PTRY(next());
         if (nl()) isSingleLine = false;
       }
-      allow_in = oldAllowIn;
+      allowIn.restore();
       if (nl()) isSingleLine = false;
       QIR_PTRY(expect(T::t_close_brace));
       obj.is_single_line = isSingleLine;

@@ -14,6 +14,7 @@
 #include "http/on_demand.h"
 #include "http/reserved_routes.h"
 #include "http/server.h"
+#include "http/websocket_handler.h"
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/bundle_options.h"
@@ -24,6 +25,19 @@
 #include "watcher/watcher.h"
 
 namespace qir::cli {
+namespace {
+
+// How the browsers reload: fast refresh only when the page can load the
+// refresh runtime from the node_modules bundle.
+http::Reloader reloaderOf(const options::BundleOptions& opts) {
+  if (!opts.hot_reload) return http::Reloader::disable;
+  if (!opts.jsx.fast_refresh_capable) return http::Reloader::live;
+  const auto* bundle = opts.node_modules_bundle.get();
+  if (bundle && bundle->packages_by_name.count("react-refresh")) return http::Reloader::fast_refresh;
+  return http::Reloader::live;
+}
+
+}  // namespace
 
 Result<void> DevCommand::exec(Command::Context& ctx) {
   api::TransformOptions settings = ctx.args;
@@ -51,7 +65,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
 
   // Every served file is watched; changes reach the handler on the
   // watcher's thread.
-  http::FileChanges changes(*fs, opts.loaders, platform::monotonicNanos());
+  const uint64_t start_ns = platform::monotonicNanos();
+  http::FileChanges changes(*fs, opts.loaders, start_ns);
+  changes.broadcast = &http::WebsocketHandler::broadcast;
   watcher::Watcher watcher(fs->top_level_dir,
                            [&changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes.onFileUpdate(w, e); });
   resolver.directory_watch_hook = {[](void* context, std::string_view dir, int) {
@@ -62,8 +78,12 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   std::string origin = ctx.args.origin.value_or("");
   http::ServerHooks hooks;
   const node_module_bundle::NodeModuleBundle* bundle = opts.node_modules_bundle.get();
-  hooks.reserved_routes = [bundle](http::RequestContext& request, logger::Log&) -> Result<http::Handled> {
+  // Rebuilt modules are not served yet: every build command is answered
+  // with a build failure, and the client reloads the page.
+  http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, {}};
+  hooks.reserved_routes = [bundle, &hot_reload](http::RequestContext& request, logger::Log&) -> Result<http::Handled> {
     bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle));
+    if (!served) served = QIR_TRY(http::WebsocketHandler::serveHotReload(request, hot_reload));
     return served ? http::Handled::yes : http::Handled::no;
   };
   hooks.handle_request = [&bundler, &watcher](http::RequestContext& request, logger::Log& log) {

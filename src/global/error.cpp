@@ -36,6 +36,8 @@ Error errorFromErrno(int err) {
     case EFBIG: return Error::FileTooBig;
     case EIO: return Error::InputOutput;
     case EPIPE: return Error::BrokenPipe;
+    case ECONNRESET: return Error::ConnectionResetByPeer;
+    case ECONNREFUSED: return Error::ConnectionRefused;
     case EBUSY:
     case ETXTBSY: return Error::FileBusy;
     case EAGAIN: return Error::WouldBlock;

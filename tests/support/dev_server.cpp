@@ -68,7 +68,6 @@ bool DevServer::waitForOutput(const std::string& text) const {
   return false;
 }
 
-namespace {
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -81,7 +80,6 @@ int connectTo(int port) {
   }
   return fd;
 }
-}  // namespace
 
 void abandonRequest(int port, const std::string& partial) {
   int fd = connectTo(port);

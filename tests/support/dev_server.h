@@ -36,6 +36,8 @@ class DevServer {
 /// when several are given) to 127.0.0.1:`port` and returns every byte the
 /// server sent until it closed the connection.
 std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms = 0);
+/// A connected socket to 127.0.0.1:`port`, or -1.
+int connectTo(int port);
 /// Connects, sends `partial` and closes without waiting for an answer.
 void abandonRequest(int port, const std::string& partial);
 /// A GET (or another method) with extra header lines ("Name: value").

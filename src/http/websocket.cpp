@@ -1,0 +1,224 @@
+#include "http/websocket.h"
+
+#include <openssl/evp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "string_immutable/strings.h"
+
+namespace qir::http {
+namespace {
+
+using string_immutable::eqlCaseInsensitiveAscii;
+
+constexpr std::string_view kHandshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr std::string_view kStatus101 = "HTTP/1.1 101 ACTIVATING WEBSOCKET\r\n";
+constexpr std::string_view kStatus400 = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n";
+constexpr std::string_view kStatus426 = "HTTP/1.1 426 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n";
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool connectionAsksUpgrade(std::string_view value) {
+  while (true) {
+    size_t comma = value.find(',');
+    if (eqlCaseInsensitiveAscii(trimSpaces(value.substr(0, comma)), "Upgrade")) return true;
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// An unsigned 8-bit decimal: an optional "+", digits with "_" between them.
+std::optional<uint8_t> parseVersion(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+  unsigned value = 0;
+  char previous = 0;
+  for (char c : text) {
+    if (c == '_') {
+      if (previous == '_') return std::nullopt;
+    } else if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 255) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    previous = c;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+uint64_t readBigEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::string_view opcodeName(uint8_t opcode) {
+  static constexpr std::string_view kNames[16] = {"Continue", "Text", "Binary", "Res3", "Res4", "Res5", "Res6", "Res7",
+                                                  "Close",    "Ping", "Pong",   "ResB", "ResC", "ResD", "ResE", "ResF"};
+  return kNames[opcode & 0x0f];
+}
+
+uint8_t lengthCode(uint64_t length) {
+  if (length <= 125) return static_cast<uint8_t>(length);
+  return length <= 0xffff ? 126 : 127;
+}
+
+size_t encodeFrameHeader(const FrameHeader& h, uint64_t length, uint8_t out[10]) {
+  out[0] = static_cast<uint8_t>((h.final ? 0x80 : 0) | (h.rsv1 ? 0x40 : 0) | (h.rsv2 ? 0x20 : 0) | (h.rsv3 ? 0x10 : 0) |
+                                (h.opcode & 0x0f));
+  uint8_t code = lengthCode(length);
+  out[1] = static_cast<uint8_t>((h.mask ? 0x80 : 0) | code);
+  int extra = code == 126 ? 2 : code == 127 ? 8 : 0;
+  for (int i = 0; i < extra; ++i) out[2 + i] = static_cast<uint8_t>(length >> (8 * (extra - 1 - i)));
+  return 2 + static_cast<size_t>(extra);
+}
+
+ParsedFrame parseClientFrame(std::span<const uint8_t> bytes, size_t capacity) {
+  ParsedFrame f;
+  auto invalid = [&f](Error e) {
+    f.status = ParsedFrame::Status::invalid;
+    f.error = e;
+    return f;
+  };
+  if (bytes.size() < 2) return f;
+  f.header.final = bytes[0] & 0x80;
+  f.header.rsv1 = bytes[0] & 0x40;
+  f.header.rsv2 = bytes[0] & 0x20;
+  f.header.rsv3 = bytes[0] & 0x10;
+  f.header.opcode = bytes[0] & 0x0f;
+  f.header.mask = bytes[1] & 0x80;
+  f.header.length_code = bytes[1] & 0x7f;
+  // Clients must mask every frame; an unmasked one is not from a browser.
+  if (!f.header.mask) return invalid(Error::InvalidMessage);
+  size_t offset = 2;
+  if (f.header.length_code == 126) {
+    if (bytes.size() < 4) return f;
+    f.payload_length = readBigEndian(&bytes[2], 2);
+    offset = 4;
+  } else if (f.header.length_code == 127) {
+    if (bytes.size() < 10) return f;
+    f.payload_length = readBigEndian(&bytes[2], 8);
+    if (f.payload_length >> 63) return invalid(Error::InvalidMessage);
+    offset = 10;
+  } else {
+    f.payload_length = f.header.length_code;
+  }
+  // The bound is checked before any sum that could overflow.
+  if (f.payload_length > capacity || offset + 4 + f.payload_length > capacity) return invalid(Error::MessageTooLarge);
+  f.payload_offset = offset + 4;
+  f.frame_length = f.payload_offset + static_cast<size_t>(f.payload_length);
+  if (bytes.size() < f.frame_length) return f;
+  std::memcpy(f.mask_key, &bytes[offset], 4);
+  f.status = ParsedFrame::Status::complete;
+  return f;
+}
+
+void unmask(std::span<uint8_t> payload, const uint8_t key[4]) {
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] ^= key[i & 3];
+}
+
+void acceptKey(std::string_view key, char out[28]) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  EVP_MD_CTX* sha = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(sha, EVP_sha1(), nullptr);
+  EVP_DigestUpdate(sha, key.data(), key.size());
+  EVP_DigestUpdate(sha, kHandshakeGuid.data(), kHandshakeGuid.size());
+  EVP_DigestFinal_ex(sha, digest, &digest_length);
+  EVP_MD_CTX_free(sha);
+  unsigned char encoded[29];
+  EVP_EncodeBlock(encoded, digest, static_cast<int>(digest_length));
+  std::memcpy(out, encoded, 28);
+}
+
+Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]) {
+  const std::string* upgrade = request.requestHeader("Upgrade");
+  const std::string* connection = request.requestHeader("Connection");
+  if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
+    QIR_TRY_VOID(request.writeSocket(kStatus400));
+    request.setStatus(400);
+    return false;
+  }
+  const std::string* version_text = request.requestHeader("Sec-WebSocket-Version");
+  if (!version_text) return false;
+  std::optional<uint8_t> version = parseVersion(*version_text);
+  if (!version) return false;
+  if (*version != 7 && *version != 8 && *version != 13) {
+    request.addHeader("Sec-WebSocket-Version", "7,8,13");
+    QIR_TRY_VOID(request.writeSocket(kStatus426));
+    request.setStatus(426);
+    QIR_TRY_VOID(request.flushHeaders());
+    return false;
+  }
+  const std::string* key = request.requestHeader("Sec-WebSocket-Key");
+  if (!key || key->size() < 8) return false;
+  acceptKey(*key, accept_key);
+  request.response_headers.clear();
+  request.addHeader("Connection", "Upgrade");
+  request.addHeader("Upgrade", "websocket");
+  request.addHeader("Sec-WebSocket-Accept", std::string_view(accept_key, 28));
+  request.addHeader("Sec-WebSocket-Protocol", "qir-hmr");
+  QIR_TRY_VOID(request.writeSocket(kStatus101));
+  request.setStatus(101);
+  QIR_TRY_VOID(request.flushHeaders());
+  return true;
+}
+
+Result<void> Websocket::sendAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errorFromErrno(errno);
+    }
+    if (n == 0) return Error::SocketClosed;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return success();
+}
+
+Result<void> Websocket::writeHeader(const FrameHeader& header, uint64_t length) {
+  uint8_t bytes[10];
+  size_t n = encodeFrameHeader(header, length, bytes);
+  return sendAll(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+Result<size_t> Websocket::writeDataFrame(const FrameHeader& header, std::string_view payload, const uint8_t* mask_key) {
+  if (header.opcode >= 8 && (!header.final || payload.size() > 125)) return Error::InvalidMessage;
+  if (header.length_code != lengthCode(payload.size())) return Error::InvalidMessage;
+  if (header.rsv1) return Error::InvalidMessage;
+  std::lock_guard<std::mutex> hold(write_lock);
+  QIR_TRY_VOID(writeHeader(header, payload.size()));
+  if (header.mask && mask_key) {
+    QIR_TRY_VOID(sendAll(std::string_view(reinterpret_cast<const char*>(mask_key), 4)));
+    char chunk[512];
+    for (size_t done = 0; done < payload.size();) {
+      size_t n = std::min(sizeof chunk, payload.size() - done);
+      for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>(payload[done + i] ^ mask_key[(done + i) & 3]);
+      QIR_TRY_VOID(sendAll(std::string_view(chunk, n)));
+      done += n;
+    }
+  } else {
+    QIR_TRY_VOID(sendAll(payload));
+  }
+  return payload.size();
+}
+
+Result<size_t> Websocket::send(FrameOpcode opcode, std::string_view payload) {
+  FrameHeader header;
+  header.opcode = static_cast<uint8_t>(opcode);
+  header.length_code = lengthCode(payload.size());
+  return writeDataFrame(header, payload);
+}
+
+}  // namespace qir::http

@@ -1,0 +1,102 @@
+#pragma once
+// The server side of the hot-reload websocket: the opening handshake on a
+// request the server loop has already parsed, the frame writer (unmasked,
+// final frames) and the frame parser the client's thread reads with.
+// Messages in are single frames of at most one receive buffer; no
+// extensions, no fragmentation.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "global/error.h"
+#include "http/request_context.h"
+
+namespace qir::http {
+
+enum class FrameOpcode : uint8_t { continuation = 0, text = 1, binary = 2, close = 8, ping = 9, pong = 10 };
+
+/// The name printed for an opcode the reader does not handle ("Res3").
+std::string_view opcodeName(uint8_t opcode);
+
+/// The two header bytes of a frame.
+struct FrameHeader {
+  uint8_t opcode = 0;
+  bool rsv1 = false, rsv2 = false, rsv3 = false;
+  bool final = true;
+  bool mask = false;
+  /// 0-125: the length; 126: a 16-bit length follows; 127: a 64-bit one.
+  uint8_t length_code = 0;
+};
+
+/// The length code a payload of `length` bytes is written with.
+uint8_t lengthCode(uint64_t length);
+
+/// The header bytes and extended length of a frame carrying `length` bytes
+/// (at most 10 bytes, written into `out`); returns how many.
+size_t encodeFrameHeader(const FrameHeader& header, uint64_t length, uint8_t out[10]);
+
+/// One frame found at the start of a buffer.
+struct ParsedFrame {
+  enum class Status : uint8_t { complete, incomplete, invalid } status = Status::incomplete;
+  /// Why the frame is invalid: InvalidMessage (a 64-bit length with the top
+  /// bit set, an unmasked frame), MessageTooLarge (longer than the buffer).
+  Error error = Error::None;
+  FrameHeader header;
+  uint8_t mask_key[4] = {0, 0, 0, 0};
+  /// Where the payload starts and how long it is.
+  size_t payload_offset = 0;
+  uint64_t payload_length = 0;
+  /// Header, extended length, key and payload.
+  size_t frame_length = 0;
+};
+
+/// Decodes the frame at the start of `bytes`. A frame that would not fit in
+/// `capacity` bytes is invalid as soon as its length is known, so a peer
+/// cannot make the reader wait for (or allocate) more than the buffer.
+ParsedFrame parseClientFrame(std::span<const uint8_t> bytes, size_t capacity);
+
+/// XORs `payload` in place with the key (byte i with key byte i mod 4).
+void unmask(std::span<uint8_t> payload, const uint8_t key[4]);
+
+/// The 28-character accept key of a handshake key: Base64 of the SHA-1 of
+/// the key followed by the protocol's GUID.
+void acceptKey(std::string_view key, char out[28]);
+
+/// The opening handshake on the upgrade request: checks Upgrade,
+/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key, then answers 101
+/// (or 400 / 426). Returns true when the connection now carries frames; on
+/// false the connection is to be closed (the caller does that).
+Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]);
+
+/// One client's connection as the frame writers see it. Writes of one frame
+/// hold `write_lock`, so the client's own answers and a broadcast from
+/// another thread never interleave.
+class Websocket {
+ public:
+  static constexpr size_t kReceiveBufferSize = 4096;
+
+  explicit Websocket(int fd) : fd(fd) {}
+
+  /// The header bytes and extended length; the caller writes the payload
+  /// (holding write_lock for the whole frame).
+  Result<void> writeHeader(const FrameHeader& header, uint64_t length);
+  /// Checks and writes one whole frame: a control frame must be final and at
+  /// most 125 bytes, the length code must match, RSV1 must be clear
+  /// (InvalidMessage otherwise, nothing written). Takes write_lock.
+  Result<size_t> writeDataFrame(const FrameHeader& header, std::string_view payload, const uint8_t* mask_key = nullptr);
+  /// A final unmasked frame of `opcode` carrying `payload`.
+  Result<size_t> send(FrameOpcode opcode, std::string_view payload);
+
+  /// Every byte of `bytes`, repeated until sent; never raises SIGPIPE.
+  Result<void> sendAll(std::string_view bytes);
+
+  int fd;
+  std::mutex write_lock;
+  uint8_t buffer[kReceiveBufferSize];
+  size_t buffered = 0;
+};
+
+}  // namespace qir::http

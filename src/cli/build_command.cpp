@@ -206,9 +206,4 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
   return success();
 }
 
-Result<void> BundleCommand::exec(Command::Context& ctx) {
-  (void)ctx;
-  return Error::NotImplemented;
-}
-
 }  // namespace qir::cli

@@ -1,0 +1,580 @@
+#include "bundler/generate_bundle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+
+#include "api/schema_codec.h"
+#include "bundler/parse_file.h"
+#include "global/output.h"
+#include "js_ast/arena.h"
+#include "js_ast/store.h"
+#include "js_printer/js_printer.h"
+#include "lock/mutex.h"
+#include "options/external.h"
+#include "options/output_path.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "platform/time.h"
+#include "runtime/runtime.h"
+#include "string_immutable/wyhash.h"
+#include "sync/channel.h"
+
+namespace qir::bundler {
+
+using node_module_bundle::ByteSpan;
+using node_module_bundle::JavascriptBundledModule;
+using node_module_bundle::JavascriptBundledPackage;
+using RT = js_ast::runtime::Imports;
+
+namespace {
+
+constexpr std::string_view kNodeModules = "/node_modules/";
+constexpr unsigned kMaxWorkers = 512;
+
+std::string_view dirWithSlash(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view("./") : path.substr(0, slash + 1);
+}
+
+std::string_view dirOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+uint8_t extensionLength(std::string_view path) {
+  std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return 0;
+  return static_cast<uint8_t>(std::min<size_t>(last.size() - dot, 255));
+}
+
+bool isRelativeOrAbsolute(std::string_view p) {
+  return p.starts_with('/') || p == "." || p == ".." || p.starts_with("./") || p.starts_with("../");
+}
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+/// The state the generating thread and its workers share.
+class Generator {
+ public:
+  Generator(Bundler& bundler, int temp_fd) : bundler_(bundler), temp_fd_(temp_fd) {}
+
+  /// Queues a resolved file once (before the workers start, or under
+  /// `resolve_lock_`).
+  Result<void> enqueueLocked(resolver::Result result) {
+    std::string_view path = result.paths.primary.text;
+    if (queued_paths_.contains(path)) return success();
+    std::string_view key = keep(std::string(path));
+    queued_paths_.emplace(key, 0);
+    result.paths.primary = fs::Path::initWithNamespace(key, "file");
+    result.paths.secondary.reset();
+    QIR_TRY_VOID(queue_.writeItem(result));
+    ++pending_;
+    return success();
+  }
+
+  Result<void> run(unsigned worker_count);
+
+  std::vector<JavascriptBundledModule> modules;
+  std::vector<JavascriptBundledPackage> packages;
+  std::string string_table;
+
+ private:
+  void workerBody();
+  Result<void> processFile(const resolver::Result& item, std::string& buffer);
+  Result<void> processPackageFile(const resolver::Result& item, options::Loader loader, logger::Source& source);
+  Result<void> processProjectFile(const resolver::Result& item, options::Loader loader, logger::Source& source);
+  /// Resolves one import; the result, or none (a message for a path that
+  /// finds nothing). Under `resolve_lock_`.
+  Result<std::optional<resolver::Result>> resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
+                                                        const logger::Source& source);
+  js_parser::ParserOptions parserOptions(options::Loader loader, bool package_file) const;
+  ByteSpan appendHeaderString(std::string_view text) {
+    ByteSpan span{static_cast<uint32_t>(string_table.size()), static_cast<uint32_t>(text.size())};
+    string_table += text;
+    return span;
+  }
+  std::string_view keep(std::string text) {
+    kept_.push_back(std::move(text));
+    return kept_.back();
+  }
+  /// One item is done: when none is left anywhere, the queue is closed and
+  /// every waiting worker ends.
+  void finishItem() {
+    MutexGuard hold(resolve_lock_);
+    if (--pending_ == 0) queue_.close();
+  }
+
+  Bundler& bundler_;
+  int temp_fd_;
+  Mutex append_lock_;
+  Mutex resolve_lock_;
+  Channel<resolver::Result> queue_;
+  std::unordered_map<std::string_view, uint32_t> queued_paths_;
+  std::unordered_map<uint64_t, uint32_t> package_index_by_hash_;
+  std::deque<std::string> kept_;
+  /// Items queued and not yet finished.
+  size_t pending_ = 0;
+  /// The first error that ended a worker.
+  Error worker_error_ = Error::None;
+};
+
+js_parser::ParserOptions Generator::parserOptions(options::Loader loader, bool package_file) const {
+  js_parser::ParserOptions opts;
+  opts.jsx = bundler_.options.jsx;
+  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
+  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
+  opts.can_import_from_bundle = false;
+  opts.hot_module_reloading = false;
+  opts.react_fast_refresh = false;
+  opts.module_id_hash = 0;
+  opts.transform_require_to_import = false;
+  if (package_file) {
+    opts.node_modules_bundle = true;
+    opts.report_multi_argument_require = false;
+  }
+  return opts;
+}
+
+Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
+                                                                 const logger::Source& source) {
+  std::string_view specifier = record.path.text;
+  auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
+  if (!resolved.ok()) {
+    if (resolved.error() != Error::ModuleNotFound) return std::optional<resolver::Result>();
+    std::string_view kept = keep(std::string(specifier));
+    std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
+    if (isRelativeOrAbsolute(kept)) {
+      fmt = "Could not resolve: \"{s}\"";
+    } else if (bundler_.options.platform != options::Platform::node &&
+               bundler_.options.platform != options::Platform::embedded &&
+               options::ExternalModules::isNodeBuiltin(kept)) {
+      fmt = "Could not resolve Node.js builtin: \"{s}\".";
+    }
+    QIR_TRY_VOID(bundler_.log->addResolveError(&source, record.range, fmt, kept, static_cast<uint8_t>(record.kind)));
+    return std::optional<resolver::Result>();
+  }
+  if (resolved->is_external) return std::optional<resolver::Result>();
+  return std::optional<resolver::Result>(*resolved);
+}
+
+Result<void> Generator::processFile(const resolver::Result& item, std::string& buffer) {
+  if (item.is_external) return success();
+  std::string_view path = item.paths.primary.text;
+  bool package_file = dirWithSlash(path).find(kNodeModules) != std::string_view::npos;
+  std::string_view ext = options::extensionOf(path);
+  auto found = ext.empty() ? bundler_.options.loaders.end() : bundler_.options.loaders.find(std::string(ext));
+  options::Loader loader = found == bundler_.options.loaders.end() ? options::Loader::file : found->second;
+  bool script = loader == options::Loader::js || loader == options::Loader::jsx || loader == options::Loader::ts ||
+                loader == options::Loader::tsx;
+  // A package's JSON file is a module too: the loaders of the files that
+  // require it call it.
+  if (!script && !(package_file && loader == options::Loader::json)) return success();
+
+  auto read = platform::readWholeFile(path);
+  if (!read.ok()) {
+    if (package_file) return read.error();
+    return success();
+  }
+  buffer = std::move(*read);
+  if (!script) {
+    // JSON text is an expression: the module exports it.
+    buffer.insert(0, "module.exports = ");
+    buffer += ";\n";
+    loader = options::Loader::js;
+  }
+  logger::Source source = logger::Source::initPathString(path, buffer);
+  source.contents_is_recycled = true;
+  js_ast::Store::reset();
+  Result<void> done = package_file ? processPackageFile(item, loader, source) : processProjectFile(item, loader, source);
+  js_ast::Store::reset();
+  return done;
+}
+
+Result<void> Generator::processPackageFile(const resolver::Result& item, options::Loader loader,
+                                           logger::Source& source) {
+  js_ast::Arena arena;
+  logger::Log parse_log(logger::LogLevel::warn);
+  auto parsed = parseByLoader(loader, parserOptions(loader, true), parse_log, source, bundler_.options.define.get(), arena);
+  {
+    MutexGuard hold(resolve_lock_);
+    parse_log.appendToMaybeRecycled(*bundler_.log, source);
+  }
+  if (!parsed.ok()) return parsed.error();
+  js_ast::ModuleAst& ast = *parsed;
+  if (parse_log.errors > 0) return Error::SyntaxError;
+
+  std::string_view dir = dirOf(source.path.text);
+  if (!ast.import_records.empty()) {
+    MutexGuard hold(resolve_lock_);
+    for (js_ast::ImportRecord& record : ast.import_records) {
+      if (record.is_runtime_import) continue;
+      std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source));
+      if (!target) continue;
+      std::string_view target_path = target->paths.primary.text;
+      bool is_new = !queued_paths_.contains(target_path);
+      std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path);
+      if (data) {
+        record.bundle_module_id = data->module_id;
+        record.in_bundle = true;
+        std::string_view import_path = keep(std::move(data->import_path));
+        record.path = fs::Path::initWithNamespace(import_path, "file");
+        record.path.pretty = data->base_path;
+      }
+      if (is_new) {
+        QIR_TRY_VOID(enqueueLocked(*target));
+        if (data) queued_paths_[target_path] = data->module_id;
+      }
+    }
+  }
+
+  std::optional<BundledModuleData> self = BundledModuleData::get(*bundler_.resolver, source.path.text);
+  if (!self) return Error::ResolveError;
+  if (ast.parts.empty()) return success();
+
+  // The statements the parser generated ahead of the code (the JSX imports)
+  // run inside the module's function.
+  std::span<const js_ast::Stmt> extra;
+  if (ast.parts.size() >= 2)
+    for (const js_ast::Part& part : ast.parts)
+      if (!part.stmts.empty() && part.tag == js_ast::Part::Tag::jsx_import) {
+        extra = part.stmts.slice();
+        break;
+      }
+
+  const std::string& package_name = self->package->name;
+  js_ast::Part last = ast.parts.back();
+  js_ast::E::Arrow arrow;
+  js_ast::Arg module_arg;
+  module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
+  js_ast::Arg exports_arg;
+  exports_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.exports_ref}, js_ast::Loc{0});
+  arrow.args = js_ast::List<js_ast::Arg>::copyOf(arena, {module_arg, exports_arg});
+  arrow.body = js_ast::FnBody{js_ast::Loc{0}, last.stmts};
+  const js_ast::Stmt* body = last.stmts.data();
+  js_ast::E::Call call;
+  call.target = js_ast::Expr::init(js_ast::E::Identifier(*ast.runtime_imports.get(RT::register_)), js_ast::Loc{0});
+  call.args = js_ast::List<js_ast::Expr>::copyOf(
+      arena, {js_ast::Expr::init(js_ast::E::String(arena.copyString(package_name)), js_ast::Loc{0}),
+              js_ast::Expr::init(js_ast::E::String(arena.copyString(self->base_path)), js_ast::Loc{0}),
+              js_ast::Expr::init(arrow, js_ast::Loc{0})});
+  js_ast::S::Local wrapper;
+  wrapper.is_export = true;
+  wrapper.decls = js_ast::List<js_ast::Decl>::copyOf(
+      arena, {js_ast::Decl{js_ast::Binding::alloc(arena, js_ast::B::Identifier{*ast.bundle_exports_ref}, js_ast::Loc{0}),
+                           js_ast::Expr::init(call, js_ast::Loc{0})}});
+  last.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(wrapper, js_ast::Loc{0})});
+  ast.parts = {last};
+
+  js_printer::PrinterOptions po;
+  po.runtime_helper_refs = ast.runtime_imports;
+  po.module_id = self->module_id;
+  po.module_path = source.path.text;
+  po.bundle_exports_ref = ast.bundle_exports_ref;
+  if (!extra.empty()) {
+    po.merge_body_target = body;
+    po.merge_body_extra = extra;
+  }
+  js_printer::FileWriter writer(temp_fd_);
+  js_printer::BundleSpan code =
+      QIR_TRY(js_printer::printCommonJSThreaded(writer, ast, ast.symbols, source, po, append_lock_, temp_fd_));
+
+  MutexGuard hold(resolve_lock_);
+  uint32_t hash = self->package->hash;
+  auto [at, inserted] = package_index_by_hash_.try_emplace(hash, static_cast<uint32_t>(packages.size()));
+  if (inserted) {
+    JavascriptBundledPackage pkg;
+    pkg.name = appendHeaderString(package_name);
+    pkg.version = appendHeaderString(self->package->version);
+    pkg.hash = hash;
+    packages.push_back(pkg);
+  }
+  JavascriptBundledModule mod;
+  mod.path = appendHeaderString(self->base_path);
+  mod.code = ByteSpan{code.offset, code.length};
+  mod.package_id = at->second;
+  mod.id = self->module_id;
+  mod.extension_length = extensionLength(self->base_path);
+  modules.push_back(mod);
+  return success();
+}
+
+Result<void> Generator::processProjectFile(const resolver::Result& item, options::Loader loader,
+                                           logger::Source& source) {
+  (void)item;
+  js_ast::Arena arena;
+  logger::Log parse_log(logger::LogLevel::warn);
+  auto parsed =
+      parseByLoader(loader, parserOptions(loader, false), parse_log, source, bundler_.options.define.get(), arena);
+  {
+    MutexGuard hold(resolve_lock_);
+    parse_log.appendToMaybeRecycled(*bundler_.log, source);
+  }
+  if (!parsed.ok()) return parsed.error();
+  if (parse_log.errors > 0) return Error::SyntaxError;
+  std::string_view dir = dirOf(source.path.text);
+  for (const js_ast::ImportRecord& record : parsed->import_records) {
+    if (record.is_runtime_import) continue;
+    MutexGuard hold(resolve_lock_);
+    std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source));
+    if (!target || queued_paths_.contains(target->paths.primary.text)) continue;
+    std::string_view target_path = target->paths.primary.text;
+    QIR_TRY_VOID(enqueueLocked(*target));
+    if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path))
+      queued_paths_[target_path] = data->module_id;
+  }
+  return success();
+}
+
+void Generator::workerBody() {
+  js_ast::Store::create();
+  std::string buffer;
+  while (true) {
+    auto item = queue_.readItem();
+    if (!item.ok()) return;  // closed: no work is left
+    Result<void> done = processFile(*item, buffer);
+    if (!done.ok()) {
+      Output::prettyError<"<r><red>Error: {s}<r>\n">(errorName(done.error()));
+      MutexGuard hold(resolve_lock_);
+      if (worker_error_ == Error::None) worker_error_ = done.error();
+      // The bundle cannot be complete: the others stop too.
+      queue_.close();
+      return;
+    }
+    finishItem();
+  }
+}
+
+Result<void> Generator::run(unsigned worker_count) {
+  if (pending_ == 0) queue_.close();
+  std::vector<platform::Thread> threads;
+  Error spawn_error = Error::None;
+  for (unsigned i = 0; i < worker_count; i++) {
+    auto thread = platform::Thread::spawn([this] { workerBody(); });
+    if (!thread.ok()) {
+      spawn_error = thread.error();
+      break;
+    }
+    threads.push_back(std::move(*thread));
+  }
+  // Without every worker the started ones still finish the queue; a failed
+  // start fails the generation all the same, after they are joined.
+  if (threads.empty() && spawn_error != Error::None) queue_.close();
+  for (platform::Thread& t : threads) t.join();
+  if (spawn_error != Error::None) return spawn_error;
+  if (worker_error_ != Error::None) return worker_error_;
+  return success();
+}
+
+/// Removes the temporary file unless it was moved into place.
+struct TempFile {
+  int dir_fd = -1;
+  int fd = -1;
+  std::string name;
+  bool keep = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!keep && !name.empty()) ::unlinkat(dir_fd, name.c_str(), 0);
+    if (dir_fd >= 0) ::close(dir_fd);
+  }
+};
+
+Result<void> pwriteAll(int fd, std::string_view bytes, uint64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::openError(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return success();
+}
+
+}  // namespace
+
+uint32_t BundledModuleData::moduleIdOf(std::string_view base_path, uint32_t package_hash) {
+  Wyhash h(0);
+  h.update(base_path);
+  char le[4];
+  for (int i = 0; i < 4; i++) le[i] = static_cast<char>(package_hash >> (8 * i));
+  h.update(std::string_view(le, 4));
+  return static_cast<uint32_t>(h.final());
+}
+
+std::optional<BundledModuleData> BundledModuleData::get(resolver::Resolver& resolver, std::string_view path) {
+  if (path.size() <= 13) return std::nullopt;
+  size_t at = path.rfind(kNodeModules);
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t name_start = at + kNodeModules.size();
+  if (name_start >= path.size()) return std::nullopt;
+  size_t slash = path.find('/', name_start);
+  // A scoped package's directory is two components: @scope/name.
+  if (slash != std::string_view::npos && path[name_start] == '@') slash = path.find('/', slash + 1);
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view package_dir = path.substr(0, slash);
+  auto dir = resolver.dirInfoCached(package_dir);
+  if (!dir.ok() || *dir == nullptr || (*dir)->package_json == nullptr) return std::nullopt;
+  const resolver::PackageJSON* pkg = (*dir)->package_json;
+  BundledModuleData data;
+  data.base_path = path.substr(slash + 1);
+  data.package = pkg;
+  data.import_path = pkg->name + "/" + std::string(data.base_path);
+  data.module_id = moduleIdOf(data.base_path, pkg->hash);
+  return data;
+}
+
+unsigned defaultWorkerCount() {
+  unsigned n = (platform::logicalCpuCount() + 1) / 2;
+  return std::clamp(n, 1u, kMaxWorkers);
+}
+
+Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle(
+    Bundler& bundler, const std::vector<std::string>& entry_points, const GenerateSettings& settings) {
+  using Outcome = std::optional<std::unique_ptr<GeneratedBundle>>;
+  js_ast::Store::create();
+
+  // The temporary file lies beside the destination, so the rename stays on
+  // one file system and replaces the old bundle in one step.
+  TempFile temp;
+  temp.dir_fd = QIR_TRY(platform::openDirAt(AT_FDCWD, bundler.fs->top_level_dir));
+  uint64_t seed = Wyhash::hash(0, settings.destination);
+  uint64_t now = static_cast<uint64_t>(platform::wallClockNanos());
+  std::string name = "." + hex(seed * now) + ".qir";
+  int fd = ::openat(temp.dir_fd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return platform::openError(errno);
+  temp.fd = fd;
+  temp.name = name;
+
+  QIR_TRY_VOID(platform::writeAll(fd, node_module_bundle::kInitialHeader));
+  QIR_TRY_VOID(platform::writeAll(fd, runtime::script()));
+  QIR_TRY_VOID(platform::writeAll(fd, "\n\n"));
+
+  Generator gen(bundler, fd);
+  for (const std::string& entry : entry_points) {
+    std::string path = entry;
+    if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
+    auto result = bundler.resolver->resolve(bundler.fs->top_level_dir, path, js_ast::ImportKind::entry_point);
+    js_ast::Store::reset();
+    if (!result.ok()) {
+      (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
+                                     std::string_view(entry));
+      return result.error();
+    }
+    QIR_TRY_VOID(gen.enqueueLocked(*result));
+  }
+  if (bundler.options.jsx.parse) {
+    // The JSX runtime is reached even when no file names it.
+    auto jsx = bundler.resolver->resolve(bundler.fs->top_level_dir, bundler.options.jsx.import_source,
+                                         js_ast::ImportKind::require);
+    js_ast::Store::reset();
+    if (jsx.ok()) QIR_TRY_VOID(gen.enqueueLocked(*jsx));
+  }
+
+  unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
+  QIR_TRY_VOID(gen.run(workers));
+  if (bundler.log->errors > 0) return Outcome();
+
+  uint32_t code_end = static_cast<uint32_t>(QIR_TRY(platform::currentOffset(fd)));
+  auto out = std::make_unique<GeneratedBundle>();
+  out->string_table = std::move(gen.string_table);
+  std::string_view table = out->string_table;
+  auto text = [&](ByteSpan s) { return table.substr(s.offset, s.length); };
+  std::vector<JavascriptBundledModule>& modules = gen.modules;
+  std::vector<JavascriptBundledPackage>& packages = gen.packages;
+  // Two installed copies of one package stay apart: name, then package
+  // hash, then path.
+  std::stable_sort(modules.begin(), modules.end(), [&](const JavascriptBundledModule& a, const JavascriptBundledModule& b) {
+    const JavascriptBundledPackage& pa = packages[a.package_id];
+    const JavascriptBundledPackage& pb = packages[b.package_id];
+    if (int c = text(pa.name).compare(text(pb.name)); c != 0) return c < 0;
+    if (pa.hash != pb.hash) return pa.hash < pb.hash;
+    return text(a.path) < text(b.path);
+  });
+
+  // Group the modules by package, and hash what a browser would load: the
+  // paths, the packages and the code itself, so an edit of the same length
+  // makes a new bundle.
+  Wyhash hasher(0);
+  std::vector<JavascriptBundledPackage> grouped;
+  grouped.reserve(packages.size());
+  std::string code;
+  auto feed32 = [&](uint32_t v) {
+    char le[4];
+    for (int i = 0; i < 4; i++) le[i] = static_cast<char>(v >> (8 * i));
+    hasher.update(std::string_view(le, 4));
+  };
+  for (size_t i = 0; i < modules.size();) {
+    uint32_t p = modules[i].package_id;
+    size_t j = i;
+    while (j < modules.size() && modules[j].package_id == p) {
+      JavascriptBundledModule& m = modules[j];
+      m.package_id = static_cast<uint32_t>(grouped.size());
+      hasher.update(text(m.path));
+      feed32(m.code.length);
+      code.resize(m.code.length);
+      auto got = platform::preadFd(fd, std::span<char>(code.data(), code.size()), m.code.offset);
+      if (!got.ok()) return got.error();
+      hasher.update(std::string_view(code.data(), *got));
+      j++;
+    }
+    JavascriptBundledPackage pkg = packages[p];
+    pkg.first_module = static_cast<uint32_t>(i);
+    pkg.module_count = static_cast<uint32_t>(j - i);
+    feed32(pkg.hash);
+    grouped.push_back(pkg);
+    i = j;
+  }
+  uint64_t bundle_hash = hasher.final();
+  out->etag = hex(bundle_hash);
+  std::string_view dest = settings.destination;
+  std::string_view stem = dest.substr(0, dest.rfind('.') == std::string_view::npos ? dest.size() : dest.rfind('.'));
+  out->url_path = "/" + std::string(stem) + "." + out->etag + ".qir";
+
+  node_module_bundle::JavascriptBundleIndex index;
+  index.modules = std::move(modules);
+  index.packages = std::move(grouped);
+  index.etag = out->etag;
+  index.generated_ms = static_cast<uint32_t>(static_cast<uint64_t>(platform::wallClockNanos() / 1000000));
+  index.url_path = out->url_path;
+  index.string_table = out->string_table;
+  node_module_bundle::JavascriptBundleContainer& c = out->container;
+  c.format_version = 1;
+  c.bundle = std::move(index);
+  c.framework = settings.framework;
+  c.routes = settings.routes;
+  c.code_end = code_end;
+
+  MutableString encoded;
+  api::schema::MutableStringWriter sink(encoded);
+  api::schema::Writer w(sink);
+  QIR_TRY_VOID(c.encode(w));
+  QIR_TRY_VOID(pwriteAll(fd, encoded.view(), code_end));
+  char le[4];
+  for (int i = 0; i < 4; i++) le[i] = static_cast<char>(code_end >> (8 * i));
+  QIR_TRY_VOID(pwriteAll(fd, std::string_view(le, 4), node_module_bundle::kContainerOffsetAt));
+  // On disk before it takes the old bundle's place.
+  if (::fsync(fd) != 0) return platform::openError(errno);
+  (void)::fchmod(fd, 0755);
+  if (::renameat(temp.dir_fd, name.c_str(), temp.dir_fd, std::string(dest).c_str()) != 0)
+    return platform::openError(errno);
+  temp.keep = true;
+  (void)::fsync(temp.dir_fd);
+  return Outcome(std::move(out));
+}
+
+}  // namespace qir::bundler

@@ -1,0 +1,245 @@
+// `qir qir` on small package trees: the file it writes (header, container,
+// packages and modules read back through the reader), the listing it prints,
+// the bundle's code run in Node.js, and the failures that must leave the old
+// bundle as it was.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "bundle_builder.h"
+#include "node_module_bundle/node_module_bundle.h"
+#include "support/support.h"
+
+namespace qir::node_module_bundle::test {
+namespace {
+
+using qir::test::readFile;
+using qir::test::run;
+using qir::test::runQir;
+using qir::test::TempDir;
+
+void writePackage(const TempDir& dir, const std::string& at, const std::string& name, const std::string& version,
+                  const std::vector<std::pair<std::string, std::string>>& files, const std::string& main = "index.js") {
+  dir.write(at + "/package.json",
+            R"({"name": ")" + name + R"(", "version": ")" + version + R"(", "main": ")" + main + "\"}");
+  for (const auto& [path, text] : files) dir.write(at + "/" + path, text);
+}
+
+/// A project that reaches three packages, one of them scoped, one through
+/// another package, and a JSON file of a package.
+void writeProject(const TempDir& dir) {
+  writePackage(dir, "node_modules/a", "a", "1.0.0",
+               {{"index.js",
+                 "const b = require('b');\nconst again = require('b');\nconst data = require('./data.json');\n"
+                 "exports.value = b.x + 1;\nexports.same = b === again;\nexports.data = data;\n"},
+                {"data.json", "{\"k\": 1}"}});
+  writePackage(dir, "node_modules/b", "b", "2.0.0", {{"lib/b.js", "exports.x = 41;\n"}}, "lib/b.js");
+  writePackage(dir, "node_modules/@s/c", "@s/c", "0.1.0",
+               {{"index.js", "export const c = 'see';\nexport default function f() { return 3; }\n"}});
+  dir.write("src/util.js", "export { value } from 'a';\n");
+  dir.write("index.js", "import { value } from './src/util.js';\nimport c from '@s/c';\nconsole.log(value, c());\n");
+}
+
+std::string hexId(uint32_t id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", id);
+  return buf;
+}
+
+std::optional<NodeModuleBundle> load(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto b = NodeModuleBundle::loadBundle(fd);
+  ::close(fd);
+  if (!b.ok()) return std::nullopt;
+  return std::move(*b);
+}
+
+/// The names in `dir` (no dot entries).
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// path => module id of every module of a loaded bundle, with its package.
+std::map<std::string, uint32_t> moduleIds(const NodeModuleBundle& b) {
+  std::map<std::string, uint32_t> ids;
+  for (const JavascriptBundledModule& m : b.bundle.modules)
+    ids[std::string(b.str(b.bundle.packages[m.package_id].name)) + "/" + std::string(b.str(m.path))] = m.id;
+  return ids;
+}
+
+TEST(GenerateBundle, WritesTheReachedPackagesAndListsThem) {
+  TempDir dir;
+  writeProject(dir);
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find(" Saved to ./node_modules.qir\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ms elapsed\n"), std::string::npos) << r.out;
+  // Nothing is left beside the bundle.
+  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"index.js", "node_modules", "node_modules.qir", "src"}));
+
+  std::string file = *readFile(dir / "node_modules.qir");
+  EXPECT_EQ(file.substr(0, 20), "#!/usr/bin/env qir\n\n");
+  EXPECT_EQ(file[24], '\n');
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->container.code_end);
+  EXPECT_EQ(containerOffset(file), *b->container.code_end);
+  EXPECT_EQ(b->container.format_version, 1u);
+
+  // Sorted by package name, then path; each package's modules in one run.
+  std::vector<std::string> listed;
+  for (const JavascriptBundledPackage& p : b->bundle.packages) {
+    std::string line = std::string(b->str(p.name)) + "@" + std::string(b->str(p.version)) + ":";
+    for (uint32_t i = p.first_module; i < p.first_module + p.module_count; i++)
+      line += " " + std::string(b->str(b->bundle.modules[i].path));
+    listed.push_back(line);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"@s/c@0.1.0: index.js", "a@1.0.0: data.json index.js", "b@2.0.0: lib/b.js"}));
+  ASSERT_TRUE(b->getPackageIDByName("@s/c"));
+  EXPECT_EQ(b->bundle.url_path, "/node_modules." + std::string(b->bundle.etag) + ".qir");
+  for (const JavascriptBundledModule& m : b->bundle.modules) {
+    std::string_view code = std::string_view(file).substr(m.code.offset, m.code.length);
+    EXPECT_TRUE(code.ends_with("\n\n"));
+    EXPECT_NE(code.find("$" + hexId(m.id) + " = $$m("), std::string_view::npos) << code;
+    EXPECT_EQ(m.extension_length, b->str(m.path).ends_with(".json") ? 5 : 3);
+  }
+
+  // The summary of the file is what the command listed.
+  auto summary = runQir({"node_modules.qir", "--summary"}, {.cwd = dir.path()});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(r.out.substr(0, summary.out.size()), summary.out);
+  EXPECT_NE(summary.out.find("        4 modules\n        3 packages\n"), std::string::npos) << summary.out;
+}
+
+TEST(GenerateBundle, TheBundledCodeRunsInNode) {
+  TempDir dir;
+  writeProject(dir);
+  ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  std::map<std::string, uint32_t> ids = moduleIds(*b);
+  // The JavaScript part is a module: the runtime helpers, then one loader
+  // export per bundled module.
+  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
+  ASSERT_EQ(js.status, 0) << js.err;
+  dir.write("harness/node_modules.mjs", js.out);
+  std::string a = "$" + hexId(ids["a/index.js"]), c = "$" + hexId(ids["@s/c/index.js"]);
+  dir.write("harness/main.mjs", "import { " + a + ", " + c + " } from './node_modules.mjs';\n" +
+                                    "const m = " + a + "();\n" +
+                                    "console.log(m.value, m.same, m.data.k, " + c + "().default(), " + c + "().c, " + a +
+                                    "() === m);\n");
+  auto r = run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "42 true 1 3 see true\n");
+}
+
+TEST(GenerateBundle, TwoVersionsOfOnePackageStayApart) {
+  TempDir dir;
+  writePackage(dir, "node_modules/x", "x", "1.0.0", {{"index.js", "exports.v = 1;\n"}, {"z.js", "exports.z = 1;\n"}});
+  writePackage(dir, "node_modules/y", "y", "1.0.0", {{"index.js", "module.exports = require('x').v;\n"}});
+  writePackage(dir, "node_modules/y/node_modules/x", "x", "2.0.0",
+               {{"index.js", "exports.v = 2 + require('./a.js');\n"}, {"a.js", "module.exports = 0;\n"}});
+  dir.write("index.js", "import { v } from 'x';\nimport z from 'x/z.js';\nimport y from 'y';\nconsole.log(v, y, z);\n");
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  std::vector<std::string> listed;
+  for (const JavascriptBundledPackage& p : b->bundle.packages) {
+    std::string line = std::string(b->str(p.name)) + "@" + std::string(b->str(p.version)) + ":";
+    for (uint32_t i = p.first_module; i < p.first_module + p.module_count; i++)
+      line += " " + std::string(b->str(b->bundle.modules[i].path));
+    listed.push_back(line);
+  }
+  ASSERT_EQ(listed.size(), 3u);
+  // The two copies of x are adjacent, each with its own modules together.
+  std::vector<std::string> xs = {listed[0], listed[1]};
+  std::sort(xs.begin(), xs.end());
+  EXPECT_EQ(xs, (std::vector<std::string>{"x@1.0.0: index.js z.js", "x@2.0.0: a.js index.js"}));
+  EXPECT_EQ(listed[2], "y@1.0.0: index.js");
+  ASSERT_TRUE(b->getPackageIDByName("x"));
+  EXPECT_EQ(b->getPackageIDByName("x")->size(), 2u);
+}
+
+TEST(GenerateBundle, AnEditOfTheSameLengthMakesANewHash) {
+  TempDir dir;
+  writeProject(dir);
+  ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
+  std::string first = std::string(load(dir / "node_modules.qir")->bundle.etag);
+  dir.write("node_modules/b/lib/b.js", "exports.x = 40;\n");
+  ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
+  EXPECT_NE(std::string(load(dir / "node_modules.qir")->bundle.etag), first);
+}
+
+TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* message;  // in the standard error
+    bool size_limit = false;
+  };
+  const Case cases[] = {
+      {"syntax error in a package", "node_modules/b/lib/b.js", "exports.x = ;\n", "b.js"},
+      {"unresolved package import", "node_modules/b/lib/b.js", "require('./gone');\n", "Could not resolve: \"./gone\""},
+      {"unresolved project import", "src/util.js", "import 'nothing-here';\n",
+       "Could not resolve: \"nothing-here\". Maybe you need to \"npm install\" (or yarn/pnpm)?"},
+      {"file size limit", "node_modules/b/lib/b.js", "exports.x = 41;\n", "Error: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeProject(dir);
+    const std::string old = "#!/usr/bin/env qir\n\nthe old bundle\n";
+    dir.write("node_modules.qir", old);
+    // Past the size limit only once the first modules are appended.
+    dir.write(c.file, c.size_limit ? std::string(c.text) + "exports.pad = '" + std::string(20000, 'p') + "';\n" : c.text);
+    qir::test::RunResult r;
+    if (c.size_limit) {
+      // Writes past 8 KiB (16 blocks) fail (the signal ignored, so the write reports it).
+      r = run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" qir index.js", qir::test::qirPath()},
+              {.cwd = dir.path()});
+    } else {
+      r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Saved to"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / "node_modules.qir"), old);
+    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"index.js", "node_modules", "node_modules.qir", "src"}));
+  }
+}
+
+TEST(GenerateBundle, AProjectWithoutPackagesGetsAnEmptyIndex) {
+  TempDir dir;
+  dir.write("index.js", "import './b.js';\nconsole.log(1);\n");
+  dir.write("b.js", "export {};\n");
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->bundle.modules.empty());
+  EXPECT_TRUE(b->bundle.packages.empty());
+  auto missing = runQir({"qir", "nope.js"}, {.cwd = dir.path()});
+  EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
+}  // namespace qir::node_module_bundle::test

@@ -1,0 +1,115 @@
+// Real libraries' own test suites run against Qir's output: every TypeScript
+// source of a pinned package (its tests included) goes through
+// `qir build --resolve disable`, and the tests run under node twice, once on
+// the package's own build and once on Qir's output of its sources. Both runs
+// must agree test by test, down to the values given to snapshots. The tests
+// import a small stand-in for their test framework (library_suites/).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qir::test::run;
+using qir::test::runQir;
+using qir::test::TempDir;
+
+const std::string kHarness = std::string(QIR_SOURCE_DIR) + "/tests/e2e/library_suites";
+
+struct Suite {
+  std::string package, version;
+  /// The compiler settings the package's own build used.
+  std::string tsconfig;
+};
+
+/// node_modules of a run: the test framework's stand-in, and the package
+/// itself by name (its build's subfolders have package.json files of their
+/// own, so a self-reference would not reach the root).
+void addModules(const fs::path& root, const std::string& package) {
+  fs::create_directories(root / "node_modules/vitest");
+  fs::copy_file(kHarness + "/vitest_shim.mjs", root / "node_modules/vitest/index.js");
+  std::string manifest = R"({"name": "vitest", "type": "module", "main": "index.js"})";
+  FILE* f = fopen((root / "node_modules/vitest/package.json").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(manifest.c_str(), f);
+  fclose(f);
+  fs::create_directory_symlink("..", root / "node_modules" / package);
+}
+
+/// Runs the test files in `root`; returns the report with `root` taken out.
+std::string runTests(const fs::path& root, const std::vector<std::string>& tests) {
+  std::vector<std::string> args = {kHarness + "/run_suite.mjs", "node_modules/vitest/index.js"};
+  args.insert(args.end(), tests.begin(), tests.end());
+  auto r = run("/usr/bin/env", [&] {
+    std::vector<std::string> a = {"node"};
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+  }(), {.cwd = root.string()});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  std::string out = r.out;
+  std::string needle = root.string() + "/";
+  for (size_t at; (at = out.find(needle)) != std::string::npos;) out.erase(at, needle.size());
+  return out;
+}
+
+void runSuite(const Suite& s) {
+  std::string pkg = qir::test::npmPackage(s.package, s.version);
+  if (pkg.empty()) return;  // skipped: the registry cannot be reached
+  TempDir work;
+  fs::path qirRun = fs::path(work.path()) / "qir", original = fs::path(work.path()) / "original";
+  std::string tsconfig = work.write("tsconfig.json", s.tsconfig);
+
+  // Qir's output of every source, laid out as the package's own build is.
+  std::vector<std::string> sources, tests;
+  for (const std::string& file : qir::test::filesUnder(pkg + "/src", {".ts"})) {
+    std::string relative = file.substr(pkg.size() + 5);
+    if (relative.ends_with(".d.ts")) continue;
+    sources.push_back(relative);
+    if (relative.ends_with(".test.ts")) tests.push_back(relative.substr(0, relative.size() - 3) + ".js");
+  }
+  ASSERT_FALSE(tests.empty());
+  std::vector<std::string> args = {"build", "--resolve", "disable", "--tsconfig-override", tsconfig,
+                                   "--outdir", qirRun.string()};
+  args.insert(args.end(), sources.begin(), sources.end());
+  auto built = runQir(args, {.cwd = pkg + "/src"});
+  ASSERT_EQ(built.status, 0) << built.err.substr(0, 2000);
+  for (const std::string& source : sources) {
+    std::string out = source.substr(0, source.size() - 3) + ".js";
+    EXPECT_TRUE(fs::exists(qirRun / out)) << "no output for " << source;
+  }
+  fs::copy_file(pkg + "/package.json", qirRun / "package.json");
+  addModules(qirRun, s.package);
+
+  // The package's own build beside the same (transformed) tests.
+  fs::copy(pkg, original, fs::copy_options::recursive);
+  fs::remove_all(original / "src");
+  for (const std::string& source : sources) {
+    if (source.find("/tests/") == std::string::npos && !source.ends_with(".test.ts")) continue;
+    std::string out = source.substr(0, source.size() - 3) + ".js";
+    fs::create_directories((original / out).parent_path());
+    fs::copy_file(qirRun / out, original / out, fs::copy_options::overwrite_existing);
+  }
+  addModules(original, s.package);
+
+  std::string expected = runTests(original, tests);
+  std::string actual = runTests(qirRun, tests);
+  std::string closing = expected.substr(expected.rfind("suite:"));
+  std::cout << s.package << "@" << s.version << ": " << sources.size() << " sources, " << tests.size()
+            << " test files; own build " << closing << "Qir's output " << actual.substr(actual.rfind("suite:"));
+  EXPECT_EQ(closing.find(" 0 passed"), std::string::npos) << "the suite ran no test:\n" << expected;
+  EXPECT_EQ(actual, expected) << "the suite's results differ between the package's build and Qir's output";
+}
+
+TEST(LibrarySuites, ZodPassesOnQirsOutputAsOnItsOwnBuild) {
+  // zod's own build assigns class fields (its functions' names show it).
+  runSuite({"zod", "4.1.12", R"({"compilerOptions": {"useDefineForClassFields": false}})"});
+}
+
+}  // namespace

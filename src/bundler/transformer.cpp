@@ -243,6 +243,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   // output behind. The parse's messages reach the build's log on every way
   // out.
   logger::Log temp_log(logger::LogLevel::warn);
+  temp_log.msg_limit = logger::kMsgLimitPerFile;
   std::string_view code;
   Result<void> printed = success();
   {

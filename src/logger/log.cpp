@@ -44,6 +44,10 @@ static void reserveGrow(V& v, size_t needed) {
 
 Result<void> Log::appendMsg(MsgKind kind, const Source* source, Range r, std::string_view text,
                             std::span<const Data> notes, Metadata meta) {
+  if (msg_limit != 0 && msgs.size() >= msg_limit) {
+    ++dropped;
+    return success();
+  }
   try {
     msgs.push_back(Msg{kind, Data{text, Location::initOrNil(source, r)}, meta, notes});
   } catch (const std::bad_alloc&) {
@@ -114,6 +118,10 @@ Result<void> Log::addMsg(Msg msg) {
       break;
     default:
       break;
+  }
+  if (msg_limit != 0 && msgs.size() >= msg_limit) {
+    ++dropped;
+    return success();
   }
   try {
     msgs.push_back(msg);
@@ -188,7 +196,20 @@ Result<void> Log::appendTo(Log& to) {
   to.errors += errors;
   std::vector<Msg>().swap(msgs);
   std::vector<std::unique_ptr<char[]>>().swap(owned_);
+  to.appendDroppedCount(dropped);
+  dropped = 0;
   return success();
+}
+
+void Log::appendDroppedCount(uint64_t count) {
+  if (count == 0) return;
+  // Kept even past the receiver's own limit: it is what says that messages are missing.
+  auto text = ownFormatted("{d} more messages are not shown", count);
+  if (!text.ok()) return;
+  try {
+    msgs.push_back(Msg{MsgKind::err, Data{*text, std::nullopt}, Metadata::build(), {}});
+  } catch (const std::exception&) {
+  }
 }
 
 namespace {
@@ -279,6 +300,8 @@ void Log::appendToMaybeRecycled(Log& to, const Source& source) {
   to.errors += errors;
   std::vector<Msg>().swap(msgs);
   std::vector<std::unique_ptr<char[]>>().swap(owned_);
+  to.appendDroppedCount(dropped);
+  dropped = 0;
 }
 
 }  // namespace qir::logger

@@ -29,6 +29,13 @@ namespace qir::logger {
 /// What a log records and prints; a log is made at `warn`.
 enum class LogLevel : uint8_t { verbose = 0, debug = 1, info = 2, warn = 3, err = 4 };
 
+/// The messages kept of one file's parse: the first ones say what is wrong,
+/// the rest are mostly consequences.
+inline constexpr uint32_t kMsgLimitPerFile = 10;
+/// The longest source line quoted whole in a printed message; a longer one
+/// (minified code) is cut to about this many bytes around the column.
+inline constexpr size_t kQuotedLineLimit = 160;
+
 /// The kind of one message.
 enum class MsgKind : uint8_t { err = 0, warn = 1, note = 2, debug = 3, verbose = 4 };
 
@@ -151,6 +158,12 @@ class Log {
   uint64_t errors = 0;
   std::vector<Msg> msgs;
   LogLevel level = LogLevel::warn;
+  /// The most messages kept; the others only raise the counters and
+  /// `dropped`. 0 keeps every message. Broken input can make a parse step
+  /// over thousands of errors, each quoting the same long line.
+  uint32_t msg_limit = 0;
+  /// Messages counted but not kept because of `msg_limit`.
+  uint64_t dropped = 0;
 
   /// Frees the messages and the texts the log owns; the counters and the
   /// level stay as they are.
@@ -275,7 +288,8 @@ class Log {
   // -- Merging.
 
   /// Moves every message of this log to the end of `to`, in order, and adds
-  /// both counters. `OutOfMemory` with both logs unchanged when `to` cannot
+  /// both counters; messages dropped by `msg_limit` become one message
+  /// "{d} more messages are not shown". `OutOfMemory` with both logs unchanged when `to` cannot
   /// grow. This log is empty afterwards.
   Result<void> appendTo(Log& to);
   /// As `appendTo`, for the log of a parse of `source`: when the source's
@@ -315,6 +329,8 @@ class Log {
   /// Storage of `n` bytes (aligned for any record) that lives as long as
   /// the messages.
   char* allocText(size_t n);
+  /// The message that stands for `count` dropped ones (none for 0).
+  void appendDroppedCount(uint64_t count);
   Result<void> appendMsg(MsgKind kind, const Source* source, Range r, std::string_view text,
                          std::span<const Data> notes, Metadata meta = Metadata::build());
 

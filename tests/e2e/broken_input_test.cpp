@@ -59,3 +59,50 @@ TEST(BrokenInput, ListMembersThatAreNoTokenEndTheParse) {
 }
 
 }  // namespace
+
+namespace {
+
+qir::test::RunResult transform(const TempDir& dir, const std::string& file, const std::string& source) {
+  dir.write(file, source);
+  return runQir({"build", "--resolve", "disable", file}, {.cwd = dir.path()});
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Thousands of errors on one 80 KB line: the first few are printed with a
+// clipped line, then a count of the rest.
+TEST(BrokenInput, MessagesOfOneFileAreCappedAndLongLinesClipped) {
+  TempDir dir;
+  auto flood = transform(dir, "flood.js", repeat("a{", 20000) + repeat("}", 20000));
+  std::string printed = flood.out + flood.err;
+  EXPECT_EQ(flood.status, 1);
+  EXPECT_LT(printed.size(), 8000u) << printed.substr(0, 400);
+  EXPECT_NE(printed.find("more messages are not shown"), std::string::npos) << printed.substr(printed.size() - 300);
+
+  // One error in the middle of a 96 KB minified line.
+  auto minified = transform(dir, "min.js", repeat("var a=1;", 6000) + "x = = 1;" + repeat("var b=2;", 6000));
+  printed = minified.out + minified.err;
+  EXPECT_EQ(minified.status, 1);
+  EXPECT_LT(printed.size(), 1000u) << printed.substr(0, 400);
+  EXPECT_NE(printed.find("\n...a=1;var a=1;"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("var a=1;x = = 1;var b=2;"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("var b=2;var ...\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("min.js:1:48005"), std::string::npos) << printed;
+}
+
+TEST(BrokenInput, ControlCharactersOfTheSourceAreEscapedWhenPrinted) {
+  TempDir dir;
+  auto r = transform(dir, "esc.js", "class A{\x01\x1b[31m}");
+  std::string printed = r.out + r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(printed.find("but found \\x01"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("class A{\\x01\\x1b[31m}"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+  EXPECT_EQ(printed.find('\x01'), std::string::npos);
+}
+
+}  // namespace

@@ -183,6 +183,32 @@ TEST(LoggerLog, AppendToMovesInOrderAndKeepsOwnedTexts) {
   EXPECT_EQ(to.warnings, 1u);
 }
 
+// A capped log keeps its first messages and counts the rest; merged into
+// another log, the rest become one message with their count.
+TEST(LoggerLog, MessageLimitKeepsTheFirstAndCountsTheRest) {
+  Source src = Source::initPathString("a.js", "let a;\n");
+  for (bool recycled : {false, true}) {
+    SCOPED_TRACE(recycled);
+    src.contents_is_recycled = recycled;
+    Log from;
+    from.msg_limit = 3;
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(from.addErrorFmt(&src, Loc{i}, "error {d}", i).ok());
+    ASSERT_TRUE(from.addWarning(&src, Loc{0}, "late warning").ok());
+    EXPECT_EQ(from.msgs.size(), 3u);
+    EXPECT_EQ(from.errors, 7u);
+    EXPECT_EQ(from.warnings, 1u);
+    EXPECT_EQ(from.dropped, 5u);
+    Log to;
+    from.appendToMaybeRecycled(to, src);
+    ASSERT_EQ(to.msgs.size(), 4u);
+    EXPECT_EQ(to.msgs[2].data.text, "error 2");
+    EXPECT_EQ(to.msgs[3].data.text, "5 more messages are not shown");
+    EXPECT_FALSE(to.msgs[3].data.location);
+    EXPECT_EQ(to.errors, 7u);
+    EXPECT_EQ(from.dropped, 0u);
+  }
+}
+
 TEST(LoggerLog, AppendToMaybeRecycledCopiesWhatPointsIntoTheBuffer) {
   std::string buffer = "let a = 1;\nlet b = ;\n";
   Source src = *Source::initRecycledFile(fs::Path("/p/a.js"), buffer);

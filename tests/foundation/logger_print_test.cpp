@@ -76,6 +76,50 @@ TEST(LoggerPrint, LogFromSourceWithNotes) {
   EXPECT_EQ(printed(log, true), expected + "\n");
 }
 
+// A long line is cut to a window around the column, on code point
+// boundaries; control characters are escaped, the line's break is kept.
+TEST(LoggerPrint, LongLinesAreClippedAroundTheColumnAndControlsEscaped) {
+  std::string wide(200, 'x');
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\xc3\xa9";  // 200 bytes, 100 columns
+  struct ClipCase {
+    const char* name;
+    std::string line;
+    int32_t column;
+    std::string want;  // the quoted line as printed
+  };
+  const std::vector<ClipCase> cases = {
+      {"short line kept", "let x = 1;\n", 5, "let x = 1;\n"},
+      {"column at the start", wide + "\n", 1, std::string(kQuotedLineLimit, 'x') + "...\n"},
+      {"column at the end", wide, 200, "..." + std::string(kQuotedLineLimit, 'x')},
+      {"column in the middle", std::string(100, 'a') + "X" + std::string(100, 'b'), 101,
+       "..." + std::string(80, 'a') + "X" + std::string(79, 'b') + "..."},
+      {"multi-byte characters are not split", accents, 50, accents.substr(0, kQuotedLineLimit)},
+      {"controls escaped", "a\x01\tb\x1b[0m\x7f\r\n", 1, "a\\x01\tb\\x1b[0m\\x7f\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    StringWriter w(out);
+    Data d{"m\x07", at("a.js", 1, c.column, 0, c.line)};
+    ASSERT_TRUE(writeFormat(d, w, MsgKind::err).ok());
+    std::string head = "\n\nerror: m\\x07\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    std::string quoted = out.substr(head.size(), out.rfind("\na.js:") - head.size());
+    if (c.name == std::string("multi-byte characters are not split")) {
+      ASSERT_GT(quoted.size(), 6u);
+      EXPECT_EQ(quoted.substr(0, 3), "...");
+      EXPECT_EQ(quoted.substr(quoted.size() - 3), "...");
+      std::string cut = quoted.substr(3, quoted.size() - 6);
+      EXPECT_EQ(cut.size() % 2, 0u);
+      EXPECT_EQ(cut.substr(0, 2), "\xc3\xa9");
+      EXPECT_LE(cut.size(), kQuotedLineLimit + 2);
+    } else {
+      EXPECT_EQ(quoted, c.want);
+    }
+  }
+}
+
 struct FilterCase {
   LogLevel level;
   std::string kinds;  // the kinds printed, by initial

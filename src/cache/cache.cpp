@@ -99,6 +99,7 @@ Result<std::optional<js_ast::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
                                                             const options::DefineTable* define, logger::Log& log,
                                                             const logger::Source& source) {
   logger::Log temp(logger::LogLevel::warn);
+  temp.msg_limit = logger::kMsgLimitPerFile;
   auto front = js_parser::Parser::init(options, temp, source, define, arena);
   if (!front.ok()) {
     temp.appendToMaybeRecycled(log, source);

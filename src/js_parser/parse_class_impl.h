@@ -295,12 +295,15 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
               default:
                 if constexpr (kTypeScript) {
                   if (opts.is_class) {
+                    size_t fieldScopes = scopes_in_order.size();
                     auto r = parseProperty(kind, opts, nullptr);
                     // A declared or abstract field only tells the type checker
-                    // about it: the object never gets it.
+                    // about it: the object never gets it, nor its initializer's scopes.
                     if ((name == "declare" || name == "abstract") && r.ok() && r->has_value() &&
-                        (*r)->kind == PK::normal && !(*r)->value)
+                        (*r)->kind == PK::normal && !(*r)->value) {
+                      discardScopesUpTo(fieldScopes);
                       return std::optional<js_ast::Property>{};
+                    }
                     return r;
                   }
                 }

@@ -653,15 +653,19 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         opts.lexical_decl = LexicalDecl::allow_all;
         opts.is_typescript_declare = true;
         if (opts.ts_decorators && tok() != T::t_class && raw() != "abstract") QIR_PTRY(expected(T::t_class));
+        // What is declared is dropped whole, with the scopes of the
+        // functions and classes in it, which the visit pass never sees.
+        size_t declaredScopes = opts.ts_decorators ? opts.ts_decorators->scope_index : scopes_in_order.size();
         if (tok() == T::t_identifier && raw() == "global") {
           QIR_PTRY(next());
           QIR_PTRY(expect(T::t_open_brace));
           QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
           QIR_PTRY(next());
+          discardScopesUpTo(declaredScopes);
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
         Stmt stmt = QIR_TRY(parseStmt(opts));
-        if (opts.ts_decorators) discardScopesUpTo(opts.ts_decorators->scope_index);
+        discardScopesUpTo(declaredScopes);
         if (opts.is_namespace_scope && opts.is_export) {
           if (auto* local = stmt.data.template as<S::Local>()) {
             List<js_ast::Decl> decls;

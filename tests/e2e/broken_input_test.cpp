@@ -106,3 +106,33 @@ TEST(BrokenInput, ControlCharactersOfTheSourceAreEscapedWhenPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Declarations for the type checker only are parsed, then dropped with the
+// functions and classes inside them: the visit pass, which checks that it
+// saw every scope the parse recorded, must not miss theirs.
+TEST(BrokenInput, DroppedAmbientDeclarationsDropTheirScopes) {
+  const std::vector<std::string> sources = {
+      "declare x: 1",
+      "declare const x = () => 1;",
+      "declare let x = class {};",
+      "declare enum E { A = (() => 1)() }",
+      "class A { declare x: number = (() => 1)(); }",
+      "class A { abstract y = function () {}; }",
+      "declare global { const y = () => 1 }",
+      "export declare const x = () => 1;",
+      "namespace N { export declare const x = () => 1, y = class {}; }",
+  };
+  for (const std::string& source : sources) {
+    TempDir dir;
+    dir.write("a.ts", source + "\nconsole.log(typeof x);\n");
+    auto r = runQir({"build", "--resolve", "disable", "a.ts"}, {.cwd = dir.path()});
+    std::string printed = r.out + r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << source << ": status " << r.status << "\n" << printed;
+    EXPECT_EQ(printed.find("Internal error"), std::string::npos) << source << ": " << printed;
+    if (r.status == 0) EXPECT_EQ(printed.find("=>"), std::string::npos) << source << ": " << printed;
+  }
+}
+
+}  // namespace

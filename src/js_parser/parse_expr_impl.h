@@ -411,6 +411,9 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
 
 template <ParserFeatures F>
 Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags) {
+  // `<T><T>x` recurses into parsePrefix directly, past parseExprCommon's count.
+  QIR_PTRY(enterNesting());
+  NestingScope guard(*this);
   if constexpr (kTypeScript && kJSX) {
     TentativeParse tentative(lexer);
     QIR_PTRY(next());

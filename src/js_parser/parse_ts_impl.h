@@ -539,6 +539,9 @@ Result<void> NewParser<F>::skipTypeScriptInterfaceStmt(ParseStatementOptions opt
 
 template <ParserFeatures F>
 Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementOptions& opts) {
+  // `namespace A.B.C` nests one statement per dot.
+  QIR_PTRY(enterNesting());
+  NestingScope guard(*this);
   Loc nameLoc = tokLoc();
   std::string_view nameText = tok() == T::t_string_literal ? lexer.stringLiteralUTF8() : lexer.identifier;
   QIR_PTRY(next());

@@ -136,3 +136,28 @@ TEST(BrokenInput, DroppedAmbientDeclarationsDropTheirScopes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every recursive path of the parse counts its depth against one bound.
+TEST(BrokenInput, DeepNestingIsOneLocatedError) {
+  expectRejected({
+      {"type assertions", "a.ts", repeat("<a>", 13100) + "x", "The input is nested too deeply to be parsed"},
+      {"dotted namespace", "a.ts", "namespace " + repeat("A.", 13100) + "B {}", "The input is nested too deeply"},
+      {"object types", "a.ts", "type T = " + repeat("{a:", 13100) + "1" + repeat("}", 13100),
+       "The input is nested too deeply"},
+      {"type arguments", "a.ts", "let x: " + repeat("Array<", 13100) + "a" + repeat(">", 13100),
+       "The input is nested too deeply"},
+      {"JSX elements", "a.jsx", "x = " + repeat("<a>", 13100) + repeat("</a>", 13100),
+       "The input is nested too deeply"},
+      {"blocks", "a.js", repeat("{", 13100) + repeat("}", 13100), "The input is nested too deeply"},
+      {"binding patterns", "a.js", "let " + repeat("[", 13100) + "a" + repeat("]", 13100) + " = 1",
+       "The input is nested too deeply"},
+      {"templates", "a.js", "x = " + repeat("`${", 13100) + "1" + repeat("}`", 13100),
+       "The input is nested too deeply"},
+      {"classes", "a.js", "class A " + repeat("extends class ", 13100) + repeat("{}", 13100),
+       "The input is nested too deeply"},
+  });
+}
+
+}  // namespace

@@ -307,7 +307,9 @@ bool SideEffects::isPrimitiveWithSideEffects(Expr e) { return e.knownPrimitive()
 
 std::optional<Expr> SideEffects::simplifyUnusedExpr(const std::vector<js_ast::Symbol>& symbols, Expr e) {
   auto simplify = [&](Expr x) { return simplifyUnusedExpr(symbols, x); };
-  switch (e.tag()) {
+  // Tail positions loop instead of recursing, so that long chains of `&&`
+  // or `!` in minified code take no stack per link.
+  for (;;) switch (e.tag()) {
     case Tag::e_boolean:
     case Tag::e_null:
     case Tag::e_undefined:
@@ -329,11 +331,12 @@ std::optional<Expr> SideEffects::simplifyUnusedExpr(const std::vector<js_ast::Sy
       E::Unary* u = e.data.e_unary();
       switch (u->op) {
         case Op::Code::un_not:
-        case Op::Code::un_void: return simplify(u->value);
+        case Op::Code::un_void: e = u->value; continue;
         case Op::Code::un_typeof:
           // `typeof x` never throws, even for an undeclared name.
           if (u->value.is(Tag::e_identifier)) return std::nullopt;
-          return simplify(u->value);
+          e = u->value;
+          continue;
         default: return e;
       }
     }
@@ -345,20 +348,42 @@ std::optional<Expr> SideEffects::simplifyUnusedExpr(const std::vector<js_ast::Sy
         case Op::Code::bin_logical_and: {
           std::optional<Expr> right = simplify(b->right);
           b->right = orMissing(right, b->right.loc);
-          if (isEmpty(right)) return simplify(b->left);
-          return e;
+          if (!isEmpty(right)) return e;
+          e = b->left;
+          continue;
         }
         case Op::Code::bin_loose_eq:
         case Op::Code::bin_loose_ne:
-          // `==` may call valueOf on an object.
-          if (!isPrimitiveWithSideEffects(b->left) || !isPrimitiveWithSideEffects(b->right)) return e;
-          [[fallthrough]];
         case Op::Code::bin_strict_eq:
         case Op::Code::bin_strict_ne:
         case Op::Code::bin_comma: {
-          Expr left = orMissing(simplify(b->left), b->left.loc);
-          Expr right = orMissing(simplify(b->right), b->right.loc);
-          Expr joined = Expr::joinWithComma(left, right);
+          // The link only keeps its operands' effects, joined by commas. A
+          // left-nested chain (`a, b, c …`) goes link by link from the
+          // inside, without recursion per link.
+          auto dropsToOperands = [](const E::Binary& link) {
+            switch (link.op) {
+              case Op::Code::bin_comma:
+              case Op::Code::bin_strict_eq:
+              case Op::Code::bin_strict_ne: return true;
+              // `==` may call valueOf on an object.
+              case Op::Code::bin_loose_eq:
+              case Op::Code::bin_loose_ne:
+                return isPrimitiveWithSideEffects(link.left) && isPrimitiveWithSideEffects(link.right);
+              default: return false;
+            }
+          };
+          std::vector<Expr> rights;
+          Expr inner = e;
+          for (;;) {
+            auto* link = inner.data.as<E::Binary>();
+            if (!link || !dropsToOperands(*link)) break;
+            rights.push_back(link->right);
+            inner = link->left;
+          }
+          if (rights.empty()) return e;
+          Expr joined = orMissing(simplify(inner), inner.loc);
+          for (size_t i = rights.size(); i-- > 0;)
+            joined = Expr::joinWithComma(joined, orMissing(simplify(rights[i]), rights[i].loc));
           if (joined.isMissing()) return std::nullopt;
           return joined;
         }
@@ -371,7 +396,10 @@ std::optional<Expr> SideEffects::simplifyUnusedExpr(const std::vector<js_ast::Sy
       std::optional<Expr> no = simplify(c->no);
       c->yes = orMissing(yes, c->yes.loc);
       c->no = orMissing(no, c->no.loc);
-      if (isEmpty(yes) && isEmpty(no)) return simplify(c->test_);
+      if (isEmpty(yes) && isEmpty(no)) {
+        e = c->test_;
+        continue;
+      }
       if (isEmpty(yes)) return Expr::joinWithLeftAssociativeOp(Op::Code::bin_logical_or, c->test_, c->no);
       if (isEmpty(no)) return Expr::joinWithLeftAssociativeOp(Op::Code::bin_logical_and, c->test_, c->yes);
       return e;

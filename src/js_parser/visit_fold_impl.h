@@ -119,25 +119,49 @@ Expr Visitor<F>::visitUnary(Expr e) {
 
 template <ParserFeatures F>
 Expr Visitor<F>::visitBinary(Expr e) {
+  // The links of the chain are nested through their left operands; an
+  // assignment's left operand is a target, never a link.
+  size_t base = binary_chain.size();
+  Expr innermost = e;
+  while (true) {
+    E::Binary* b = innermost.data.e_binary();
+    if (Op::isAssign(b->op) || !b->left.is(Tag::e_binary)) break;
+    binary_chain.push_back(innermost);
+    innermost = b->left;
+  }
+  Expr result = visitBinaryLink(innermost, false);
+  while (binary_chain.size() > base) {
+    Expr link = binary_chain.back();
+    binary_chain.pop_back();
+    link.data.e_binary()->left = result;
+    result = visitBinaryLink(link, true);
+  }
+  return result;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitBinaryLink(Expr e, bool leftVisited) {
   E::Binary* b = e.data.e_binary();
   using C = Op::Code;
-  const void* savedWrite = write_target;
-  const void* savedPattern = pattern_target;
-  if (Op::isAssign(b->op)) {
-    write_target = memberOf(b->left);
-    identifier_write_target = b->left.is(Tag::e_identifier);
-    // Names in a pattern are still unbound here: their text is the source's.
-    if (b->op == Op::Code::bin_assign && !b->left.is(Tag::e_identifier) && p.current_scope->isStrict())
-      checkStrictAssignedNames(b->left);
-    if (auto* o = b->left.data.template as<E::Object>()) pattern_target = o;
-    if (auto* a = b->left.data.template as<E::Array>()) {
-      pattern_target = a;
-      reportCommaAfterRest(a->comma_after_spread);
+  if (!leftVisited) {
+    const void* savedWrite = write_target;
+    const void* savedPattern = pattern_target;
+    if (Op::isAssign(b->op)) {
+      write_target = memberOf(b->left);
+      identifier_write_target = b->left.is(Tag::e_identifier);
+      // Names in a pattern are still unbound here: their text is the source's.
+      if (b->op == Op::Code::bin_assign && !b->left.is(Tag::e_identifier) && p.current_scope->isStrict())
+        checkStrictAssignedNames(b->left);
+      if (auto* o = b->left.data.template as<E::Object>()) pattern_target = o;
+      if (auto* a = b->left.data.template as<E::Array>()) {
+        pattern_target = a;
+        reportCommaAfterRest(a->comma_after_spread);
+      }
     }
+    b->left = visitExprInOut(b->left);
+    write_target = savedWrite;
+    pattern_target = savedPattern;
   }
-  b->left = visitExprInOut(b->left);
-  write_target = savedWrite;
-  pattern_target = savedPattern;
   identifier_write_target = false;
   switch (b->op) {
     case C::bin_logical_and:

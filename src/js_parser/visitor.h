@@ -270,7 +270,12 @@ class Visitor {
   /// visible where the element stands.
   std::optional<Ref> ownClassicName(std::span<const std::string_view> parts);
   Expr visitUnary(Expr e);
+  /// A left-nested chain (`a + b + c …`, thousands of links in minified
+  /// code) is visited from its innermost link out, without recursion per
+  /// link; `binary_chain` holds the links waiting for their left operand.
   Expr visitBinary(Expr e);
+  Expr visitBinaryLink(Expr e, bool leftVisited);
+  std::vector<Expr> binary_chain;
   Expr visitIf(Expr e);
   Expr visitJSX(Expr e);
   /// `require` of a literal, or of a conditional of literals, made into

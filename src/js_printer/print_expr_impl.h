@@ -359,6 +359,81 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t 
 }
 
 template <bool C>
+void NewPrinter<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
+  // The links of a left-nested chain (`a + b + c …`) open from the outside
+  // in, down the left operands, then close from the inside out: no
+  // recursion per link. `binary_links_` holds the links whose right
+  // operand is still to print.
+  using Tag = Expr::Tag;
+  size_t base = binary_links_.size();
+  while (true) {
+    const E::Binary& b = *expr.data.e_binary();
+    const Op::Entry& entry = Op::entry(b.op);
+    Level L = entry.level;
+    bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
+                ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
+    if (wrap) {
+      printByte('(');
+      flags &= ~F::in_forbidden;
+    }
+    Level leftLevel = L - 1, rightLevel = L - 1;
+    if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
+    if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
+    if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = Level::lowest;
+    auto isLogical = [](Expr e) {
+      return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
+                                     e.data.e_binary()->op == Op::Code::bin_logical_and);
+    };
+    Level lLevel = leftLevel, rLevel = rightLevel;
+    if (b.op == Op::Code::bin_nullish_coalescing) {
+      if (isLogical(b.left)) lLevel = Level::prefix;
+      if (isLogical(b.right)) rLevel = Level::prefix;
+    }
+    if (b.op == Op::Code::bin_pow) {
+      Expr l = b.left;
+      if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
+          l.is(Tag::e_number) || l.is(Tag::e_await))
+        lLevel = Level::call;
+    }
+    uint8_t childFlags = flags | F::in_forbidden;
+    binary_links_.push_back(BinaryLink{&b, rLevel, childFlags, wrap});
+    // Operands print with `in` forbidden only where the caller forbade it
+    // or where `in` would change meaning; parenthesising every `in`
+    // operand is valid, and is what the layout promises.
+    if (b.op == Op::Code::bin_in && b.left.is(Tag::e_private_identifier)) {
+      printSymbol(b.left.data.e_private_identifier()->ref);
+      break;
+    }
+    if (!b.left.is(Tag::e_binary)) {
+      printExpr(b.left, lLevel, childFlags);
+      break;
+    }
+    expr = b.left;
+    lvl = lLevel;
+    flags = childFlags;
+  }
+  while (binary_links_.size() > base) {
+    BinaryLink link = binary_links_.back();
+    binary_links_.pop_back();
+    const E::Binary& b = *link.binary;
+    const Op::Entry& entry = Op::entry(b.op);
+    if (b.op != Op::Code::bin_comma) printByte(' ');
+    printSpaceBeforeIdentifier();
+    if (entry.is_keyword) {
+      print(entry.text);
+    } else {
+      printSpaceBeforeOperator(b.op);
+      print(entry.text);
+      last_operator = b.op;
+      last_operator_end_at = pos();
+    }
+    printByte(' ');
+    printExpr(b.right, link.right_level, link.child_flags);
+    if (link.wrap) printByte(')');
+  }
+}
+
+template <bool C>
 void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
   if (!enterNesting()) return;
   using Tag = Expr::Tag;
@@ -429,59 +504,7 @@ void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       if (wrap) printByte(')');
       break;
     }
-    case Tag::e_binary: {
-      const E::Binary& b = *expr.data.e_binary();
-      const Op::Entry& entry = Op::entry(b.op);
-      Level L = entry.level;
-      bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
-                  ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
-      if (wrap) {
-        printByte('(');
-        flags &= ~F::in_forbidden;
-      }
-      Level leftLevel = L - 1, rightLevel = L - 1;
-      if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
-      if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
-      if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = Level::lowest;
-      auto isLogical = [](Expr e) {
-        return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
-                                       e.data.e_binary()->op == Op::Code::bin_logical_and);
-      };
-      Level lLevel = leftLevel, rLevel = rightLevel;
-      if (b.op == Op::Code::bin_nullish_coalescing) {
-        if (isLogical(b.left)) lLevel = Level::prefix;
-        if (isLogical(b.right)) rLevel = Level::prefix;
-      }
-      if (b.op == Op::Code::bin_pow) {
-        Expr l = b.left;
-        if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
-            l.is(Tag::e_number) || l.is(Tag::e_await))
-          lLevel = Level::call;
-      }
-      uint8_t childFlags = flags | F::in_forbidden;
-      // Operands print with `in` forbidden only where the caller forbade it
-      // or where `in` would change meaning; parenthesising every `in`
-      // operand is valid, and is what the layout promises.
-      if (b.op == Op::Code::bin_in && b.left.is(Tag::e_private_identifier)) {
-        printSymbol(b.left.data.e_private_identifier()->ref);
-      } else {
-        printExpr(b.left, lLevel, childFlags);
-      }
-      if (b.op != Op::Code::bin_comma) printByte(' ');
-      printSpaceBeforeIdentifier();
-      if (entry.is_keyword) {
-        print(entry.text);
-      } else {
-        printSpaceBeforeOperator(b.op);
-        print(entry.text);
-        last_operator = b.op;
-        last_operator_end_at = pos();
-      }
-      printByte(' ');
-      printExpr(b.right, rLevel, childFlags);
-      if (wrap) printByte(')');
-      break;
-    }
+    case Tag::e_binary: printBinary(expr, lvl, flags); break;
     case Tag::e_if: {
       const E::If& e = *expr.data.e_if();
       bool wrap = lvl >= Level::conditional;

@@ -61,6 +61,15 @@ class NewPrinter {
 
   void printStmt(Stmt stmt);
   void printExpr(Expr expr, Level level, uint8_t flags);
+  /// A binary expression and the links of its left-nested chain.
+  void printBinary(Expr expr, Level level, uint8_t flags);
+  struct BinaryLink {
+    const js_ast::E::Binary* binary;
+    Level right_level;
+    uint8_t child_flags;
+    bool wrap;
+  };
+  std::vector<BinaryLink> binary_links_;
   void printBinding(Binding binding);
   void printBlock(std::span<const Stmt> stmts);
   void printProperty(const js_ast::Property& prop);

@@ -161,3 +161,39 @@ TEST(BrokenInput, DeepNestingIsOneLocatedError) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Chain {
+  std::string name;
+  std::string source;
+};
+
+// Left-nested chains are flat in the source: parsed, visited and printed
+// without stack per link, and what is printed is what Node.js reads back.
+void expectChainsTransformed(const std::vector<Chain>& chains) {
+  for (const Chain& c : chains) {
+    TempDir dir;
+    dir.write("chain.js", c.source);
+    auto r = runQir({"build", "--resolve", "disable", "chain.js"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err.substr(0, 300);
+    if (r.status != 0) continue;
+    std::string out = dir.write("out.mjs", r.out);
+    auto node = qir::test::run("/usr/bin/env", {"node", "--check", out});
+    EXPECT_EQ(node.status, 0) << c.name << ": " << node.err.substr(0, 300);
+  }
+}
+
+TEST(FlatChains, BinaryAndCommaChainsOfAHundredThousandLinks) {
+  constexpr size_t kLinks = 100000;
+  expectChainsTransformed({
+      {"sum", "x = " + repeat("a+", kLinks) + "a;\n"},
+      {"comma statement", repeat("a,", kLinks) + "a;\n"},
+      {"logical and, tested", "if (" + repeat("a&&", kLinks) + "a) f();\n"},
+      {"nullish, unused", repeat("a??", kLinks) + "a;\n"},
+      {"strict equality, unused", "void (" + repeat("a===", kLinks) + "a);\n"},
+      {"mixed operators", "x = " + repeat("a*b-c|", kLinks) + "a;\n"},
+  });
+}
+
+}  // namespace

@@ -64,9 +64,53 @@ Expr Visitor<F>::boundIdentifier(Expr e, const FindSymbolResult& found) {
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::visitDot(Expr e) {
+Expr Visitor<F>::visitMemberChain(Expr e) {
+  // Down the targets: each call sets what its target's visit sees.
+  size_t base = member_chain.size();
+  Expr inner = e;
+  for (;;) {
+    if (auto* c = inner.data.template as<E::Call>()) {
+      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
+      // `import(x).catch(f)` and `import(x).then(f, g)` handle a failed load.
+      import_is_caught = false;
+      if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
+        import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
+      call_target = memberOf(c->target);
+      inner = c->target;
+    } else if (auto* d = inner.data.template as<E::Dot>()) {
+      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
+      inner = d->target;
+    } else if (auto* i = inner.data.template as<E::Index>()) {
+      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
+      inner = i->target;
+    } else {
+      break;
+    }
+  }
+  Expr result = visitExprInOut(inner);
+  // Up again: each link gets its visited target, then its own visit.
+  while (member_chain.size() > base) {
+    MemberLink link = member_chain.back();
+    member_chain.pop_back();
+    if (auto* c = link.expr.data.template as<E::Call>()) {
+      c->target = keepDetached(c->target, result);
+      call_target = link.saved_call_target;
+      import_is_caught = link.saved_import_is_caught;
+      result = visitCallAfterTarget(link.expr);
+    } else if (auto* d = link.expr.data.template as<E::Dot>()) {
+      d->target = result;
+      result = visitDotAfterTarget(link.expr);
+    } else {
+      link.expr.data.e_index()->target = result;
+      result = visitIndexAfterTarget(link.expr);
+    }
+  }
+  return result;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitDotAfterTarget(Expr e) {
   E::Dot* d = e.data.e_dot();
-  d->target = visitExprInOut(d->target);
   if (const options::DefineTable* table = defines(); table && d->optional_chain == js_ast::OptionalChain::none) {
     if (const auto* list = table->dottedFor(d->name)) {
       for (const options::DotDefine& def : *list) {
@@ -105,18 +149,20 @@ std::optional<Expr> Visitor<F>::maybeRewritePropertyAccess(Loc loc, Expr object,
 }
 
 template <ParserFeatures F>
-Expr Visitor<F>::visitCall(Expr e) {
+Expr Visitor<F>::visitIndexAfterTarget(Expr e) {
+  E::Index* i = e.data.e_index();
+  i->index = visitExprInOut(i->index);
+  if (auto* s = i->index.data.template as<E::String>();
+      s && i != write_target && i->optional_chain == js_ast::OptionalChain::none) {
+    if (auto rewritten = maybeRewritePropertyAccess(e.loc, i->target, s->string(arena), i->index.loc, i == call_target))
+      return *rewritten;
+  }
+  return e;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::visitCallAfterTarget(Expr e) {
   E::Call* c = e.data.e_call();
-  // `import(x).catch(f)` and `import(x).then(f, g)` handle a failed load.
-  bool savedCaught = import_is_caught;
-  import_is_caught = false;
-  if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
-    import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
-  const void* savedCallTarget = call_target;
-  call_target = memberOf(c->target);
-  c->target = keepDetached(c->target, visitExprInOut(c->target));
-  call_target = savedCallTarget;
-  import_is_caught = savedCaught;
   for (Expr& a : c->args) a = visitExprInOut(a);
   if (auto* id = c->target.data.template as<E::Identifier>()) {
     Ref r = id->ref();
@@ -157,19 +203,9 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       }
       return e;
     }
-    case Tag::e_dot: return visitDot(e);
-    case Tag::e_index: {
-      E::Index* i = e.data.e_index();
-      i->target = visitExprInOut(i->target);
-      i->index = visitExprInOut(i->index);
-      if (auto* s = i->index.data.template as<E::String>();
-          s && i != write_target && i->optional_chain == js_ast::OptionalChain::none) {
-        if (auto rewritten = maybeRewritePropertyAccess(e.loc, i->target, s->string(arena), i->index.loc, i == call_target))
-          return *rewritten;
-      }
-      return e;
-    }
-    case Tag::e_call: return visitCall(e);
+    case Tag::e_dot:
+    case Tag::e_index: return visitMemberChain(e);
+    case Tag::e_call: return visitMemberChain(e);
     case Tag::e_new: {
       E::New* n = e.data.e_new();
       n->target = visitExprInOut(n->target);

@@ -232,7 +232,19 @@ class Visitor {
   void reportCommaAfterRest(Loc comma) {
     if (comma.start > 0) p.addError(Range{comma, 1}, "Unexpected \",\" after rest pattern");
   }
-  Expr visitDot(Expr e);
+  /// A chain of member accesses and calls (`a.b(c)[d].e …`) walked down its
+  /// targets and back up, without recursion per link; `member_chain` holds
+  /// the links waiting for their visited target, with the call state to
+  /// restore.
+  Expr visitMemberChain(Expr e);
+  struct MemberLink {
+    Expr expr;
+    bool saved_import_is_caught;
+    const void* saved_call_target;
+  };
+  std::vector<MemberLink> member_chain;
+  Expr visitDotAfterTarget(Expr e);
+  Expr visitIndexAfterTarget(Expr e);
   /// A member read that names something this file knows: an item of a
   /// namespace import, `require` for a called `module.require`, or an enum
   /// constant.
@@ -255,7 +267,7 @@ class Visitor {
   /// Whether a namespace import's binding is read as a value, directly or
   /// through one of its members.
   bool namespaceUsed(Ref ns) const;
-  Expr visitCall(Expr e);
+  Expr visitCallAfterTarget(Expr e);
   /// The `import()` being visited is the operand of `await`, or starts a
   /// chain that catches its failure.
   bool import_is_await_target = false;

@@ -158,33 +158,93 @@ bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
 }
 
 template <bool C>
-void NewPrinter<C>::printCall(const E::Call& c, Level lvl, uint8_t flags) {
-  bool chained = c.optional_chain != OptionalChain::none;
-  bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden) ||
-              (chained && (flags & F::plain_access_parent));
-  if (c.can_be_unwrapped_if_unused && lvl >= Level::postfix) wrap = true;
-  if (wrap) printByte('(');
-  if (c.can_be_unwrapped_if_unused) {
-    bool atStart = statement_start_at == pos();
-    print("/* @__PURE__ */ ");
-    if (atStart) statement_start_at = pos();
+void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
+  // A chain of calls and member accesses (`a.b(c)[d] …`) prints what comes
+  // before each target from the outside in, then what follows each target
+  // from the inside out: the order recursion would print in, without stack
+  // per link. `member_links_` holds the links whose tail is still to print.
+  using Tag = Expr::Tag;
+  size_t base = member_links_.size();
+  for (;;) {
+    MemberLink link{expr, false, false};
+    if (const E::Call* c = expr.data.template as<E::Call>()) {
+      bool chained = c->optional_chain != OptionalChain::none;
+      link.wrap = lvl >= Level::new_ || (flags & F::call_forbidden) || (chained && (flags & F::plain_access_parent));
+      if (c->can_be_unwrapped_if_unused && lvl >= Level::postfix) link.wrap = true;
+      if (link.wrap) printByte('(');
+      if (c->can_be_unwrapped_if_unused) {
+        bool atStart = statement_start_at == pos();
+        print("/* @__PURE__ */ ");
+        if (atStart) statement_start_at = pos();
+      }
+      current_call_target = c->target.data.pointer();
+      link.indirect_eval = !c->is_direct_eval && isUnboundEvalIdentifier(c->target);
+      if (link.indirect_eval) print("(0, ");
+      flags = link.indirect_eval || chained ? 0 : F::plain_access_parent;
+      expr = c->target;
+    } else if (expr.is(Tag::e_dot) || expr.is(Tag::e_index)) {
+      const E::Dot* dot = expr.data.template as<E::Dot>();
+      OptionalChain chain = dot ? dot->optional_chain : expr.data.e_index()->optional_chain;
+      uint8_t objFlags;
+      if (chain != OptionalChain::none) {
+        // A chain must not grow past its end: `(a?.b).c`, `new (a?.b)()`.
+        link.wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
+        objFlags = link.wrap ? 0 : (flags & ~F::plain_access_parent);
+      } else {
+        objFlags = flags | F::plain_access_parent;
+      }
+      if (link.wrap) printByte('(');
+      flags = objFlags;
+      expr = dot ? dot->target : expr.data.e_index()->target;
+    } else {
+      break;
+    }
+    member_links_.push_back(link);
+    lvl = Level::postfix;
   }
-  current_call_target = c.target.data.pointer();
-  if (!c.is_direct_eval && isUnboundEvalIdentifier(c.target)) {
-    print("(0, ");
-    printExpr(c.target, Level::postfix, 0);
-    printByte(')');
-  } else {
-    printExpr(c.target, Level::postfix, chained ? 0 : F::plain_access_parent);
+  printExpr(expr, lvl, flags);
+  while (member_links_.size() > base) {
+    MemberLink link = member_links_.back();
+    member_links_.pop_back();
+    if (const E::Call* c = link.expr.data.template as<E::Call>()) {
+      if (link.indirect_eval) printByte(')');
+      if (c->optional_chain == OptionalChain::chain_start) print("?.");
+      printByte('(');
+      for (uint32_t i = 0; i < c->args.size(); i++) {
+        if (i) print(", ");
+        printExpr(c->args[i], Level::comma, 0);
+      }
+      printByte(')');
+    } else if (const E::Dot* d = link.expr.data.template as<E::Dot>()) {
+      if (isIdentifierUTF8(d->name)) {
+        if (d->optional_chain == OptionalChain::chain_start) {
+          print("?.");
+        } else {
+          if (number_end_at == pos()) printByte(' ');
+          printByte('.');
+        }
+        print(d->name);
+      } else {
+        if (d->optional_chain == OptionalChain::chain_start) print("?.");
+        printByte('[');
+        printQuotedUTF8(output, d->name, true);
+        printByte(']');
+      }
+    } else {
+      const E::Index& i = *link.expr.data.e_index();
+      bool question = i.optional_chain == OptionalChain::chain_start;
+      if (question) print("?.");
+      if (i.index.is(Tag::e_private_identifier)) {
+        if (!question) printByte('.');
+        printSymbol(i.index.data.e_private_identifier()->ref);
+      } else {
+        printByte('[');
+        printExpr(i.index, Level::lowest, 0);
+        printByte(']');
+      }
+    }
+    if (link.wrap) printByte(')');
   }
-  if (c.optional_chain == OptionalChain::chain_start) print("?.");
-  printByte('(');
-  for (uint32_t i = 0; i < c.args.size(); i++) {
-    if (i) print(", ");
-    printExpr(c.args[i], Level::comma, 0);
-  }
-  printByte(')');
-  if (wrap) printByte(')');
 }
 
 template <bool C>
@@ -202,61 +262,6 @@ void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
       printExpr(n.args[i], Level::comma, 0);
     }
     printByte(')');
-  }
-  if (wrap) printByte(')');
-}
-
-template <bool C>
-void NewPrinter<C>::printDot(const E::Dot& d, Level lvl, uint8_t flags) {
-  bool wrap = false;
-  uint8_t objFlags;
-  if (d.optional_chain != OptionalChain::none) {
-    // A chain must not grow past its end: `(a?.b).c`, `new (a?.b)()`.
-    wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
-    objFlags = wrap ? 0 : (flags & ~F::plain_access_parent);
-  } else {
-    objFlags = flags | F::plain_access_parent;
-  }
-  if (wrap) printByte('(');
-  printExpr(d.target, Level::postfix, objFlags);
-  if (isIdentifierUTF8(d.name)) {
-    if (d.optional_chain == OptionalChain::chain_start) {
-      print("?.");
-    } else {
-      if (number_end_at == pos()) printByte(' ');
-      printByte('.');
-    }
-    print(d.name);
-  } else {
-    if (d.optional_chain == OptionalChain::chain_start) print("?.");
-    printByte('[');
-    printQuotedUTF8(output, d.name, true);
-    printByte(']');
-  }
-  if (wrap) printByte(')');
-}
-
-template <bool C>
-void NewPrinter<C>::printIndex(const E::Index& d, Level lvl, uint8_t flags) {
-  bool wrap = false;
-  uint8_t objFlags;
-  if (d.optional_chain != OptionalChain::none) {
-    wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
-    objFlags = wrap ? 0 : (flags & ~F::plain_access_parent);
-  } else {
-    objFlags = flags | F::plain_access_parent;
-  }
-  if (wrap) printByte('(');
-  printExpr(d.target, Level::postfix, objFlags);
-  bool question = d.optional_chain == OptionalChain::chain_start;
-  if (question) print("?.");
-  if (d.index.is(Expr::Tag::e_private_identifier)) {
-    if (!question) printByte('.');
-    printSymbol(d.index.data.e_private_identifier()->ref);
-  } else {
-    printByte('[');
-    printExpr(d.index, Level::lowest, 0);
-    printByte(']');
   }
   if (wrap) printByte(')');
 }
@@ -442,10 +447,10 @@ void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
     case Tag::e_template_part:
     case Tag::e_jsx_element:
     case Tag::e_private_identifier: break;
-    case Tag::e_call: printCall(*expr.data.e_call(), lvl, flags); break;
+    case Tag::e_call:
+    case Tag::e_dot:
+    case Tag::e_index: printMemberChain(expr, lvl, flags); break;
     case Tag::e_new: printNew(*expr.data.e_new(), lvl, flags); break;
-    case Tag::e_dot: printDot(*expr.data.e_dot(), lvl, flags); break;
-    case Tag::e_index: printIndex(*expr.data.e_index(), lvl, flags); break;
     case Tag::e_import_identifier: printImportIdentifier(*expr.data.e_import_identifier(), lvl, flags); break;
     case Tag::e_import: printDynamicImport(*expr.data.e_import(), lvl, flags); break;
     case Tag::e_require: {

@@ -131,10 +131,15 @@ class NewPrinter {
   void printString(const js_ast::E::String& s);
   void printTemplate(const js_ast::E::Template& t);
   void printArrow(const js_ast::E::Arrow& a, Level level, uint8_t flags);
-  void printCall(const js_ast::E::Call& c, Level level, uint8_t flags);
+  /// Calls and member accesses, a whole chain of them at once.
+  void printMemberChain(Expr expr, Level level, uint8_t flags);
+  struct MemberLink {
+    Expr expr;
+    bool wrap;
+    bool indirect_eval;  ///< `(0, eval)(…)`
+  };
+  std::vector<MemberLink> member_links_;
   void printNew(const js_ast::E::New& n, Level level, uint8_t flags);
-  void printDot(const js_ast::E::Dot& d, Level level, uint8_t flags);
-  void printIndex(const js_ast::E::Index& d, Level level, uint8_t flags);
   void printImportIdentifier(const js_ast::E::ImportIdentifier& id, Level level, uint8_t flags);
   void printRequireOrImportExpr(uint32_t import_record_index, std::span<const js_ast::Comment> comments, Level level,
                                 uint8_t flags);

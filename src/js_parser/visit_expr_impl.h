@@ -83,6 +83,9 @@ Expr Visitor<F>::visitMemberChain(Expr e) {
     } else if (auto* i = inner.data.template as<E::Index>()) {
       member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
       inner = i->target;
+    } else if (auto* t = inner.data.template as<E::Template>(); t && t->tag) {
+      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
+      inner = *t->tag;
     } else {
       break;
     }
@@ -100,6 +103,10 @@ Expr Visitor<F>::visitMemberChain(Expr e) {
     } else if (auto* d = link.expr.data.template as<E::Dot>()) {
       d->target = result;
       result = visitDotAfterTarget(link.expr);
+    } else if (auto* t = link.expr.data.template as<E::Template>()) {
+      t->tag = keepDetached(*t->tag, result);
+      for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
+      result = link.expr;
     } else {
       link.expr.data.e_index()->target = result;
       result = visitIndexAfterTarget(link.expr);
@@ -241,7 +248,7 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
     }
     case Tag::e_template: {
       E::Template* t = e.data.e_template();
-      if (t->tag) t->tag = keepDetached(*t->tag, visitExprInOut(*t->tag));
+      if (t->tag) return visitMemberChain(e);
       for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
       return e;
     }

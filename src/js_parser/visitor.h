@@ -232,7 +232,7 @@ class Visitor {
   void reportCommaAfterRest(Loc comma) {
     if (comma.start > 0) p.addError(Range{comma, 1}, "Unexpected \",\" after rest pattern");
   }
-  /// A chain of member accesses and calls (`a.b(c)[d].e …`) walked down its
+  /// A chain of member accesses, calls and tagged templates (`a.b(c)[d].e …`) walked down its
   /// targets and back up, without recursion per link; `member_chain` holds
   /// the links waiting for their visited target, with the call state to
   /// restore.

@@ -95,6 +95,11 @@ void NewPrinter<C>::printString(const E::String& s) {
 template <bool C>
 void NewPrinter<C>::printTemplate(const E::Template& t) {
   if (t.tag) printExpr(*t.tag, Level::postfix, F::plain_access_parent);
+  printTemplateBody(t);
+}
+
+template <bool C>
+void NewPrinter<C>::printTemplateBody(const E::Template& t) {
   printByte('`');
   auto piece = [&](const E::String& s) {
     if (s.empty()) return;
@@ -159,7 +164,7 @@ bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
 
 template <bool C>
 void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
-  // A chain of calls and member accesses (`a.b(c)[d] …`) prints what comes
+  // A chain of calls, member accesses and tagged templates (`a.b(c)[d] …`) prints what comes
   // before each target from the outside in, then what follows each target
   // from the inside out: the order recursion would print in, without stack
   // per link. `member_links_` holds the links whose tail is still to print.
@@ -196,6 +201,9 @@ void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
       if (link.wrap) printByte('(');
       flags = objFlags;
       expr = dot ? dot->target : expr.data.e_index()->target;
+    } else if (const E::Template* t = expr.data.template as<E::Template>(); t && t->tag) {
+      flags = F::plain_access_parent;
+      expr = *t->tag;
     } else {
       break;
     }
@@ -230,6 +238,8 @@ void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
         printQuotedUTF8(output, d->name, true);
         printByte(']');
       }
+    } else if (const E::Template* t = link.expr.data.template as<E::Template>()) {
+      printTemplateBody(*t);
     } else {
       const E::Index& i = *link.expr.data.e_index();
       bool question = i.optional_chain == OptionalChain::chain_start;
@@ -571,7 +581,13 @@ void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       print(expr.data.e_reg_exp()->value);
       regexp_end_at = pos();
       break;
-    case Tag::e_template: printTemplate(*expr.data.e_template()); break;
+    case Tag::e_template:
+      if (expr.data.e_template()->tag) {
+        printMemberChain(expr, lvl, flags);
+      } else {
+        printTemplate(*expr.data.e_template());
+      }
+      break;
     case Tag::e_array: {
       const E::Array& a = *expr.data.e_array();
       printByte('[');

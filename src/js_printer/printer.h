@@ -130,6 +130,7 @@ class NewPrinter {
   void printNumber(double v, Level level);
   void printString(const js_ast::E::String& s);
   void printTemplate(const js_ast::E::Template& t);
+  void printTemplateBody(const js_ast::E::Template& t);
   void printArrow(const js_ast::E::Arrow& a, Level level, uint8_t flags);
   /// Calls and member accesses, a whole chain of them at once.
   void printMemberChain(Expr expr, Level level, uint8_t flags);

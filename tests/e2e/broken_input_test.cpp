@@ -167,10 +167,13 @@ namespace {
 struct Chain {
   std::string name;
   std::string source;
+  std::string printed;  ///< the expected output; empty: Node.js reads it back
 };
 
 // Left-nested chains are flat in the source: parsed, visited and printed
-// without stack per link, and what is printed is what Node.js reads back.
+// without stack per link. Node.js reads long binary chains back; its own
+// parser gives up on member chains of ten thousand links, so those are
+// compared with the expected text.
 void expectChainsTransformed(const std::vector<Chain>& chains) {
   for (const Chain& c : chains) {
     TempDir dir;
@@ -178,6 +181,10 @@ void expectChainsTransformed(const std::vector<Chain>& chains) {
     auto r = runQir({"build", "--resolve", "disable", "chain.js"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err.substr(0, 300);
     if (r.status != 0) continue;
+    if (!c.printed.empty()) {
+      EXPECT_TRUE(r.out == c.printed) << c.name << ": " << r.out.substr(0, 300);
+      continue;
+    }
     std::string out = dir.write("out.mjs", r.out);
     auto node = qir::test::run("/usr/bin/env", {"node", "--check", out});
     EXPECT_EQ(node.status, 0) << c.name << ": " << node.err.substr(0, 300);
@@ -193,6 +200,20 @@ TEST(FlatChains, BinaryAndCommaChainsOfAHundredThousandLinks) {
       {"nullish, unused", repeat("a??", kLinks) + "a;\n"},
       {"strict equality, unused", "void (" + repeat("a===", kLinks) + "a);\n"},
       {"mixed operators", "x = " + repeat("a*b-c|", kLinks) + "a;\n"},
+  });
+}
+
+TEST(FlatChains, MemberCallAndTemplateChainsOfAHundredThousandLinks) {
+  constexpr size_t kLinks = 100000;
+  expectChainsTransformed({
+      {"members", "x = a" + repeat(".b", kLinks) + ";\n", "x = a" + repeat(".b", kLinks) + ";\n"},
+      {"calls, unused", "a" + repeat("()", kLinks) + ";\n", "a" + repeat("()", kLinks) + ";\n"},
+      {"indexes and calls", "if (a" + repeat("[0](1)", kLinks) + ") f();\n",
+       "if (a" + repeat("[0](1)", kLinks) + ")\n  f();\n"},
+      {"optional chain", "x = a" + repeat("?.b", kLinks) + ";\n", "x = a" + repeat("?.b", kLinks) + ";\n"},
+      {"builder style", "x = a" + repeat(".b(c => c.d)", kLinks / 4) + ";\n",
+       "x = a" + repeat(".b((c) => c.d)", kLinks / 4) + ";\n"},
+      {"tagged templates", "x = a" + repeat("`t${1}`", kLinks) + ";\n", "x = a" + repeat("`t${1}`", kLinks) + ";\n"},
   });
 }
 

@@ -45,12 +45,17 @@ Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser:
 }
 
 Result<void> printModule(const js_ast::ModuleAst& ast, const logger::Source& source,
-                         js_printer::BufferWriter& buffer, std::string_view& out) {
+                         js_printer::BufferWriter& buffer, std::string_view& out, logger::Log* log) {
   js_printer::PrinterOptions options;
   options.runtime_helper_refs = ast.runtime_imports;
   js_printer::MemoryWriter writer(buffer);
   writer.reset();
-  QIR_TRY_VOID(js_printer::printModule(writer, ast, ast.symbols, source, options));
+  auto printed = js_printer::printModule(writer, ast, ast.symbols, source, options);
+  if (!printed.ok()) {
+    if (log && printed.error() == Error::NestingTooDeep)
+      (void)log->addError(&source, logger::Loc{writer.too_deep_at}, "The input is nested too deeply to be printed");
+    return printed.error();
+  }
   out = writer.done();
   return success();
 }

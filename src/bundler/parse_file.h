@@ -29,8 +29,9 @@ Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser:
 
 /// Prints a parsed module as JavaScript into `buffer` (emptied first), with
 /// no linker: the tree's own symbols and runtime references. `out` views
-/// the text, valid until the buffer is printed into again.
+/// the text, valid until the buffer is printed into again. A tree nested
+/// too deeply to print is also a located error in `log` (when given).
 Result<void> printModule(const js_ast::ModuleAst& ast, const logger::Source& source,
-                         js_printer::BufferWriter& buffer, std::string_view& out);
+                         js_printer::BufferWriter& buffer, std::string_view& out, logger::Log* log = nullptr);
 
 }  // namespace qir::bundler

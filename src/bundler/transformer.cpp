@@ -254,7 +254,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
       printed = ast.error();
     } else if (!isDeclarationFile(entry_point)) {
       // A declaration file is parsed (its errors count) but holds no code.
-      printed = printModule(*ast, source, print_buffer_, code);
+      printed = printModule(*ast, source, print_buffer_, code, &temp_log);
     }
     js_ast::Store::reset();
   }

@@ -450,7 +450,10 @@ void NewPrinter<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
 
 template <bool C>
 void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
-  if (!enterNesting()) return;
+  if (!enterNesting()) {
+    if (output.too_deep_at < 0) output.too_deep_at = expr.loc.start;
+    return;
+  }
   using Tag = Expr::Tag;
   switch (expr.tag()) {
     case Tag::e_missing:

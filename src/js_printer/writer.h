@@ -61,6 +61,9 @@ class WriterBase {
   Error first_error = Error::None;
   /// Appended pieces whose last byte was a line feed (memory writer).
   uint64_t newline_count = 0;
+  /// Where printing stopped with NestingTooDeep: the source offset of the
+  /// expression too deep to print, for a located message; -1 for none.
+  int32_t too_deep_at = -1;
 
  protected:
   void countNewlines(bool on) { count_newlines_ = on; }
@@ -133,6 +136,7 @@ class MemoryWriter : public WriterBase {
     newline_count = 0;
     byte_count = 0;
     failure = first_error = Error::None;
+    too_deep_at = -1;
   }
   /// Fills `contents` (and `terminated_contents`) and returns `contents`.
   std::string_view done();

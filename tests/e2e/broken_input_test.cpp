@@ -157,6 +157,9 @@ TEST(BrokenInput, DeepNestingIsOneLocatedError) {
        "The input is nested too deeply"},
       {"classes", "a.js", "class A " + repeat("extends class ", 13100) + repeat("{}", 13100),
        "The input is nested too deeply"},
+      // Parsed within the bound, but its lowering nests deeper than the printer's.
+      {"JSX elements too deep to print", "a.jsx", "x = " + repeat("<a>", 1000) + repeat("</a>", 1000),
+       "The input is nested too deeply to be printed"},
   });
 }
 

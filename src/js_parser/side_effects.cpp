@@ -54,7 +54,9 @@ bool isIdentifierRemovable(const std::vector<js_ast::Symbol>& symbols, const E::
 bool SideEffects::canBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbols, Expr expr,
                                        bool keepReadsThatMayThrow) {
   auto removable = [&](Expr x) { return canBeRemovedIfUnused(symbols, x, keepReadsThatMayThrow); };
-  switch (expr.tag()) {
+  // Tail positions loop instead of recursing: a left-nested chain
+  // (`a && b && c …`, `a, b, c …`) takes no stack per link.
+  for (;;) switch (expr.tag()) {
     case Tag::e_boolean:
     case Tag::e_null:
     case Tag::e_undefined:
@@ -84,14 +86,15 @@ bool SideEffects::canBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbol
     case Tag::e_class: return classCanBeRemovedIfUnused(symbols, *expr.data.e_class(), keepReadsThatMayThrow);
     case Tag::e_if: {
       E::If* e = expr.data.e_if();
-      return removable(e->test_) && removable(e->yes) &&
-             removable(e->no);
+      if (!removable(e->yes) || !removable(e->no)) return false;
+      expr = e->test_;
+      continue;
     }
     case Tag::e_unary: {
       E::Unary* u = expr.data.e_unary();
-      if (u->op == Op::Code::un_not || u->op == Op::Code::un_void || u->op == Op::Code::un_typeof)
-        return removable(u->value);
-      return false;
+      if (u->op != Op::Code::un_not && u->op != Op::Code::un_void && u->op != Op::Code::un_typeof) return false;
+      expr = u->value;
+      continue;
     }
     case Tag::e_binary: {
       E::Binary* b = expr.data.e_binary();
@@ -101,7 +104,10 @@ bool SideEffects::canBeRemovedIfUnused(const std::vector<js_ast::Symbol>& symbol
         case Op::Code::bin_nullish_coalescing:
         case Op::Code::bin_logical_or:
         case Op::Code::bin_logical_and:
-        case Op::Code::bin_comma: return removable(b->left) && removable(b->right);
+        case Op::Code::bin_comma:
+          if (!removable(b->right)) return false;
+          expr = b->left;
+          continue;
         default: return false;
       }
     }

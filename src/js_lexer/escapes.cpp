@@ -77,7 +77,7 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
         // `\0` not followed by a digit is U+0000; with a digit it is a
         // legacy octal escape.
         if (!(i < n && data[i] >= '0' && data[i] <= '9')) {
-          if (json.is_json) return syntaxError();
+          if (json.is_json) return syntaxError(kJsonEscapeMessage);
           put(u'\0');
           break;
         }
@@ -91,29 +91,29 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
       case 'r': put(u'\r'); break;
       case 't': put(u'\t'); break;
       case 'v':
-        if (json.is_json) return syntaxError();
+        if (json.is_json) return syntaxError(kJsonEscapeMessage);
         put(u'\v');
         break;
       case '\n':
-        if (json.is_json) return syntaxError();
+        if (json.is_json) return syntaxError(kJsonEscapeMessage);
         break;
       case '\r':
-        if (json.is_json) return syntaxError();
+        if (json.is_json) return syntaxError(kJsonEscapeMessage);
         if (i < n && data[i] == '\n') i++;
         break;
       case 'x': {
-        if (json.is_json) return syntaxError();
-        if (i + 2 > n) return syntaxError();
+        if (json.is_json) return syntaxError(kJsonEscapeMessage);
+        if (i + 2 > n) return syntaxError(kInvalidEscapeMessage);
         int h = hexDigit(static_cast<unsigned char>(data[i]));
         int l = hexDigit(static_cast<unsigned char>(data[i + 1]));
-        if (h < 0 || l < 0) return syntaxError();
+        if (h < 0 || l < 0) return syntaxError(kInvalidEscapeMessage);
         put(static_cast<char16_t>(h * 16 + l));
         i += 2;
         break;
       }
       case 'u': {
         if (i < n && data[i] == '{') {
-          if (json.is_json) return syntaxError();
+          if (json.is_json) return syntaxError(kJsonEscapeMessage);
           i++;
           uint32_t value = 0;
           bool anyDigit = false;
@@ -121,18 +121,18 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
           while (i < n) {
             auto d = static_cast<unsigned char>(data[i]);
             if (d == '}') {
-              if (!anyDigit) return syntaxError();
+              if (!anyDigit) return syntaxError(kInvalidEscapeMessage);
               i++;
               closed = true;
               break;
             }
             int h = hexDigit(d);
-            if (h < 0) return syntaxError();
+            if (h < 0) return syntaxError(kInvalidEscapeMessage);
             anyDigit = true;
             if (value <= 0x10FFFF) value = value * 16 + static_cast<uint32_t>(h);
             i++;
           }
-          if (!closed) return syntaxError();
+          if (!closed) return syntaxError(kInvalidEscapeMessage);
           if (value > 0x10FFFF) {
             addRangeError(Range{Loc{static_cast<int32_t>(textStart + escapeStart)},
                                 static_cast<int32_t>(i - escapeStart)},
@@ -142,11 +142,11 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
           putCodepoint(static_cast<int32_t>(value));
           break;
         }
-        if (i + 4 > n) return syntaxError();
+        if (i + 4 > n) return syntaxError(kInvalidEscapeMessage);
         uint32_t value = 0;
         for (int k = 0; k < 4; k++) {
           int h = hexDigit(static_cast<unsigned char>(data[i + k]));
-          if (h < 0) return syntaxError();
+          if (h < 0) return syntaxError(kInvalidEscapeMessage);
           value = value * 16 + static_cast<uint32_t>(h);
         }
         i += 4;
@@ -161,14 +161,14 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
           int32_t cp = decodeUTF8(data + i - 1, data + n, width);
           i = i - 1 + width;
           if (cp == 0x2028 || cp == 0x2029) {
-            if (json.is_json) return syntaxError();
+            if (json.is_json) return syntaxError(kJsonEscapeMessage);
             break;  // line continuation
           }
-          if (json.is_json) return syntaxError();
+          if (json.is_json) return syntaxError(kJsonEscapeMessage);
           putCodepoint(cp);
           break;
         }
-        if (json.is_json && e != '"' && e != '/' && e != '\\') return syntaxError();
+        if (json.is_json && e != '"' && e != '/' && e != '\\') return syntaxError(kJsonEscapeMessage);
         put(static_cast<char16_t>(e));
         break;
       }

@@ -173,7 +173,7 @@ Result<void> Lexer::nextInsideJSXElement() {
         int64_t backslash = -1;  // the last backslash of a run just before this point
         for (;;) {
           if (code_point == -1) {
-            addError(start, "Syntax Error!!");
+            addError(start, "Unterminated string literal");
             return Error::SyntaxError;
           }
           if (code_point == quote) break;
@@ -312,7 +312,7 @@ Result<void> Lexer::nextJSXElementChild() {
     bool needsFixing = false;
     for (;;) {
       if (code_point == -1) {
-        addError(textStart, "Syntax Error!!");
+        addError(textStart, "Unexpected end of file in JSX text: a closing tag is missing");
         return Error::SyntaxError;
       }
       if (code_point == '<' || code_point == '{') break;

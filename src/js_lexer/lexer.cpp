@@ -265,8 +265,8 @@ void Lexer::addRangeError(Range r, std::string_view text) {
   last_error_loc = r.loc.start;
 }
 
-Error Lexer::syntaxError() {
-  addError(start, "Syntax Error!!");
+Error Lexer::syntaxError(std::string_view text) {
+  addError(start, text);
   return Error::SyntaxError;
 }
 
@@ -345,7 +345,7 @@ Result<void> Lexer::next() {
           return success();
         }
         step();
-        if (!isIdStartCP(code_point) && code_point != '\\') return syntaxError();
+        if (!isIdStartCP(code_point) && code_point != '\\') return syntaxError("Expected a name after \"#\"");
         if (code_point == '\\') return scanIdentifierWithEscapes(true);
         while (isIdPartCP(code_point)) step();
         if (code_point == '\\') return scanIdentifierWithEscapes(true);
@@ -627,16 +627,16 @@ Result<void> Lexer::scanIdentifierWithEscapes(bool isPrivate) {
     }
     if (code_point != '\\') break;
     step();
-    if (code_point != 'u') return syntaxError();
+    if (code_point != 'u') return syntaxError(kInvalidEscapeMessage);
     step();
     if (code_point == '{') {
       step();
       while (hexValue(code_point) >= 0) step();
-      if (code_point != '}') return syntaxError();
+      if (code_point != '}') return syntaxError(kInvalidEscapeMessage);
       step();
     } else {
       for (int i = 0; i < 4; i++) {
-        if (hexValue(code_point) < 0) return syntaxError();
+        if (hexValue(code_point) < 0) return syntaxError(kInvalidEscapeMessage);
         step();
       }
     }
@@ -701,7 +701,7 @@ Result<void> Lexer::scanNumber() {
       bool prevUnderscore = true;  // the prefix counts: `0x_1` is an error
       for (;;) {
         if (code_point == '_') {
-          if (prevUnderscore) return syntaxError();
+          if (prevUnderscore) return syntaxError(kSeparatorMessage);
           prevUnderscore = true;
           underscores++;
           step();
@@ -710,13 +710,13 @@ Result<void> Lexer::scanNumber() {
         }
         int d = hexValue(code_point);
         if (d < 0) break;
-        if (d >= base) return syntaxError();
+        if (d >= base) return syntaxError("Invalid digit in a number");
         acc.push(static_cast<unsigned>(d));
         anyDigit = true;
         prevUnderscore = false;
         step();
       }
-      if (!anyDigit) return syntaxError();
+      if (!anyDigit) return syntaxError("Expected digits after the number's prefix");
       number = acc.value();
     } else if ((nx >= '0' && nx <= '7') || nx == '_') {
       // Legacy octal: 0 followed by octal digits; 8 or 9 make it decimal.
@@ -731,13 +731,13 @@ Result<void> Lexer::scanNumber() {
         } else if (code_point == '8' || code_point == '9') {
           decimalDigit = true;
         } else if (code_point == '_') {
-          return syntaxError();
+          return syntaxError(kSeparatorMessage);
         } else {
           break;
         }
         step();
       }
-      if (code_point == 'n') return syntaxError();
+      if (code_point == 'n') return syntaxError("A legacy octal literal cannot be a BigInt");
       if (decimalDigit) {
         // `0128`, `019.5`: decimal digits after the zero, read on like `08`
         // below (a fraction and an exponent may follow).
@@ -751,7 +751,7 @@ Result<void> Lexer::scanNumber() {
       hasLeadingZero = true;
       step();
       while (isDigit(code_point)) step();
-      if (code_point == '_') return syntaxError();
+      if (code_point == '_') return syntaxError(kSeparatorMessage);
     } else {
       hasLeadingZero = true;
     }
@@ -763,7 +763,7 @@ Result<void> Lexer::scanNumber() {
     auto digitsWithSeparators = [&]() -> Result<void> {
       for (;;) {
         if (code_point == '_') {
-          if (prevUnderscore) return syntaxError();
+          if (prevUnderscore) return syntaxError(kSeparatorMessage);
           prevUnderscore = true;
           underscores++;
           step();
@@ -786,26 +786,26 @@ Result<void> Lexer::scanNumber() {
       }
     }
     if (code_point == '.') {
-      if (prevUnderscore) return syntaxError();
+      if (prevUnderscore) return syntaxError(kSeparatorMessage);
       hasDotOrExponent = true;
       step();
-      if (code_point == '_') return syntaxError();
+      if (code_point == '_') return syntaxError(kSeparatorMessage);
       prevUnderscore = false;
       QIR_TRY_VOID(digitsWithSeparators());
     }
     if (code_point == 'e' || code_point == 'E') {
-      if (prevUnderscore) return syntaxError();
+      if (prevUnderscore) return syntaxError(kSeparatorMessage);
       hasDotOrExponent = true;
       step();
       if (code_point == '+' || code_point == '-') step();
-      if (!isDigit(code_point)) return syntaxError();
+      if (!isDigit(code_point)) return syntaxError("Expected digits in the exponent of a number");
       prevUnderscore = false;
       QIR_TRY_VOID(digitsWithSeparators());
     }
 
     std::string_view text = separatorFreeText(raw());
     if (code_point == 'n' && !hasDotOrExponent) {
-      if (hasLeadingZero && end - start >= 2) return syntaxError();
+      if (hasLeadingZero && end - start >= 2) return syntaxError("A BigInt cannot start with a zero");
       identifier = text;
     }
     if (hasDotOrExponent || end - start > 9) {
@@ -821,14 +821,14 @@ Result<void> Lexer::scanNumber() {
   }
 
   // Shared tail: separators, the BigInt suffix, and what may not follow.
-  if (lastUnderscoreEnd == static_cast<int64_t>(end)) return syntaxError();
+  if (lastUnderscoreEnd == static_cast<int64_t>(end)) return syntaxError(kSeparatorMessage);
   if (code_point == 'n') {
-    if (hasDotOrExponent || isLegacyOctalForm) return syntaxError();
+    if (hasDotOrExponent || isLegacyOctalForm) return syntaxError("A BigInt cannot have a fraction or an exponent");
     if (isRadix) identifier = separatorFreeText(raw());
     token = T::t_big_integer_literal;
     step();
   }
-  if (isIdStartCP(code_point) || code_point == '\\') return syntaxError();
+  if (isIdStartCP(code_point) || code_point == '\\') return syntaxError("A number cannot be followed directly by a name");
   return success();
 }
 
@@ -886,7 +886,7 @@ Result<void> Lexer::scanString(int32_t quote) {
       addError(start, "Unterminated string literal");
       return Error::SyntaxError;
     }
-    if (c < 0x20 && json.is_json) return syntaxError();
+    if (c < 0x20 && json.is_json) return syntaxError(kJsonControlMessage);
     if (c >= 0x80) needsDecode = true;
     p++;
   }
@@ -936,7 +936,7 @@ Result<void> Lexer::scanTemplatePart() {
     } else if (c == '\r') {
       needsDecode = true;
     } else if (c < 0x20 && json.is_json) {
-      return syntaxError();
+      return syntaxError(kJsonControlMessage);
     } else if (c >= 0x80) {
       needsDecode = true;
     }

@@ -162,8 +162,14 @@ class Lexer {
   /// Records an error at `loc` (once per offset; nothing while the log is off).
   void addError(uint32_t loc, std::string_view text);
   void addRangeError(Range r, std::string_view text);
-  /// Records the "Syntax Error!!" message at the token start; returns SyntaxError.
-  Error syntaxError();
+  /// Records `text` at the token start; returns SyntaxError.
+  Error syntaxError(std::string_view text);
+  /// A malformed escape in a string, template or identifier. The parser
+  /// knows a tagged template's bad escape (which is no error) by this text.
+  static constexpr std::string_view kInvalidEscapeMessage = "Invalid escape sequence";
+  static constexpr std::string_view kJsonEscapeMessage = "JSON does not support this escape sequence";
+  static constexpr std::string_view kJsonControlMessage = "JSON strings cannot hold control characters";
+  static constexpr std::string_view kSeparatorMessage = "A numeric separator \"_\" must stand between two digits";
 
   // -- values --------------------------------------------------------------
 

@@ -58,7 +58,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_no_substitution_template_literal: {
       bool isTemplate = tok() == T::t_no_substitution_template_literal;
       if (template_invalid_escape_) {
-        lexer.addError(lexer.start, "Syntax Error!!");
+        lexer.addError(lexer.start, js_lexer::Lexer::kInvalidEscapeMessage);
         return Error::SyntaxError;
       }
       E::String s = currentString(false);
@@ -78,7 +78,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     }
     case T::t_template_head: {
       if (template_invalid_escape_) {
-        lexer.addError(lexer.start, "Syntax Error!!");
+        lexer.addError(lexer.start, js_lexer::Lexer::kInvalidEscapeMessage);
         return Error::SyntaxError;
       }
       E::String head = currentString(false);
@@ -1480,7 +1480,7 @@ Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
     if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
     QIR_PTRY(rescanTemplateContinuation());
     if (template_invalid_escape_ && !tagged) {
-      lexer.addError(lexer.start, "Syntax Error!!");
+      lexer.addError(lexer.start, js_lexer::Lexer::kInvalidEscapeMessage);
       return Error::SyntaxError;
     }
     E::TemplatePart part;

@@ -89,7 +89,7 @@ Result<void> NewParser<F>::recoverTemplateToken(Error error, size_t msgs, uint64
   size_t start = lexer.start;
   bool isTemplate = error == Error::SyntaxError && start < contents.size() &&
                     (contents[start] == '`' || contents[start] == '}') && log.msgs.size() == msgs + 1 &&
-                    log.msgs.back().data.text == "Syntax Error!!";
+                    log.msgs.back().data.text == js_lexer::Lexer::kInvalidEscapeMessage;
   if (!isTemplate) return error;
   bool continuation = contents[start] == '}';
   size_t i = start + 1;

@@ -37,7 +37,7 @@ TEST(Identifiers, WrittenWithEscapes) {
   for (std::string_view bad : {"\\x61", "a\\u00", "\\u{61", "a\\", "\\u{}"}) {
     std::string msgs;
     EXPECT_EQ(test::tokens(bad, {}, &msgs), "!SyntaxError") << bad;
-    EXPECT_EQ(msgs, "error Syntax Error!! @0+0") << bad;
+    EXPECT_EQ(msgs, "error Invalid escape sequence @0+0") << bad;
   }
 }
 

@@ -47,7 +47,7 @@ TEST(JSX, InsideTag) {
       {"a='x\\n' b='&amp;&lt;' c=\"caf\xC3\xA9\"",
        "identifier:a equals:= string_literal:x\\n identifier:b equals:= string_literal:&< identifier:c equals:= "
        "string_literal:caf\xC3\xA9 end_of_file"},
-      {"a='x", "identifier:a equals:= !SyntaxError", "error Syntax Error!! @2+0"},
+      {"a='x", "identifier:a equals:= !SyntaxError", "error Unterminated string literal @2+0"},
       {"{...p} / . <", "open_brace:{ dot:. dot:. dot:. identifier:p close_brace:} slash:/ dot:. less_than:< end_of_file"},
       {"/ . < }", "slash:/ dot:. less_than:< close_brace:} end_of_file"},
       {"#", "syntax_error:#"},
@@ -118,7 +118,7 @@ TEST(JSX, TextChildren) {
   EXPECT_TRUE(newline);
   std::string msgs;
   children("ab", &msgs);
-  EXPECT_EQ(msgs, "error Syntax Error!! @0+0");
+  EXPECT_EQ(msgs, "error Unexpected end of file in JSX text: a closing tag is missing @0+0");
 }
 
 TEST(JSX, CharacterReferences) {

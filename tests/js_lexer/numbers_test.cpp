@@ -98,20 +98,20 @@ TEST(Numbers, Errors) {
     std::string_view messages;
   };
   const Case cases[] = {
-      {"1__0", "error Syntax Error!! @0+0"},     {"1_", "error Syntax Error!! @0+0"},
-      {"1_.5", "error Syntax Error!! @0+0"},     {"1._5", "error Syntax Error!! @0+0"},
-      {"1_e5", "error Syntax Error!! @0+0"},     {"1e_5", "error Syntax Error!! @0+0"},
-      {"0x_1", "error Syntax Error!! @0+0"},     {"0x1__2", "error Syntax Error!! @0+0"},
-      {"0x1_", "error Syntax Error!! @0+0"},     {"0x", "error Syntax Error!! @0+0"},
-      {"0xg", "error Syntax Error!! @0+0"},      {"0b2", "error Syntax Error!! @0+0"},
-      {"0b1a", "error Syntax Error!! @0+0"},     {"0o8", "error Syntax Error!! @0+0"},
-      {"08n", "error Syntax Error!! @0+0"},      {"0912n", "error Syntax Error!! @0+0"},
-      {"017n", "error Syntax Error!! @0+0"},     {"0_1", "error Syntax Error!! @0+0"},
-      {"09_1", "error Syntax Error!! @0+0"},     {"1.5n", "error Syntax Error!! @0+0"},
-      {"1e3n", "error Syntax Error!! @0+0"},     {"1e", "error Syntax Error!! @0+0"},
-      {"1e+", "error Syntax Error!! @0+0"},      {"3in", "error Syntax Error!! @0+0"},
-      {"3$", "error Syntax Error!! @0+0"},       {"1nx", "error Syntax Error!! @0+0"},
-      {"x = 12a", "error Syntax Error!! @4+0"},  {"0xFFz", "error Syntax Error!! @0+0"},
+      {"1__0", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"1_", "error A numeric separator \"_\" must stand between two digits @0+0"},
+      {"1_.5", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"1._5", "error A numeric separator \"_\" must stand between two digits @0+0"},
+      {"1_e5", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"1e_5", "error Expected digits in the exponent of a number @0+0"},
+      {"0x_1", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"0x1__2", "error A numeric separator \"_\" must stand between two digits @0+0"},
+      {"0x1_", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"0x", "error Expected digits after the number's prefix @0+0"},
+      {"0xg", "error Expected digits after the number's prefix @0+0"},      {"0b2", "error Invalid digit in a number @0+0"},
+      {"0b1a", "error Invalid digit in a number @0+0"},     {"0o8", "error Invalid digit in a number @0+0"},
+      {"08n", "error A BigInt cannot start with a zero @0+0"},      {"0912n", "error A BigInt cannot start with a zero @0+0"},
+      {"017n", "error A legacy octal literal cannot be a BigInt @0+0"},     {"0_1", "error A numeric separator \"_\" must stand between two digits @0+0"},
+      {"09_1", "error A numeric separator \"_\" must stand between two digits @0+0"},     {"1.5n", "error A BigInt cannot have a fraction or an exponent @0+0"},
+      {"1e3n", "error A BigInt cannot have a fraction or an exponent @0+0"},     {"1e", "error Expected digits in the exponent of a number @0+0"},
+      {"1e+", "error Expected digits in the exponent of a number @0+0"},      {"3in", "error A number cannot be followed directly by a name @0+0"},
+      {"3$", "error A number cannot be followed directly by a name @0+0"},       {"1nx", "error A number cannot be followed directly by a name @0+0"},
+      {"x = 12a", "error A number cannot be followed directly by a name @4+0"},  {"0xFFz", "error A number cannot be followed directly by a name @0+0"},
   };
   for (const auto& c : cases) {
     std::string msgs;

@@ -91,7 +91,7 @@ TEST(Record, MessagesOutliveTheArena) {
     lex->expected(T::t_semicolon).ok();
     EXPECT_EQ(lex->next().error(), Error::SyntaxError);
   }
-  EXPECT_EQ(test::messages(log), "error Expected \";\" but found = @2+1\nerror Syntax Error!! @4+0");
+  EXPECT_EQ(test::messages(log), "error Expected \";\" but found = @2+1\nerror Invalid digit in a number @4+0");
 }
 
 }  // namespace

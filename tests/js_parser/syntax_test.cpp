@@ -254,8 +254,8 @@ TEST(ParserSyntax, StrictModeReservedWords) {
       {"function f() { `use strict`; var static; }", Lang::js, ""},
       {"function f() { a; 'use strict'; var static; }", Lang::js, ""},
       {"'use strict'; with (o) {}", Lang::js, "error 1:14 With statements cannot be used in strict mode\n"},
-      {"x = `\\unicode`", Lang::js, "error 1:4 Syntax Error!!\n", true},
-      {"x = `a${b}\\xg`", Lang::js, "error 1:9 Syntax Error!!\n", true},
+      {"x = `\\unicode`", Lang::js, "error 1:4 Invalid escape sequence\n", true},
+      {"x = `a${b}\\xg`", Lang::js, "error 1:9 Invalid escape sequence\n", true},
   });
 }
 

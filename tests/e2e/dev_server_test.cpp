@@ -249,7 +249,8 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   std::string broken = httpGet(server.port(), "/src/broken.ts");
   EXPECT_EQ(statusLine(broken), "HTTP/1.1 500 ERR");
   EXPECT_NE(body(broken).find("src/broken.ts:1:"), std::string::npos) << body(broken);
-  EXPECT_NE(server.err().find("src/broken.ts:1:"), std::string::npos) << server.err();
+  // The answer goes out first, then the terminal's copy.
+  EXPECT_TRUE(server.waitForError("src/broken.ts:1:")) << server.err();
 
   // An edit is served at once, with a new tag.
   tmp.write("src/a.ts", "export default 3;\n");

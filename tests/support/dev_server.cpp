@@ -88,6 +88,14 @@ void abandonRequest(int port, const std::string& partial) {
   ::close(fd);
 }
 
+bool DevServer::waitForError(const std::string& text) const {
+  for (int i = 0; i < 1000; ++i) {
+    if (err().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms) {
   int fd = connectTo(port);
   if (fd < 0) return "";

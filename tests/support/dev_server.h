@@ -25,6 +25,8 @@ class DevServer {
   std::string err() const;
   /// Waits until standard output holds `text` (a few seconds at most).
   bool waitForOutput(const std::string& text) const;
+  /// The same for standard error.
+  bool waitForError(const std::string& text) const;
 
  private:
   TempDir logs_;

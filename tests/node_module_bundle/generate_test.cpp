@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,73 @@ TEST(GenerateBundle, AProjectWithoutPackagesGetsAnEmptyIndex) {
   EXPECT_TRUE(b->bundle.packages.empty());
   auto missing = runQir({"qir", "nope.js"}, {.cwd = dir.path()});
   EXPECT_EQ(missing.status, 1);
+}
+
+TEST(GenerateBundle, ManyPackagesThroughEveryWorker) {
+  // A wide tree keeps all workers busy at once: each package requires the
+  // next ten, so files are queued while others are being printed.
+  TempDir dir;
+  const int kPackages = 120;
+  std::string entry;
+  for (int i = 0; i < kPackages; i++) {
+    std::string body = "exports.n = " + std::to_string(i) + ";\n";
+    for (int j = i + 1; j < std::min(kPackages, i + 11); j++)
+      body += "exports.p" + std::to_string(j) + " = () => require('p" + std::to_string(j) + "').n;\n";
+    writePackage(dir, "node_modules/p" + std::to_string(i), "p" + std::to_string(i), "1.0.0", {{"index.js", body}});
+  }
+  dir.write("index.js", "import { n } from 'p0';\nconsole.log(n);\n");
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->bundle.modules.size(), static_cast<size_t>(kPackages));
+  EXPECT_EQ(b->bundle.packages.size(), static_cast<size_t>(kPackages));
+  // Every module's bytes are its own: none overlaps another.
+  std::vector<ByteSpan> spans;
+  for (const JavascriptBundledModule& m : b->bundle.modules) spans.push_back(m.code);
+  std::sort(spans.begin(), spans.end(), [](ByteSpan a, ByteSpan c) { return a.offset < c.offset; });
+  for (size_t i = 1; i < spans.size(); i++) EXPECT_EQ(spans[i - 1].end(), spans[i].offset);
+  EXPECT_EQ(spans.back().end(), *b->container.code_end);
+}
+
+TEST(GenerateBundle, ReactRendersToAStringFromTheBundle) {
+  std::string react = qir::test::npmPackage("react", "18.2.0");
+  if (react.empty()) return;
+  std::string react_dom = qir::test::npmPackage("react-dom", "18.3.1");
+  if (react_dom.empty()) return;
+  std::string scheduler = qir::test::npmPackage("scheduler", "0.23.2");
+  if (scheduler.empty()) return;
+  std::string loose_envify = qir::test::npmPackage("loose-envify", "1.4.0");
+  if (loose_envify.empty()) return;
+  std::string js_tokens = qir::test::npmPackage("js-tokens", "4.0.0");
+  if (js_tokens.empty()) return;
+  TempDir dir;
+  namespace fs = std::filesystem;
+  dir.mkdir("node_modules");
+  for (auto [from, name] : {std::pair{react, "react"}, {react_dom, "react-dom"}, {scheduler, "scheduler"},
+                            {loose_envify, "loose-envify"}, {js_tokens, "js-tokens"}})
+    fs::copy(from, dir / ("node_modules/" + std::string(name)), fs::copy_options::recursive);
+  dir.write("index.js",
+            "import { renderToString } from 'react-dom/server.browser';\nimport React from 'react';\n"
+            "console.log(renderToString(React.createElement('b', null, 'hi')));\n");
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  std::map<std::string, uint32_t> ids = moduleIds(*b);
+  ASSERT_TRUE(ids.contains("react/index.js"));
+  ASSERT_TRUE(ids.contains("react-dom/server.browser.js"));
+  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
+  ASSERT_EQ(js.status, 0) << js.err;
+  dir.write("harness/node_modules.mjs", js.out);
+  std::string react_id = "$" + hexId(ids["react/index.js"]), server_id = "$" + hexId(ids["react-dom/server.browser.js"]);
+  dir.write("harness/main.mjs", "import { " + react_id + ", " + server_id + " } from './node_modules.mjs';\n" +
+                                    "const React = " + react_id + "();\n" +
+                                    "console.log(" + server_id +
+                                    "().renderToString(React.createElement('b', { id: 'x' }, 'hi ', 42)));\n");
+  auto ran = run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "<b id=\"x\">hi <!-- -->42</b>\n");
 }
 
 }  // namespace

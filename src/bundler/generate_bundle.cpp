@@ -77,9 +77,10 @@ class Generator {
   Result<void> enqueueLocked(resolver::Result result) {
     std::string_view path = result.paths.primary.text;
     if (queued_paths_.contains(path)) return success();
-    std::string_view key = keep(std::string(path));
-    queued_paths_.emplace(key, 0);
-    result.paths.primary = fs::Path::initWithNamespace(key, "file");
+    // Resolved file paths live in the file system's stores for the process:
+    // the messages that name them may outlive this generation.
+    queued_paths_.emplace(path, 0);
+    result.paths.primary = fs::Path::initWithNamespace(path, "file");
     result.paths.secondary.reset();
     QIR_TRY_VOID(queue_.writeItem(result));
     ++pending_;
@@ -155,7 +156,8 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
   auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
   if (!resolved.ok()) {
     if (resolved.error() != Error::ModuleNotFound) return std::optional<resolver::Result>();
-    std::string_view kept = keep(std::string(specifier));
+    // The message outlives this generation: the log owns the text.
+    std::string_view kept = QIR_TRY(bundler_.log->ownText(specifier));
     std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
     if (isRelativeOrAbsolute(kept)) {
       fmt = "Could not resolve: \"{s}\"";
@@ -164,7 +166,12 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
                options::ExternalModules::isNodeBuiltin(kept)) {
       fmt = "Could not resolve Node.js builtin: \"{s}\".";
     }
-    QIR_TRY_VOID(bundler_.log->addResolveError(&source, record.range, fmt, kept, static_cast<uint8_t>(record.kind)));
+    logger::Log& log = *bundler_.log;
+    QIR_TRY_VOID(log.addResolveError(&source, record.range, fmt, kept, static_cast<uint8_t>(record.kind)));
+    // The line shown with it is in this worker's read buffer, which the
+    // next file overwrites.
+    std::optional<logger::Location>& at = log.msgs.back().data.location;
+    if (at && at->line_text) at->line_text = QIR_TRY(log.ownText(*at->line_text));
     return std::optional<resolver::Result>();
   }
   if (resolved->is_external) return std::optional<resolver::Result>();

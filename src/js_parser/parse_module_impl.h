@@ -3,6 +3,7 @@
 // statement words, and the import and export clauses.
 
 #include "js_parser/new_parser.h"
+#include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
@@ -87,27 +88,38 @@ Result<bool> NewParser<F>::skipInlineTypeModifier() {
   // `{ type X }`, `{ type X as Y }`, `{ type as }` and `{ type as as X }`
   // name types only; `{ type }`, `{ type, X }`, `{ type as X }` and
   // `{ type as as }` name a value called type.
-  js_lexer::Lexer atType = lexer;
+  TentativeParse atType(lexer);
   auto ends = [&] { return tok() == T::t_comma || tok() == T::t_close_brace; };
   QIR_PTRY(next());
   if (ends()) {
-    lexer = atType;
+    atType.revert();
     return false;
   }
-  if (tok() != T::t_identifier || raw() != "as") return true;
-  js_lexer::Lexer atAs = lexer;
+  if (tok() != T::t_identifier || raw() != "as") {
+    atType.commit();
+    return true;
+  }
+  TentativeParse atAs(lexer);
   QIR_PTRY(next());
   if (ends()) {
-    lexer = atAs;
+    atAs.revert();
+    atType.commit();
     return true;
   }
   if (tok() == T::t_identifier && raw() == "as") {
     QIR_PTRY(next());
     bool valueNamedType = ends();
-    lexer = valueNamedType ? atType : atAs;
+    if (valueNamedType) {
+      atAs.commit();
+      atType.revert();
+    } else {
+      atAs.revert();
+      atType.commit();
+    }
     return !valueNamedType;
   }
-  lexer = atType;
+  atAs.commit();
+  atType.revert();
   return false;
 }
 

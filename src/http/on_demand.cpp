@@ -117,7 +117,6 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     return renderServeResult(request, result, watcher);
   }
 
-  if (request.keep_alive) request.addHeader("Connection", "keep-alive");
   request.mime_type = mimeForBuild(loader, file, opts);
   request.addHeader("Content-Type", request.mime_type.value);
   auto served = bundler.buildWithResolveResult(*resolved, loader, request);

@@ -117,7 +117,6 @@ std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__in
 }
 
 Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {
-  if (request.keep_alive) request.addHeader("Connection", "keep-alive");
   if (result.file.value.kind == options::OutputFileContents::Kind::noop) return request.sendNotFound();
   request.mime_type = result.mime_type;
   request.addHeader("Content-Type", result.mime_type.value);

@@ -259,6 +259,32 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   EXPECT_NE(body(edited).find("export default 3"), std::string::npos) << body(edited);
 }
 
+// The descriptors the process holds open.
+size_t openDescriptors(int pid) { return filesUnder("/proc/" + std::to_string(pid) + "/fd", {""}).size(); }
+
+TEST(DevServer, ALoadRunLeavesNoErrorAndNoDescriptorBehind) {
+  if (::access("/usr/bin/wrk", X_OK) != 0) GTEST_SKIP() << "wrk is not installed";
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+  // The first answers hand their files to the watcher, which keeps them open.
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/about.html")), "HTTP/1.1 200 OK");
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/nothing.ts")), k404);
+  const size_t before = openDescriptors(server.pid());
+
+  auto load = run("/usr/bin/wrk", {"-t2", "-c32", "-d3s", url + "/about.html"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(load.out.find("Socket errors"), std::string::npos) << load.out;
+  EXPECT_EQ(load.out.find("Non-2xx"), std::string::npos) << load.out;
+  EXPECT_NE(load.out.find("requests in"), std::string::npos) << load.out;
+  auto missing = run("/usr/bin/wrk", {"-t1", "-c8", "-d1s", url + "/nothing.ts"});
+  ASSERT_EQ(missing.status, 0) << missing.err;
+
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/about.html")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(openDescriptors(server.pid()), before);
+}
+
 TEST(DevServer, SecondServerOnTheSamePortFails) {
   Project project;
   DevServer first(project.tmp.path());

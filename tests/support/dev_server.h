@@ -20,6 +20,8 @@ class DevServer {
   DevServer& operator=(const DevServer&) = delete;
 
   int port() const { return port_; }
+  /// The server's process id (-1 when it did not start).
+  int pid() const { return pid_; }
   /// What the server printed so far.
   std::string out() const;
   std::string err() const;

@@ -84,9 +84,6 @@ Result<RequestContext> RequestContext::init(const ParsedRequest& request, int fd
   for (const auto& h : request.headers) context.request_headers.push_back({std::string(h.name), std::string(h.value)});
   context.url = decodeTarget(request.target);
   context.split();
-  // Every answer ends by closing the connection, and says so: a client told
-  // "keep-alive" would count each close as a failed read.
-  context.addHeader("Connection", "close");
   return context;
 }
 

@@ -11,6 +11,7 @@ constexpr uint64_t kBundleHeaderSize = 25;
 Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle) {
   if (!bundle || request.extension() != "qir") return false;
   std::string_view tag = bundle->bundle.etag;
+  request.addHeader("Connection", "close");
   request.addHeader("ETag", tag);
   request.addHeader("Content-Type", "text/javascript");
   request.addHeader("Cache-Control", "immutable, max-age=99999");

@@ -251,6 +251,9 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
     if (!handled.ok()) return handled.error();
     if (*handled == Handled::yes) return success();
   }
+  // Every answer from here on ends by closing the connection, and says so:
+  // a client told "keep-alive" would count each close as a failed read.
+  request.addHeader("Connection", "close");
   if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found, watcher_);
 
   auto onDemand = [&]() -> Result<void> {

@@ -282,7 +282,14 @@ TEST(DevServer, ALoadRunLeavesNoErrorAndNoDescriptorBehind) {
   ASSERT_EQ(missing.status, 0) << missing.err;
 
   EXPECT_EQ(statusLine(httpGet(server.port(), "/about.html")), "HTTP/1.1 200 OK");
-  EXPECT_EQ(openDescriptors(server.pid()), before);
+  // Connections wrk left in the listen queue are accepted and closed after
+  // it ends; a leak would leave thousands, not one for a moment.
+  size_t after = openDescriptors(server.pid());
+  for (int i = 0; i < 300 && after != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = openDescriptors(server.pid());
+  }
+  EXPECT_EQ(after, before);
 }
 
 TEST(DevServer, SecondServerOnTheSamePortFails) {

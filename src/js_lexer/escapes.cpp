@@ -13,7 +13,8 @@ inline int hexDigit(unsigned char c) {
 }
 }  // namespace
 
-Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out) {
+Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out,
+                                          bool allowLegacyOctal) {
   const char* data = text.data();
   const size_t n = text.size();
   // Plain ASCII runs are widened in bulk: every byte of the text yields at
@@ -82,9 +83,23 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
           break;
         }
         [[fallthrough]];
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        addError(end, "Unsupported syntax: Legacy octal literals are not supported.");
-        return Error::SyntaxError;
+      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        // Only sloppy strings have these; the parser decides whether the
+        // code is strict, so the lexer decodes them and says where.
+        if (!allowLegacyOctal) return syntaxError();
+        if (legacy_octal_escape_loc < 0) legacy_octal_escape_loc = static_cast<int32_t>(textStart + escapeStart);
+        if (e >= '8') {
+          put(static_cast<char16_t>(e));
+          break;
+        }
+        // Up to three octal digits, the value below 256: `\377`, `\40`, `\08`.
+        unsigned value = static_cast<unsigned>(e - '0');
+        size_t maxDigits = e <= '3' ? 2 : 1;
+        for (size_t k = 0; k < maxDigits && i < n && data[i] >= '0' && data[i] <= '7'; k++, i++)
+          value = value * 8 + static_cast<unsigned>(data[i] - '0');
+        put(static_cast<char16_t>(value));
+        break;
+      }
       case 'b': put(u'\b'); break;
       case 'f': put(u'\f'); break;
       case 'n': put(u'\n'); break;

@@ -839,10 +839,12 @@ Result<void> Lexer::finishStringLiteral(uint32_t rawStart, uint32_t rawEnd, bool
   string_literal_raw = slice(rawStart, rawEnd - rawStart);
   string_literal_is_raw = !needsDecode;
   string_literal_utf16 = {};
+  legacy_octal_escape_loc = -1;
   if (needsDecode) {
     std::u16string& buf = tlDecodeBuffer;
     buf.clear();
-    QIR_TRY_VOID(decodeEscapeSequences(rawStart, string_literal_raw, buf));
+    QIR_TRY_VOID(decodeEscapeSequences(rawStart, string_literal_raw, buf,
+                                       token == T::t_string_literal && !json.is_json));
     char16_t* dst = arena->allocArray<char16_t>(buf.size());
     if (!buf.empty()) std::memcpy(dst, buf.data(), buf.size() * sizeof(char16_t));
     string_literal_utf16 = std::u16string_view(dst, buf.size());

@@ -188,8 +188,11 @@ class Lexer {
   void clearKeptComments() { kept_comments.clear(); }
 
   /// Decodes the escapes of `text` (starting at source offset `start`) into
-  /// `out`.
-  Result<void> decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out);
+  /// `out`. Legacy octal escapes (`\033`, `\8`) are decoded only with
+  /// `allowLegacyOctal` (string literals), noting the first one's offset in
+  /// legacy_octal_escape_loc; elsewhere they are a syntax error.
+  Result<void> decodeEscapeSequences(uint32_t textStart, std::string_view text, std::u16string& out,
+                                     bool allowLegacyOctal = false);
   /// Appends `text` to `out` with HTML character references replaced.
   void decodeJSXEntities(std::string_view text, std::u16string& out) const;
 
@@ -215,6 +218,9 @@ class Lexer {
   bool has_pure_comment_before = false;
   bool keep_all_comments = false;
   bool is_legacy_octal_literal = false;
+  /// The offset of the current string's first legacy octal escape, or -1;
+  /// the parser reports it where the code is strict.
+  int32_t legacy_octal_escape_loc = -1;
   /// Speculative parsing: messages are off and expectations backtrack.
   bool log_disabled = false;
   bool in_template_continuation = false;

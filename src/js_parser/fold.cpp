@@ -1,5 +1,6 @@
 #include "js_parser/fold.h"
 
+#include "js_ast/number_text.h"
 #include "js_parser/side_effects.h"
 
 #include <charconv>
@@ -36,32 +37,6 @@ double power(double a, double b) {
 
 /// JavaScript's Number::toString: the shortest digits that read back as
 /// the same number, placed as the language places them.
-static std::optional<std::string> numberText(double v) {
-  if (std::isnan(v)) return std::string("NaN");
-  if (std::isinf(v)) return std::string(v > 0 ? "Infinity" : "-Infinity");
-  if (v == 0) return std::string("0");
-  std::string sign = v < 0 ? "-" : "";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  if (ec != std::errc()) return std::nullopt;
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e))
-    if (c != '.') digits.push_back(c);
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  int k = static_cast<int>(digits.size());
-  int n = exponent + 1;
-  if (k <= n && n <= 21) return sign + digits + std::string(static_cast<size_t>(n - k), '0');
-  if (0 < n && n <= 21) return sign + digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
-  if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<size_t>(-n), '0') + digits;
-  std::string out = sign + digits.substr(0, 1);
-  if (k > 1) out += "." + digits.substr(1);
-  out += n - 1 >= 0 ? "e+" : "e-";
-  out += std::to_string(std::abs(n - 1));
-  return out;
-}
-
 std::optional<std::string_view> toStringText(Expr e, js_ast::Arena& arena) {
   switch (e.tag()) {
     case Tag::e_string: {
@@ -72,9 +47,8 @@ std::optional<std::string_view> toStringText(Expr e, js_ast::Arena& arena) {
     case Tag::e_undefined: return "undefined";
     case Tag::e_boolean: return e.data.e_boolean() ? "true" : "false";
     case Tag::e_number: {
-      auto t = numberText(e.data.e_number()->value);
-      if (!t) return std::nullopt;
-      return arena.copyString(*t);
+      js_ast::NumberText buf;
+      return arena.copyString(js_ast::numberToText(e.data.e_number()->value, buf));
     }
     default: return std::nullopt;
   }

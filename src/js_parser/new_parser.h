@@ -169,6 +169,9 @@ enum class StrictModeFeature : uint8_t {
   with_statement,
   delete_bare_identifier,
   eval_or_arguments_assignment,
+  /// `010`, `"\033"`: fine in sloppy code only.
+  legacy_octal_literal,
+  legacy_octal_escape,
 };
 
 
@@ -226,6 +229,14 @@ class NewParser {
     return kind == SK::implicit_strict_mode_import || kind == SK::implicit_strict_mode_export ||
            kind == SK::implicit_strict_mode_top_level_await;
   }
+  /// Notes a legacy octal literal or escape (`010`, `"\033"`) of the current
+  /// token: an error in strict code. Strictness can come later (a directive
+  /// after it, an `import` further down), so sloppy-looking cases wait for
+  /// reportLegacyOctals() at the end of the parse pass.
+  void noteLegacyOctal(StrictModeFeature feature, Range range);
+  void reportLegacyOctals();
+  /// The number of the current numeric token, its legacy forms noted.
+  E::Number currentNumber();
   [[noreturn]] void panic(std::string_view message);
 
   // --- Expressions (parse_expr_impl.h) ---------------------------------------
@@ -472,6 +483,12 @@ class NewParser {
   bool latest_return_had_semicolon = false;
   bool has_import_meta = false;
   bool module_is_strict = false;
+  struct PendingLegacyOctal {
+    StrictModeFeature feature;
+    Range range;
+    Scope* scope;
+  };
+  std::vector<PendingLegacyOctal> pending_legacy_octals;
   bool jsx_warned_key_before_spread = false;
   bool declare_export_in_namespace = false;
   /// A JSX element was parsed.

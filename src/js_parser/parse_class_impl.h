@@ -203,7 +203,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
 
   switch (tok()) {
     case T::t_numeric_literal:
-      key = newExpr(E::Number{lexer.number}, tokLoc());
+      key = newExpr(currentNumber(), tokLoc());
       QIR_PTRY(next());
       break;
     case T::t_string_literal:

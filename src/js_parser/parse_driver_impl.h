@@ -121,6 +121,9 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
                        text + " was originally declared here");
     }
   }
+  uint64_t errorsBefore = log.errors;
+  reportLegacyOctals();
+  if (log.errors != errorsBefore) return Error::SyntaxError;
 
   hoistSymbols(module_scope);
 

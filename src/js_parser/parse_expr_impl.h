@@ -13,8 +13,24 @@ namespace qir::js_parser {
 template <ParserFeatures F>
 E::String NewParser<F>::currentString(bool rawText) {
   if (rawText || lexer.string_literal_is_raw) return E::String(lexer.string_literal_raw);
+  // The offset is the current token's only when it lies inside it.
+  if (int32_t at = lexer.legacy_octal_escape_loc;
+      at >= static_cast<int32_t>(lexer.start) && at < static_cast<int32_t>(lexer.end)) [[unlikely]] {
+    std::string_view text = sourceContents().substr(static_cast<size_t>(at));
+    int32_t len = 2;
+    while (len < 4 && static_cast<size_t>(len) < text.size() && text[len] >= '0' && text[len] <= '7') len++;
+    noteLegacyOctal(StrictModeFeature::legacy_octal_escape, Range{Loc{at}, len});
+  }
   std::u16string_view u = lexer.string_literal_utf16;
   return E::String(std::u16string_view(arena.copyArray(u.data(), u.size()), u.size()));
+}
+
+template <ParserFeatures F>
+E::Number NewParser<F>::currentNumber() {
+  std::string_view text = raw();
+  if (text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') [[unlikely]]
+    noteLegacyOctal(StrictModeFeature::legacy_octal_literal, tokRange());
+  return E::Number{lexer.number};
 }
 
 template <ParserFeatures F>
@@ -67,7 +83,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       return newExpr(s, loc);
     }
     case T::t_numeric_literal: {
-      E::Number n{lexer.number};
+      E::Number n = currentNumber();
       QIR_PTRY(next());
       return newExpr(n, loc);
     }

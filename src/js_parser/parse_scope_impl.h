@@ -343,6 +343,8 @@ void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range,
     case StrictModeFeature::with_statement: what = "With statements"; break;
     case StrictModeFeature::delete_bare_identifier: what = "Delete of a bare identifier"; break;
     case StrictModeFeature::eval_or_arguments_assignment: what = "Assignments to " + std::string(detail); break;
+    case StrictModeFeature::legacy_octal_literal: what = "Legacy octal literals"; break;
+    case StrictModeFeature::legacy_octal_escape: what = "Legacy octal escape sequences"; break;
     default: what = "Declarations with the name " + std::string(detail); break;
   }
   using SK = js_ast::StrictModeKind;
@@ -367,6 +369,48 @@ void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range,
                                                      static_cast<size_t>(noteRange.len));
   addErrorWithNote(range, text, noteRange,
                    "This file is implicitly in strict mode because of the \"" + std::string(keyword) + "\" keyword here");
+}
+
+template <ParserFeatures F>
+void NewParser<F>::noteLegacyOctal(StrictModeFeature feature, Range range) {
+  if (current_scope->strict_mode != js_ast::StrictModeKind::sloppy_mode) {
+    markStrictModeFeature(feature, range, {});
+    return;
+  }
+  pending_legacy_octals.push_back(PendingLegacyOctal{feature, range, current_scope});
+}
+
+template <ParserFeatures F>
+void NewParser<F>::reportLegacyOctals() {
+  Scope* saved = current_scope;
+  int32_t lastReported = -1;
+  for (const auto& pending : pending_legacy_octals) {
+    // Speculative parsing can note one literal twice.
+    if (pending.range.loc.start == lastReported) continue;
+    if (pending.scope->strict_mode != js_ast::StrictModeKind::sloppy_mode) {
+      current_scope = pending.scope;
+    } else if (module_is_strict) {
+      // A flattened scope has left the tree that the module's strictness
+      // reached.
+      current_scope = module_scope;
+    } else {
+      // Class bodies become strict in the visit pass; the code is strict
+      // all the same.
+      bool inClass = false;
+      for (Scope* s = pending.scope; s && !inClass; s = s->parent)
+        inClass = s->kind == Scope::Kind::class_name || s->kind == Scope::Kind::class_body;
+      if (!inClass) continue;
+      lastReported = pending.range.loc.start;
+      addError(pending.range, pending.feature == StrictModeFeature::legacy_octal_literal
+                                  ? "Legacy octal literals cannot be used in strict mode"
+                                  : "Legacy octal escape sequences cannot be used in strict mode");
+      continue;
+    }
+    lastReported = pending.range.loc.start;
+    markStrictModeFeature(pending.feature, pending.range, {});
+  }
+  current_scope = saved;
+  pending_legacy_octals.clear();
 }
 
 // --- Internal errors ------------------------------------------------------------------

@@ -704,7 +704,7 @@ Result<Binding> NewParser<F>::parseBinding() {
         bool shorthand = false;
         switch (tok()) {
           case T::t_numeric_literal:
-            prop.key = newExpr(E::Number{lexer.number}, tokLoc());
+            prop.key = newExpr(currentNumber(), tokLoc());
             QIR_PTRY(next());
             break;
           case T::t_string_literal:

@@ -1,5 +1,7 @@
 #include "js_printer/literals.h"
 
+#include "js_ast/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -221,31 +223,8 @@ void printNonNegativeFloat(WriterBase& w, double v) {
     w.writeAll(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
     return;
   }
-  // Shortest round-trip digits in scientific form, reformatted as
-  // d.ddd e[+-]XX (the exponent at least two digits).
-  char sci[64];
-  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  std::string_view s(sci, static_cast<size_t>(r.ptr - sci));
-  size_t e = s.find('e');
-  std::string_view mant = s.substr(0, e);
-  int exp = 0;
-  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
-  char out[64];
-  size_t n = 0;
-  out[n++] = mant[0];
-  out[n++] = '.';
-  if (mant.size() > 2) {
-    for (size_t i = 2; i < mant.size(); i++) out[n++] = mant[i];
-  } else {
-    out[n++] = '0';
-  }
-  out[n++] = 'e';
-  out[n++] = exp < 0 ? '-' : '+';
-  int mag = exp < 0 ? -exp : exp;
-  if (mag < 10) out[n++] = '0';
-  auto r2 = std::to_chars(out + n, out + sizeof out, mag);
-  n = static_cast<size_t>(r2.ptr - out);
-  w.writeAll(std::string_view(out, n));
+  js_ast::NumberText buf;
+  w.writeAll(js_ast::numberToText(v, buf));
 }
 
 void printIdentifierUTF16(WriterBase& w, std::u16string_view name) {

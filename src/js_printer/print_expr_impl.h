@@ -55,6 +55,12 @@ void NewPrinter<C>::printSpaceBeforeOperator(Op::Code next) {
   if (space) printByte(' ');
 }
 
+namespace {
+/// The number prints as digits alone, so a `.` after it would be read as
+/// its decimal point.
+inline bool digitsOnly(double v) { return v < 1e21 && std::floor(v) == v; }
+}  // namespace
+
 template <bool C>
 void NewPrinter<C>::printNumber(double v, Level lvl) {
   if (std::isnan(v)) {
@@ -75,12 +81,12 @@ void NewPrinter<C>::printNumber(double v, Level lvl) {
       printSpaceBeforeOperator(Op::Code::un_neg);
       print("-");
       printNonNegativeFloat(output, -v);
-      number_end_at = pos();
+      if (digitsOnly(-v)) number_end_at = pos();
     }
   } else {
     printSpaceBeforeIdentifier();
     printNonNegativeFloat(output, v);
-    number_end_at = pos();
+    if (digitsOnly(v)) number_end_at = pos();
   }
 }
 

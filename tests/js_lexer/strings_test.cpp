@@ -53,11 +53,41 @@ TEST(Strings, EscapeForms) {
   });
 }
 
+TEST(Strings, LegacyOctalEscapes) {
+  // Decoded in strings; the parser decides whether the code is strict, at
+  // the offset the lexer gives.
+  struct Case {
+    std::string_view src;
+    std::string_view value;
+    int32_t at;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"'\\1'", "\x01", 1},
+           {"'ab\\033[0m'", "ab\x1B[0m", 3},
+           {"'\\377\\400'", "\xC3\xBF" " 0", 1},
+           {"'\\08'", std::string_view("\0" "8", 2), 1},
+           {"'\\8\\9'", "89", 1},
+           {"'\\0\\7'", std::string_view("\0\x07", 2), 3},
+           {"'\\0'", std::string_view("\0", 1), -1},
+       }) {
+    test::LexFixture f(c.src);
+    auto lex = Lexer::init(f.log, f.source, f.arena);
+    ASSERT_TRUE(lex.ok()) << c.src;
+    EXPECT_EQ(test::messages(f.log), "") << c.src;
+    EXPECT_EQ(std::string(lex->stringLiteralUTF8()), c.value) << c.src;
+    EXPECT_EQ(lex->legacy_octal_escape_loc, c.at) << c.src;
+  }
+  // Templates and JSON never have them.
+  for (std::string_view src : {"`\\1`", "`\\01`", "`a\\8`"}) {
+    test::LexFixture f(src);
+    auto lex = Lexer::init(f.log, f.source, f.arena);
+    EXPECT_EQ(test::messages(f.log), "error Syntax Error!! @0+0") << src;
+  }
+  runStringCases({{"\"\\1\"", "", false, "error Syntax Error!! @0+0"}}, JSONOptions{.is_json = true});
+}
+
 TEST(Strings, EscapeErrors) {
   runStringCases({
-      {"'\\1'", "", false, "error Unsupported syntax: Legacy octal literals are not supported. @4+0"},
-      {"'\\01'", "", false, "error Unsupported syntax: Legacy octal literals are not supported. @5+0"},
-      {"'\\9'", "", false, "error Unsupported syntax: Legacy octal literals are not supported. @4+0"},
       {"'\\x4g'", "", false, "error Invalid escape sequence @0+0"},
       {"'\\x4'", "", false, "error Invalid escape sequence @0+0"},
       {"'\\u{}'", "", false, "error Invalid escape sequence @0+0"},

@@ -1,0 +1,89 @@
+// Forms of today's JavaScript and TypeScript that real packages ship: each
+// transforms through `qir build --resolve disable` into the printed text
+// expected, and the forms that stay errors are reported where they are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using qir::test::runQir;
+using qir::test::TempDir;
+
+struct Accepted {
+  std::string file;
+  std::string source;
+  std::string printed;
+};
+
+void expectPrinted(const std::vector<Accepted>& cases) {
+  for (const Accepted& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.source);
+    auto r = runQir({"build", "--resolve", "disable", c.file}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << c.file << ": " << c.source << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, c.printed) << c.file << ": " << c.source;
+  }
+}
+
+struct Rejected {
+  std::string file;
+  std::string source;
+  std::string message;
+  /// "file:line:column" of the message.
+  std::string where;
+};
+
+void expectRejected(const std::vector<Rejected>& cases) {
+  for (const Rejected& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.source);
+    auto r = runQir({"build", "--resolve", "disable", c.file}, {.cwd = dir.path()});
+    std::string all = r.out + r.err;
+    EXPECT_NE(r.status, 0) << c.file << ": " << c.source;
+    size_t at = all.find("error: " + c.message);
+    EXPECT_NE(at, std::string::npos) << c.file << ": " << c.source << "\n" << all;
+    if (at != std::string::npos) EXPECT_NE(all.find(c.where + " ", at), std::string::npos) << c.file << "\n" << all;
+  }
+}
+
+TEST(SyntaxForms, LegacyOctalInSloppyScriptsPrintsAsItsValue) {
+  expectPrinted({
+      {"colors.js", "var red = \"\\033[31m\", n = 010, d = 08, m = 0777;\n",
+       "var red = \"\x1B[31m\", n = 8, d = 8, m = 511;\n"},
+      {"escapes.js", "f('\\0', '\\08', '\\8', '\\101\\1012');\n", "f(\"\\0\", \"\\x008\", \"8\", \"AA2\");\n"},
+      {"tagged.js", "String.raw`\\1${x}\\033\\8`;\n", "String.raw`\\1${x}\\033\\8`;\n"},
+  });
+}
+
+TEST(SyntaxForms, LegacyOctalInStrictCodeIsAnErrorAtTheLiteral) {
+  expectRejected({
+      {"directive.js", "'use strict';\nvar a = 010;\n", "Legacy octal literals cannot be used in strict mode",
+       "directive.js:2:9"},
+      {"escape.js", "'use strict';\nvar s = 'ab\\033[0m';\n",
+       "Legacy octal escape sequences cannot be used in strict mode", "escape.js:2:12"},
+      {"later-import.js", "var s = '\\1';\nimport 'x';\n",
+       "Legacy octal escape sequences cannot be used in strict mode", "later-import.js:1:10"},
+      {"module.mjs", "export const n = 0123;\n", "Legacy octal literals cannot be used in strict mode",
+       "module.mjs:1:18"},
+      {"leading-zero.mjs", "export const n = 09;\n", "Legacy octal literals cannot be used in strict mode",
+       "leading-zero.mjs:1:18"},
+      {"prologue.js", "function f() { '\\01'; 'use strict'; }\n",
+       "Legacy octal escape sequences cannot be used in strict mode", "prologue.js:1:17"},
+      {"class.js", "class A { x = '\\7'; }\n", "Legacy octal escape sequences cannot be used in strict mode",
+       "class.js:1:16"},
+      {"template.js", "x = `\\1`;\n", "Syntax Error!!", "template.js:1:5"},
+  });
+}
+
+TEST(SyntaxForms, NumbersPrintAsTheLanguageWritesThem) {
+  expectPrinted({
+      {"numbers.js", "x = [.5, 3.14159, 1e21, 1e-7, 0.000001, 123.25e3, 4294967296.5, 2e308, -.25, 1.5.toFixed()];\n",
+       "x = [0.5, 3.14159, 1e+21, 1e-7, 0.000001, 123250, 4294967296.5, Infinity, -0.25, 1.5.toFixed()];\n"},
+  });
+}
+
+}  // namespace

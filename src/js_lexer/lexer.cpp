@@ -33,9 +33,13 @@ constexpr auto makeCharClass() {
 constexpr auto kCharClass = makeCharClass();
 
 inline bool isIdPartByte(unsigned char b) { return kCharClass.v[b] & kIdPart; }
-inline bool isIdStartCP(int32_t c) { return c >= 0 && c < 128 && (kCharClass.v[c] & kIdStart); }
+inline bool isIdStartCP(int32_t c) {
+  if (c < 128) return c >= 0 && (kCharClass.v[c] & kIdStart);
+  return isNonAsciiIdentifierStart(c);
+}
 inline bool isIdPartCP(int32_t c) {
-  return (c >= 0 && c < 128 && (kCharClass.v[c] & kIdPart)) || c == 0x200C || c == 0x200D;
+  if (c < 128) return c >= 0 && (kCharClass.v[c] & kIdPart);
+  return isNonAsciiIdentifierContinue(c);
 }
 inline bool isLineTerminator(int32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
 inline bool isDigit(int32_t c) { return c >= '0' && c <= '9'; }
@@ -595,6 +599,10 @@ Result<void> Lexer::next() {
         if (isWhitespace(code_point)) {
           step();
           continue;
+        }
+        if (code_point >= 0x80 && isNonAsciiIdentifierStart(code_point)) {
+          step();
+          return scanIdentifierTail();
         }
         // Not a token: the parser reports it. The token covers the
         // character and the next token starts after it, so that a parse

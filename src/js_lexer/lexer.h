@@ -73,8 +73,18 @@ inline constexpr std::string_view kDecoratorsNotSupported = "Decorators are not 
 /// Whether `c` is white space other than a line terminator.
 bool isWhitespace(int32_t c);
 
-/// Whether `text` can be written as an identifier: not empty, starts with an
-/// ASCII letter, `$` or `_`, continues with those, digits, U+200C or U+200D.
+/// Whether code point `c` may start an identifier: `$`, `_` or a character
+/// with the Unicode property ID_Start.
+bool isIdentifierStart(int32_t c);
+/// Whether `c` may continue one: `$`, U+200C, U+200D or ID_Continue.
+bool isIdentifierContinue(int32_t c);
+/// The same two tests for code points from U+0080 on (the lexer tests ASCII
+/// with its own table first).
+bool isNonAsciiIdentifierStart(int32_t c);
+bool isNonAsciiIdentifierContinue(int32_t c);
+
+/// Whether the UTF-8 `text` can be written as an identifier without
+/// escapes: not empty, an identifier start followed by identifier parts.
 bool isIdentifier(std::string_view text);
 
 /// The range of the identifier, keyword or private name starting at `loc` in

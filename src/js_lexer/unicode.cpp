@@ -1,6 +1,8 @@
 // UTF-8 decoding and encoding shared by the lexer and its text operations,
 // the identifier tests used on finished text, and message formatting.
 
+#include <unicode/uchar.h>
+
 #include <cstring>
 
 #include "js_lexer/lexer.h"
@@ -69,21 +71,28 @@ bool isWhitespace(int32_t c) {
   }
 }
 
-namespace {
-inline bool isIdStartAscii(int32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
+bool isNonAsciiIdentifierStart(int32_t c) { return u_hasBinaryProperty(c, UCHAR_ID_START); }
+
+bool isNonAsciiIdentifierContinue(int32_t c) {
+  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
 }
-inline bool isIdContinue(int32_t c) {
-  return isIdStartAscii(c) || (c >= '0' && c <= '9') || c == 0x200C || c == 0x200D;
+
+bool isIdentifierStart(int32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
+  return isNonAsciiIdentifierStart(c);
 }
-}  // namespace
+
+bool isIdentifierContinue(int32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+  return isNonAsciiIdentifierContinue(c);
+}
 
 bool isIdentifier(std::string_view text) {
   if (text.empty()) return false;
   CodepointIterator it(text);
-  if (!isIdStartAscii(it.nextCodepoint())) return false;
+  if (!isIdentifierStart(it.nextCodepoint())) return false;
   for (int32_t c = it.nextCodepoint(); c != -1; c = it.nextCodepoint())
-    if (!isIdContinue(c)) return false;
+    if (!isIdentifierContinue(c)) return false;
   return true;
 }
 
@@ -96,7 +105,7 @@ Range rangeOfIdentifier(std::string_view contents, Loc loc) {
     c = it.nextCodepoint();
     if (c == -1) return Range{loc, 1};
   }
-  if (!isIdStartAscii(c) && c != '\\') return Range{loc, 0};
+  if (!isIdentifierStart(c) && c != '\\') return Range{loc, 0};
   size_t endAt = text.size();
   for (;;) {
     if (c == '\\') {
@@ -106,7 +115,7 @@ Range rangeOfIdentifier(std::string_view contents, Loc loc) {
         size_t close = text.find('}', it.i);
         it.i = close == std::string_view::npos ? text.size() : close + 1;
       }
-    } else if (!isIdContinue(c)) {
+    } else if (!isIdentifierContinue(c)) {
       endAt = it.i - it.width;
       break;
     }

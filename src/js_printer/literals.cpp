@@ -1,6 +1,7 @@
 #include "js_printer/literals.h"
 
 #include "js_ast/number_text.h"
+#include "js_lexer/lexer.h"
 
 #include <charconv>
 #include <cmath>
@@ -265,32 +266,19 @@ bool isIdentifierUTF8(std::string_view text) {
     if (k == text.size()) return true;
     if (bytes[k] < 0x80) return false;
   }
-  size_t i = 0;
-  bool first = true;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (first ? !isIdStart(c) : !isIdPart(c)) return false;
-      i++;
-    } else {
-      // Only U+200C and U+200D (E2 80 8C / E2 80 8D) after the first.
-      if (first || i + 2 >= text.size() + 0 || c != 0xE2 || static_cast<unsigned char>(text[i + 1]) != 0x80)
-        return false;
-      unsigned char c3 = static_cast<unsigned char>(text[i + 2]);
-      if (c3 != 0x8C && c3 != 0x8D) return false;
-      i += 3;
-    }
-    first = false;
-  }
-  return true;
+  return js_lexer::isIdentifier(text);
 }
 
 bool isIdentifierUTF16(std::u16string_view text) {
-  if (text.empty() || !isIdStart(text[0])) return false;
-  for (size_t i = 1; i < text.size(); i++) {
-    uint32_t c = text[i];
-    if (c == 0x200C || c == 0x200D) continue;
-    if (c >= 0x80 || !isIdPart(c)) return false;
+  if (text.empty()) return false;
+  for (size_t i = 0, start = 0; i < text.size(); start = ++i) {
+    int32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      i++;
+    }
+    // A lone surrogate has neither property.
+    if (start == 0 ? !js_lexer::isIdentifierStart(c) : !js_lexer::isIdentifierContinue(c)) return false;
   }
   return true;
 }

@@ -35,15 +35,14 @@ void printQuotedUTF8(WriterBase& w, std::string_view text, bool allow_backtick);
 /// backslash, line feed, CR, U+2028 and U+2029 are escaped besides the quote.
 void printRawTextEscaped(WriterBase& w, std::string_view text, char q);
 
-/// A finite, non-negative number: whole numbers below 4294967295 as decimal
-/// digits, others as d.ddde[+-]XX with the shortest round-trip digits.
+/// A finite, non-negative number as Number.prototype.toString writes it.
 void printNonNegativeFloat(WriterBase& w, double v);
 /// The UTF-8 bytes of an identifier held as UTF-16; an unpaired surrogate
 /// ends it.
 void printIdentifierUTF16(WriterBase& w, std::u16string_view name);
 
-/// ASCII letters, digits, '_', '$' (first not a digit), U+200C and U+200D
-/// after the first; the empty text is no identifier.
+/// An identifier start followed by identifier parts, as the lexer reads
+/// them; the empty text is no identifier.
 bool isIdentifierUTF8(std::string_view text);
 /// The same rule over UTF-16 units.
 bool isIdentifierUTF16(std::u16string_view text);

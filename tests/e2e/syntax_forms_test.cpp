@@ -79,6 +79,29 @@ TEST(SyntaxForms, LegacyOctalInStrictCodeIsAnErrorAtTheLiteral) {
   });
 }
 
+TEST(SyntaxForms, IdentifiersOutsideAscii) {
+  expectPrinted({
+      {"names.js",
+       R"(var \u03C0 = 3, 日本語 = [], caf\u00e9 = 1, \u{1EE00} = 2, x\u0301 = 0;
+class A { #ü = 1; get() { return this.#ü + o.π + o.\u0061; } }
+)",
+       R"(var π = 3, 日本語 = [], café = 1, 𞸀 = 2, x́ = 0;
+
+class A {
+  #ü = 1;
+  get() {
+    return this.#ü + o.π + o.a;
+  }
+}
+)"},
+  });
+  expectRejected({
+      {"digit-start.js", R"(var \u0031a;)", R"(Invalid identifier: "1a")", "digit-start.js:1:5"},
+      {"not-a-letter.js", R"(var a\u00B1;)", R"(Invalid identifier: "a±")", "not-a-letter.js:1:5"},
+      {"after-number.js", "x = 3π;\n", "Syntax Error!!", "after-number.js:1:5"},
+  });
+}
+
 TEST(SyntaxForms, NumbersPrintAsTheLanguageWritesThem) {
   expectPrinted({
       {"numbers.js", "x = [.5, 3.14159, 1e21, 1e-7, 0.000001, 123.25e3, 4294967296.5, 2e308, -.25, 1.5.toFixed()];\n",

@@ -19,7 +19,9 @@ TEST(Identifiers, WrittenWithEscapes) {
       {"\\u0069f", T::t_escaped_keyword, "if"},
       {"\\u{74}his", T::t_escaped_keyword, "this"},
       {"l\\u0065t", T::t_identifier, "let"},
-      {"\\u00e9", T::t_identifier, "\xC3\xA9", "error Invalid identifier: \"\xC3\xA9\" @0+6"},
+      {"\\u00e9", T::t_identifier, "\xC3\xA9"},
+      {"\\u{1EE00}x", T::t_identifier, "\xF0\x9E\xB8\x80x"},
+      {"\\u2E2F", T::t_identifier, "\xE2\xB8\xAF", "error Invalid identifier: \"\xE2\xB8\xAF\" @0+6"},
       {"\\u0031a", T::t_identifier, "1a", "error Invalid identifier: \"1a\" @0+7"},
       {"#\\u0061b", T::t_private_identifier, "#ab"},
       {"#a\\u0062", T::t_private_identifier, "#ab"},
@@ -48,7 +50,9 @@ TEST(Identifiers, IsIdentifier) {
   };
   const Case cases[] = {
       {"", false},     {"a", true},           {"$", true},         {"_a1", true},
-      {"1a", false},   {"a-b", false},        {"caf\xC3\xA9", false}, {"a\xE2\x80\x8C" "b", true},
+      {"1a", false},   {"a-b", false},        {"caf\xC3\xA9", true}, {"a\xE2\x80\x8C" "b", true},
+      {"\xCF\x80", true}, {"\xE6\x97\xA5\xE6\x9C\xAC", true}, {"\xF0\x9E\xB8\x80", true},
+      {"a\xCC\x81", true}, {"\xCC\x81a", false}, {"\xE2\xB8\xAF", false}, {"a\xC2\xA0", false},
       {"\xE2\x80\x8C", false}, {"a b", false}, {"if", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isIdentifier(c.text), c.expected) << c.text;

@@ -9,7 +9,7 @@ namespace qir::js_lexer {
 namespace {
 
 TEST(Record, HashbangPeekAndRanges) {
-  test::LexFixture f("#!/bin/node x\r\nab\xC3\xA9" "c + d");
+  test::LexFixture f("#!/bin/node x\r\nab\xC2\xB1" "c + d");
   auto lex = Lexer::init(f.log, f.source, f.arena);
   ASSERT_TRUE(lex.ok());
   EXPECT_EQ(lex->token, T::t_hashbang);
@@ -18,10 +18,10 @@ TEST(Record, HashbangPeekAndRanges) {
   EXPECT_EQ(lex->identifier, "ab");
   EXPECT_EQ(lex->range().loc.start, 15);
   EXPECT_EQ(lex->range().len, 2);
-  EXPECT_EQ(lex->code_point, 0xE9);
+  EXPECT_EQ(lex->code_point, 0xB1);
   // The two code points after the current one, state unchanged.
   EXPECT_EQ(lex->peek(), "c ");
-  EXPECT_EQ(lex->code_point, 0xE9);
+  EXPECT_EQ(lex->code_point, 0xB1);
   EXPECT_EQ(lex->end, 17u);
 }
 

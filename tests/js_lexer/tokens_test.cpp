@@ -50,7 +50,11 @@ TEST(Tokens, Punctuators) {
 TEST(Tokens, IdentifiersKeywordsAndOddCharacters) {
   runTokenCases({
       {"if else Let $_a1 _", "if:if else:else identifier:Let identifier:$_a1 identifier:_ end_of_file"},
-      {"caf\xC3\xA9", "identifier:caf syntax_error:\xC3\xA9"},
+      {"caf\xC3\xA9", "identifier:caf\xC3\xA9 end_of_file"},
+      {"\xCF\x80 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "identifier:\xCF\x80 identifier:\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E end_of_file"},
+      {"#\xC3\xBC\xC3\xBC", "private_identifier:#\xC3\xBC\xC3\xBC end_of_file"},
+      {"a\xC2\xB1", "identifier:a syntax_error:\xC2\xB1"},
+      {"3\xCF\x80", "!SyntaxError", "error Syntax Error!! @0+0"},
       {"a\xE2\x80\x8D" "b", "identifier:a\xE2\x80\x8D" "b end_of_file"},
       {"#!/usr/bin/env node\nx", "hashbang:#!/usr/bin/env node identifier:x end_of_file"},
       {"x\n#!/usr/bin/env node", "identifier:x !SyntaxError", "error Expected a name after \"#\" @2+0"},

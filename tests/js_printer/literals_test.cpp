@@ -146,10 +146,17 @@ TEST(Literals, IdentifiersAndLoaderNames) {
                                      {"a\xE2\x80\x8C" "b", true},
                                      {"1a", false},
                                      {"a-b", false},
-                                     {"\xC3\xA9", false},
+                                     {"\xC3\xA9", true},
+                                     {"\xF0\x9E\xB8\x80", true},
+                                     {"a\xC2\xB1", false},
+                                     {"\xE2\x80\x8C", false},
                                      {"", false}}) {
     EXPECT_EQ(isIdentifierUTF8(c.text), c.identifier) << c.text;
   }
+  EXPECT_TRUE(isIdentifierUTF16(u"\u00e9t\u00e9"));
+  EXPECT_TRUE(isIdentifierUTF16(u"\U0001EE00x"));
+  EXPECT_FALSE(isIdentifierUTF16(std::u16string{0xD83B}));
+  EXPECT_FALSE(isIdentifierUTF16(u"1a"));
   struct L {
     uint32_t id;
     const char* expected;

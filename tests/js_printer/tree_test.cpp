@@ -76,8 +76,9 @@ TEST(PrintTree, OptionalChainsKeepTheirExtent) {
       // new (a?.b.c)(): the whole chain stays inside the parentheses.
       {Expr::init(E::New{t.dot(t.dot(t.id('a'), "b", OC::chain_start), "c", OC::chain_link), {}}, Loc{0}),
        "new (a?.b.c);\n"},
-      // a non-identifier member after ?.
-      {t.dot(t.id('a'), "\xC3\xA9t\xC3\xA9", OC::chain_start), "a?.[\"\xC3\xA9t\xC3\xA9\"];\n"},
+      // a non-ASCII member and a non-identifier member after ?.
+      {t.dot(t.id('a'), "\xC3\xA9t\xC3\xA9", OC::chain_start), "a?.\xC3\xA9t\xC3\xA9;\n"},
+      {t.dot(t.id('a'), "a\xC2\xB1", OC::chain_start), "a?.[\"a\xC2\xB1\"];\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(t.printExpr(c.e), c.expected);
 }

@@ -1030,7 +1030,8 @@ struct LazyExport {
 };
 struct Local {
   static constexpr Stmt::Tag kTag = Stmt::Tag::s_local;
-  enum class Kind : uint8_t { k_var, k_let, k_const };
+  /// `using` and `await using` are block-scoped like `const`.
+  enum class Kind : uint8_t { k_var, k_let, k_const, k_using, k_await_using };
   Kind kind = Kind::k_var;
   List<Decl> decls;
   bool is_export = false;

@@ -287,6 +287,9 @@ class NewParser {
   Result<Stmt> parseStmtInner(ParseStatementOptions& opts);
   Result<Stmt> parseFnStmt(Loc loc, ParseStatementOptions& opts, std::optional<Range> asyncRange);
   Result<ExprOrLetStmt> parseExprOrLetStmt(ParseStatementOptions& opts);
+  /// At `using` or `await`: moves past the words of a `using` or `await
+  /// using` declaration and gives its kind; nothing when it is none.
+  Result<std::optional<S::Local::Kind>> scanUsingDeclaration();
   std::optional<LocRef> parseLabelName();
   Result<Stmt> parseForStmt(Loc loc);
   Result<Stmt> parseTryStmt(Loc loc);
@@ -356,6 +359,9 @@ class NewParser {
   Result<void> skipTypeScriptTypeParameters();
   Result<bool> skipTypeScriptTypeArguments(bool isInsideJSXElement);
   bool trySkipTypeScriptTypeArgumentsWithBacktracking();
+  /// After the `>` of type arguments in an expression: whether they are
+  /// type arguments rather than a comparison.
+  bool canFollowTypeArgumentsInExpression() const;
   bool trySkipTypeScriptArrowReturnTypeWithBacktracking();
   bool trySkipTypeScriptArrowArgsWithBacktracking();
   Result<void> skipTypeScriptTypeStmt(ParseStatementOptions opts);

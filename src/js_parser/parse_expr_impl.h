@@ -431,18 +431,31 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
   QIR_PTRY(enterNesting());
   NestingScope guard(*this);
   if constexpr (kTypeScript && kJSX) {
-    TentativeParse tentative(lexer);
-    QIR_PTRY(next());
+    // A generic arrow rather than an element: `<T,>`, `<T = D>`,
+    // `<T extends C>`, each also after `const`, `in` or `out`.
+    TentativeParse tentative(lexer, /*quiet=*/true);
     bool generic = false;
-    if (tok() == T::t_identifier) {
+    auto lookAhead = [&]() -> Result<void> {
       QIR_PTRY(next());
-      if (tok() == T::t_comma) {
+      while (tok() == T::t_const || tok() == T::t_in || (tok() == T::t_identifier && raw() == "out")) {
+        js_lexer::Lexer beforeModifier = lexer;
+        QIR_PTRY(next());
+        if (tok() != T::t_identifier && tok() != T::t_const && tok() != T::t_in) {
+          lexer = beforeModifier;  // `<out,>`: the parameter's own name
+          break;
+        }
+      }
+      if (tok() != T::t_identifier) return success();
+      QIR_PTRY(next());
+      if (tok() == T::t_comma || tok() == T::t_equals) {
         generic = true;
       } else if (tok() == T::t_extends) {
         QIR_PTRY(next());
-        generic = tok() != T::t_equals && tok() != T::t_greater_than;
+        generic = tok() != T::t_equals && tok() != T::t_greater_than && tok() != T::t_slash;
       }
-    }
+      return success();
+    };
+    (void)lookAhead();
     tentative.revert();
     if (generic) {
       QIR_PTRY(skipTypeScriptTypeParameters());
@@ -955,6 +968,9 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   fnData.restore();
   if (!r.ok()) return r.error();
 
+  // Typed parameters make no parenthesized expression: in the first branch
+  // of a conditional, `(x: T): R => e` is an arrow with a return type.
+  if (typeColonRange) noReturnType = false;
   bool maybeArrow = tok() == T::t_equals_greater_than || options.force_arrow;
   if constexpr (kTypeScript) maybeArrow = maybeArrow || (tok() == T::t_colon && !noReturnType);
   if (maybeArrow) {

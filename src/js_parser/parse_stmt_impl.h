@@ -589,8 +589,63 @@ Result<ExprOrLetStmt> NewParser<F>::parseExprOrLetStmt(ParseStatementOptions& op
     out.expr = QIR_TRY(parseSuffix(identExpr("let", letLoc), Level::lowest, nullptr, {}));
     return out;
   }
+  if (tok() == T::t_identifier && (raw() == "using" || raw() == "await")) {
+    Loc declLoc = tokLoc();
+    Range awaitRange = tokRange();
+    std::optional<S::Local::Kind> kind = QIR_TRY(scanUsingDeclaration());
+    if (kind) {
+      if (*kind == S::Local::Kind::k_await_using && fn_or_arrow_data_parse.is_top_level)
+        top_level_await_keyword = awaitRange;
+      if (opts.lexical_decl != LexicalDecl::allow_all)
+        addError(tokRange(), "Cannot use a declaration in a single-statement context");
+      List<js_ast::Decl> decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::constant, opts));
+      // A for-of head has its value from the loop.
+      if (allow_in) requireInitializers(decls);
+      S::Local l;
+      l.kind = *kind;
+      l.decls = decls;
+      out.stmt = newStmt(l, declLoc);
+      out.decls = decls;
+      return out;
+    }
+  }
   out.expr = QIR_TRY(parseExpr(Level::lowest));
   return out;
+}
+
+template <ParserFeatures F>
+Result<std::optional<S::Local::Kind>> NewParser<F>::scanUsingDeclaration() {
+  // `using x` and `await using x`, each word on the line of the one before:
+  // anything else leaves the lexer where it was, for an expression.
+  js_lexer::Lexer saved = lexer;
+  bool isAwait = raw() == "await";
+  using Kind = std::optional<S::Local::Kind>;
+  if (isAwait && fn_or_arrow_data_parse.await_mode != KeywordMode::as_operator) return Kind{};
+  auto binds = [&]() -> Result<bool> {
+    if (isAwait) {
+      QIR_TRY_VOID(next());
+      if (tok() != T::t_identifier || raw() != "using" || nl()) return false;
+    }
+    QIR_TRY_VOID(next());
+    if (tok() != T::t_identifier || nl()) return false;
+    // `using as T`, `using satisfies T`, and `for (using of xs)` read
+    // `using` as a name.
+    std::string_view word = raw();
+    return word != "as" && word != "satisfies" && (allow_in || word != "of");
+  };
+  bool oldDisabled = lexer.log_disabled;
+  lexer.log_disabled = true;
+  auto r = binds();
+  lexer.log_disabled = oldDisabled;
+  if (r.ok() && *r) {
+    // Read again with messages on, up to the first bound name.
+    lexer = saved;
+    if (isAwait) QIR_TRY_VOID(next());
+    QIR_TRY_VOID(next());
+    return Kind{isAwait ? S::Local::Kind::k_await_using : S::Local::Kind::k_using};
+  }
+  lexer = saved;
+  return Kind{};
 }
 
 template <ParserFeatures F>

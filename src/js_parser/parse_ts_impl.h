@@ -51,7 +51,8 @@ Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptio
         QIR_PTRY(next());
         if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
         QIR_PTRY(next());
-        QIR_TRY(skipTypeScriptTypeArguments(false));
+        // A `<` on the next line starts a call signature of a type literal.
+        if (!nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
         continue;
       case T::t_exclamation:
         if (nl()) return success();
@@ -219,6 +220,8 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
           if (tok() != T::t_dot) break;
           QIR_PTRY(next());
         }
+        // `typeof f<string>`: the type of an instantiation.
+        if (!nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
         return success();
       default:
         if (!lexer.log_disabled) lexer.unexpected();
@@ -424,36 +427,81 @@ Result<bool> NewParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) 
 }
 
 template <ParserFeatures F>
+bool NewParser<F>::canFollowTypeArgumentsInExpression() const {
+  switch (tok()) {
+    // A call or a tagged template.
+    case T::t_open_paren:
+    case T::t_no_substitution_template_literal:
+    case T::t_template_head: return true;
+    // `a < b > c`, `a<b>>c` and `a < b > +c` stay comparisons.
+    case T::t_less_than:
+    case T::t_greater_than:
+    case T::t_plus:
+    case T::t_minus: return false;
+    default: break;
+  }
+  // An instantiation expression (`f<T>`, `Option.none<A>,`) ends at a line
+  // break, before a binary operator or before what cannot start an operand.
+  if (nl()) return true;
+  switch (tok()) {
+    case T::t_asterisk:
+    case T::t_asterisk_asterisk:
+    case T::t_slash:
+    case T::t_percent:
+    case T::t_less_than_less_than:
+    case T::t_greater_than_greater_than:
+    case T::t_greater_than_greater_than_greater_than:
+    case T::t_less_than_equals:
+    case T::t_greater_than_equals:
+    case T::t_equals_equals:
+    case T::t_equals_equals_equals:
+    case T::t_exclamation_equals:
+    case T::t_exclamation_equals_equals:
+    case T::t_ampersand:
+    case T::t_ampersand_ampersand:
+    case T::t_bar:
+    case T::t_bar_bar:
+    case T::t_caret:
+    case T::t_question_question:
+    case T::t_instanceof: return true;
+    case T::t_in: return allow_in;
+    // What starts an operand.
+    case T::t_identifier: return raw() == "as" || raw() == "satisfies";
+    case T::t_escaped_keyword:
+    case T::t_private_identifier:
+    case T::t_numeric_literal:
+    case T::t_big_integer_literal:
+    case T::t_string_literal:
+    case T::t_open_bracket:
+    case T::t_open_brace:
+    case T::t_slash_equals:
+    case T::t_exclamation:
+    case T::t_tilde:
+    case T::t_plus_plus:
+    case T::t_minus_minus:
+    case T::t_at:
+    case T::t_this:
+    case T::t_super:
+    case T::t_null:
+    case T::t_true:
+    case T::t_false:
+    case T::t_function:
+    case T::t_class:
+    case T::t_new:
+    case T::t_typeof:
+    case T::t_void:
+    case T::t_delete:
+    case T::t_import:
+    case T::t_syntax_error: return false;
+    default: return true;
+  }
+}
+
+template <ParserFeatures F>
 bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
   TentativeParse tentative(lexer, /*quiet=*/true);
   auto r = skipTypeScriptTypeArguments(false);
-  bool ok = r.ok();
-  if (ok) {
-    switch (tok()) {
-      case T::t_end_of_file:
-      case T::t_no_substitution_template_literal:
-      case T::t_template_head:
-      case T::t_ampersand:
-      case T::t_ampersand_ampersand:
-      case T::t_bar:
-      case T::t_bar_bar:
-      case T::t_caret:
-      case T::t_close_brace:
-      case T::t_close_bracket:
-      case T::t_close_paren:
-      case T::t_colon:
-      case T::t_dot:
-      case T::t_equals_equals:
-      case T::t_equals_equals_equals:
-      case T::t_exclamation_equals:
-      case T::t_exclamation_equals_equals:
-      case T::t_open_paren:
-      case T::t_question:
-      case T::t_question_question:
-      case T::t_semicolon: break;
-      default: ok = false; break;
-    }
-  }
+  bool ok = r.ok() && canFollowTypeArgumentsInExpression();
   // Any failure, the backtrack signal or another error, puts the lexer
   // back; the ordinary reading then reports a real error itself.
   if (ok) tentative.commit();

@@ -138,6 +138,8 @@ inline std::string_view keywordOf(S::Local::Kind k) {
     case S::Local::Kind::k_var: return "var";
     case S::Local::Kind::k_let: return "let";
     case S::Local::Kind::k_const: return "const";
+    case S::Local::Kind::k_using: return "using";
+    case S::Local::Kind::k_await_using: return "await using";
   }
   return "var";
 }

@@ -102,6 +102,65 @@ class A {
   });
 }
 
+TEST(SyntaxForms, TypeScriptInstantiationExpressions) {
+  expectPrinted({
+      {"instantiation.ts",
+       "const a = [Option.none<A>, 1], b = { c: Option.none<A>, d: 2 };\n"
+       "f(Option.none<A>, g(x)<T>);\n"
+       "const e = f(x)<T>\nlet u = globalThis.Uint8Array<ArrayBufferLike>\n"
+       "const k = x<T> ?? y, m = x<T> as F;\n",
+       "const a = [Option.none, 1], b = {c: Option.none, d: 2 };\n"
+       "f(Option.none, g(x));\n"
+       "const e = f(x);\nlet u = globalThis.Uint8Array;\n"
+       "const k = x ?? y, m = x;\n"},
+      // Still comparisons and shifts.
+      {"comparisons.ts", "g(a < b, c > d); h(a < b > c); i(a<b>>c); j(a < b > +c); k(a < b > -c);\n",
+       "g(a < b, c > d);\nh(a < b > c);\ni(a < b >> c);\nj(a < b > +c);\nk(a < b > -c);\n"},
+      {"types.ts",
+       "type F = typeof f<string>;\ntype G = typeof a.b<T>[];\n"
+       "type A = {\n  a: X.Foo\n  <T>(x: T): T\n  b: Y\n  <U>(y: U): U\n};\n"
+       "type C = { <S extends X.Y>(a: S): R; m: <S extends X.Y = X.Z>(a: S) => R };\nlet z = 1;\n",
+       "let z = 1;\n"},
+  });
+}
+
+TEST(SyntaxForms, TypeScriptArrowsInConditionals) {
+  expectPrinted({
+      {"conditional.ts",
+       "let v = c ? (x: T): R => e : d;\nlet w = c ? (x: T): R => e : (y): Q => y;\n"
+       "let a = c ? async (x: T): Promise<R> => e : d;\nlet p = c ? (x) : d, q = c ? (x, y) : (d);\n",
+       "let v = c ? (x) => e : d;\nlet w = c ? (x) => e : (y) => y;\n"
+       "let a = c ? async (x) => e : d;\nlet p = c ? x : d, q = c ? (x , y) : d;\n"},
+  });
+}
+
+TEST(SyntaxForms, TsxGenericArrows) {
+  expectPrinted({
+      {"generic.tsx",
+       "const a = <T = unknown,>(x: T) => x;\nconst b = <const T,>(x: T) => x;\nconst c = <in T,>(x: T) => x;\n"
+       "const d = <const T extends readonly unknown[]>(x: T) => x;\nconst e = <T = unknown>(x: T) => x;\n"
+       "const f = <out,>(x: out) => x;\nconst g = async <T,>(x: T) => x;\n",
+       "const a = (x) => x;\nconst b = (x) => x;\nconst c = (x) => x;\n"
+       "const d = (x) => x;\nconst e = (x) => x;\n"
+       "const f = (x) => x;\nconst g = async (x) => x;\n"},
+  });
+}
+
+TEST(SyntaxForms, UsingDeclarationsPrintAsWritten) {
+  expectPrinted({
+      {"using.ts",
+       "using res = getResource();\n"
+       "async function g() { await using r = get(), s = t; for (await using x of y) {} for (using z of w) {} }\n"
+       "using(x); using\nfoo;\n",
+       "using res = getResource();\n"
+       "async function g() {\n  await using r = get(), s = t;\n  for (await using x of y)\n    ;\n"
+       "  for (using z of w)\n    ;\n}\nusing(x);\nusing;\nfoo;\n"},
+      {"await-using.mjs", "await using q = r;\nfunction f() { using a = b; { using c = d; } }\n",
+       "await using q = r;\nfunction f() {\n  using a = b;\n  {\n    using c = d;\n  }\n}\n"},
+  });
+  expectRejected({{"uninitialized.js", "using x;\n", "The constant \"x\" must be initialized", "uninitialized.js:1:7"}});
+}
+
 TEST(SyntaxForms, NumbersPrintAsTheLanguageWritesThem) {
   expectPrinted({
       {"numbers.js", "x = [.5, 3.14159, 1e21, 1e-7, 0.000001, 123.25e3, 4294967296.5, 2e308, -.25, 1.5.toFixed()];\n",

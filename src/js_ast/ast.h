@@ -884,6 +884,8 @@ struct Import {
   static constexpr Expr::Tag kTag = Expr::Tag::e_import;
   static constexpr uint32_t kNoRecord = 0x3fffffff;
   Expr expr;
+  /// The second argument: `import(x, { with: { type: "json" } })`.
+  std::optional<Expr> options;
   uint32_t import_record_index = 0;
   /// Comments inside the parentheses before the argument.
   List<Comment> leading_comments;

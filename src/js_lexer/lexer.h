@@ -19,6 +19,7 @@
 #include "js_ast/arena.h"
 #include "js_lexer/tables.h"
 #include "logger/logger.h"
+#include "string_immutable/identifier_chars.h"
 
 namespace qir::js_lexer {
 
@@ -73,15 +74,10 @@ inline constexpr std::string_view kDecoratorsNotSupported = "Decorators are not 
 /// Whether `c` is white space other than a line terminator.
 bool isWhitespace(int32_t c);
 
-/// Whether code point `c` may start an identifier: `$`, `_` or a character
-/// with the Unicode property ID_Start.
-bool isIdentifierStart(int32_t c);
-/// Whether `c` may continue one: `$`, U+200C, U+200D or ID_Continue.
-bool isIdentifierContinue(int32_t c);
-/// The same two tests for code points from U+0080 on (the lexer tests ASCII
-/// with its own table first).
-bool isNonAsciiIdentifierStart(int32_t c);
-bool isNonAsciiIdentifierContinue(int32_t c);
+using string_immutable::isIdentifierContinue;
+using string_immutable::isIdentifierStart;
+using string_immutable::isNonAsciiIdentifierContinue;
+using string_immutable::isNonAsciiIdentifierStart;
 
 /// Whether the UTF-8 `text` can be written as an identifier without
 /// escapes: not empty, an identifier start followed by identifier parts.

@@ -1,8 +1,6 @@
 // UTF-8 decoding and encoding shared by the lexer and its text operations,
 // the identifier tests used on finished text, and message formatting.
 
-#include <unicode/uchar.h>
-
 #include <cstring>
 
 #include "js_lexer/lexer.h"
@@ -71,30 +69,7 @@ bool isWhitespace(int32_t c) {
   }
 }
 
-bool isNonAsciiIdentifierStart(int32_t c) { return u_hasBinaryProperty(c, UCHAR_ID_START); }
-
-bool isNonAsciiIdentifierContinue(int32_t c) {
-  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
-}
-
-bool isIdentifierStart(int32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
-  return isNonAsciiIdentifierStart(c);
-}
-
-bool isIdentifierContinue(int32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
-  return isNonAsciiIdentifierContinue(c);
-}
-
-bool isIdentifier(std::string_view text) {
-  if (text.empty()) return false;
-  CodepointIterator it(text);
-  if (!isIdentifierStart(it.nextCodepoint())) return false;
-  for (int32_t c = it.nextCodepoint(); c != -1; c = it.nextCodepoint())
-    if (!isIdentifierContinue(c)) return false;
-  return true;
-}
+bool isIdentifier(std::string_view text) { return string_immutable::isIdentifierText(text); }
 
 Range rangeOfIdentifier(std::string_view contents, Loc loc) {
   if (loc.start < 0 || static_cast<size_t>(loc.start) >= contents.size()) return Range{loc, 0};

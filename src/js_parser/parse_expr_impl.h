@@ -1553,6 +1553,14 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
   lexer.clearKeptComments();
   lexer.keep_all_comments = false;
   imp.expr = QIR_TRY(parseExpr(Level::comma));
+  if (tok() == T::t_comma) {
+    QIR_PTRY(next());
+    if (tok() != T::t_close_paren) {
+      imp.options = QIR_TRY(parseExpr(Level::comma));
+      // A trailing comma may follow either argument.
+      if (tok() == T::t_comma) QIR_PTRY(next());
+    }
+  }
   if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
   QIR_PTRY(next());
   allowIn.restore();

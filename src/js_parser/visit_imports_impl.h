@@ -255,6 +255,7 @@ template <ParserFeatures F>
 Expr Visitor<F>::importOf(Expr e) {
   E::Import* imp = e.data.e_import();
   imp->expr = visitExprInOut(imp->expr);
+  if (imp->options) imp->options = visitExprInOut(*imp->options);
   return transposeImport(e);
 }
 

@@ -1,7 +1,7 @@
 #include "js_printer/literals.h"
 
 #include "js_ast/number_text.h"
-#include "js_lexer/lexer.h"
+#include "string_immutable/identifier_chars.h"
 
 #include <charconv>
 #include <cmath>
@@ -266,7 +266,7 @@ bool isIdentifierUTF8(std::string_view text) {
     if (k == text.size()) return true;
     if (bytes[k] < 0x80) return false;
   }
-  return js_lexer::isIdentifier(text);
+  return string_immutable::isIdentifierText(text);
 }
 
 bool isIdentifierUTF16(std::u16string_view text) {
@@ -278,7 +278,7 @@ bool isIdentifierUTF16(std::u16string_view text) {
       i++;
     }
     // A lone surrogate has neither property.
-    if (start == 0 ? !js_lexer::isIdentifierStart(c) : !js_lexer::isIdentifierContinue(c)) return false;
+    if (start == 0 ? !string_immutable::isIdentifierStart(c) : !string_immutable::isIdentifierContinue(c)) return false;
   }
   return true;
 }

@@ -320,8 +320,15 @@ void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, Level l
 }
 
 template <bool C>
+void NewPrinter<C>::printImportOptions(const std::optional<Expr>& options) {
+  if (!options) return;
+  print(", ");
+  printExpr(*options, Level::comma, 0);
+}
+
+template <bool C>
 void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, Level lvl,
-                                             uint8_t flags) {
+                                             uint8_t flags, const std::optional<Expr>& options) {
   const ImportRecord& r = import_record_list[index];
   bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
   if (wrap) printByte('(');
@@ -340,6 +347,7 @@ void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Com
     printSpaceBeforeIdentifier();
     print("import(");
     printQuotedUTF8(output, r.path.text, true);
+    printImportOptions(options);
     printByte(')');
     if (!comments.empty()) {
       printByte('\n');
@@ -356,7 +364,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t 
   // a pass that made none must not print another module's path).
   if (imp.import_record_index != E::Import::kNoRecord && imp.import_record_index < import_record_list.size() &&
       import_record_list[imp.import_record_index].kind == ImportKind::dynamic) {
-    printRequireOrImportExpr(imp.import_record_index, imp.leading_comments, lvl, flags);
+    printRequireOrImportExpr(imp.import_record_index, imp.leading_comments, lvl, flags, imp.options);
     return;
   }
   bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
@@ -370,6 +378,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t 
     printIndent();
   }
   printExpr(imp.expr, Level::comma, 0);
+  printImportOptions(imp.options);
   if (!imp.leading_comments.empty()) {
     printByte('\n');
     indentLess();

@@ -143,7 +143,9 @@ class NewPrinter {
   void printNew(const js_ast::E::New& n, Level level, uint8_t flags);
   void printImportIdentifier(const js_ast::E::ImportIdentifier& id, Level level, uint8_t flags);
   void printRequireOrImportExpr(uint32_t import_record_index, std::span<const js_ast::Comment> comments, Level level,
-                                uint8_t flags);
+                                uint8_t flags, const std::optional<js_ast::Expr>& options = std::nullopt);
+  /// `, options` of a dynamic import, when it has them.
+  void printImportOptions(const std::optional<js_ast::Expr>& options);
   void printDynamicImport(const js_ast::E::Import& imp, Level level, uint8_t flags);
   void printPropertyKey(const js_ast::Property& prop, bool& printedAsIdentifier);
   void printBindingObjectKey(const js_ast::B::Property& prop, bool& shorthand);

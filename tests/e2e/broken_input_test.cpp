@@ -36,7 +36,8 @@ void expectRejected(const std::vector<Broken>& cases) {
 TEST(BrokenInput, ListMembersThatAreNoTokenEndTheParse) {
   expectRejected({
       {"control character as a class member", "a.js", "class A{\x01}", "Expected identifier but found"},
-      {"non-ASCII class member", "a.ts", "class A { \xc9\xb5" "fac }", "Expected identifier but found"},
+      // `ɵfac` would be a field: ± is no identifier character.
+      {"non-ASCII class member", "a.ts", "class A { \xc2\xb1" "fac }", "Expected identifier but found"},
       {"mangled class head", "a.js", "(class a extenu\xad\x16" "a {\x91)", "Expected \"{\" but found"},
       {"object member", "a.js", "x = {\x01}", "Expected identifier but found"},
       {"argument", "a.js", "f(\x01)", "Unexpected"},

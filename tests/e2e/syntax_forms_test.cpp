@@ -161,6 +161,26 @@ TEST(SyntaxForms, UsingDeclarationsPrintAsWritten) {
   expectRejected({{"uninitialized.js", "using x;\n", "The constant \"x\" must be initialized", "uninitialized.js:1:7"}});
 }
 
+TEST(SyntaxForms, LabelChainsInFrontOfALoopAreLoopLabels) {
+  expectPrinted({
+      {"labels.js", "a: c: b: while (true) { continue a; }\nx: y: for (;;) { for (;;) continue x; }\n",
+       "a:\n  c:\n    b:\n      while (true)\n        continue a;\nx:\n  y:\n    for (;; )\n      for (;; )\n        continue x;\n"},
+  });
+  expectRejected({{"block.js", "a: b: { for (;;) continue a; }\n", "Cannot \"continue\" to label a", "block.js:1:18"}});
+}
+
+TEST(SyntaxForms, DynamicImportOptionsAreKept) {
+  expectPrinted({
+      {"json.mjs",
+       "const m = import(\"./x.json\", { with: { type: \"json\" } });\nimport(p, o,);\nimport(q,);\n"
+       "const k = import(a ? \"./a.json\" : \"./b.json\", opts);\n",
+       "const m = import(\"./x.json\", {with: {type: \"json\" } });\nimport(p, o);\nimport(q);\n"
+       "const k = a ? import(\"./a.json\", opts) : import(\"./b.json\", opts);\n"},
+      {"json.ts", "const m = await import(\"./x.json\", { with: { type: \"json\" } });\nexport {};\n",
+       "const m = await import(\"./x.json\", {with: {type: \"json\" } });\n\nexport {};\n"},
+  });
+}
+
 TEST(SyntaxForms, NumbersPrintAsTheLanguageWritesThem) {
   expectPrinted({
       {"numbers.js", "x = [.5, 3.14159, 1e21, 1e-7, 0.000001, 123.25e3, 4294967296.5, 2e308, -.25, 1.5.toFixed()];\n",

@@ -86,7 +86,7 @@ Result<void> Lexer::decodeEscapeSequences(uint32_t textStart, std::string_view t
       case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         // Only sloppy strings have these; the parser decides whether the
         // code is strict, so the lexer decodes them and says where.
-        if (!allowLegacyOctal) return syntaxError();
+        if (!allowLegacyOctal) return syntaxError(json.is_json ? kJsonEscapeMessage : kInvalidEscapeMessage);
         if (legacy_octal_escape_loc < 0) legacy_octal_escape_loc = static_cast<int32_t>(textStart + escapeStart);
         if (e >= '8') {
           put(static_cast<char16_t>(e));

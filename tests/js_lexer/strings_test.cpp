@@ -81,9 +81,10 @@ TEST(Strings, LegacyOctalEscapes) {
   for (std::string_view src : {"`\\1`", "`\\01`", "`a\\8`"}) {
     test::LexFixture f(src);
     auto lex = Lexer::init(f.log, f.source, f.arena);
-    EXPECT_EQ(test::messages(f.log), "error Syntax Error!! @0+0") << src;
+    EXPECT_EQ(test::messages(f.log), "error Invalid escape sequence @0+0") << src;
   }
-  runStringCases({{"\"\\1\"", "", false, "error Syntax Error!! @0+0"}}, JSONOptions{.is_json = true});
+  runStringCases({{"\"\\1\"", "", false, "error JSON does not support this escape sequence @0+0"}},
+                 JSONOptions{.is_json = true});
 }
 
 TEST(Strings, EscapeErrors) {

@@ -54,7 +54,7 @@ TEST(Tokens, IdentifiersKeywordsAndOddCharacters) {
       {"\xCF\x80 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "identifier:\xCF\x80 identifier:\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E end_of_file"},
       {"#\xC3\xBC\xC3\xBC", "private_identifier:#\xC3\xBC\xC3\xBC end_of_file"},
       {"a\xC2\xB1", "identifier:a syntax_error:\xC2\xB1"},
-      {"3\xCF\x80", "!SyntaxError", "error Syntax Error!! @0+0"},
+      {"3\xCF\x80", "!SyntaxError", "error A number cannot be followed directly by a name @0+0"},
       {"a\xE2\x80\x8D" "b", "identifier:a\xE2\x80\x8D" "b end_of_file"},
       {"#!/usr/bin/env node\nx", "hashbang:#!/usr/bin/env node identifier:x end_of_file"},
       {"x\n#!/usr/bin/env node", "identifier:x !SyntaxError", "error Expected a name after \"#\" @2+0"},

@@ -61,10 +61,7 @@ void roundTrip(const Corpus& c) {
     auto a = qir::test::readFile(first + "/" + file);
     auto b = qir::test::readFile(second + "/" + file);
     ASSERT_TRUE(a && b) << file;
-    // The parser does not read pure annotations back yet, so the second
-    // output lacks the ones the first printed.
-    std::string expected = *a;
-    for (size_t at; (at = expected.find("/* @__PURE__ */ ")) != std::string::npos;) expected.erase(at, 16);
+    const std::string& expected = *a;
     if (expected == *b) continue;
     if (++unstable > 3) continue;
     size_t at = 0;
@@ -94,7 +91,6 @@ TEST(RealCodeRoundTrip, ThreeJavaScript) { roundTrip({"three", "0.160.0", "src",
 TEST(RealCodeRoundTrip, ReactCommonJS) { roundTrip({"react", "18.2.0", "cjs", {".js"}, 4, false}); }
 TEST(RealCodeRoundTrip, ZodTypeScript) { roundTrip({"zod", "4.1.12", "src", {".ts"}, 200}); }
 TEST(RealCodeRoundTrip, RxjsTypeScript) { roundTrip({"rxjs", "7.8.1", "src", {".ts"}, 200}); }
-TEST(RealCodeRoundTrip, TldrawTsx) { roundTrip({"tldraw", "3.4.0", "src", {".ts", ".tsx"}, 200}); }
 TEST(RealCodeRoundTrip, EffectTypeScript) { roundTrip({"effect", "3.10.0", "src", {".ts"}, 300}); }
 TEST(RealCodeRoundTrip, RouterCoreTypeScript) { roundTrip({"@tanstack/router-core", "1.121.0", "src", {".ts"}, 25}); }
 

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "query_string_map/query_string_map.h"
+
 namespace qir::http {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "%XX" decoded up to the first "%" without two hexadecimal digits; a
 // target without "%" is its own decoding.
@@ -18,20 +13,10 @@ std::string decodeTarget(std::string_view target) {
   // Longer targets are decoded from their first 16 KiB only.
   constexpr size_t kMaxDecoded = 16384;
   if (target.find('%') == std::string_view::npos) return std::string(target);
-  target = target.substr(0, std::min(target.size(), kMaxDecoded));
   std::string out;
-  out.reserve(target.size());
-  for (size_t i = 0; i < target.size(); ++i) {
-    if (target[i] != '%') {
-      out.push_back(target[i]);
-      continue;
-    }
-    if (i + 2 >= target.size()) break;
-    int high = hexValue(target[i + 1]), low = hexValue(target[i + 2]);
-    if (high < 0 || low < 0) break;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
+  out.reserve(std::min(target.size(), kMaxDecoded));
+  // A failed decoding keeps what came before the bad "%".
+  (void)query_string_map::PercentEncoding::decode(out, target.substr(0, std::min(target.size(), kMaxDecoded)));
   return out;
 }
 

@@ -12,19 +12,6 @@
 namespace qir::http {
 namespace {
 
-std::string hex(uint64_t h) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char buf[16];
-  int n = 0;
-  do {
-    buf[n++] = kDigits[h & 0xf];
-    h >>= 4;
-  } while (h != 0);
-  std::string out;
-  while (n > 0) out.push_back(buf[--n]);
-  return out;
-}
-
 bool sendsBody(Method method) { return method != Method::HEAD && method != Method::OPTIONS; }
 
 // Every served file is watched; the watcher keeps one descriptor per file.
@@ -113,7 +100,7 @@ std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__in
     std::memcpy(bytes, &*mtime, 16);
     hasher.update(std::string_view(bytes, 16));
   }
-  return "W/" + hex(hasher.final());
+  return "W/" + js_printer::upperHex(hasher.final());
 }
 
 Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {

@@ -70,8 +70,9 @@ const std::string* ResponseRequest::requestHeader(std::string_view name) const {
   return nullptr;
 }
 
-std::string etagFor(std::string_view body) {
-  uint64_t h = wyhash(1, body);
+std::string etagFor(std::string_view body) { return upperHex(wyhash(1, body)); }
+
+std::string upperHex(uint64_t h) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   char buf[16];
   int n = 0;

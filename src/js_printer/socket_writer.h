@@ -76,5 +76,7 @@ using SocketWriter = NewWriter<SocketPrinterInternal>;
 /// The entity tag of a body: Wyhash (seed 1) in upper-case hex, no leading
 /// zeros.
 std::string etagFor(std::string_view body);
+/// `value` in upper-case hexadecimal digits, no leading zeros.
+std::string upperHex(uint64_t value);
 
 }  // namespace qir::js_printer

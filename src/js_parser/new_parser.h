@@ -567,6 +567,9 @@ class NewParser {
   std::unordered_set<Ref> is_import_item;
   std::vector<std::pair<Ref, js_ast::NamedImport>> named_imports;
   std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
+  /// Position of each name in `named_exports`: a package index re-exports
+  /// thousands of names, and each is checked for a duplicate.
+  std::unordered_map<std::string_view, size_t> named_export_index;
   std::vector<std::optional<ScopeOrder>> scopes_in_order;
   /// The present scope-order entries the visit pass takes from the front.
   std::vector<ScopeOrder> scope_order_to_visit;

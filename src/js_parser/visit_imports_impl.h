@@ -9,12 +9,12 @@ namespace qir::js_parser {
 
 template <ParserFeatures F>
 void Visitor<F>::recordExport(Loc loc, std::string_view name, Ref ref) {
-  for (const auto& [existing, rec] : p.named_exports) {
-    if (existing == name) {
-      p.addErrorWithNote(p.rangeOfIdentifier(loc), "Multiple exports with the same name " + std::string(name),
-                         p.rangeOfIdentifier(rec.alias_loc), "\"" + std::string(name) + "\" was originally exported here");
-      return;
-    }
+  auto [at, inserted] = p.named_export_index.try_emplace(name, p.named_exports.size());
+  if (!inserted) {
+    const js_ast::NamedExport& rec = p.named_exports[at->second].second;
+    p.addErrorWithNote(p.rangeOfIdentifier(loc), "Multiple exports with the same name " + std::string(name),
+                       p.rangeOfIdentifier(rec.alias_loc), "\"" + std::string(name) + "\" was originally exported here");
+    return;
   }
   p.named_exports.emplace_back(name, js_ast::NamedExport{ref, loc});
 }

@@ -97,6 +97,11 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   opts.origin_text = std::make_shared<const std::string>(server.address());
   opts.origin = options::URL::parse(*opts.origin_text);
   opts.import_path_format = options::ImportPathFormat::absolute_url;
+  // The bundle's URL was made from the origin option before listening: with
+  // port 0 or another host name the pages would import it from an address
+  // that does not answer, or from another origin.
+  if (bundle && !opts.node_modules_bundle_url.empty())
+    opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", opts.node_modules_bundle_path, ""));
   server.serve();
 }
 

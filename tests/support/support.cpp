@@ -180,17 +180,12 @@ std::optional<std::string> readFile(const std::string& path) {
   return ss.str();
 }
 
-namespace {
-
-/// Whether the npm registry answers (asked once per process).
-bool registryReachable() {
+bool npmRegistryReachable() {
   static const bool reachable =
       run("/bin/sh", {"-c", "timeout 30 npm ping --silent --fetch-retries=0 --fetch-timeout=10000 >/dev/null 2>&1"})
           .status == 0;
   return reachable;
 }
-
-}  // namespace
 
 std::string npmPackage(const std::string& name, const std::string& version) {
   std::string safe = name;
@@ -198,7 +193,7 @@ std::string npmPackage(const std::string& name, const std::string& version) {
   std::string root = std::string(QIR_TEST_DATA_DIR) + "/npm/" + safe + "@" + version;
   std::string pkg = root + "/package";
   if (fs::exists(pkg + "/package.json")) return pkg;
-  if (!registryReachable()) {
+  if (!npmRegistryReachable()) {
     // Offline is no fault of the code under test: the test is skipped.
     [&] { GTEST_SKIP() << "the npm registry cannot be reached, so " << name << "@" << version << " cannot be fetched"; }();
     return {};

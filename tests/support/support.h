@@ -70,6 +70,9 @@ std::optional<std::string> readFile(const std::string& path);
 /// other cause): callers end the test on "" (`if (dir.empty()) return;`).
 std::string npmPackage(const std::string& name, const std::string& version);
 
+/// Whether the npm registry answers (asked once per process).
+bool npmRegistryReachable();
+
 /// Whether the log holds errors and each says that decorators are not
 /// supported: a real source that uses them is rejected, not mistranslated.
 bool rejectedForDecorators(const logger::Log& log);

@@ -1,19 +1,14 @@
-// The page: greets a few visitors with the Welcome component.
+// The page: a heading and a counter, rendered into #root of public/index.html.
 import { createRoot } from "react-dom/client";
-import { Welcome } from "./Welcome";
-import { visitors } from "./greeting";
-import "./styles.css";
+import { Counter } from "./Counter";
 
 function Page() {
   return (
     <main className="page">
       <h1>Qir example</h1>
-      {visitors.map((v) => (
-        <Welcome key={v.name} visitor={v} />
-      ))}
+      <Counter label="Clicks" start={0} />
     </main>
   );
 }
 
-const root = document.getElementById("root");
-if (root) createRoot(root).render(<Page />);
+createRoot(document.getElementById("root")!).render(<Page />);

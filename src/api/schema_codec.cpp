@@ -111,4 +111,49 @@ Result<MessageData> MessageData::decode(Reader& r) {
   }
 }
 
+namespace {
+
+MessageData wireData(const logger::Data& data) {
+  MessageData out;
+  out.text = data.text;
+  if (data.location) {
+    const logger::Location& at = *data.location;
+    out.location = Location{at.file,
+                            at.namespace_,
+                            at.line,
+                            at.column,
+                            at.line_text.value_or(std::string_view()),
+                            at.suggestion.value_or(std::string_view()),
+                            static_cast<uint32_t>(at.offset)};
+  }
+  return out;
+}
+
+uint32_t wireKind(logger::MsgKind kind) {
+  switch (kind) {
+    case logger::MsgKind::err: return 1;
+    case logger::MsgKind::warn: return 2;
+    case logger::MsgKind::note: return 3;
+    case logger::MsgKind::debug:
+    case logger::MsgKind::verbose: return 4;
+  }
+  return 4;
+}
+
+}  // namespace
+
+Result<void> encodeLog(Writer& w, const logger::Log& log) {
+  QIR_TRY_VOID(w.writeInt(static_cast<uint32_t>(log.warnings)));
+  QIR_TRY_VOID(w.writeInt(static_cast<uint32_t>(log.errors)));
+  QIR_TRY_VOID(w.writeInt(static_cast<uint32_t>(log.msgs.size())));
+  for (const logger::Msg& msg : log.msgs) {
+    QIR_TRY_VOID(w.writeInt(wireKind(msg.kind)));
+    QIR_TRY_VOID(wireData(msg.data).encode(w));
+    QIR_TRY_VOID(w.writeInt(static_cast<uint32_t>(msg.notes.size())));
+    for (const logger::Data& note : msg.notes) QIR_TRY_VOID(wireData(note).encode(w));
+  }
+  return success();
+}
+
 }  // namespace qir::api::schema
+

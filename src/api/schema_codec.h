@@ -22,6 +22,7 @@
 
 #include "global/error.h"
 #include "global/writer.h"
+#include "logger/logger.h"
 #include "string_mutable/mutable_string.h"
 
 namespace qir::api::schema {
@@ -160,5 +161,11 @@ struct MessageData {
   static Result<MessageData> decode(Reader& r);
   bool operator==(const MessageData&) const = default;
 };
+
+/// The wire form of a log (warnings, errors, then each kept message with
+/// its kind, data and notes), as the hot-reload build failure carries it.
+/// Message kinds on the wire: err 1, warn 2, note 3, debug 4 (verbose
+/// messages go as debug).
+Result<void> encodeLog(Writer& w, const logger::Log& log);
 
 }  // namespace qir::api::schema

@@ -23,7 +23,7 @@ std::string realOr(std::string_view path) {
 
 std::string_view Bundler::relativeName(std::string_view path) {
   auto relative = fs->relativeTo(path);
-  return keep(std::string(relative.ok() ? *relative : path));
+  return *names_.emplace(relative.ok() ? *relative : path).first;
 }
 
 std::string_view Bundler::keep(std::string text) {
@@ -60,6 +60,24 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
   bundler->linker = std::make_unique<linker::Linker>(opts, *bundler->fs, log, bundler->resolve_queue,
                                                      *bundler->resolver, bundler->resolve_results);
   return bundler;
+}
+
+Result<std::unique_ptr<Bundler>> Bundler::copyFor(logger::Log& to) const {
+  try {
+    std::unique_ptr<Bundler> copy(new Bundler());
+    copy->fs = fs;
+    copy->log = &to;
+    copy->options = options;
+    copy->resolver = std::make_unique<resolver::Resolver>(resolver->opts, fs, &to, resolver->caches_files,
+                                                          resolver->dir_cache);
+    copy->resolver->directory_watch_hook = resolver->directory_watch_hook;
+    copy->linker = std::make_unique<linker::Linker>(copy->options, *fs, to, copy->resolve_queue, *copy->resolver,
+                                                    copy->resolve_results);
+    copy->linker->css_import_callback = linker->css_import_callback;
+    return copy;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
 }
 
 size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points) {
@@ -107,15 +125,27 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer) {
   return success();
 }
 
-std::optional<linker::ParseResult> Bundler::parse(std::string_view path, options::Loader loader, js_ast::Arena& arena) {
-  auto read = fs->fs.readFile(input_buffer_, path);
-  if (!read.ok()) {
-    (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
-    return std::nullopt;
+std::optional<linker::ParseResult> Bundler::parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
+                                                  int fd) {
+  std::string_view contents;
+  if (fd != fs::kNoFd) {
+    auto read = fs->fs.readFileWithHandle(input_buffer_, path, std::nullopt, fd);
+    if (!read.ok()) {
+      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
+      return std::nullopt;
+    }
+    contents = read->contents;
+  } else {
+    auto read = fs->fs.readFile(input_buffer_, path);
+    if (!read.ok()) {
+      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
+      return std::nullopt;
+    }
+    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
+    contents = read->contents;
   }
-  if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
   std::string_view pretty = relativeName(path);
-  logger::Source source = logger::Source::initPathString(pretty, read->contents);
+  logger::Source source = logger::Source::initPathString(pretty, contents);
   source.contents_is_recycled = true;
 
   js_parser::ParserOptions opts;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "api/schema.h"
@@ -36,6 +37,12 @@ class Bundler {
                                                bool queue_imports);
   Bundler(const Bundler&) = delete;
   Bundler& operator=(const Bundler&) = delete;
+
+  /// A private bundler for another thread: the same settings, file system
+  /// and process-wide resolver caches (and their locks), its own resolver,
+  /// linker, buffers and queue, reporting to `log`. Made on the thread that
+  /// uses this bundler.
+  Result<std::unique_ptr<Bundler>> copyFor(logger::Log& log) const;
 
   /// Resolves each entry point from the working directory and queues it
   /// once; an entry point that does not resolve is reported and skipped.
@@ -68,9 +75,11 @@ class Bundler {
   /// Points the bundler, its resolver and its linker at `log`.
   void setLog(logger::Log& log);
 
-  /// Reads and parses a file of a JavaScript-like or JSON loader; none
+  /// Reads and parses a file of a JavaScript-like or JSON loader (through
+  /// `fd` when given, an open descriptor that stays the caller's); none
   /// when it cannot be read or does not parse (the log says why).
-  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena);
+  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
+                                           int fd = fs::kNoFd);
 
   /// Whether a built module imports the runtime script.
   bool runtime_needed = false;
@@ -88,9 +97,11 @@ class Bundler {
   Bundler() = default;
   /// Texts that outputs point at, kept for the bundler's life.
   std::string_view keep(std::string text);
-  /// `path` relative to the working directory, kept.
+  /// `path` relative to the working directory, kept (once per name: a
+  /// long-lived bundler rebuilds the same files again and again).
   std::string_view relativeName(std::string_view path);
   std::vector<std::unique_ptr<std::string>> kept_;
+  std::unordered_set<std::string> names_;
   std::string input_buffer_;
   js_printer::BufferWriter print_buffer_;
 };

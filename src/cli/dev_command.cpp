@@ -78,9 +78,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   std::string origin = ctx.args.origin.value_or("");
   http::ServerHooks hooks;
   const node_module_bundle::NodeModuleBundle* bundle = opts.node_modules_bundle.get();
-  // Rebuilt modules are not served yet: every build command is answered
-  // with a build failure, and the client reloads the page.
-  http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, {}};
+  // Each hot-reload client rebuilds requested files with its own copy of
+  // this bundler, made when it connects (after the origin is known).
+  http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, &bundler, &watcher};
   hooks.reserved_routes = [bundle, &hot_reload](http::RequestContext& request, logger::Log&) -> Result<http::Handled> {
     bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle));
     if (!served) served = QIR_TRY(http::WebsocketHandler::serveHotReload(request, hot_reload));

@@ -51,7 +51,13 @@ void printReceiveError(Error e) {
 }  // namespace
 
 WebsocketHandler::WebsocketHandler(const RequestContext& request, const HotReloadSettings& settings)
-    : request_(request), settings_(settings), socket_(request.fd) {}
+    : request_(request), settings_(settings), socket_(request.fd) {
+  if (settings.bundler && settings.watcher) {
+    auto made = WatchBuilder::make(*settings.bundler, *settings.watcher, settings.start_ns);
+    if (!made.ok()) throw std::bad_alloc();
+    builder_ = std::move(*made);
+  }
+}
 
 uint32_t WebsocketHandler::timestamp() const {
   return static_cast<uint32_t>((platform::monotonicNanos() - settings_.start_ns) / 1000000);
@@ -203,8 +209,8 @@ bool WebsocketHandler::handleCommand(std::span<const uint8_t> payload) {
   const uint32_t id = readU32(payload, 5);
 
   BuildOutcome outcome;
-  if (settings_.build) {
-    auto built = settings_.build(id, command_timestamp);
+  if (builder_) {
+    auto built = builder_->build(id, command_timestamp);
     if (!built.ok()) return false;
     outcome = std::move(*built);
   } else {
@@ -217,6 +223,8 @@ bool WebsocketHandler::handleCommand(std::span<const uint8_t> payload) {
         outcome.completed_timestamp - command_timestamp, std::string_view(outcome.module_path), outcome.line_count);
   } else {
     Output::prettyError<"Error: <b>{s}<r><b>\n">(std::string_view(outcome.module_path));
+    // The browser may not show the messages: they are on the terminal too.
+    if (builder_) (void)builder_->log().printForLogLevel(Output::stderrDirect());
   }
 
   message_.truncate(0);

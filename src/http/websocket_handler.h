@@ -12,13 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "global/error.h"
 #include "http/request_context.h"
+#include "http/watch_builder.h"
 #include "http/websocket.h"
 #include "string_mutable/mutable_string.h"
 
@@ -26,34 +26,16 @@ namespace qir::http {
 
 enum class Reloader : uint8_t { disable = 1, live = 2, fast_refresh = 3 };
 
-/// What a build command produced.
-struct BuildOutcome {
-  bool success = false;
-  uint32_t id = 0;
-  uint32_t from_timestamp = 0;
-  /// The wire loader (the loader's value plus one), 0 for none.
-  uint8_t loader = 0;
-  /// Relative to the project's top-level directory.
-  std::string module_path;
-  /// The module text of a success.
-  std::string_view module_text;
-  /// The encoded log of a failure (warnings, errors, messages); empty for
-  /// none.
-  std::string encoded_log;
-  uint32_t completed_timestamp = 0;
-  uint32_t line_count = 0;
-};
-
 /// What every client shares: the welcome's reloader, the server's start
-/// time and the builder of requested modules.
+/// time, and the bundler and watcher that each client's builder copies
+/// from and reads.
 struct HotReloadSettings {
   Reloader reloader = Reloader::live;
   /// The monotonic clock when the server was created (nanoseconds).
   uint64_t start_ns = 0;
-  /// Builds the module watched under `id` for a command sent at
-  /// `timestamp`; an error ends the client. None: every build command is
-  /// answered with a build failure.
-  std::function<Result<BuildOutcome>(uint32_t id, uint32_t timestamp)> build;
+  /// Without both, every build command is answered with a build failure.
+  const bundler::Bundler* bundler = nullptr;
+  watcher::Watcher* watcher = nullptr;
 };
 
 class WebsocketHandler {
@@ -94,6 +76,9 @@ class WebsocketHandler {
   /// with the handshake's answer.
   std::atomic<bool> welcomed_{false};
   MutableString message_;
+  /// Made with the handler on the main thread (it copies the server's
+  /// bundler); none when the server gave nothing to build with.
+  std::unique_ptr<WatchBuilder> builder_;
 };
 
 }  // namespace qir::http

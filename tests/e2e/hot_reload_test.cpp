@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/dev_server.h"
 #include "support/support.h"
@@ -255,6 +257,40 @@ function client() {
     console.log('a ' + ma);
     console.log('b ' + mb);
     a.close(); b.close();
+  } else if (scenario === 'steps') {
+    // Steps from a JSON file: edits, requests and build commands in order,
+    // each result printed as one line.
+    const [steps, serverOut] = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const ws = client();
+    await ws.opened;
+    await ws.next();
+    let change = null, mark = 0;
+    const logText = () => fs.readFileSync(serverOut, 'utf8');
+    for (const [op, a, b] of steps) {
+      if (op === 'write') fs.writeFileSync(a, b);
+      else if (op === 'unlink') fs.unlinkSync(a);
+      else if (op === 'mark') mark = logText().length;
+      else if (op === 'waitlog') {
+        while (!logText().slice(mark).includes(a)) await new Promise((r) => setTimeout(r, 5));
+      } else if (op === 'get') {
+        const res = await fetch(`http://127.0.0.1:${port}${a}`);
+        console.log(`${b} ${res.status} ${hex(Buffer.from(await res.arrayBuffer()))}`);
+      } else if (op === 'change') {
+        const m = await ws.next();
+        const bytes = Buffer.from(m.slice(4), 'hex');
+        if (bytes[4] !== 2) fail('not a change: ' + m);
+        change = { timestamp: bytes.readUInt32LE(0), id: bytes.readUInt32LE(5) };
+        console.log(`${a} ${m}`);
+      } else if (op === 'build') {
+        const command = Buffer.alloc(9);
+        command[0] = 1;
+        command.writeUInt32LE(change.timestamp, 1);
+        command.writeUInt32LE(b === undefined ? change.id : b, 5);
+        ws.send(command);
+        console.log(`${a} ${await ws.next()}`);
+      }
+    }
+    ws.close();
   }
   process.exit(0);
 })();
@@ -321,6 +357,277 @@ TEST(HotReload, FileChangeReachesEveryClient) {
   ASSERT_EQ(a.size(), 20u) << client.out;
   EXPECT_EQ(a.substr(8, 2), "02");  // kind: file change
   EXPECT_EQ(a.substr(10), b.substr(10));
+}
+
+// The hot-reload messages, read back field by field.
+struct Message {
+  uint32_t timestamp = 0;
+  uint8_t kind = 0;
+  uint32_t id = 0;
+  uint32_t from_timestamp = 0;
+  uint8_t loader = 0;
+  std::string path;
+  /// Build success: the module text after the structure.
+  std::string text;
+  /// Build failure: the log.
+  uint32_t warnings = 0, errors = 0;
+  struct Msg {
+    uint32_t kind = 0;
+    std::string text, file, line_text;
+    int32_t line = 0, column = 0;
+  };
+  std::vector<Msg> msgs;
+  bool complete = false;
+};
+
+class Bytes {
+ public:
+  explicit Bytes(std::string b) : b_(std::move(b)) {}
+  bool ok() const { return ok_; }
+  bool done() const { return at_ == b_.size(); }
+  uint8_t u8() { return need(1) ? static_cast<uint8_t>(b_[at_++]) : 0; }
+  uint32_t u32() {
+    if (!need(4)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b_[at_ + i])) << (8 * i);
+    at_ += 4;
+    return v;
+  }
+  std::string str() { return take(u32()); }
+  std::string take(size_t n) {
+    if (!need(n)) return "";
+    std::string out = b_.substr(at_, n);
+    at_ += n;
+    return out;
+  }
+
+ private:
+  bool need(size_t n) {
+    if (b_.size() - at_ < n) ok_ = false;
+    return ok_;
+  }
+  std::string b_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+std::string unhex(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Decodes one message printed by the client as "bin <hex>".
+Message decode(const std::string& line) {
+  Message m;
+  if (!line.starts_with("bin ")) return m;
+  Bytes in(unhex(line.substr(4)));
+  m.timestamp = in.u32();
+  m.kind = in.u8();
+  m.id = in.u32();
+  if (m.kind == 2) {
+    m.loader = in.u8();
+  } else if (m.kind == 3 || m.kind == 4) {
+    m.from_timestamp = in.u32();
+    m.loader = in.u8();
+    m.path = in.str();
+    if (m.kind == 3) {
+      m.text = in.take(in.u32());
+    } else {
+      m.warnings = in.u32();
+      m.errors = in.u32();
+      uint32_t count = in.u32();
+      for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        Message::Msg msg;
+        msg.kind = in.u32();
+        // The message data: tagged fields up to a 0 tag.
+        for (uint8_t tag = in.u8(); tag != 0 && in.ok(); tag = in.u8()) {
+          if (tag == 1) {
+            msg.text = in.str();
+          } else if (tag == 2) {
+            msg.file = in.str();
+            (void)in.str();  // namespace
+            msg.line = static_cast<int32_t>(in.u32());
+            msg.column = static_cast<int32_t>(in.u32());
+            msg.line_text = in.str();
+            (void)in.str();  // suggestion
+            (void)in.u32();  // offset
+          } else {
+            return m;
+          }
+        }
+        uint32_t notes = in.u32();
+        if (notes != 0) return m;
+        m.msgs.push_back(msg);
+      }
+    }
+  }
+  m.complete = in.ok() && in.done();
+  return m;
+}
+
+// Runs a list of steps in one client: each step is [op, a, b] (see the
+// client script); the lines it printed.
+std::string runSteps(const std::string& ws, const TempDir& dir, const DevServer& server, const std::string& steps) {
+  std::string file = dir.write("steps.json", "[" + steps + ", \"" + server.outPath() + "\"]");
+  RunResult client = runClient(ws, dir, server.port(), "steps", file);
+  EXPECT_EQ(client.status, 0) << client.out << client.err << server.err();
+  return client.out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string step(const std::string& op, const std::string& a = "", const std::string& b = "") {
+  std::string out = "[" + quoted(op);
+  if (!a.empty() || !b.empty()) out += ", " + quoted(a);
+  if (!b.empty()) out += ", " + quoted(b);
+  return out + "]";
+}
+
+std::string steps(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + list[i];
+  return out + "]";
+}
+
+struct SourceProject {
+  SourceProject() {
+    tmp.write("public/index.html", "<h1>hi</h1>\n");
+    tmp.write("src/app.ts", "export const a: number = 1;\n");
+    tmp.write("src/data.json", "{\"n\": 1}\n");
+  }
+  TempDir tmp;
+};
+
+TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (const char* served : {"/src/app.ts", "/src/data.json"}) {
+    ASSERT_EQ(statusLine(httpGet(server.port(), served)), "HTTP/1.1 200 OK") << served;
+  }
+  const std::string app = project.tmp / "src/app.ts", data = project.tmp / "src/data.json";
+  std::string out = runSteps(ws, project.tmp, server,
+                             steps({step("write", app, "export const a: number = 41 + 1;\n"), step("change", "c1"),
+                                    step("build", "ok"), step("get", "/src/app.ts", "ok-served"),
+                                    step("write", data, "{\"n\": [2]}\n"), step("change", "c2"), step("build", "json"),
+                                    step("get", "/src/data.json", "json-served"),
+                                    step("write", app, "export const a: number = ;\n"), step("change", "c3"),
+                                    step("build", "broken")}));
+
+  struct Case {
+    const char* change;
+    const char* build;
+    uint8_t loader;
+    const char* path;
+    const char* text;
+  };
+  // The rebuilt text is what a request for the file gets.
+  const Case cases[] = {
+      {"c1", "ok", 3, "src/app.ts", "export const a = 41 + 1;"},
+      {"c2", "json", 7, "src/data.json", "export default {n: ["},
+  };
+  for (const Case& c : cases) {
+    Message change = decode(lineStartingWith(out, std::string(c.change) + " "));
+    Message built = decode(lineStartingWith(out, std::string(c.build) + " "));
+    ASSERT_TRUE(built.complete) << c.build << "\n" << out;
+    EXPECT_EQ(built.kind, 3) << c.build;
+    EXPECT_EQ(built.id, change.id) << c.build;
+    EXPECT_EQ(built.from_timestamp, change.timestamp) << c.build;
+    EXPECT_EQ(built.loader, c.loader) << c.build;
+    EXPECT_EQ(built.path, c.path) << c.build;
+    EXPECT_TRUE(built.text.starts_with(c.text)) << built.text;
+    EXPECT_EQ(built.text, unhex(lineStartingWith(out, std::string(c.build) + "-served 200 "))) << c.build;
+  }
+  EXPECT_NE(server.out().find("built src/app.ts (1+ LOC)\n"), std::string::npos) << server.out();
+
+  // A syntax error: the failure names the module and carries its log,
+  // which the terminal shows too.
+  Message change = decode(lineStartingWith(out, "c3 "));
+  Message broken = decode(lineStartingWith(out, "broken "));
+  ASSERT_TRUE(broken.complete) << out;
+  EXPECT_EQ(broken.kind, 4);
+  EXPECT_EQ(broken.id, change.id);
+  EXPECT_EQ(broken.from_timestamp, change.timestamp);
+  EXPECT_EQ(broken.loader, 3);
+  EXPECT_EQ(broken.path, "src/app.ts");
+  EXPECT_EQ(broken.warnings, 0u);
+  ASSERT_GE(broken.errors, 1u);
+  ASSERT_FALSE(broken.msgs.empty());
+  EXPECT_EQ(broken.msgs[0].kind, 1u);
+  EXPECT_EQ(broken.msgs[0].text, "Unexpected ;");
+  EXPECT_EQ(broken.msgs[0].file, "src/app.ts");
+  EXPECT_EQ(broken.msgs[0].line, 1);
+  EXPECT_EQ(broken.msgs[0].column, 26);
+  EXPECT_EQ(broken.msgs[0].line_text, "export const a: number = ;\n");
+  EXPECT_NE(server.err().find("Error: src/app.ts\n"), std::string::npos) << server.err();
+  EXPECT_NE(server.err().find("error: Unexpected ;\nexport const a: number = ;\n"), std::string::npos) << server.err();
+}
+
+TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+  const std::string app = project.tmp / "src/app.ts";
+  std::string out = runSteps(
+      ws, project.tmp, server,
+      steps({step("mark"), step("unlink", app), step("waitlog", "File changed: src/app.ts"), step("mark"),
+             step("write", app, "export const again = 2;\n"), step("waitlog", "Dir change: src"),
+             step("get", "/src/app.ts", "served"), step("write", app, "export const again = 3;\n"),
+             step("change", "c"), step("build", "built")}));
+  EXPECT_EQ(unhex(lineStartingWith(out, "served 200 ")), "export const again = 2;\n") << out;
+  Message built = decode(lineStartingWith(out, "built "));
+  ASSERT_TRUE(built.complete) << out;
+  EXPECT_EQ(built.kind, 3);
+  EXPECT_EQ(built.text, "export const again = 3;\n");
+  EXPECT_EQ(built.id, decode(lineStartingWith(out, "c ")).id);
+}
+
+TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  // src/lib holds no served file: only the failed lookup has it watched.
+  project.tmp.write("src/lib/README.md", "later\n");
+  const std::string importer = "import { later } from \"./lib/later\";\nexport const b = later;\n";
+  project.tmp.write("src/app.ts", importer);
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+  const std::string app = project.tmp / "src/app.ts";
+  std::string out = runSteps(
+      ws, project.tmp, server,
+      steps({step("write", app, importer), step("change", "c1"), step("build", "missing"), step("mark"),
+             step("write", project.tmp / "src/lib/later.ts", "export const later = 1;\n"),
+             step("waitlog", "Dir change: src/lib"), step("write", app, importer), step("change", "c2"),
+             step("build", "found"), step("get", "/src/app.ts", "served")}));
+  Message missing = decode(lineStartingWith(out, "missing "));
+  ASSERT_TRUE(missing.complete) << out;
+  EXPECT_EQ(missing.kind, 4);
+  ASSERT_FALSE(missing.msgs.empty());
+  EXPECT_EQ(missing.msgs[0].text, "Could not resolve: \"./lib/later\"");
+  Message found = decode(lineStartingWith(out, "found "));
+  ASSERT_TRUE(found.complete) << out;
+  EXPECT_EQ(found.kind, 3);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_TRUE(found.text.starts_with("import {later} from \"" + origin + "/src/lib/later.ts\";\n")) << found.text;
+  EXPECT_EQ(found.text, unhex(lineStartingWith(out, "served 200 ")));
 }
 
 }  // namespace

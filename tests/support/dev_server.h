@@ -25,6 +25,8 @@ class DevServer {
   /// What the server printed so far.
   std::string out() const;
   std::string err() const;
+  /// The file that collects standard output.
+  std::string outPath() const { return logs_ / "out"; }
   /// Waits until standard output holds `text` (a few seconds at most).
   bool waitForOutput(const std::string& text) const;
   /// The same for standard error.

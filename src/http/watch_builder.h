@@ -1,0 +1,86 @@
+#pragma once
+// The rebuild of one watched file for a hot-reload client: the client names
+// the file by its watch id, and its thread builds it into memory with a
+// private copy of the server's bundler (same settings, file system and
+// resolver caches; its own linker, log and buffers). Nothing is written to
+// disk; the module text stays in the builder's buffer until the next build.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bundler/bundler.h"
+#include "global/error.h"
+#include "js_printer/writer.h"
+#include "logger/logger.h"
+#include "watcher/watcher.h"
+
+namespace qir::http {
+
+/// What a build command produced.
+struct BuildOutcome {
+  bool success = false;
+  uint32_t id = 0;
+  uint32_t from_timestamp = 0;
+  /// The wire loader (the loader's value plus one), 0 for none.
+  uint8_t loader = 0;
+  /// Relative to the project's top-level directory.
+  std::string module_path;
+  /// The module text of a success.
+  std::string_view module_text;
+  /// The encoded log of a failure (warnings, errors, messages); empty for
+  /// none.
+  std::string encoded_log;
+  uint32_t completed_timestamp = 0;
+  uint32_t line_count = 0;
+};
+
+class WatchBuilder {
+ public:
+  /// A builder over a copy of `server`, made on the thread that uses
+  /// `server`; `start_ns` is the server's start on the monotonic clock.
+  static Result<std::unique_ptr<WatchBuilder>> make(const bundler::Bundler& server, watcher::Watcher& watcher,
+                                                    uint64_t start_ns);
+  WatchBuilder(const WatchBuilder&) = delete;
+  WatchBuilder& operator=(const WatchBuilder&) = delete;
+
+  /// Rebuilds the file watched under `id` for a command sent at
+  /// `timestamp`. An unknown id, a file without a loader or a file that
+  /// does not build is a failure outcome (with the file's path and log when
+  /// there is a file); an error (a link that cannot go on, no memory) ends
+  /// the client.
+  Result<BuildOutcome> build(uint32_t id, uint32_t timestamp);
+
+  /// The messages of the last build.
+  const logger::Log& log() const { return log_; }
+
+  /// Milliseconds since the server started, truncated to 32 bits.
+  uint32_t timestamp() const;
+
+ private:
+  WatchBuilder(watcher::Watcher& watcher, uint64_t start_ns) : watcher_(watcher), start_ns_(start_ns) {}
+
+  /// The item's path, a descriptor of our own (the watcher may close its
+  /// one while we read) and loader; none for an unknown id or a directory.
+  struct Item {
+    std::string path;
+    int fd = -1;
+    options::Loader loader = options::Loader::file;
+  };
+  std::optional<Item> find(uint32_t id);
+  Result<void> buildModule(const Item& item, BuildOutcome& outcome);
+  Result<void> buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome);
+  /// Turns the outcome into a failure carrying the log.
+  Result<void> fail(BuildOutcome& outcome);
+
+  logger::Log log_{logger::LogLevel::warn};
+  std::unique_ptr<bundler::Bundler> bundler_;
+  watcher::Watcher& watcher_;
+  js_printer::BufferWriter output_;
+  std::string stylesheet_;
+  uint64_t start_ns_;
+  uint64_t build_count_ = 0;
+};
+
+}  // namespace qir::http

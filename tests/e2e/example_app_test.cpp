@@ -40,9 +40,11 @@ TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
   TempDir app;
   if (!copyExample(app)) return;
 
-  RunResult bundled = runQir({"qir", "./src/index.tsx"}, {.cwd = app.path()});
+  RunResult bundled =
+      runQir({"qir", "./src/index.tsx", "./node_modules/react-refresh/runtime.js"}, {.cwd = app.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
-  EXPECT_NE(bundled.out.find("react-dom v18.3.1"), std::string::npos) << bundled.out;
+  for (const char* package : {"react v18.3.1", "react-dom v18.3.1", "react-refresh v0.14.2"})
+    EXPECT_NE(bundled.out.find(package), std::string::npos) << bundled.out;
   EXPECT_NE(bundled.out.find("Saved to ./node_modules.qir"), std::string::npos) << bundled.out;
 
   DevServer server(app.path());

@@ -1,13 +1,17 @@
-# qir_library(name DIRS dir... DEPS target...)
-# Builds src/<dir>/**/*.cpp of every listed folder into the static library
+# qir_library(name DIRS dir... [EXCLUDE dir...] DEPS target...)
+# Builds src/<dir>/**/*.cpp of every listed folder (but those under an
+# EXCLUDE folder, which another library owns) into the static library
 # qir_<name>, aliased as <name>. A group with no sources yet is an interface
 # library, so that dependants link the same way either way.
 function(qir_library name)
-  cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(srcs)
   foreach(d IN LISTS L_DIRS)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${d}/*.cpp ${PROJECT_SOURCE_DIR}/src/${d}/*.c)
     list(APPEND srcs ${s})
+  endforeach()
+  foreach(x IN LISTS L_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${x}/")
   endforeach()
   if(srcs)
     add_library(qir_${name} STATIC ${srcs})

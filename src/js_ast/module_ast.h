@@ -85,6 +85,8 @@ struct ModuleAst {
   std::string_view hashbang;
   logger::Range import_keyword_range;
   logger::Range export_keyword_range;
+  /// `await` at the top level of the module (it must run asynchronously).
+  bool has_top_level_await = false;
   std::vector<ImportRecord> import_records;
   std::vector<Part> parts;
   std::vector<Symbol> symbols;

@@ -70,6 +70,7 @@ Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKi
   ast.bundle_exports_ref = sentinel_ref;
   ast.import_keyword_range = import_keyword;
   ast.export_keyword_range = export_keyword;
+  ast.has_top_level_await = top_level_await_keyword.len > 0;
   for (uint32_t i = 0; i < import_records.size(); i++) {
     if (import_records[i].is_runtime_import) {
       ast.runtime_import_index = i;

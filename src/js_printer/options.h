@@ -10,6 +10,8 @@
 
 namespace qir::js_printer {
 
+struct EngineModuleForm;
+
 /// What an import of a `.css` file prints.
 enum class CssImportMode : uint8_t {
   /// Nothing.
@@ -38,6 +40,9 @@ struct PrinterOptions {
   /// `merge_body_extra` first inside the same braces (CommonJS form).
   const js_ast::Stmt* merge_body_target = nullptr;
   std::span<const js_ast::Stmt> merge_body_extra;
+  /// Set: the script engine's module form (module statements become
+  /// registry lookups; see engine_module.h). Module-form instance only.
+  const EngineModuleForm* engine = nullptr;
 };
 
 }  // namespace qir::js_printer

@@ -283,7 +283,41 @@ void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
 }
 
 template <bool C>
+const EngineBinding* NewPrinter<C>::engineBinding(Ref ref) const {
+  if (C || !options.engine) return nullptr;
+  const Symbol* s = renamer.symbol(ref);
+  if (!s) return nullptr;
+  auto it = options.engine->imports.find(s);
+  return it == options.engine->imports.end() ? nullptr : &it->second;
+}
+
+template <bool C>
+void NewPrinter<C>::printEngineBinding(const EngineBinding& b, bool call_target) {
+  printSpaceBeforeIdentifier();
+  if (b.star) {
+    print(b.ns);
+    return;
+  }
+  // A call of an imported function has no `this`.
+  if (call_target) print("(0, ");
+  print(b.ns);
+  if (isIdentifierUTF8(b.member)) {
+    printByte('.');
+    print(b.member);
+  } else {
+    printByte('[');
+    printQuotedUTF8(output, b.member, true);
+    printByte(']');
+  }
+  if (call_target) printByte(')');
+}
+
+template <bool C>
 void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, Level lvl, uint8_t flags) {
+  if (const EngineBinding* b = engineBinding(id.ref)) {
+    printEngineBinding(*b, current_call_target == &id);
+    return;
+  }
   const Symbol* s = renamer.symbol(id.ref);
   if (!s) {
     printSymbol(id.ref);
@@ -345,7 +379,12 @@ void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Com
       printIndent();
     }
     printSpaceBeforeIdentifier();
-    print("import(");
+    if (!C && this->options.engine) {
+      print(kEngineContext);
+      print(".d(");
+    } else {
+      print("import(");
+    }
     printQuotedUTF8(output, r.path.text, true);
     printImportOptions(options);
     printByte(')');
@@ -370,7 +409,12 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t 
   bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
   if (wrap) printByte('(');
   printSpaceBeforeIdentifier();
-  print("import(");
+  if (!C && options.engine) {
+    print(kEngineContext);
+    print(".d(");
+  } else {
+    print("import(");
+  }
   if (!imp.leading_comments.empty()) {
     printByte('\n');
     indentMore();
@@ -570,13 +614,25 @@ void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
     }
     case Tag::e_this: printSpaceBeforeIdentifier(); print("this"); break;
     case Tag::e_new_target: printSpaceBeforeIdentifier(); print("new.target"); break;
-    case Tag::e_import_meta: printSpaceBeforeIdentifier(); print("import.meta"); break;
+    case Tag::e_import_meta:
+      printSpaceBeforeIdentifier();
+      if (!C && options.engine) {
+        print(kEngineContext);
+        print(".meta");
+      } else {
+        print("import.meta");
+      }
+      break;
     case Tag::e_big_int:
       printSpaceBeforeIdentifier();
       print(expr.data.e_big_int()->value);
       printByte('n');
       break;
     case Tag::e_identifier: {
+      if (const EngineBinding* b = engineBinding(expr.data.e_identifier()->ref())) {
+        printEngineBinding(*b, current_call_target == expr.data.e_identifier());
+        break;
+      }
       std::string_view name = renamer.nameForSymbol(expr.data.e_identifier()->ref());
       // `let` where a declaration could start would read as one, and
       // `for (async of` is no valid head.

@@ -190,7 +190,11 @@ void NewPrinter<C>::printProperty(const Property& p) {
   if (asIdentifier && p.value) {
     Expr v = *p.value;
     bool shorthand = false;
-    if (v.is(Expr::Tag::e_identifier)) {
+    // An imported binding of the engine form reads a namespace: no shorthand.
+    const bool engine_read = (v.is(Expr::Tag::e_identifier) && engineBinding(v.data.e_identifier()->ref())) ||
+                             (v.is(Expr::Tag::e_import_identifier) && engineBinding(v.data.e_import_identifier()->ref));
+    if (engine_read) {
+    } else if (v.is(Expr::Tag::e_identifier)) {
       std::string_view name = renamer.nameForSymbol(v.data.e_identifier()->ref());
       shorthand = keyUTF16.empty() ? name == keyAscii : (p.flags.was_shorthand || detail::utf16EqualsAscii(keyUTF16, name));
       // A UTF-16 key flagged shorthand must still name the same binding.

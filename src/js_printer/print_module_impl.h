@@ -27,6 +27,42 @@ void NewPrinter<C>::printLoadFromBundleWithoutCall(uint32_t index) {
 }
 
 template <bool C>
+void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
+  printIndent();
+  printSpaceBeforeIdentifier();
+  if (s.value.isExpr()) {
+    // The module's default binding is in its dead zone until evaluated.
+    print("const ");
+    printSymbol(s.default_name.ref);
+    print(" = ");
+    export_default_start_at = pos();
+    printExpr(s.value.expr, Level::comma, 0);
+    print(";\n");
+    return;
+  }
+  Stmt v = s.value.stmt;
+  if (v.is(Stmt::Tag::s_class)) {
+    const S::Class& c = *v.data.s_class();
+    print("class ");
+    printSymbol(c.class_.class_name && c.class_.class_name->ref.isValid() ? c.class_.class_name->ref
+                                                                         : s.default_name.ref);
+    printClass(c.class_);
+    printByte('\n');
+  } else if (v.is(Stmt::Tag::s_function)) {
+    const Fn& fn = v.data.s_function()->func;
+    if (fn.flags.is_async) print("async ");
+    print("function");
+    if (fn.flags.is_generator) print("*");
+    printByte(' ');
+    printSymbol(fn.name && fn.name->ref.isValid() ? fn.name->ref : s.default_name.ref);
+    printFunc(fn);
+    printByte('\n');
+  } else {
+    internal_error::unexpectedExportDefault(s);
+  }
+}
+
+template <bool C>
 void NewPrinter<C>::printExportSpacing() {
   switch (last_statement_kind) {
     case Stmt::Tag::s_export_clause:
@@ -116,11 +152,21 @@ void NewPrinter<C>::printImport(const S::Import& s) {
     bool fresh;
     const InteropBinding& b = interopAliasFor(r, fresh);
     if (fresh) {
-      print("import * as ");
-      print(b.alias);
-      print(" from ");
-      printQuotedUTF8(output, r.path.text, false);
-      print(";\n");
+      if (!C && options.engine) {
+        print("var ");
+        print(b.alias);
+        print(" = ");
+        print(kEngineContext);
+        print(".i(");
+        printQuotedUTF8(output, r.path.text, false);
+        print(");\n");
+      } else {
+        print("import * as ");
+        print(b.alias);
+        print(" from ");
+        printQuotedUTF8(output, r.path.text, false);
+        print(";\n");
+      }
     }
     auto value = [&] {
       printSymbol(*require);
@@ -167,10 +213,15 @@ void NewPrinter<C>::printImport(const S::Import& s) {
       if (id == r.bundle_module_id) fresh = false;
     if (fresh) {
       bundle_loaders_.push_back(r.bundle_module_id);
-      print("import {");
+      print(!C && options.engine ? "var {" : "import {");
       printLoadFromBundleWithoutCall(s.import_record_index);
-      print("} from ");
+      print(!C && options.engine ? "} = " : "} from ");
+      if (!C && options.engine) {
+        print(kEngineContext);
+        print(".i(");
+      }
       printQuotedUTF8(output, r.path.text, false);
+      if (!C && options.engine) printByte(')');
       print(";\n");
     }
     auto load = [&] {
@@ -225,6 +276,11 @@ void NewPrinter<C>::printImport(const S::Import& s) {
     }
     return;
   }
+  if (!C && options.engine) {
+    // The head instantiated it; the line stays for the statement.
+    print("\n");
+    return;
+  }
   print("import ");
   bool any = false;
   if (s.default_name) {
@@ -263,10 +319,15 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
   if (fresh) {
     bundle_loaders_.push_back(r.bundle_module_id);
     printIndent();
-    print("import {");
+    print(!C && options.engine ? "var {" : "import {");
     printLoadFromBundleWithoutCall(s.import_record_index);
-    print("} from ");
+    print(!C && options.engine ? "} = " : "} from ");
+    if (!C && options.engine) {
+      print(kEngineContext);
+      print(".i(");
+    }
     printQuotedUTF8(output, r.path.text, false);
+    if (!C && options.engine) printByte(')');
     print(";\n");
   }
   // A name of its own for the module's exports, unique in this file.
@@ -293,6 +354,8 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
     printByte(']');
   }
   print(";\n");
+  // The engine form exports through its getters (they read these names).
+  if (!C && options.engine) return;
   printIndent();
   print("export {");
   for (size_t i = 0; i < s.items.size(); i++) {

@@ -265,7 +265,7 @@ void NewPrinter<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span
   }
   printIndent();
   printSpaceBeforeIdentifier();
-  if (is_export) print("export ");
+  if (is_export && !options.engine) print("export ");
   printDecls(detail::keywordOf(kind), decls, 0);
   print(";\n");
 }
@@ -476,7 +476,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       if (!fn.name) internal_error::funcWithoutName(s);
       if (!fn.name->ref.isValid()) internal_error::funcNameWithoutRef(s);
       bool exported = fn.flags.is_export;
-      if (!C && exported) print("export ");
+      if (!C && exported && !options.engine) print("export ");
       if (fn.flags.is_async) print("async ");
       print("function");
       if (fn.flags.is_generator) print("* ");
@@ -520,7 +520,7 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
         printSymbol(name);
         print(";\n");
       } else {
-        if (s.is_export) print("export ");
+        if (s.is_export && !options.engine) print("export ");
         print("class ");
         printSymbol(name);
         printClass(s.class_);
@@ -596,10 +596,19 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
     case Tag::s_export_default:
     case Tag::s_export_from:
     case Tag::s_export_star:
-      if constexpr (C)
+      if constexpr (C) {
         printCommonJSModuleStmt(stmt);
-      else
+      } else if (options.engine) {
+        // The head and the export getters of the engine form stand for
+        // the other module statements.
+        if (stmt.is(Tag::s_import)) printImport(*stmt.data.s_import());
+        if (stmt.is(Tag::s_export_default)) printEngineExportDefault(*stmt.data.s_export_default());
+        if (stmt.is(Tag::s_export_from) &&
+            import_record_list[stmt.data.s_export_from()->import_record_index].in_bundle)
+          printBundledExportFrom(*stmt.data.s_export_from());
+      } else {
         printModuleStmt(stmt);
+      }
       break;
     case Tag::s_enum:
     case Tag::s_export_equals:

@@ -17,6 +17,7 @@
 #include "js_ast/ast.h"
 #include "js_ast/import_record.h"
 #include "js_ast/part.h"
+#include "js_printer/engine_module.h"
 #include "js_printer/literals.h"
 #include "js_printer/options.h"
 #include "js_printer/writer.h"
@@ -160,6 +161,11 @@ class NewPrinter {
   void printExportDefault(const js_ast::S::ExportDefault& s, Stmt stmt);
   void printClauseItems(std::span<const js_ast::ClauseItem> items, bool single_line, bool localFirst);
   void printEscapedPathLine(std::string_view path);
+  /// The engine-module form's namespace read of an imported binding, or null.
+  const struct EngineBinding* engineBinding(Ref ref) const;
+  void printEngineBinding(const EngineBinding& b, bool call_target);
+  /// `export default` of the engine-module form: a declaration of its name.
+  void printEngineExportDefault(const js_ast::S::ExportDefault& s);
 
   // CommonJS instance.
   void printCommonJSModuleStmt(Stmt stmt);

@@ -1,0 +1,15 @@
+#pragma once
+// The module registry's own script: run once per engine start, it returns
+// the registry's functions. The registry map lives in its closure, out of
+// reach of the modules.
+
+#include <string_view>
+
+namespace qir::jsc {
+
+/// A function expression of one argument, the hooks object (`resolve(specifier,
+/// referrer)` gives a module key, `fetch(key)` the module's generator
+/// function); it returns { load, snapshot, reset, has }.
+extern const std::string_view kLoaderScript;
+
+}  // namespace qir::jsc

@@ -1,5 +1,11 @@
 #include "bundler/bundler.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
 #include "bundler/parse_file.h"
 #include "css_scanner/css_writer.h"
 #include "fs/resolve_path.h"
@@ -8,6 +14,7 @@
 #include "options/defines.h"
 #include "options/output_path.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "runtime/runtime.h"
 
 namespace qir::bundler {
@@ -101,15 +108,101 @@ size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points)
   return queued;
 }
 
-Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer) {
-  while (!resolve_queue.empty()) {
-    resolver::Result item = resolve_queue.front();
-    resolve_queue.pop_front();
-    js_ast::Store::reset();
-    auto built = buildWithResolveResultEager(item, writer);
-    // One file's failure is in the log; the others are still built.
-    if (built.ok() && *built) output_files.push_back(std::move(**built));
+options::Loader Bundler::loaderOf(std::string_view path) const {
+  std::string_view ext = options::extensionOf(path);
+  auto it = ext.empty() ? options.loaders.end() : options.loaders.find(std::string(ext));
+  return it == options.loaders.end() ? options::Loader::file : it->second;
+}
+
+__int128 Bundler::parseTime() const {
+  __int128 total = 0;
+  for (const auto& builder : builders_) total += builder->parse_time;
+  return total;
+}
+
+std::optional<linker::ParseResult> Bundler::parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
+                                                  int fd, const ClientEntryPoint* entry) {
+  if (builders_.empty()) builders_.push_back(std::make_unique<FileBuilder>(*this));
+  return builders_.front()->parse(path, loader, arena, *log, fd, entry);
+}
+
+namespace {
+
+/// A queued file and what building it gave.
+struct QueuedFile {
+  resolver::Result result;
+  BuiltFile built;
+};
+
+}  // namespace
+
+Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_client_entry_points) {
+  // Files in the order the threads queued them (a deque: adding one never
+  // moves another that a thread is building).
+  std::deque<QueuedFile> files;
+  std::unordered_map<uint64_t, size_t> index_of;
+  // The files queued before: a one-thread build would not queue them again.
+  const linker::ResolveResults queued_before = resolve_results;
+  std::vector<size_t> order;
+  for (resolver::Result& item : resolve_queue) {
+    index_of.emplace(linker->queueKey(item.paths.primary.text), files.size());
+    order.push_back(files.size());
+    files.push_back(QueuedFile{std::move(item), {}});
   }
+  resolve_queue.clear();
+
+  const unsigned threads = std::max(1u, std::min(platform::logicalCpuCount(), kMaxBuildThreads));
+  while (builders_.size() < threads) builders_.push_back(std::make_unique<FileBuilder>(*this));
+  std::vector<std::unique_ptr<fs::OutputWriter>> writers;
+  for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
+
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0;
+  size_t building = 0;
+  platform::runInParallel(threads, [&](unsigned index) {
+    js_ast::Store::create();
+    FileBuilder& builder = *builders_[index];
+    fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
+    std::unique_lock hold(lock);
+    for (;;) {
+      changed.wait(hold, [&] { return next < files.size() || building == 0; });
+      if (next == files.size()) break;
+      QueuedFile& file = files[next++];
+      ++building;
+      hold.unlock();
+      js_ast::Store::reset();
+      builder.build(file.result, wrap_client_entry_points, out, file.built);
+      hold.lock();
+      for (const resolver::Result& found : file.built.found) {
+        uint64_t key = linker->queueKey(found.paths.primary.text);
+        if (!resolve_results.insert(key).second) continue;
+        index_of.emplace(key, files.size());
+        files.push_back(QueuedFile{found, {}});
+      }
+      --building;
+      changed.notify_all();
+    }
+    changed.notify_all();
+  });
+  js_ast::Store::reset();
+
+  // The one-thread order: each file's imports, first seen, after the files
+  // queued before them.
+  linker::ResolveResults seen = queued_before;
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const resolver::Result& found : files[order[i]].built.found) {
+      uint64_t key = linker->queueKey(found.paths.primary.text);
+      if (seen.insert(key).second) order.push_back(index_of.at(key));
+    }
+  }
+  for (size_t i : order) {
+    BuiltFile& built = files[i].built;
+    for (options::OutputFile& out : built.outputs) output_files.push_back(std::move(out));
+    (void)built.log.appendTo(*log);
+    if (built.runtime_needed) runtime_needed = true;
+  }
+
   if (runtime_needed) {
     std::string_view script = runtime::script();
     QIR_TRY_VOID(writer.write("__runtime.js", script));
@@ -123,108 +216,6 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer) {
     output_files.push_back(std::move(runtime_file));
   }
   return success();
-}
-
-std::optional<linker::ParseResult> Bundler::parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
-                                                  int fd) {
-  std::string_view contents;
-  if (fd != fs::kNoFd) {
-    auto read = fs->fs.readFileWithHandle(input_buffer_, path, std::nullopt, fd);
-    if (!read.ok()) {
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
-      return std::nullopt;
-    }
-    contents = read->contents;
-  } else {
-    auto read = fs->fs.readFile(input_buffer_, path);
-    if (!read.ok()) {
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
-      return std::nullopt;
-    }
-    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-    contents = read->contents;
-  }
-  std::string_view pretty = relativeName(path);
-  logger::Source source = logger::Source::initPathString(pretty, contents);
-  source.contents_is_recycled = true;
-
-  js_parser::ParserOptions opts;
-  opts.jsx = options.jsx;
-  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
-  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
-  opts.can_import_from_bundle = options.node_modules_bundle != nullptr;
-  opts.hot_module_reloading = false;
-  opts.react_fast_refresh = false;
-  opts.module_id_hash = 0;
-  opts.transform_require_to_import = false;
-
-  logger::Log parse_log(logger::LogLevel::warn);
-  auto ast = parseByLoader(loader, opts, parse_log, source, options.define.get(), arena);
-  parse_log.appendToMaybeRecycled(*log, source);
-  if (!ast.ok()) return std::nullopt;
-  linker::ParseResult result;
-  result.source = source;
-  result.loader = loader;
-  result.ast = std::move(*ast);
-  result.arena = &arena;
-  return result;
-}
-
-Result<std::optional<options::OutputFile>> Bundler::buildWithResolveResultEager(const resolver::Result& result,
-                                                                                fs::OutputWriter& writer) {
-  if (result.is_external) return std::optional<options::OutputFile>();
-  std::string_view path = result.paths.primary.text;
-  std::string_view ext = options::extensionOf(path);
-  auto loader_it = ext.empty() ? options.loaders.end() : options.loaders.find(std::string(ext));
-  options::Loader loader = loader_it == options.loaders.end() ? options::Loader::file : loader_it->second;
-
-  // Where the output goes is settled before anything is read; it never
-  // replaces one of the build's inputs.
-  std::string_view relative = keep(QIR_TRY(linker->outputPathOf(path)));
-  writer.protect(path);
-  if (std::optional<std::string_view> input = writer.inputAt(relative)) {
-    (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
-                           "Refusing to overwrite the input file \"{s}\" with its own output", *input);
-    return Error::PathAlreadyExists;
-  }
-
-  std::string_view code;
-  std::string css_text;
-  js_ast::Arena arena;
-  if (loader == options::Loader::file || loader == options::Loader::css) {
-    auto read = fs->fs.readFile(input_buffer_, path);
-    if (!read.ok()) {
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
-      return std::optional<options::OutputFile>();
-    }
-    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-    code = read->contents;
-    if (loader == options::Loader::css) {
-      std::string_view pretty = relativeName(path);
-      logger::Source source = logger::Source::initPathString(pretty, read->contents);
-      css_scanner::StringOutput out;
-      css_scanner::CSSWriter<css_scanner::StringOutput> css(out, *linker, source);
-      QIR_TRY_VOID(css.run(*log));
-      css_text = std::move(out.text);
-      code = css_text;
-    }
-  } else {
-    std::optional<linker::ParseResult> parsed = parse(path, loader, arena);
-    if (!parsed) return std::optional<options::OutputFile>();
-    QIR_TRY_VOID(linker->link(fs::Path(path), *parsed));
-    if (parsed->ast.runtime_needed) runtime_needed = true;
-    QIR_TRY_VOID(printModule(parsed->ast, parsed->source, print_buffer_, code));
-  }
-  QIR_TRY_VOID(writer.write(relative, code));
-
-  options::OutputFile out;
-  out.loader = loader;
-  out.input = fs::Path::initWithNamespace(relativeName(path), "file");
-  out.path = fs::Path::init(relative);
-  out.size = code.size();
-  out.value.kind = options::OutputFileContents::Kind::move;
-  out.value.file.pathname = relative;
-  return std::optional<options::OutputFile>(std::move(out));
 }
 
 }  // namespace qir::bundler

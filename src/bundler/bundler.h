@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "api/schema.h"
+#include "bundler/client_entry.h"
+#include "bundler/file_builder.h"
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
@@ -26,6 +28,9 @@
 #include "resolver/resolver.h"
 
 namespace qir::bundler {
+
+/// The most threads one build uses.
+inline constexpr unsigned kMaxBuildThreads = 64;
 
 class Bundler {
  public:
@@ -49,14 +54,17 @@ class Bundler {
   /// The number queued.
   size_t enqueueEntryPoints(const std::vector<std::string>& entry_points);
 
-  /// Builds every queued file, and every file they import, into `writer`.
-  /// A file that fails is reported in the log and the build goes on.
-  Result<void> processResolveQueue(fs::OutputWriter& writer);
+  /// Builds every queued file, and every file they import, into `writer`,
+  /// on every CPU the process may use. Outputs and messages come in the
+  /// order of a one-thread build (each file's imports queued after the
+  /// files before it), so every thread count gives the same build. A file
+  /// that fails is reported in the log and the build goes on. With
+  /// `wrap_client_entry_points`, every page entry point also gets its client
+  /// entry module.
+  Result<void> processResolveQueue(fs::OutputWriter& writer, bool wrap_client_entry_points = false);
 
-  /// Builds one file: the output record, or none for an external, an
-  /// unreadable or unparsable file.
-  Result<std::optional<options::OutputFile>> buildWithResolveResultEager(const resolver::Result& result,
-                                                                         fs::OutputWriter& writer);
+  /// The loader of `path` by its extension; `file` when it has none listed.
+  options::Loader loaderOf(std::string_view path) const;
 
   /// What the serving build of one file wrote.
   struct Served {
@@ -76,10 +84,14 @@ class Bundler {
   void setLog(logger::Log& log);
 
   /// Reads and parses a file of a JavaScript-like or JSON loader (through
-  /// `fd` when given, an open descriptor that stays the caller's); none
+  /// `fd` when given, an open descriptor that stays the caller's; with
+  /// `entry`, the generated client entry module instead of the file); none
   /// when it cannot be read or does not parse (the log says why).
   std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
-                                           int fd = fs::kNoFd);
+                                           int fd = fs::kNoFd, const ClientEntryPoint* entry = nullptr);
+
+  /// Nanoseconds spent parsing, over every thread.
+  __int128 parseTime() const;
 
   /// Whether a built module imports the runtime script.
   bool runtime_needed = false;
@@ -103,7 +115,9 @@ class Bundler {
   std::vector<std::unique_ptr<std::string>> kept_;
   std::unordered_set<std::string> names_;
   std::string input_buffer_;
-  js_printer::BufferWriter print_buffer_;
+  /// One per thread that has built files; the first also serves `parse`.
+  /// They live as long as the bundler: outputs point at their texts.
+  std::vector<std::unique_ptr<FileBuilder>> builders_;
 };
 
 }  // namespace qir::bundler

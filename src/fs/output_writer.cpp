@@ -10,13 +10,25 @@
 
 namespace qir::fs {
 
+OutputWriter::OutputWriter(int dir_fd) : OutputWriter(dir_fd, std::make_shared<Inputs>()) {}
+
+OutputWriter::OutputWriter(int dir_fd, std::shared_ptr<Inputs> inputs) : dir_fd_(dir_fd), inputs_(std::move(inputs)) {
+  std::lock_guard hold(inputs_->lock);
+  writer_id_ = inputs_->writers++;
+}
+
+std::unique_ptr<OutputWriter> OutputWriter::makeSibling() const {
+  return std::unique_ptr<OutputWriter>(new OutputWriter(dir_fd_, inputs_));
+}
+
 OutputWriter::~OutputWriter() { forgetSubdir(); }
 
 void OutputWriter::protect(std::string_view path) {
   std::string name(path);
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return;
-  inputs_.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, std::move(name)});
+  std::lock_guard hold(inputs_->lock);
+  inputs_->list.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, std::move(name)});
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
@@ -25,7 +37,9 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
   struct stat st;
   if (::fstatat(dir_fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  for (const Input& input : inputs_)
+  std::lock_guard hold(inputs_->lock);
+  // Entries are never removed and never move (a deque), so the view stays.
+  for (const Input& input : inputs_->list)
     if (input.id == target) return std::string_view(input.path);
   return std::nullopt;
 }
@@ -76,7 +90,8 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
     int dir = QIR_TRY(openSubdir(dir_part));
     // In the target's own directory, so that the rename stays on one file
     // system; the dot keeps it out of listings while it is written.
-    std::string temp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter_++);
+    std::string temp = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(writer_id_) + "-" +
+                       std::to_string(temp_counter_++);
     int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == ENOENT && attempt == 0 && dir == cached_dir_fd_) {
       // The cached directory was removed meanwhile: walk and create again.

@@ -6,6 +6,9 @@
 // inputs, whichever path leads to it.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +21,10 @@ namespace qir::fs {
 class OutputWriter {
  public:
   /// Writes below the open directory `dir_fd`, which the writer borrows.
-  explicit OutputWriter(int dir_fd) : dir_fd_(dir_fd) {}
+  explicit OutputWriter(int dir_fd);
+  /// Another writer into the same directory, for another thread: it shares
+  /// this writer's record of inputs and names its temporary files apart.
+  std::unique_ptr<OutputWriter> makeSibling() const;
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
@@ -53,8 +59,18 @@ class OutputWriter {
   Result<int> openSubdir(std::string_view dir);
   void forgetSubdir();
 
+  /// The inputs of every sibling writer, under one lock.
+  struct Inputs {
+    std::mutex lock;
+    std::deque<Input> list;
+    uint32_t writers = 0;
+  };
+  OutputWriter(int dir_fd, std::shared_ptr<Inputs> inputs);
+
   int dir_fd_;
-  std::vector<Input> inputs_;
+  std::shared_ptr<Inputs> inputs_;
+  /// Which of the siblings this is, in the names of temporary files.
+  uint32_t writer_id_ = 0;
   std::string cached_dir_;
   int cached_dir_fd_ = -1;
   uint64_t temp_counter_ = 0;

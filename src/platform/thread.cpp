@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace qir::platform {
 
@@ -60,6 +61,18 @@ void runOnThreadStack(void (*fn)(void*), void* ctx) {
     return;
   }
   thread->join();
+}
+
+void runInParallel(unsigned count, const std::function<void(unsigned)>& fn) {
+  std::vector<Thread> threads;
+  threads.reserve(count > 1 ? count - 1 : 0);
+  for (unsigned i = 1; i < count; ++i) {
+    Result<Thread> thread = Thread::spawn([&fn, i] { fn(i); });
+    if (!thread.ok()) break;
+    threads.push_back(std::move(*thread));
+  }
+  fn(0);
+  for (Thread& thread : threads) thread.join();
 }
 
 void Thread::join() {

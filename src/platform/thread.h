@@ -48,4 +48,10 @@ void runOnThreadStack(void (*fn)(void*), void* ctx);
 /// The number of CPUs this process may run on (at least 1).
 unsigned logicalCpuCount();
 
+/// Runs `fn(0)` on the calling thread and `fn(1)` … `fn(count - 1)` on
+/// threads of their own, and waits for all of them. An index whose thread
+/// cannot be made is skipped, so `fn` must take its work from a shared
+/// supply rather than rely on every index running.
+void runInParallel(unsigned count, const std::function<void(unsigned)>& fn);
+
 }  // namespace qir::platform

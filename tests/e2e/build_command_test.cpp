@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 
@@ -68,6 +70,57 @@ TEST(BuildCommand, NoOutputReplacesAnInput) {
   EXPECT_EQ(*readFile(tmp / "a.js"), "import \"./b.js\";\nconsole.log(1);\n");
   EXPECT_EQ(*readFile(tmp / "b.js"), "console.log(2);\n");
   EXPECT_NE(built.out.find("Refusing to overwrite the input file"), std::string::npos) << built.out;
+}
+
+/// Every file under `dir` by its path below it, with its contents.
+std::map<std::string, std::string> treeOf(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& file : filesUnder(dir, {""})) tree[file.substr(dir.size())] = readFile(file).value_or("");
+  return tree;
+}
+
+// The build works on every core; what it writes and prints must not depend
+// on how many it had. A real library's sources (hundreds of files), a
+// TypeScript entry, a stylesheet, and imports that lead nowhere in two
+// files (so the messages' order is compared too).
+TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
+  std::string three = npmPackage("three", "0.160.0");
+  if (three.empty()) return;
+  TempDir tmp;
+  tmp.symlink(three, "node_modules/three");
+  tmp.write("src/main.ts",
+            "import * as THREE from \"three/src/Three.js\";\nimport { a } from \"./a\";\nimport \"./look.css\";\n"
+            "const n: number = Object.keys(THREE).length;\nconsole.log(n > 100, a);\n");
+  tmp.write("src/a.ts", "import \"./missing-one\";\nexport const a: string = \"a\";\n");
+  tmp.write("src/b.js", "import \"./missing-two\";\nimport { a } from \"./a\";\nconsole.log(a);\n");
+  tmp.write("src/look.css", "@import \"./more.css\";\nbody { color: red }\n");
+  tmp.write("src/more.css", "p { margin: 0 }\n");
+
+  auto build = [&](const std::string& outdir, bool one_cpu) {
+    std::vector<std::string> args = {"build", "--resolve", "dev", "src/main.ts", "src/b.js", "--outdir", outdir};
+    if (!one_cpu) return runQir(args, {.cwd = tmp.path()});
+    args.insert(args.begin(), {"-c", "0", qirPath()});
+    return run("/usr/bin/taskset", args, {.cwd = tmp.path()});
+  };
+  auto one = build("one", true);
+  auto every = build("every", false);
+  EXPECT_EQ(one.status, 1) << one.out << one.err;
+  EXPECT_EQ(every.status, one.status);
+  EXPECT_EQ(every.out, one.out);
+  EXPECT_NE(one.out.find("missing-one"), std::string::npos) << one.out;
+  // Breadth first: the entry points, then what they import.
+  EXPECT_LT(one.out.find("missing-two"), one.out.find("missing-one")) << one.out;
+
+  auto one_tree = treeOf(tmp / "one");
+  auto every_tree = treeOf(tmp / "every");
+  EXPECT_GT(one_tree.size(), 300u);
+  EXPECT_TRUE(one_tree.count("/src/main.js") && one_tree.count("/src/more.css"));
+  EXPECT_EQ(one_tree.size(), every_tree.size());
+  for (const auto& [name, contents] : one_tree) {
+    auto it = every_tree.find(name);
+    ASSERT_NE(it, every_tree.end()) << name;
+    EXPECT_EQ(it->second, contents) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+#include "bundler/file_builder.h"
+
+#include "bundler/bundler.h"
+#include "bundler/parse_file.h"
+#include "css_scanner/css_writer.h"
+#include "js_ast/store.h"
+#include "platform/files.h"
+#include "platform/time.h"
+
+namespace qir::bundler {
+FileBuilder::FileBuilder(Bundler& bundler)
+    : bundler_(bundler),
+      linker_(bundler.options, *bundler.fs, link_log_, found_, *bundler.resolver, found_keys_) {}
+
+std::string_view FileBuilder::keep(std::string text) { return kept_.emplace_back(std::move(text)); }
+
+std::string_view FileBuilder::relativeName(std::string_view path) {
+  auto relative = bundler_.fs->relativeTo(path);
+  return *names_.emplace(relative.ok() ? *relative : path).first;
+}
+
+std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, options::Loader loader,
+                                                      js_ast::Arena& arena, logger::Log& log, int fd,
+                                                      const ClientEntryPoint* entry) {
+  const __int128 started = platform::wallClockNanos();
+  struct Timer {
+    FileBuilder& builder;
+    __int128 started;
+    ~Timer() { builder.parse_time += platform::wallClockNanos() - started; }
+  } timer{*this, started};
+
+  logger::Source source;
+  if (entry) {
+    source = entry->source;
+  } else {
+    fs::RealFS& files = bundler_.fs->fs;
+    std::string_view contents;
+    Error failed = Error::None;
+    if (fd != fs::kNoFd) {
+      auto read = files.readFileWithHandle(input_buffer_, path, std::nullopt, fd);
+      if (read.ok()) contents = read->contents;
+      else failed = read.error();
+    } else {
+      auto read = files.readFile(input_buffer_, path);
+      if (read.ok()) {
+        if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
+        contents = read->contents;
+      } else {
+        failed = read.error();
+      }
+    }
+    if (failed != Error::None) {
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(failed));
+      return std::nullopt;
+    }
+    source = logger::Source::initPathString(relativeName(path), contents);
+    source.contents_is_recycled = true;
+  }
+
+  const options::BundleOptions& options = bundler_.options;
+  js_parser::ParserOptions opts;
+  opts.jsx = options.jsx;
+  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
+  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
+  opts.can_import_from_bundle = options.node_modules_bundle != nullptr;
+  opts.hot_module_reloading = false;
+  opts.react_fast_refresh = false;
+  opts.module_id_hash = 0;
+  opts.transform_require_to_import = false;
+
+  logger::Log parse_log(logger::LogLevel::warn);
+  auto ast = parseByLoader(loader, opts, parse_log, source, options.define.get(), arena);
+  parse_log.appendToMaybeRecycled(log, source);
+  if (!ast.ok()) return std::nullopt;
+  linker::ParseResult result;
+  result.source = source;
+  result.loader = loader;
+  result.ast = std::move(*ast);
+  result.arena = &arena;
+  return result;
+}
+
+void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out) {
+  found_.clear();
+  found_keys_.clear();
+  out.log.level = bundler_.log->level;
+
+  auto append = [&](Result<std::optional<options::OutputFile>> built) {
+    if (!built.ok() || !*built) return false;
+    out.outputs.push_back(std::move(**built));
+    return true;
+  };
+
+  const std::string_view path = item.paths.primary.text;
+  const options::Loader loader = bundler_.loaderOf(path);
+  const options::Framework* framework = bundler_.options.framework ? &*bundler_.options.framework : nullptr;
+  if (wrap && item.import_kind == js_ast::ImportKind::entry_point && isJavaScriptLike(loader) && framework &&
+      !framework->client_entry_point.empty()) {
+    auto entry = std::make_unique<ClientEntryPoint>();
+    auto generated = entry->generate(bundler_.fs->top_level_dir, fs::PathName::init(path), framework->client_entry_point);
+    if (!generated.ok()) {
+      (void)out.log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot make the client entry of \"{s}\": {s}",
+                                relativeName(path), errorName(generated.error()));
+      return;
+    }
+    const ClientEntryPoint& made = *client_entries_.emplace_back(std::move(entry));
+    if (!append(buildOne(item, writer, out.log, &made, out.runtime_needed))) return;
+    js_ast::Store::reset();
+    resolver::Result page = item;
+    page.import_kind = js_ast::ImportKind::stmt;
+    append(buildOne(page, writer, out.log, nullptr, out.runtime_needed));
+  } else {
+    append(buildOne(item, writer, out.log, nullptr, out.runtime_needed));
+  }
+  out.found.assign(found_.begin(), found_.end());
+}
+
+Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver::Result& item,
+                                                                 fs::OutputWriter& writer, logger::Log& log,
+                                                                 const ClientEntryPoint* entry,
+                                                                 bool& runtime_needed) {
+  if (item.is_external) return std::optional<options::OutputFile>();
+  std::string_view path = entry ? entry->path() : item.paths.primary.text;
+  options::Loader loader = bundler_.loaderOf(path);
+  linker::Linker& linker = linker_;
+  linker.log = &log;
+
+  // Where the output goes is settled before anything is read; it never
+  // replaces one of the build's inputs.
+  std::string_view relative = keep(QIR_TRY(linker.outputPathOf(path)));
+  if (!entry) writer.protect(path);
+  if (std::optional<std::string_view> input = writer.inputAt(relative)) {
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
+                          "Refusing to overwrite the input file \"{s}\" with its own output", *input);
+    return Error::PathAlreadyExists;
+  }
+
+  // Messages show lines of the file, whose buffer the next file reuses:
+  // they are collected apart and copied out with the file's source.
+  std::string_view code;
+  std::string css_text;
+  js_ast::Arena arena;
+  logger::Log file_log(log.level);
+  linker.log = &file_log;
+  Result<void> done = success();
+  if (loader == options::Loader::file || loader == options::Loader::css) {
+    auto read = bundler_.fs->fs.readFile(input_buffer_, path);
+    if (!read.ok()) {
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
+      return std::optional<options::OutputFile>();
+    }
+    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
+    code = read->contents;
+    if (loader == options::Loader::css) {
+      logger::Source source = logger::Source::initPathString(relativeName(path), read->contents);
+      source.contents_is_recycled = true;
+      css_scanner::StringOutput css_out;
+      css_scanner::CSSWriter<css_scanner::StringOutput> css(css_out, linker, source);
+      done = css.run(file_log);
+      file_log.appendToMaybeRecycled(log, source);
+      css_text = std::move(css_out.text);
+      code = css_text;
+    }
+  } else {
+    std::optional<linker::ParseResult> parsed = parse(path, loader, arena, log, fs::kNoFd, entry);
+    if (!parsed) return std::optional<options::OutputFile>();
+    fs::Path file_path = entry ? entry->source.path : fs::Path(path);
+    done = linker.link(file_path, *parsed);
+    if (done.ok()) {
+      if (parsed->ast.runtime_needed) runtime_needed = true;
+      done = printModule(parsed->ast, parsed->source, print_buffer_, code, &file_log);
+    }
+    file_log.appendToMaybeRecycled(log, parsed->source);
+  }
+  linker.log = &log;
+  QIR_TRY_VOID(done);
+  QIR_TRY_VOID(writer.write(relative, code));
+
+  options::OutputFile out;
+  out.loader = loader;
+  out.input = fs::Path::initWithNamespace(relativeName(path), entry ? ClientEntryPoint::kNamespace : "file");
+  out.path = fs::Path::init(relative);
+  out.size = code.size();
+  out.value.kind = options::OutputFileContents::Kind::move;
+  out.value.file.pathname = relative;
+  return std::optional<options::OutputFile>(std::move(out));
+}
+
+}  // namespace qir::bundler

@@ -1,0 +1,91 @@
+#pragma once
+// The build of one queued file on one thread: read, parse, link, print and
+// write it. Each thread of a build has its own builder (input and print
+// buffers, a linker that collects the file's imports instead of queueing
+// them, texts that outputs point at), so that files build side by side; the
+// bundler merges what they found into its queue.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "bundler/client_entry.h"
+#include "fs/output_writer.h"
+#include "global/error.h"
+#include "js_ast/arena.h"
+#include "js_printer/writer.h"
+#include "linker/linker.h"
+#include "linker/parse_result.h"
+#include "logger/logger.h"
+#include "options/output_file.h"
+#include "resolver/resolver.h"
+
+namespace qir::bundler {
+
+class Bundler;
+
+/// What building one queued file gave.
+struct BuiltFile {
+  /// In build order: a page's client entry module first, then the page.
+  std::vector<options::OutputFile> outputs;
+  /// The file's messages, with their own copies of the lines they show.
+  logger::Log log;
+  /// The files it imports, in link order, each once.
+  std::vector<resolver::Result> found;
+  /// One of its modules imports the runtime script.
+  bool runtime_needed = false;
+};
+
+class FileBuilder {
+ public:
+  explicit FileBuilder(Bundler& bundler);
+  FileBuilder(const FileBuilder&) = delete;
+  FileBuilder& operator=(const FileBuilder&) = delete;
+
+  /// Builds `item` into `writer`. With `wrap`, an entry point that is a
+  /// JavaScript-like page first gets its client entry module built, then
+  /// itself as an ordinary module (none of the two when the generated module
+  /// gives no output). A file that fails gives no output; its messages say
+  /// why.
+  void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out);
+
+  /// Reads and parses a file of a JavaScript-like or JSON loader (through
+  /// `fd` when given, which stays the caller's; with `entry`, the generated
+  /// module instead of the file); none when it cannot be read or does not
+  /// parse (`log` says why). Timed into `parse_time`.
+  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
+                                           logger::Log& log, int fd = fs::kNoFd,
+                                           const ClientEntryPoint* entry = nullptr);
+
+  /// `path` relative to the working directory, kept as long as the builder
+  /// (once per name: a long-lived bundler rebuilds the same files).
+  std::string_view relativeName(std::string_view path);
+
+  /// Nanoseconds spent in `parse`.
+  __int128 parse_time = 0;
+
+ private:
+  Result<std::optional<options::OutputFile>> buildOne(const resolver::Result& item, fs::OutputWriter& writer,
+                                                      logger::Log& log, const ClientEntryPoint* entry,
+                                                      bool& runtime_needed);
+  std::string_view keep(std::string text);
+
+  Bundler& bundler_;
+  std::string input_buffer_;
+  js_printer::BufferWriter print_buffer_;
+  /// The current file's imports, as the linker found them.
+  linker::ResolveQueue found_;
+  linker::ResolveResults found_keys_;
+  logger::Log link_log_;
+  linker::Linker linker_;
+  std::deque<std::string> kept_;
+  std::unordered_set<std::string> names_;
+  /// Generated modules stay alive as long as the outputs that name them.
+  std::vector<std::unique_ptr<ClientEntryPoint>> client_entries_;
+};
+
+}  // namespace qir::bundler

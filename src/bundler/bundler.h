@@ -26,6 +26,7 @@
 #include "options/bundle_options.h"
 #include "options/output_file.h"
 #include "resolver/resolver.h"
+#include "router/router.h"
 
 namespace qir::bundler {
 
@@ -80,6 +81,18 @@ class Bundler {
   Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
                                         js_printer::ResponseRequest& request);
 
+  /// Looks up the framework package the options name (first as
+  /// "qir-framework-" and the name, for a bare name) and takes its entry
+  /// points and its routes; once.
+  Result<void> configureFramework(bool load_defines);
+  /// The framework, then the router: from the routes directory when routes
+  /// are on (MissingRouteDir when it does not exist), else from a single
+  /// entry point that names a directory.
+  Result<void> configureRouter(bool load_defines);
+  /// The framework's client or server entry resolved from the working
+  /// directory; none without a framework or without that entry.
+  Result<std::optional<resolver::Result>> configureFrameworkWithResolveResult(bool client);
+
   /// Points the bundler, its resolver and its linker at `log`.
   void setLog(logger::Log& log);
 
@@ -92,6 +105,12 @@ class Bundler {
 
   /// Nanoseconds spent parsing, over every thread.
   __int128 parseTime() const;
+
+  /// The filesystem router, once configureRouter found routes.
+  std::optional<router::Router> router;
+  /// The router's directory is the single entry point (which then names
+  /// no file to build).
+  bool routes_from_entry_point = false;
 
   /// Whether a built module imports the runtime script.
   bool runtime_needed = false;
@@ -107,6 +126,7 @@ class Bundler {
 
  private:
   Bundler() = default;
+  Result<void> loadRouter(const resolver::DirInfo& dir);
   /// Texts that outputs point at, kept for the bundler's life.
   std::string_view keep(std::string text);
   /// `path` relative to the working directory, kept (once per name: a

@@ -333,7 +333,20 @@ Result<void> Generator::processProjectFile(const resolver::Result& item, options
   if (!parsed.ok()) return parsed.error();
   if (parse_log.errors > 0) return Error::SyntaxError;
   std::string_view dir = dirOf(source.path.text);
-  for (const js_ast::ImportRecord& record : parsed->import_records) {
+  std::vector<js_ast::ImportRecord> records = parsed->import_records;
+  // A file with JSX reaches the JSX runtime and its import source even when
+  // no statement names them.
+  bool has_jsx = std::any_of(parsed->parts.begin(), parsed->parts.end(), [](const js_ast::Part& part) {
+    return part.tag == js_ast::Part::Tag::jsx_import && !part.stmts.empty();
+  });
+  if (has_jsx) {
+    for (std::string_view path : {bundler_.options.jsx.import_source, bundler_.options.jsx.classic_import_source}) {
+      js_ast::ImportRecord& added = records.emplace_back();
+      added.path = fs::Path::init(path);
+      added.kind = js_ast::ImportKind::require;
+    }
+  }
+  for (const js_ast::ImportRecord& record : records) {
     if (record.is_runtime_import) continue;
     MutexGuard hold(resolve_lock_);
     std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source));
@@ -472,25 +485,49 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   QIR_TRY_VOID(platform::writeAll(fd, "\n\n"));
 
   Generator gen(bundler, fd);
-  for (const std::string& entry : entry_points) {
-    std::string path = entry;
-    if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
+  auto queueEntry = [&](std::string_view path, std::string_view shown) -> Result<void> {
     auto result = bundler.resolver->resolve(bundler.fs->top_level_dir, path, js_ast::ImportKind::entry_point);
     js_ast::Store::reset();
     if (!result.ok()) {
       (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
-                                     std::string_view(entry));
+                                     shown);
       return result.error();
     }
-    QIR_TRY_VOID(gen.enqueueLocked(*result));
-  }
-  if (bundler.options.jsx.parse) {
-    // The JSX runtime is reached even when no file names it.
-    auto jsx = bundler.resolver->resolve(bundler.fs->top_level_dir, bundler.options.jsx.import_source,
-                                         js_ast::ImportKind::require);
+    return gen.enqueueLocked(*result);
+  };
+  // Files whose resolution may fail: a package the project does not use is
+  // simply not in the bundle.
+  auto queueIfFound = [&](Result<resolver::Result> result) -> Result<void> {
     js_ast::Store::reset();
-    if (jsx.ok()) QIR_TRY_VOID(gen.enqueueLocked(*jsx));
+    if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueueLocked(*result));
+    return success();
+  };
+  const std::string_view top = bundler.fs->top_level_dir;
+
+  if (bundler.router) {
+    for (const std::string& page : QIR_TRY(bundler.router->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
   }
+  // A single entry point that named the pages directory names no file.
+  if (!bundler.routes_from_entry_point) {
+    for (const std::string& entry : entry_points) {
+      std::string path = entry;
+      if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
+      QIR_TRY_VOID(queueEntry(path, entry));
+    }
+  }
+  if (settings.framework) {
+    auto entry = bundler.configureFrameworkWithResolveResult(settings.framework->client);
+    js_ast::Store::reset();
+    if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueueLocked(**entry));
+  }
+  const options::Pragma& jsx = bundler.options.jsx;
+  // The JSX runtime is reached even when no file names it.
+  if (jsx.parse) QIR_TRY_VOID(queueIfFound(bundler.resolver->resolve(top, jsx.import_source, js_ast::ImportKind::require)));
+  // So is the refresh runtime that the browser's hot reload needs.
+  bool fast_refresh =
+      !bundler.options.production && jsx.fast_refresh_capable && bundler.options.platform == options::Platform::browser;
+  if (fast_refresh)
+    QIR_TRY_VOID(queueIfFound(bundler.resolver->resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require)));
 
   unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
   QIR_TRY_VOID(gen.run(workers));

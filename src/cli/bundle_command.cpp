@@ -1,4 +1,6 @@
-// `qir qir`: the node_modules bundle of the project's entry points.
+// `qir qir`: the node_modules bundle of the project's entry points, router
+// pages and framework; for a framework with a server entry, first the
+// server's bundle (node_modules.server.qir).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +11,79 @@
 #include "global/output.h"
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
+#include "options/framework.h"
 #include "platform/time.h"
 
 namespace qir::cli {
+namespace {
+
+constexpr std::string_view kClientBundle = "node_modules.qir";
+constexpr std::string_view kServerBundle = "node_modules.server.qir";
+
+/// The texts a bundle's framework and routes records view.
+struct Records {
+  std::string entry_point;
+  std::vector<std::string> env_keys;
+  std::vector<std::string> env_values;
+  node_module_bundle::LoadedFramework framework;
+};
+
+/// The framework record of one side: its entry shortened against the
+/// top-level directory (a package path for an entry under node_modules).
+void fillFramework(Records& out, const options::Framework& fw, bool client, std::string_view top_level_dir) {
+  const options::Env& env = client ? fw.client_env : fw.server_env;
+  out.entry_point =
+      options::Framework::normalizedPath(top_level_dir, client ? fw.client_entry_point : fw.server_entry_point);
+  for (const auto& [key, value] : env.defaults) {
+    out.env_keys.push_back(key);
+    out.env_values.push_back(value);
+  }
+  node_module_bundle::LoadedFramework& f = out.framework;
+  f.entry_point = out.entry_point;
+  f.package = fw.package;
+  f.development = fw.development;
+  f.client = client;
+  f.env_behavior = static_cast<uint32_t>(env.mode);
+  f.env_default_keys.assign(out.env_keys.begin(), out.env_keys.end());
+  f.env_default_values.assign(out.env_values.begin(), out.env_values.end());
+  f.env_prefix = env.prefix;
+  f.css_mode = fw.css_mode;
+}
+
+/// The server's bundle. Its messages are printed at once; its failure
+/// leaves the client's bundle to be written and fails the command after.
+Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& client,
+                                  const bundler::GenerateSettings& base) {
+  api::TransformOptions args = ctx.args;
+  args.platform = api::Platform::embedded;
+  // A log of its own: its errors must not keep the client's bundle from
+  // being written.
+  logger::Log log(ctx.log->level);
+  auto made = bundler::Bundler::init(log, args, false);
+  Result<void> outcome = success();
+  if (!made.ok()) {
+    outcome = made.error();
+  } else {
+    bundler::Bundler& server = **made;
+    if (client.router) server.router.emplace(*client.router);
+    server.routes_from_entry_point = client.routes_from_entry_point;
+    server.options.routes = client.options.routes;
+    server.options.framework = client.options.framework;
+    bundler::GenerateSettings settings = base;
+    settings.destination = kServerBundle;
+    Records records;
+    fillFramework(records, *client.options.framework, false, client.fs->top_level_dir);
+    settings.framework = records.framework;
+    auto generated = bundler::generateNodeModuleBundle(server, ctx.args.entry_points, settings);
+    if (!generated.ok()) outcome = generated.error();
+    else if (!*generated) outcome = Error::BuildFailed;
+  }
+  Output::flush();
+  (void)log.printForLogLevelFd(2);
+  return outcome;
+}
+
+}  // namespace
 
 Result<void> BundleCommand::exec(Command::Context& ctx) {
   auto made = bundler::Bundler::init(*ctx.log, ctx.args, false);
@@ -20,8 +92,41 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     return made.error();
   }
   bundler::Bundler& bundler = **made;
+  if (auto routed = bundler.configureRouter(true); !routed.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    return routed.error();
+  }
+  const options::BundleOptions& opts = bundler.options;
+  const std::string_view top = bundler.fs->top_level_dir;
+
   bundler::GenerateSettings settings;
-  settings.destination = "node_modules.qir";
+  std::vector<std::string_view> extensions;
+  if (opts.routes.has_routes) {
+    node_module_bundle::LoadedRoutes& routes = settings.routes.emplace();
+    routes.dir = opts.routes.dir;
+    extensions.assign(opts.routes.extensions->begin(), opts.routes.extensions->end());
+    routes.extensions = extensions;
+    routes.static_dir = opts.routes.static_dir_enabled ? std::string_view(opts.routes.static_dir) : std::string_view();
+    routes.asset_prefix = opts.routes.asset_prefix;
+  }
+
+  // The server's bundle first, then the client's.
+  bool server_written = false;
+  Result<void> server_outcome = success();
+  if (opts.framework && !opts.framework->server_entry_point.empty()) {
+    server_outcome = generateServerBundle(ctx, bundler, settings);
+    server_written = server_outcome.ok();
+    if (!server_outcome.ok())
+      Output::prettyError<"<r><red>error<r>: {s} was not written: {s}\n">(kServerBundle, errorName(server_outcome.error()));
+    Output::flush();
+  }
+
+  Records client;
+  if (opts.framework && !opts.framework->client_entry_point.empty()) {
+    fillFramework(client, *opts.framework, true, top);
+    settings.framework = client.framework;
+  }
+  settings.destination = kClientBundle;
   auto generated = bundler::generateNodeModuleBundle(bundler, ctx.args.entry_points, settings);
   if (!generated.ok()) {
     Output::flush();
@@ -37,7 +142,7 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
 
   uint32_t elapsed = static_cast<uint32_t>((platform::wallClockNanos() - ctx.start_time) / 1000000);
   // The summary is of the file as written, read back.
-  std::string path = std::string(bundler.fs->top_level_dir) + "/" + std::string(settings.destination);
+  std::string path = std::string(top) + "/" + std::string(kClientBundle);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::FileNotFound;
   auto loaded = node_module_bundle::NodeModuleBundle::loadBundle(fd);
@@ -45,9 +150,13 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
   if (!loaded.ok()) return loaded.error();
   loaded->printSummary();
   Output::prettyln<" <d>{d:6}ms elapsed\n">(elapsed);
-  Output::prettyln<" <r>Saved to ./{s}\n">(settings.destination);
+  if (server_written)
+    Output::prettyln<" <r>Saved to ./{s}, ./{s}\n">(kClientBundle, kServerBundle);
+  else
+    Output::prettyln<" <r>Saved to ./{s}\n">(kClientBundle);
   Output::flush();
-  return ctx.log->printForLogLevelFd(2);
+  QIR_TRY_VOID(ctx.log->printForLogLevelFd(2));
+  return server_outcome;
 }
 
 }  // namespace qir::cli

@@ -1,0 +1,143 @@
+#pragma once
+// One routed request as scripts see it (`FetchEvent`, `event.request`),
+// `addEventListener`, and the writing of a listener's Response to the
+// connection.
+//
+// The engine side's serving loop, per request taken from the ring:
+//
+//   FetchEvent::Handle event = FetchEvent::create(std::move(request_context), origin);
+//   DispatchResult r = dispatchFetch(ctx, *event);   // calls the listeners
+//   while (r == DispatchResult::awaiting && !timed_out) {
+//     run pending engine work; drainMicrotasks(ctx);  // a promise may settle
+//     if (event->answered()) break;
+//   }
+//   if (!event->answered()) event->answerTimedOut();  // 500, prints a line
+//   // then reset the module registry etc.
+//
+// The record is shared: the loop's handle and every script object made over
+// it (events, requests, header views) keep it alive, so a script that keeps
+// `event` after its request has ended finds an answered request, not freed
+// memory.
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+#include <utility>
+#include <string>
+#include <string_view>
+
+#include "http/request_context.h"
+#include "javascript/jsc/bindings/headers.h"
+
+namespace qir::jsc {
+
+class FetchEvent;
+
+/// The `Request` record: a view of the event's request.
+struct Request {
+  static constexpr uint16_t kPrivateTag = 1021;
+
+  FetchEvent* event = nullptr;
+  std::string url;  ///< built on first read
+  bool url_built = false;
+  Headers headers;  ///< built on first read, owned by the request
+  bool headers_built = false;
+};
+
+class FetchEvent {
+ public:
+  static constexpr uint16_t kPrivateTag = 1020;
+
+  /// A counted reference (the record goes when the last one does).
+  class Handle {
+   public:
+    Handle() = default;
+    explicit Handle(FetchEvent* e) : e_(e) {
+      if (e_) e_->retain();
+    }
+    Handle(const Handle& o) : Handle(o.e_) {}
+    Handle(Handle&& o) noexcept : e_(o.e_) { o.e_ = nullptr; }
+    Handle& operator=(Handle o) noexcept {
+      std::swap(e_, o.e_);
+      return *this;
+    }
+    ~Handle() {
+      if (e_) e_->release();
+    }
+    FetchEvent* get() const { return e_; }
+    FetchEvent* operator->() const { return e_; }
+    FetchEvent& operator*() const { return *e_; }
+    explicit operator bool() const { return e_ != nullptr; }
+
+   private:
+    FetchEvent* e_ = nullptr;
+  };
+
+  /// A new event over `request`, whose connection it answers. `origin` is
+  /// the server's origin text ("http://localhost:3000") that `request.url`
+  /// starts with; empty: the URL is the request target alone.
+  static Handle create(http::RequestContext&& request, std::string_view origin);
+
+  /// A new script object for the event (every listener gets its own).
+  JSObjectRef makeObject(JSContextRef ctx);
+
+  http::RequestContext& request() { return request_; }
+  /// The request has been answered (and its connection closed).
+  bool answered() const { return request_.answered; }
+  /// respondWith was given a promise that has not settled yet.
+  bool awaitingResponse() const { return awaiting_ && !answered(); }
+
+  /// Writes `response` (a Response object) as the answer; false (and
+  /// nothing written) when it is not one.
+  bool respond(JSContextRef ctx, JSValueRef response);
+  /// "HTTP/1.1 500 ERR" with the body "Error: <name>"; closes.
+  void answerInternalError(std::string_view name);
+  /// The answer for a promise given to respondWith that never settled:
+  /// prints a line on standard error, then a 500 page. Also ends the wait.
+  void answerTimedOut(JSContextRef ctx);
+
+  // Internal to the bindings.
+  void retain() { ++refs_; }
+  void release() {
+    if (--refs_ == 0) delete this;
+  }
+  Request request_record;
+  bool awaiting_ = false;
+  std::string origin_;
+
+ private:
+  FetchEvent(http::RequestContext&& request, std::string_view origin);
+  http::RequestContext request_;
+  uint32_t refs_ = 0;
+};
+
+/// How a dispatch ended.
+enum class DispatchResult : uint8_t {
+  answered,  ///< the request has been answered
+  awaiting,  ///< a listener handed respondWith a promise still pending
+};
+
+/// Call from the top level of the script thread (it drains microtasks).
+/// Calls each `fetch` listener in registration order with a new event
+/// object until one answers; a listener's throw or rejected promise is
+/// printed and answered with a 500 page; no listener, or none that answers,
+/// is answered with "Error: FetchEventError" (and a line on standard error).
+DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event);
+
+/// The global `addEventListener` (callable, not constructible) and the
+/// global `Request` class object (neither).
+JSObjectRef makeAddEventListener(JSContextRef ctx);
+JSObjectRef makeRequestClassObject(JSContextRef ctx);
+
+/// The names in the bodies of the 500 pages.
+namespace page {
+inline constexpr std::string_view kRespondWithWasEmpty = "respondWithWasEmpty";
+inline constexpr std::string_view kRespondWithWasInvalid = "respondWithWasInvalid";
+inline constexpr std::string_view kRejectedPromise = "rejectedPromiseSeeConsole";
+inline constexpr std::string_view kTimedOut = "respondWithTimedOut";
+inline constexpr std::string_view kTooManyHeaders = "TooManyResponseHeaders";
+inline constexpr std::string_view kFetchEventError = "FetchEventError";
+inline constexpr std::string_view kScriptError = "JavaScriptErrorNeedARealErrorPageSorryAboutThisSeeTheTerminal";
+}  // namespace page
+
+}  // namespace qir::jsc

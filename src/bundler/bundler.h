@@ -30,9 +30,6 @@
 
 namespace qir::bundler {
 
-/// The most threads one build uses.
-inline constexpr unsigned kMaxBuildThreads = 64;
-
 class Bundler {
  public:
   /// A bundler on the transform options: the process file system (rooted at

@@ -15,6 +15,9 @@
 
 namespace qir::bundler {
 
+/// The most threads one build uses.
+inline constexpr unsigned kMaxBuildThreads = 64;
+
 /// Whether `path` names a TypeScript declaration file (".d.ts", ".d.mts",
 /// ".d.cts"), which holds types only and prints to nothing.
 bool isDeclarationFile(std::string_view path);

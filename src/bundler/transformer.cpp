@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <new>
 
@@ -15,6 +17,7 @@
 #include "options/defines.h"
 #include "options/output_path.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "resolver/tsconfig_json.h"
 
 namespace qir::bundler {
@@ -55,7 +58,9 @@ void createParents(std::string_view dir) {
 std::string_view Transformer::keep(std::string text) {
   // Messages in the build's log and the output records point into these
   // texts, and both outlive the transformer: they live for the process.
+  static std::mutex lock;
   static std::deque<std::string> texts;
+  std::lock_guard hold(lock);
   texts.push_back(std::move(text));
   return texts.back();
 }
@@ -105,25 +110,65 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     }
   }
 
+  // One slot per entry point, filled by whichever thread takes it.
+  struct Slot {
+    Result<std::optional<options::OutputFile>> output = std::optional<options::OutputFile>();
+    logger::Log log;
+    bool done = false;
+  };
+  const std::vector<std::string>& entries = args.entry_points;
+  std::vector<Slot> slots(entries.size());
+  for (Slot& slot : slots) slot.log.level = log.level;
+  // Standard output takes one entry point at a time, in order.
+  const unsigned threads = transformer.writer
+                               ? std::max(1u, std::min({platform::logicalCpuCount(), kMaxBuildThreads,
+                                                        static_cast<unsigned>(std::min<size_t>(entries.size(), 1024))}))
+                               : 1;
+  std::vector<std::unique_ptr<fs::OutputWriter>> writers;
+  for (unsigned i = 1; i < threads; ++i) writers.push_back(transformer.writer->makeSibling());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  platform::runInParallel(threads, [&](unsigned index) {
+    js_ast::Store::create();
+    Scratch scratch;
+    if (transformer.writer) scratch.writer = index == 0 ? &*transformer.writer : writers[index - 1].get();
+    // Entry points are taken in order, and none after a failure: every one
+    // before the first that fails is done.
+    while (!failed.load(std::memory_order_relaxed)) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= entries.size()) break;
+      Slot& slot = slots[i];
+      slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders, opts.jsx);
+      slot.done = true;
+      if (!slot.output.ok()) failed.store(true, std::memory_order_relaxed);
+    }
+    js_ast::Store::reset();
+  });
+
   std::vector<options::OutputFile> outputs;
-  outputs.reserve(args.entry_points.size());
-  for (const std::string& entry : args.entry_points)
-    QIR_TRY_VOID(transformer.processEntryPoint(entry, outputs, false, opts.loaders, opts.jsx));
+  outputs.reserve(entries.size());
+  for (Slot& slot : slots) {
+    if (!slot.done) break;
+    (void)slot.log.appendTo(log);
+    if (!slot.output.ok()) return slot.output.error();
+    if (*slot.output) outputs.push_back(std::move(**slot.output));
+  }
   return options::TransformResult::init(opts.output_dir, std::move(outputs), log);
 }
 
-Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_point, const std::string& path) {
+Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_point, const std::string& path,
+                                                     std::string& buffer, logger::Log& log) {
   fs::RealFS& real = fs::FileSystem::instance()->fs;
   auto fd = real.openForRead(path);
   if (!fd.ok()) {
-    reportUnreadable(*log, entry_point, fd.error());
+    reportUnreadable(log, entry_point, fd.error());
     return fd.error();
   }
-  auto read = real.readFileWithHandle(input_buffer_, path, std::nullopt, *fd);
+  auto read = real.readFileWithHandle(buffer, path, std::nullopt, *fd);
   // Inputs are read whole, so their descriptors are never needed again.
   platform::closeFd(*fd);
   if (!read.ok()) {
-    reportUnreadable(*log, entry_point, read.error());
+    reportUnreadable(log, entry_point, read.error());
     return read.error();
   }
   return read->contents;
@@ -147,6 +192,11 @@ Transformer::TsconfigSettings Transformer::readTsconfigSettings(std::string_view
 }
 
 Transformer::TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
+  std::lock_guard hold(tsconfig_lock_);
+  return tsconfigForLocked(abs_path);
+}
+
+Transformer::TsconfigSettings Transformer::tsconfigForLocked(std::string_view abs_path) {
   if (tsconfig_override) {
     if (!override_settings_) {
       std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
@@ -186,10 +236,11 @@ Transformer::TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path
   return settings;
 }
 
-Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
-                                            bool close_input, const options::LoaderMap& loaders,
-                                            options::Pragma& jsx) {
-  (void)close_input;  // inputs are read whole and closed at once
+Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::string_view entry_point,
+                                                                          Scratch& scratch, logger::Log& log,
+                                                                          const options::LoaderMap& loaders,
+                                                                          options::Pragma jsx) {
+  fs::OutputWriter* writer = scratch.writer;
   char buf[resolve_path::kJoinBufferSize + 1];
   auto abs = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {entry_point});
   if (!abs.ok()) return abs.error();
@@ -199,8 +250,8 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
   std::string_view ext = options::extensionOf(entry_point);
   auto loader_it = ext.empty() ? loaders.end() : loaders.find(std::string(ext));
   if (loader_it == loaders.end()) {
-    (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
-                           "No loader for \"{s}\": its extension is not one that is transformed", entry_point);
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
+                          "No loader for \"{s}\": its extension is not one that is transformed", entry_point);
     return Error::InvalidLoader;
   }
   options::Loader loader = loader_it->second;
@@ -211,13 +262,13 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
     relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, bundle_options.output_extensions)));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(),
-                             "Refusing to overwrite the input file \"{s}\" with its own output", realOr(*input));
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
+                            "Refusing to overwrite the input file \"{s}\" with its own output", realOr(*input));
       return Error::PathAlreadyExists;
     }
   }
 
-  std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path));
+  std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path, scratch.input, log));
   // The source keeps the entry point as it was given.
   std::string_view entry_text = keep(std::string(entry_point));
   logger::Source source = logger::Source::initPathString(entry_text, contents);
@@ -254,13 +305,13 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
       printed = ast.error();
     } else if (!isDeclarationFile(entry_point)) {
       // A declaration file is parsed (its errors count) but holds no code.
-      printed = printModule(*ast, source, print_buffer_, code, &temp_log);
+      printed = printModule(*ast, source, scratch.print, code, &temp_log);
     }
     js_ast::Store::reset();
   }
-  temp_log.appendToMaybeRecycled(*log, source);
+  temp_log.appendToMaybeRecycled(log, source);
   QIR_TRY_VOID(printed);
-  if (isDeclarationFile(entry_point)) return success();
+  if (isDeclarationFile(entry_point)) return std::optional<options::OutputFile>();
 
   options::OutputFile out;
   out.loader = loader;
@@ -277,12 +328,7 @@ Result<void> Transformer::processEntryPoint(std::string_view entry_point, std::v
     out.value.kind = options::OutputFileContents::Kind::move;
     out.value.file.pathname = relative;
   }
-  try {
-    outputs.push_back(std::move(out));
-  } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
-  }
-  return success();
+  return std::optional<options::OutputFile>(std::move(out));
 }
 
 }  // namespace qir::bundler

@@ -5,6 +5,7 @@
 // output directory.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,16 +43,29 @@ class Transformer {
   Transformer& operator=(const Transformer&) = delete;
   ~Transformer();
 
-  /// Transform mode of the build command: every entry point of `args` in
-  /// order, into the output directory when there are two or more or one was
-  /// given, else to standard output. Stops at the first error.
+  /// Transform mode of the build command: every entry point of `args`,
+  /// into the output directory when there are two or more or one was given,
+  /// else to standard output. Into a directory the entry points are
+  /// transformed on every CPU the process may use; outputs and messages come
+  /// in the order of the entry points all the same. Ends with the error of
+  /// the first entry point that fails, after the messages of those before it
+  /// and its own (entry points after it may have been written meanwhile).
   static Result<options::TransformResult> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
 
-  /// Transforms one entry point and appends its output record. An entry
-  /// point without a loader is an error that names it; a declaration file
-  /// prints nothing.
-  Result<void> processEntryPoint(std::string_view entry_point, std::vector<options::OutputFile>& outputs,
-                                 bool close_input, const options::LoaderMap& loaders, options::Pragma& jsx);
+  /// What one thread transforms with: the input and print buffers, reused
+  /// from file to file, and its writer into the output directory.
+  struct Scratch {
+    std::string input;
+    js_printer::BufferWriter print;
+    fs::OutputWriter* writer = nullptr;
+  };
+
+  /// Transforms one entry point: its output record, or none for a
+  /// declaration file (which prints nothing). Messages go to `log`. An entry
+  /// point without a loader is an error that names it.
+  Result<std::optional<options::OutputFile>> processEntryPoint(std::string_view entry_point, Scratch& scratch,
+                                                               logger::Log& log, const options::LoaderMap& loaders,
+                                                               options::Pragma jsx);
 
   /// What a tsconfig.json says about the TypeScript output.
   struct TsconfigSettings {
@@ -63,7 +77,8 @@ class Transformer {
   };
   /// The settings for the file at `abs_path`: those of the override, else of
   /// the nearest tsconfig.json (or jsconfig.json) of the file's directory or
-  /// a parent.
+  /// a parent. Safe from every thread; the messages of a tsconfig go to the
+  /// build's log.
   TsconfigSettings tsconfigFor(std::string_view abs_path);
 
  private:
@@ -71,9 +86,12 @@ class Transformer {
   int output_dir_fd_ = -1;
   /// A copy of `text` that lives as long as the process.
   static std::string_view keep(std::string text);
-  /// Reads the entry point's file into the reused input buffer; a failure
-  /// is also a message that names the entry point.
-  Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path);
+  /// Reads the entry point's file into `buffer`; a failure is also a
+  /// message in `log` that names the entry point.
+  Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,
+                                          std::string& buffer, logger::Log& log);
+  /// Guards the tsconfig settings (and the build's log while one is read).
+  std::mutex tsconfig_lock_;
 
   /// The settings read from the override, once.
   std::optional<TsconfigSettings> override_settings_;
@@ -81,9 +99,7 @@ class Transformer {
   std::unordered_map<std::string, TsconfigSettings> settings_by_dir_;
   /// Reads one tsconfig text; the defaults when it does not parse.
   TsconfigSettings readTsconfigSettings(std::string_view path, std::string contents);
-  /// The input file's bytes and the printed output, reused from file to file.
-  std::string input_buffer_;
-  js_printer::BufferWriter print_buffer_;
+  TsconfigSettings tsconfigForLocked(std::string_view abs_path);
 };
 
 }  // namespace qir::bundler

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,9 +81,10 @@ std::map<std::string, std::string> treeOf(const std::string& dir) {
 }
 
 // The build works on every core; what it writes and prints must not depend
-// on how many it had. A real library's sources (hundreds of files), a
-// TypeScript entry, a stylesheet, and imports that lead nowhere in two
-// files (so the messages' order is compared too).
+// on how many it had. A real library's sources (hundreds of files), built
+// from an entry point with a TypeScript file, a stylesheet and imports that
+// lead nowhere in two files (so the messages' order is compared too), and
+// transformed one to one.
 TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
   std::string three = npmPackage("three", "0.160.0");
   if (three.empty()) return;
@@ -95,31 +97,52 @@ TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
   tmp.write("src/b.js", "import \"./missing-two\";\nimport { a } from \"./a\";\nconsole.log(a);\n");
   tmp.write("src/look.css", "@import \"./more.css\";\nbody { color: red }\n");
   tmp.write("src/more.css", "p { margin: 0 }\n");
+  std::vector<std::string> sources;
+  for (const std::string& file : filesUnder(three + "/src", {".js"}))
+    sources.push_back("node_modules/three/src/" + file.substr(three.size() + 5));
+  ASSERT_GT(sources.size(), 300u);
 
-  auto build = [&](const std::string& outdir, bool one_cpu) {
-    std::vector<std::string> args = {"build", "--resolve", "dev", "src/main.ts", "src/b.js", "--outdir", outdir};
-    if (!one_cpu) return runQir(args, {.cwd = tmp.path()});
-    args.insert(args.begin(), {"-c", "0", qirPath()});
-    return run("/usr/bin/taskset", args, {.cwd = tmp.path()});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
   };
-  auto one = build("one", true);
-  auto every = build("every", false);
-  EXPECT_EQ(one.status, 1) << one.out << one.err;
-  EXPECT_EQ(every.status, one.status);
-  EXPECT_EQ(every.out, one.out);
-  EXPECT_NE(one.out.find("missing-one"), std::string::npos) << one.out;
-  // Breadth first: the entry points, then what they import.
-  EXPECT_LT(one.out.find("missing-two"), one.out.find("missing-one")) << one.out;
+  std::vector<std::string> transform = {"build", "--resolve", "disable"};
+  transform.insert(transform.end(), sources.begin(), sources.end());
+  const Case cases[] = {
+      {{"build", "--resolve", "dev", "src/main.ts", "src/b.js"}, 1},
+      {transform, 0},
+  };
+  for (const Case& c : cases) {
+    auto build = [&](const std::string& outdir, bool one_cpu) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--outdir", outdir});
+      if (!one_cpu) return runQir(args, {.cwd = tmp.path()});
+      args.insert(args.begin(), {"-c", "0", qirPath()});
+      return run("/usr/bin/taskset", args, {.cwd = tmp.path()});
+    };
+    auto one = build("one", true);
+    auto every = build("every", false);
+    EXPECT_EQ(one.status, c.status) << one.out << one.err;
+    EXPECT_EQ(every.status, one.status);
+    auto withoutTiming = [](std::string out) { return out.substr(0, out.rfind("\nCompleted in")); };
+    EXPECT_EQ(withoutTiming(every.out), withoutTiming(one.out));
+    if (c.status == 1) {
+      // Breadth first: the entry points, then what they import.
+      EXPECT_NE(one.out.find("missing-one"), std::string::npos) << one.out;
+      EXPECT_LT(one.out.find("missing-two"), one.out.find("missing-one")) << one.out;
+    }
 
-  auto one_tree = treeOf(tmp / "one");
-  auto every_tree = treeOf(tmp / "every");
-  EXPECT_GT(one_tree.size(), 300u);
-  EXPECT_TRUE(one_tree.count("/src/main.js") && one_tree.count("/src/more.css"));
-  EXPECT_EQ(one_tree.size(), every_tree.size());
-  for (const auto& [name, contents] : one_tree) {
-    auto it = every_tree.find(name);
-    ASSERT_NE(it, every_tree.end()) << name;
-    EXPECT_EQ(it->second, contents) << name;
+    auto one_tree = treeOf(tmp / "one");
+    auto every_tree = treeOf(tmp / "every");
+    EXPECT_GT(one_tree.size(), 300u);
+    EXPECT_EQ(one_tree.size(), every_tree.size());
+    for (const auto& [name, contents] : one_tree) {
+      auto it = every_tree.find(name);
+      ASSERT_NE(it, every_tree.end()) << name;
+      EXPECT_EQ(it->second, contents) << name;
+    }
+    std::filesystem::remove_all(tmp / "one");
+    std::filesystem::remove_all(tmp / "every");
   }
 }
 

@@ -82,9 +82,11 @@ class Generator {
     queued_paths_.emplace(path, 0);
     result.paths.primary = fs::Path::initWithNamespace(path, "file");
     result.paths.secondary.reset();
-    QIR_TRY_VOID(queue_.writeItem(result));
-    ++pending_;
-    return success();
+    // Counted before a worker can take it and finish it.
+    pending_.fetch_add(1, std::memory_order_acq_rel);
+    Result<void> queued = queue_.writeItem(result);
+    if (!queued.ok()) pending_.fetch_sub(1, std::memory_order_acq_rel);
+    return queued;
   }
 
   Result<void> run(unsigned worker_count);
@@ -115,8 +117,15 @@ class Generator {
   /// One item is done: when none is left anywhere, the queue is closed and
   /// every waiting worker ends.
   void finishItem() {
+    // Items are queued while their parent is processed, before the parent
+    // is finished: the count reaches 0 only when no work is left.
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) queue_.close();
+  }
+  /// The messages of one file's parse, when there are any.
+  void mergeLog(logger::Log& parse_log, const logger::Source& source) {
+    if (parse_log.msgs.empty() && parse_log.errors == 0 && parse_log.warnings == 0) return;
     MutexGuard hold(resolve_lock_);
-    if (--pending_ == 0) queue_.close();
+    parse_log.appendToMaybeRecycled(*bundler_.log, source);
   }
 
   Bundler& bundler_;
@@ -128,7 +137,7 @@ class Generator {
   std::unordered_map<uint64_t, uint32_t> package_index_by_hash_;
   std::deque<std::string> kept_;
   /// Items queued and not yet finished.
-  size_t pending_ = 0;
+  std::atomic<size_t> pending_ = 0;
   /// The first error that ended a worker.
   Error worker_error_ = Error::None;
 };
@@ -216,10 +225,7 @@ Result<void> Generator::processPackageFile(const resolver::Result& item, options
   js_ast::Arena arena;
   logger::Log parse_log(logger::LogLevel::warn);
   auto parsed = parseByLoader(loader, parserOptions(loader, true), parse_log, source, bundler_.options.define.get(), arena);
-  {
-    MutexGuard hold(resolve_lock_);
-    parse_log.appendToMaybeRecycled(*bundler_.log, source);
-  }
+  mergeLog(parse_log, source);
   if (!parsed.ok()) return parsed.error();
   js_ast::ModuleAst& ast = *parsed;
   if (parse_log.errors > 0) return Error::SyntaxError;
@@ -326,10 +332,7 @@ Result<void> Generator::processProjectFile(const resolver::Result& item, options
   logger::Log parse_log(logger::LogLevel::warn);
   auto parsed =
       parseByLoader(loader, parserOptions(loader, false), parse_log, source, bundler_.options.define.get(), arena);
-  {
-    MutexGuard hold(resolve_lock_);
-    parse_log.appendToMaybeRecycled(*bundler_.log, source);
-  }
+  mergeLog(parse_log, source);
   if (!parsed.ok()) return parsed.error();
   if (parse_log.errors > 0) return Error::SyntaxError;
   std::string_view dir = dirOf(source.path.text);
@@ -411,19 +414,6 @@ struct TempFile {
     if (dir_fd >= 0) ::close(dir_fd);
   }
 };
-
-Result<void> pwriteAll(int fd, std::string_view bytes, uint64_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::openError(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return success();
-}
 
 }  // namespace
 
@@ -607,10 +597,10 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   api::schema::MutableStringWriter sink(encoded);
   api::schema::Writer w(sink);
   QIR_TRY_VOID(c.encode(w));
-  QIR_TRY_VOID(pwriteAll(fd, encoded.view(), code_end));
+  QIR_TRY_VOID(platform::writeAllAt(fd, encoded.view(), code_end));
   char le[4];
   for (int i = 0; i < 4; i++) le[i] = static_cast<char>(code_end >> (8 * i));
-  QIR_TRY_VOID(pwriteAll(fd, std::string_view(le, 4), node_module_bundle::kContainerOffsetAt));
+  QIR_TRY_VOID(platform::writeAllAt(fd, std::string_view(le, 4), node_module_bundle::kContainerOffsetAt));
   // On disk before it takes the old bundle's place.
   if (::fsync(fd) != 0) return platform::openError(errno);
   (void)::fchmod(fd, 0755);

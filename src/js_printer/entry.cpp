@@ -56,13 +56,17 @@ Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::Modul
   // it is not reported (the module is written without it).
   writer.writeAll("\n\n");
   MutableString& buf = writer.buffer();
-  MutexGuard guard(lock);
-  Result<uint64_t> offset = platform::currentOffset(fd);
-  if (!offset.ok()) return offset.error();
   uint64_t length = buf.size();
+  // Only the room is taken under the lock; the bytes go to their place
+  // after, so the workers' writes overlap.
+  Result<uint64_t> offset = [&] {
+    MutexGuard guard(lock);
+    return platform::advanceOffset(fd, length);
+  }();
+  if (!offset.ok()) return offset.error();
   if (*offset + length > UINT32_MAX) return Error::FileTooBig;
   if (length > 1024) (void)platform::preallocateFile(fd, *offset, length);
-  Result<void> w = platform::writeAll(fd, buf.view());
+  Result<void> w = platform::writeAllAt(fd, buf.view(), *offset);
   buf.reset();
   if (!w.ok()) return w.error();
   return BundleSpan{static_cast<uint32_t>(*offset), static_cast<uint32_t>(length)};

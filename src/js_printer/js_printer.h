@@ -35,8 +35,8 @@ struct BundleSpan {
 };
 
 /// Prints a module in the CommonJS form into the thread's file-writer
-/// buffer, then, under `lock`, appends it to the bundle file `fd` and
-/// returns its span. A module that would end past 4 GiB is FileTooBig (the
+/// buffer, then takes room for it at the end of the bundle file `fd` under
+/// `lock`, writes it there and returns its span. A module that would end past 4 GiB is FileTooBig (the
 /// bundle format stores 32-bit spans).
 Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
                                          std::span<const js_ast::Symbol> symbols, const logger::Source& source,

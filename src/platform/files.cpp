@@ -138,8 +138,23 @@ Result<void> writeAll(int fd, std::string_view bytes) {
   return success();
 }
 
-Result<uint64_t> currentOffset(int fd) {
-  off_t off = ::lseek(fd, 0, SEEK_CUR);
+Result<void> writeAllAt(int fd, std::string_view bytes, uint64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errorFromErrno(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return success();
+}
+
+namespace {
+
+Result<uint64_t> seekBy(int fd, uint64_t len) {
+  off_t off = ::lseek(fd, static_cast<off_t>(len), SEEK_CUR);
   if (off >= 0) return static_cast<uint64_t>(off);
   switch (errno) {
     case ENXIO:
@@ -148,6 +163,15 @@ Result<uint64_t> currentOffset(int fd) {
     case EOVERFLOW: return Error::Unseekable;
     default: return Error::Unexpected;
   }
+}
+
+}  // namespace
+
+Result<uint64_t> currentOffset(int fd) { return seekBy(fd, 0); }
+
+Result<uint64_t> advanceOffset(int fd, uint64_t len) {
+  uint64_t end = QIR_TRY(seekBy(fd, len));
+  return end - len;
 }
 
 Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len) {

@@ -67,6 +67,9 @@ Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset);
 Result<size_t> readFd(int fd, std::span<char> buf);
 /// Writes all of `bytes`.
 Result<void> writeAll(int fd, std::string_view bytes);
+/// Writes all of `bytes` at `offset` (pwrite(2)); the descriptor's offset
+/// stays where it is.
+Result<void> writeAllAt(int fd, std::string_view bytes, uint64_t offset);
 
 /// The whole file at `path` in a new string: the size from its status is
 /// the limit (a file that shrank meanwhile gives what is there). IsDir for
@@ -76,6 +79,9 @@ Result<std::string> readWholeFile(std::string_view path);
 /// The current offset of a descriptor. ENXIO, EINVAL, ESPIPE and EOVERFLOW
 /// are Unseekable; anything else Unexpected.
 Result<uint64_t> currentOffset(int fd);
+/// Moves the offset `len` bytes on, reserving that room for a later
+/// writeAllAt; the offset before the move. Errors as currentOffset.
+Result<uint64_t> advanceOffset(int fd, uint64_t len);
 
 /// Reserves `len` bytes at `offset` without changing the file's size. File
 /// systems that cannot do it are not an error.

@@ -144,6 +144,13 @@ Result<void> writeAndList(options::TransformResult& result) {
   return success();
 }
 
+/// How long the build resolved and parsed, in nanoseconds, straight to
+/// standard error (dim in colour).
+void printTracing(const bundler::Bundler& bundler) {
+  Output::prettyError<"<r><d>\n---Tracing---\nResolve time:      {d}\nParsing time:      {d}\n---Tracing--\n\n<r>\n">(
+      static_cast<int64_t>(bundler.resolver->elapsed), static_cast<int64_t>(bundler.parseTime()));
+}
+
 /// Builds the entry points and every file they import into the output
 /// directory, then lists what was written. Every file is tried; a build
 /// with errors, or one that wrote nothing, fails.
@@ -154,11 +161,29 @@ Result<void> buildWithBundler(Command::Context& ctx) {
     return made.error();
   }
   bundler::Bundler& bundler = **made;
+  if (auto configured = bundler.configureRouter(false); !configured.ok()) {
+    printLogMessages(*ctx.log, 1);
+    return configured.error();
+  }
+
+  // The router's pages are the entry points when none is named, or when the
+  // one named is the pages directory itself.
+  std::vector<std::string> entry_points = ctx.args.entry_points;
+  bool from_routes = false;
+  if (bundler.options.routes.has_routes && bundler.router &&
+      (entry_points.empty() || bundler.routes_from_entry_point)) {
+    entry_points = QIR_TRY(bundler.router->getEntryPoints());
+    from_routes = true;
+  }
+  const std::optional<options::Framework>& framework = bundler.options.framework;
+  const bool wrap_client_entry_points = from_routes && framework && !framework->client_entry_point.empty();
+
   const std::string& output_dir = bundler.options.output_dir;
   int dir_fd = options::openOutputDir(output_dir);
   fs::OutputWriter writer(dir_fd);
-  bundler.enqueueEntryPoints(ctx.args.entry_points);
-  Result<void> processed = bundler.processResolveQueue(writer);
+  bundler.enqueueEntryPoints(entry_points);
+  Result<void> processed = bundler.processResolveQueue(writer, wrap_client_entry_points);
+  printTracing(bundler);
 
   auto result = options::TransformResult::init(output_dir, std::move(bundler.output_files), *ctx.log);
   if (!result.ok()) return result.error();

@@ -27,6 +27,7 @@
 #include "options/output_file.h"
 #include "resolver/resolver.h"
 #include "router/router.h"
+#include "watcher/watcher.h"
 
 namespace qir::bundler {
 
@@ -75,8 +76,10 @@ class Bundler {
   /// The development server's build of one requested file: parsed, its
   /// imports linked to URLs (nothing else is built), and printed straight
   /// into the response of `request` (204, an entity tag and 304, or 200).
+  /// A stylesheet is joined with the stylesheets it imports, each watched
+  /// by `watcher` (when given).
   Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                        js_printer::ResponseRequest& request);
+                                        js_printer::ResponseRequest& request, watcher::Watcher* watcher = nullptr);
 
   /// Looks up the framework package the options name (first as
   /// "qir-framework-" and the name, for a bare name) and takes its entry

@@ -4,7 +4,7 @@
 
 #include "bundler/bundler.h"
 #include "bundler/parse_file.h"
-#include "css_scanner/css_writer.h"
+#include "css_scanner/css_bundler.h"
 #include "js_ast/store.h"
 #include "js_printer/js_printer.h"
 #include "platform/files.h"
@@ -18,7 +18,8 @@ void Bundler::setLog(logger::Log& to) {
 }
 
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                                        js_printer::ResponseRequest& request) {
+                                                        js_printer::ResponseRequest& request,
+                                                        watcher::Watcher* watcher) {
   if (result.is_external) return Served{};
   std::string_view path = result.paths.primary.text;
   js_ast::Arena arena;
@@ -27,20 +28,16 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   js_printer::SocketWriter writer(request, always_tag);
 
   if (loader == options::Loader::css) {
-    auto read = fs->fs.readFile(input_buffer_, path);
-    if (!read.ok()) {
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
+    css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload);
+    js_printer::WriterSink sink(writer);
+    auto joined = css.bundle(path, watcher::watchId(path), sink, *log);
+    if (!joined.ok()) {
+      // The log says what the stylesheet's author has to fix.
+      if (joined.error() == Error::OutOfMemory) return joined.error();
       return Served{0, true};
     }
-    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-    logger::Source source = logger::Source::initPathString(relativeName(path), read->contents);
-    css_scanner::StringOutput out;
-    css_scanner::CSSWriter<css_scanner::StringOutput> css(out, *linker, source);
-    QIR_TRY_VOID(css.run(*log));
-    writer.writeAll(out.text);
-    const uint64_t bytes = out.text.size();
     QIR_TRY_VOID(writer.done());
-    return Served{bytes, false};
+    return Served{joined->bytes, false};
   }
 
   std::optional<linker::ParseResult> parsed = parse(path, loader, arena);

@@ -48,9 +48,11 @@ struct CSSChunk {
 /// Result<void>). SyntaxError for a string cut off by a line break or the
 /// end, and for an `@import` not followed by a string or `url()`; otherwise
 /// the handler's first error. An `@import` without its ';' ends the
-/// stylesheet there (reported, not an error).
+/// stylesheet there (reported, not an error). `until_first_block`: the
+/// scan ends at the first '{' or '}' (only the statements in front of
+/// every rule can be imports).
 template <class Handler>
-Result<void> scanStylesheet(Scanner& s, Handler&& handler);
+Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_block = false);
 
 /// Where the writer's text goes: the output file, written at once.
 struct FdOutput {
@@ -91,6 +93,10 @@ class CSSWriter {
   /// Writes one chunk: verbatim text as it is, references rewritten.
   Result<void> commitChunk(const CSSChunk& chunk);
 
+  /// Resolves a reference of the stylesheet; a located message when it
+  /// leads nowhere, so the user learns which one.
+  Result<resolver::Result> resolve(const CSSTextContent& ref, logger::Range range, js_ast::ImportKind kind);
+
   /// `path` in the url() form of `quote`.
   Result<void> writeURL(std::string_view path, CSSQuote quote) {
     switch (quote) {
@@ -116,9 +122,6 @@ class CSSWriter {
     written += bytes.size();
     return success();
   }
-  /// Resolves a reference of the stylesheet; a located message when it
-  /// leads nowhere, so the user learns which one.
-  Result<resolver::Result> resolve(const CSSTextContent& ref, logger::Range range, js_ast::ImportKind kind);
   /// The path a built copy of `target` is referred to by.
   std::string_view builtPath(const resolver::Result& target, js_ast::ImportKind kind);
 
@@ -129,7 +132,7 @@ class CSSWriter {
 // -- Implementation.
 
 template <class Handler>
-Result<void> scanStylesheet(Scanner& s, Handler&& handler) {
+Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_block) {
   s.step();
   size_t chunk_start = s.end;
   s.start = chunk_start;
@@ -302,6 +305,12 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler) {
         continue;
       }
       case kEnd: return verbatimTo(s.end);
+      case '{':
+      case '}':
+        if (until_first_block) return success();
+        s.after_separator = false;
+        s.step();
+        continue;
       default:
         s.after_separator = false;
         s.step();

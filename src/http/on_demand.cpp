@@ -54,17 +54,7 @@ void sendBuildFailure(RequestContext& request, const logger::Log& log) {
 
 void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::Loader loader) {
   if (!watcher) return;
-  const uint32_t id = watcher::watchId(path);
-  {
-    MutexGuard lock(watcher->mutex());
-    if (watcher->indexOf(id)) return;
-  }
-  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (!watcher->appendFile(fd, path, id, loader).ok()) {
-    ::close(fd);
-    return;
-  }
+  if (!watcher->watchFile(path, watcher::watchId(path), loader).ok()) return;
   if (!watcher->running()) (void)watcher->start();
 }
 
@@ -119,7 +109,7 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
 
   request.mime_type = mimeForBuild(loader, file, opts);
   request.addHeader("Content-Type", request.mime_type.value);
-  auto served = bundler.buildWithResolveResult(*resolved, loader, request);
+  auto served = bundler.buildWithResolveResult(*resolved, loader, request, watcher);
   if (!served.ok()) return served.error();
   if (served->failed) {
     sendBuildFailure(request, log);

@@ -5,7 +5,7 @@
 
 #include "api/schema_codec.h"
 #include "bundler/parse_file.h"
-#include "css_scanner/css_writer.h"
+#include "css_scanner/css_bundler.h"
 #include "js_ast/store.h"
 #include "platform/time.h"
 #include "string_mutable/mutable_string.h"
@@ -26,20 +26,6 @@ Result<std::unique_ptr<WatchBuilder>> WatchBuilder::make(const bundler::Bundler&
 
 uint32_t WatchBuilder::timestamp() const {
   return static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
-}
-
-std::optional<WatchBuilder::Item> WatchBuilder::find(uint32_t id) {
-  Item item;
-  {
-    MutexGuard lock(watcher_.mutex());
-    std::optional<size_t> at = watcher_.indexOf(id);
-    if (!at || *at >= watcher_.size() || watcher_.kind(*at) != watcher::WatchKind::file) return std::nullopt;
-    item.path = std::string(watcher_.path(*at));
-    item.loader = watcher_.loader(*at);
-    item.fd = ::fcntl(watcher_.fd(*at), F_DUPFD_CLOEXEC, 0);
-  }
-  if (item.fd < 0) return std::nullopt;
-  return item;
 }
 
 Result<void> WatchBuilder::fail(BuildOutcome& outcome) {
@@ -64,7 +50,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
   outcome.from_timestamp = timestamp;
   ++build_count_;
 
-  std::optional<Item> item = find(id);
+  std::optional<watcher::Watcher::OpenedFile> item = watcher_.openFile(id);
   if (!item || item->loader == options::Loader::file) {
     if (item) ::close(item->fd);
     outcome.completed_timestamp = this->timestamp();
@@ -105,16 +91,17 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
 }
 
 Result<void> WatchBuilder::buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome) {
-  auto read = bundler_->fs->fs.readFileWithHandle(stylesheet_, item.path, std::nullopt, item.fd);
-  if (!read.ok()) return read.error();
-  logger::Source source = logger::Source::initPathString(outcome.module_path, read->contents);
-  css_scanner::StringOutput out;
-  css_scanner::CSSWriter<css_scanner::StringOutput> css(out, *bundler_->linker, source);
-  QIR_TRY_VOID(css.run(log_));
+  css_scanner::CSSBundler css(*bundler_->linker, *bundler_->fs, &watcher_, bundler_->options.hot_reload);
   output_.text.reset();
-  QIR_TRY_VOID(output_.text.append(out.text));
+  api::schema::MutableStringWriter sink(output_.text);
+  auto joined = css.bundle(item.path, id, sink, log_);
+  if (!joined.ok()) {
+    if (joined.error() == Error::OutOfMemory) return joined.error();
+    return fail(outcome);
+  }
   outcome.success = true;
   outcome.module_text = output_.text.view();
+  outcome.line_count = static_cast<uint32_t>(joined->newlines);
   return success();
 }
 

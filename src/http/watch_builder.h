@@ -61,14 +61,7 @@ class WatchBuilder {
  private:
   WatchBuilder(watcher::Watcher& watcher, uint64_t start_ns) : watcher_(watcher), start_ns_(start_ns) {}
 
-  /// The item's path, a descriptor of our own (the watcher may close its
-  /// one while we read) and loader; none for an unknown id or a directory.
-  struct Item {
-    std::string path;
-    int fd = -1;
-    options::Loader loader = options::Loader::file;
-  };
-  std::optional<Item> find(uint32_t id);
+  using Item = watcher::Watcher::OpenedFile;
   Result<void> buildModule(const Item& item, BuildOutcome& outcome);
   Result<void> buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome);
   /// Turns the outcome into a failure carrying the log.
@@ -78,7 +71,6 @@ class WatchBuilder {
   std::unique_ptr<bundler::Bundler> bundler_;
   watcher::Watcher& watcher_;
   js_printer::BufferWriter output_;
-  std::string stylesheet_;
   uint64_t start_ns_;
   uint64_t build_count_ = 0;
 };

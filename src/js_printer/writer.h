@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "global/error.h"
+#include "global/writer.h"
 #include "string_mutable/mutable_string.h"
 
 namespace qir::js_printer {
@@ -141,6 +142,21 @@ class MemoryWriter : public WriterBase {
   /// Fills `contents` (and `terminated_contents`) and returns `contents`.
   std::string_view done();
   BufferWriter& context;
+};
+
+/// A printer writer as a byte sink, for text written outside the printer
+/// (joined stylesheets): the writer's failure is the error.
+class WriterSink final : public qir::Writer {
+ public:
+  explicit WriterSink(WriterBase& to) : to_(to) {}
+  Result<void> writeAll(std::string_view bytes) override {
+    to_.writeAll(bytes);
+    if (to_.failure != Error::None) return to_.failure;
+    return success();
+  }
+
+ private:
+  WriterBase& to_;
 };
 
 }  // namespace qir::js_printer

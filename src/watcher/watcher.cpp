@@ -1,9 +1,12 @@
 #include "watcher/watcher.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "fs/fs.h"
 #include "global/output.h"
 #include "platform/thread.h"
 #include "string_immutable/wyhash.h"
@@ -91,6 +94,33 @@ Result<void> Watcher::appendFile(int fd, std::string_view path, uint32_t id, opt
     Output::prettyln<"<r><d>Added <b>{s}<r><d> to watch list.<r>">(path);
   }
   return success();
+}
+
+Result<void> Watcher::watchFile(std::string_view path, uint32_t id, options::Loader loader) {
+  {
+    MutexGuard lock(mutex_);
+    if (indexOf(id)) return success();
+  }
+  if (path.size() > fs::kMaxPathLength) return Error::NameTooLong;
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errorFromErrno(errno);
+  auto appended = appendFile(fd, path, id, loader);
+  if (!appended.ok()) ::close(fd);
+  return appended;
+}
+
+std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id) {
+  OpenedFile file;
+  {
+    MutexGuard lock(mutex_);
+    std::optional<size_t> at = indexOf(id);
+    if (!at || kinds_[*at] != WatchKind::file) return std::nullopt;
+    file.path = paths_[*at];
+    file.loader = loaders_[*at];
+    file.fd = ::fcntl(fds_[*at], F_DUPFD_CLOEXEC, 0);
+  }
+  if (file.fd < 0) return std::nullopt;
+  return file;
 }
 
 void Watcher::watchDirectory(std::string_view path) {

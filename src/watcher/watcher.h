@@ -68,6 +68,21 @@ class Watcher {
   /// is left alone.
   void watchDirectory(std::string_view path);
 
+  /// Watches the file at `path` under `id` unless it is listed already,
+  /// opening it for the watcher. The open's or the append's error.
+  Result<void> watchFile(std::string_view path, uint32_t id, options::Loader loader);
+
+  /// A listed file as another thread reads it: its path, its loader and a
+  /// descriptor of the caller's own (a duplicate of the watched one, which
+  /// the watcher thread may close at any time); the caller closes it.
+  struct OpenedFile {
+    std::string path;
+    int fd = -1;
+    options::Loader loader = options::Loader::file;
+  };
+  /// None for an id that names no listed file.
+  std::optional<OpenedFile> openFile(uint32_t id);
+
   /// Marks the item at `index` for eviction (watcher thread only).
   void evict(uint16_t index) { evict_list_.push_back(index); }
   /// Closes and removes the items marked for eviction.

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "string_immutable/wyhash.h"
 #include "support/dev_server.h"
 #include "support/support.h"
 
@@ -285,7 +287,7 @@ function client() {
         const command = Buffer.alloc(9);
         command[0] = 1;
         command.writeUInt32LE(change.timestamp, 1);
-        command.writeUInt32LE(b === undefined ? change.id : b, 5);
+        command.writeUInt32LE(b === undefined ? change.id : Number(b), 5);
         ws.send(command);
         console.log(`${a} ${await ws.next()}`);
       }
@@ -628,6 +630,40 @@ TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   EXPECT_TRUE(found.text.starts_with("import {later} from \"" + origin + "/src/lib/later.ts\";\n")) << found.text;
   EXPECT_EQ(found.text, unhex(lineStartingWith(out, "served 200 ")));
+}
+
+TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  project.tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
+  project.tmp.write("src/b.css", ".b { color: blue }\n");
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/a.css")), "HTTP/1.1 200 OK");
+  const std::string root = std::filesystem::canonical(project.tmp.path()).string() + "/";
+  const uint32_t a = static_cast<uint32_t>(wyhash(0, root + "src/a.css"));
+  const uint32_t b = static_cast<uint32_t>(wyhash(0, root + "src/b.css"));
+  // An edit of the imported sheet names it; the page asks for the sheet
+  // that holds it.
+  std::string out = runSteps(ws, project.tmp, server,
+                             steps({step("write", project.tmp / "src/b.css", ".b { color: green }\n"),
+                                    step("change", "c"), step("build", "built", std::to_string(a)),
+                                    step("get", "/src/a.css", "served")}));
+  Message change = decode(lineStartingWith(out, "c "));
+  EXPECT_EQ(change.id, b);
+  EXPECT_EQ(change.loader, 5);
+  Message built = decode(lineStartingWith(out, "built "));
+  ASSERT_TRUE(built.complete) << out;
+  EXPECT_EQ(built.kind, 3);
+  EXPECT_EQ(built.id, a);
+  EXPECT_EQ(built.loader, 5);
+  EXPECT_EQ(built.path, "src/a.css");
+  EXPECT_EQ(built.text, "\n@supports (hmr-bid:" + std::to_string(a) + ") {}\n\n@supports (hmr-wid:" + std::to_string(b) +
+                            ") and (hmr-file:\"src/b.css\") {}\n/* src/b.css*/\n.b { color: green }\n"
+                            "\n@supports (hmr-wid:" + std::to_string(a) +
+                            ") and (hmr-file:\"src/a.css\") {}\n/* src/a.css*/\n\n.a { color: red }\n");
+  EXPECT_EQ(built.text, unhex(lineStartingWith(out, "served 200 ")));
 }
 
 }  // namespace

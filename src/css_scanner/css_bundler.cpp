@@ -1,0 +1,175 @@
+#include "css_scanner/css_bundler.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "css_scanner/css_writer.h"
+
+namespace qir::css_scanner {
+namespace {
+
+// Through the writer interface, so one CSSWriter serves every output.
+struct WriterOutput {
+  Writer& to;
+  Result<void> write(std::string_view bytes) { return to.writeAll(bytes); }
+};
+
+struct Joined {
+  uint32_t id;
+  std::string path;
+};
+
+// The lists of one thread, reused (with their capacity) by every bundle on
+// it: the ids seen, the ones still to scan and every file in the order
+// found.
+struct Lists {
+  std::vector<uint32_t> seen;
+  std::deque<size_t> queue;
+  std::vector<Joined> order;
+  std::string text;
+};
+thread_local Lists lists;
+
+Result<void> writeId(Writer& out, uint32_t id) {
+  char digits[10];
+  auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  return out.writeAll(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// `path` relative to the top-level directory (the whole path outside it).
+std::string shownPath(const fs::FileSystem& fs, std::string_view path) {
+  auto relative = fs.relativeTo(path);
+  return std::string(relative.ok() ? *relative : path);
+}
+
+bool isRemote(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
+}  // namespace
+
+Result<void> CSSBundler::add(std::string_view path) {
+  const uint32_t id = watcher::watchId(path);
+  for (uint32_t seen : lists.seen) {
+    if (seen == id) return success();
+  }
+  if (watcher_) {
+    auto watched = watcher_->watchFile(path, id, options::Loader::css);
+    if (!watched.ok()) {
+      (void)linker_.log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path,
+                                     errorName(watched.error()));
+      return watched.error();
+    }
+  }
+  try {
+    lists.seen.push_back(id);
+    lists.order.push_back(Joined{id, std::string(path)});
+    lists.queue.push_back(lists.order.size() - 1);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
+}
+
+Result<std::string_view> CSSBundler::read(uint32_t id, std::string_view path) {
+  // Through the watcher's descriptor; a file it stopped watching meanwhile
+  // (deleted, or saved by a rename) is read by its path.
+  std::optional<watcher::Watcher::OpenedFile> watched;
+  if (watcher_) watched = watcher_->openFile(id);
+  Error failed = Error::None;
+  if (watched) {
+    auto got = fs_.fs.readFileWithHandle(lists.text, path, std::nullopt, watched->fd);
+    ::close(watched->fd);
+    if (got.ok()) return got->contents;
+    failed = got.error();
+  } else {
+    auto got = fs_.fs.readFile(lists.text, path);
+    if (got.ok()) {
+      if (got->fd != fs::kNoFd) ::close(got->fd);
+      return got->contents;
+    }
+    failed = got.error();
+  }
+  (void)linker_.log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(failed));
+  return failed;
+}
+
+Result<CSSBundler::Written> CSSBundler::bundle(std::string_view root, uint32_t bundle_id, Writer& out,
+                                               logger::Log& log) {
+  lists.seen.clear();
+  lists.queue.clear();
+  lists.order.clear();
+  QIR_TRY_VOID(add(root));
+
+  // Collect: the imports in front of each file's first rule, breadth first.
+  while (!lists.queue.empty()) {
+    const size_t at = lists.queue.front();
+    lists.queue.pop_front();
+    // The entry is copied: adding files grows the list under it.
+    const std::string path = lists.order[at].path;
+    std::string_view text = QIR_TRY(read(lists.order[at].id, path));
+    logger::Source source = logger::Source::initPathString(path, text);
+    const std::string relative = shownPath(fs_, path);
+    source.path.pretty = relative;
+    StringOutput unused;
+    CSSWriter<StringOutput> css(unused, linker_, source);
+    Scanner scanner(source, log);
+    std::vector<std::string> imports;
+    QIR_TRY_VOID(scanStylesheet(
+        scanner,
+        [&](const CSSChunk& chunk) -> Result<void> {
+          if (chunk.kind != CSSChunkKind::import) return success();
+          resolver::Result target = QIR_TRY(css.resolve(chunk.import.text, chunk.range, js_ast::ImportKind::at));
+          // A stylesheet of another server cannot be joined.
+          if (target.is_external || isRemote(chunk.import.text.text)) return success();
+          try {
+            imports.emplace_back(target.paths.primary.text);
+          } catch (const std::bad_alloc&) {
+            return Error::OutOfMemory;
+          }
+          return success();
+        },
+        true));
+    // Added after the scan: the read buffer holds this file's text until then.
+    for (const std::string& imported : imports) QIR_TRY_VOID(add(imported));
+  }
+
+  // Write: the imported files first, the root last.
+  Written written;
+  if (markers_) {
+    QIR_TRY_VOID(out.writeAll("\n@supports (hmr-bid:"));
+    QIR_TRY_VOID(writeId(out, bundle_id));
+    QIR_TRY_VOID(out.writeAll(") {}\n"));
+  }
+  WriterOutput to{out};
+  for (size_t i = lists.order.size(); i-- > 0;) {
+    const Joined& file = lists.order[i];
+    std::string_view text = QIR_TRY(read(file.id, file.path));
+    const std::string relative = shownPath(fs_, file.path);
+    logger::Source source = logger::Source::initPathString(file.path, text);
+    source.path.pretty = relative;
+    if (markers_) {
+      QIR_TRY_VOID(out.writeAll("\n@supports (hmr-wid:"));
+      QIR_TRY_VOID(writeId(out, file.id));
+      QIR_TRY_VOID(out.writeAll(") and (hmr-file:\""));
+      QIR_TRY_VOID(out.writeAll(relative));
+      QIR_TRY_VOID(out.writeAll("\") {}\n"));
+    }
+    QIR_TRY_VOID(out.writeAll("/* "));
+    QIR_TRY_VOID(out.writeAll(relative));
+    QIR_TRY_VOID(out.writeAll("*/\n"));
+    CSSWriter<WriterOutput> css(to, linker_, source);
+    Scanner scanner(source, log);
+    QIR_TRY_VOID(scanStylesheet(scanner, [&](const CSSChunk& chunk) -> Result<void> {
+      if (chunk.kind == CSSChunkKind::import) return success();
+      return css.commitChunk(chunk);
+    }));
+    written.newlines += scanner.newline_count;
+    written.bytes += css.written;
+  }
+  return written;
+}
+
+}  // namespace qir::css_scanner

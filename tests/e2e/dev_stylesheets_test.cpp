@@ -1,0 +1,86 @@
+// Stylesheets as `qir dev` serves them: joined with every stylesheet they
+// import (each once, imported ones first), `@import` statements left out,
+// `url()` references rewritten to the server's URLs, and with hot reloading
+// on the `@supports` markers that name the sheet and each file in it by
+// watch id. Every joined file is watched.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "string_immutable/wyhash.h"
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+struct Project {
+  Project() {
+    tmp.write("public/index.html", "<h1>hi</h1>\n");
+    // a imports b, c and a remote sheet; b and c both import d; d imports a
+    // (a cycle); an @import after the first rule is not followed.
+    tmp.write("src/a.css",
+              "@import \"./b.css\";\n@import url(\"./c.css\") screen;\n@import \"https://fonts.example/f.css\";\n"
+              "body { background: url(./img/bg.png); }\n@import \"./late.css\";\n");
+    tmp.write("src/b.css", "@import \"./d.css\";\n.b { color: blue }\n");
+    tmp.write("src/c.css", "@import './d.css';\n.c { color: red }\n");
+    tmp.write("src/d.css", "@import \"./a.css\";\n.d { margin: 0 }\n");
+    tmp.write("src/late.css", ".late {}\n");
+    tmp.write("src/img/bg.png", "PNG");
+    tmp.write("src/broken.css", "@import \"./missing.css\";\n.x {}\n");
+    root = std::filesystem::canonical(tmp.path()).string() + "/";
+  }
+  uint32_t id(const std::string& relative) const { return static_cast<uint32_t>(wyhash(0, root + relative)); }
+  TempDir tmp;
+  std::string root;
+};
+
+std::string fileMarker(const Project& p, const std::string& relative) {
+  return "\n@supports (hmr-wid:" + std::to_string(p.id(relative)) + ") and (hmr-file:\"" + relative + "\") {}\n";
+}
+
+TEST(DevStylesheets, ImportsAreJoinedWithTheHotReloadMarkers) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+
+  std::string response = httpGet(server.port(), "/src/a.css");
+  ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << response;
+  EXPECT_EQ(headerValue(response, "Content-Type"), "text/css");
+  const std::string expected =
+      "\n@supports (hmr-bid:" + std::to_string(project.id("src/a.css")) + ") {}\n" +
+      fileMarker(project, "src/d.css") + "/* src/d.css*/\n\n.d { margin: 0 }\n" +
+      fileMarker(project, "src/c.css") + "/* src/c.css*/\n\n.c { color: red }\n" +
+      fileMarker(project, "src/b.css") + "/* src/b.css*/\n\n.b { color: blue }\n" +
+      fileMarker(project, "src/a.css") + "/* src/a.css*/\n\n\n\nbody { background: url(" + origin +
+      "/src/img/bg.png); }\n\n";
+  EXPECT_EQ(body(response), expected);
+  // Every joined file is watched, so its edits reach the browsers.
+  for (const char* file : {"b", "c", "d"}) {
+    EXPECT_TRUE(server.waitForOutput(std::string("Added ./src/") + file + ".css to watch list.\n")) << server.out();
+  }
+
+  // A sheet whose import leads nowhere: the message, not a half sheet.
+  std::string broken = httpGet(server.port(), "/src/broken.css");
+  EXPECT_EQ(statusLine(broken), "HTTP/1.1 500 ERR") << broken;
+  EXPECT_NE(body(broken).find("Could not resolve: \"./missing.css\""), std::string::npos) << broken;
+}
+
+TEST(DevStylesheets, WithoutHotReloadingNoMarkers) {
+  Project project;
+  DevServer server(project.tmp.path(), {"--platform", "node"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string response = httpGet(server.port(), "/src/b.css");
+  ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << response;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Found from b breadth first: b, d, a, c; written the other way round.
+  EXPECT_EQ(body(response), "/* src/c.css*/\n\n.c { color: red }\n/* src/a.css*/\n\n\n\nbody { background: url(" + origin +
+                                "/src/img/bg.png); }\n\n/* src/d.css*/\n\n.d { margin: 0 }\n"
+                                "/* src/b.css*/\n\n.b { color: blue }\n");
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -18,18 +18,34 @@ namespace {
 
 using PathBuffer = std::array<char, fs::kMaxPathLength + 1>;
 
+bool insideDir(std::string_view path, std::string_view dir) {
+  return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
 // Opens `name` below the folder; none for a name too long, a failed open,
 // anything but a regular file, or a file whose real path leaves the project.
-std::optional<int> openCandidate(int dir, std::string_view name, std::string_view top_level_dir, struct stat& st) {
+// `dir_inside`: the folder itself lies in the project, so a file reached
+// without leaving the folder does too, and its real path need not be asked.
+std::optional<int> openCandidate(int dir, bool dir_inside, std::string_view name, std::string_view top_level_dir,
+                                 struct stat& st) {
   if (name.size() >= fs::kMaxPathLength) return std::nullopt;
   PathBuffer zero;
   std::copy(name.begin(), name.end(), zero.begin());
   zero[name.size()] = 0;
-  int fd = ::openat(dir, zero.data(), O_RDONLY | O_CLOEXEC);
+  int fd = dir_inside ? platform::openBeneath(dir, zero.data()) : -1;
+  bool checked = fd >= 0;
+  if (fd < 0 && (!dir_inside || errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EPERM)) {
+    // A link that leaves the folder (or a kernel without the beneath-only
+    // open): the real path decides.
+    fd = ::openat(dir, zero.data(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return std::nullopt;
-  PathBuffer real;
-  auto path = platform::getFdPath(fd, real);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !path.ok() || !path->starts_with(top_level_dir)) {
+  if (!checked) {
+    PathBuffer real;
+    auto path = platform::getFdPath(fd, real);
+    checked = path.ok() && insideDir(*path, top_level_dir);
+  }
+  if (!checked || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
@@ -54,6 +70,12 @@ std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::R
     }
     routes.static_dir_handle = fd;
   }
+  if (!routes.static_dir_inside_project) {
+    PathBuffer real;
+    auto dir_path = platform::getFdPath(routes.static_dir_handle, real);
+    routes.static_dir_inside_project =
+        dir_path.ok() && insideDir(*dir_path, options::trimTrailingSlashes(top_level_dir));
+  }
 
   PathBuffer normalized_buffer;
   auto normalized = resolve_path::normalizeStringPosixBuf(request.path(), normalized_buffer);
@@ -75,7 +97,7 @@ std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::R
   std::string_view project = options::trimTrailingSlashes(top_level_dir);
   for (size_t i = 0; i < count; ++i) {
     struct stat st {};
-    auto fd = openCandidate(routes.static_dir_handle, candidates[i], project, st);
+    auto fd = openCandidate(routes.static_dir_handle, *routes.static_dir_inside_project, candidates[i], project, st);
     if (!fd) {
       // A directory opens, so its fallbacks are never tried.
       if (i == 0 && !path.empty()) {

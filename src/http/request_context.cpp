@@ -1,5 +1,9 @@
 #include "http/request_context.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "query_string_map/query_string_map.h"
@@ -95,6 +99,12 @@ void RequestContext::split() {
 }
 
 RequestContext::RequestContext(int fd) : ResponseRequest(fd) {}
+
+void RequestContext::handOver() {
+  controlled = true;
+  int off = 0;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+}
 
 Result<bool> RequestContext::answerIfTagMatches(std::string_view tag) {
   addHeader("ETag", tag);

@@ -93,6 +93,10 @@ class RequestContext : public js_printer::ResponseRequest {
   void sendInternalError(std::string_view error_name);
   /// Status line, queued headers, Content-Length and body; closes.
   Result<void> sendBody(std::string_view status_line, uint16_t status, std::string_view body);
+  /// Another thread takes the connection over (`controlled`). Answers are
+  /// held back until the connection closes, so that each goes out in as few
+  /// packets as it can; a connection that lives on sends at once from here.
+  void handOver();
   /// Closes and marks the request answered.
   void finish() {
     closeSocket();

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -137,11 +139,21 @@ Result<void> Server::listen() {
   (void)fs::RealFS::adjustUlimit();
   // A peer that goes away makes a send fail; it must never end the server.
   ::signal(SIGPIPE, SIG_IGN);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking only for accepting: the loop learns that no connection
+  // waits, the moment to write out the buffered log lines.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errorFromErrno(errno);
   // No SO_REUSEPORT: a second server on the same port must fail, not share it.
   int one = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Accepted connections inherit the receive time-out, keep-alive and the
+  // cork: an answer (status line, headers, body) leaves in one packet with
+  // the close instead of one per send; a connection handed to another
+  // thread is uncorked (RequestContext::handOver).
+  timeval timeout{kReceiveTimeoutSeconds, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
 
   auto address = bindAddress(origin_.hostname);
   if (!address) {
@@ -175,10 +187,17 @@ Result<void> Server::listen() {
 }
 
 void Server::serve() {
+  // A terminal shows each log line as it happens; a file or pipe gets them
+  // in one write whenever no connection is waiting.
+  flush_each_request_ = ::isatty(1) == 1;
   while (true) {
     int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       Output::flush();
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd waiting{listen_fd_, POLLIN, 0};
+        (void)::poll(&waiting, 1, -1);
+      }
       continue;
     }
     serveConnection(client);
@@ -186,9 +205,6 @@ void Server::serve() {
 }
 
 void Server::serveConnection(int fd) {
-  timeval timeout{kReceiveTimeoutSeconds, 0};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
   ParsedRequest parsed;
   Received received = receiveRequest(fd, parsed);
   if (received.peer_closed_early) {
@@ -202,13 +218,16 @@ void Server::serveConnection(int fd) {
   if (received.parsed > 0 && (parsed.method.empty() || parsed.target.empty())) parse_error = Error::BadRequest;
   if (parse_error != Error::None) {
     sendAll(fd, kBadRequest);
+    (void)::shutdown(fd, SHUT_WR);
     ::close(fd);
+    Output::flush();
     Output::printError<"ERR: {s}\n">(errorName(parse_error));
     return;
   }
 
   auto context = RequestContext::init(parsed, fd);
   if (!context.ok()) {
+    Output::flush();
     Output::prettyError<"<r>[<red>{s}<r>] - <b>{s}<r>: {s}\n">(errorName(context.error()), parsed.method,
                                                               parsed.target);
     ::close(fd);
@@ -223,12 +242,15 @@ void Server::serveConnection(int fd) {
       break;
     }
   }
-  int keep_alive = request.keep_alive ? 1 : 0;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keep_alive, sizeof keep_alive);
+  if (!request.keep_alive) {
+    int off = 0;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &off, sizeof off);
+  }
 
   Result<void> outcome = respond(request, log);
   if (request.controlled) return;
   if (!outcome.ok()) {
+    Output::flush();
     Output::printError<"FAIL [{s}] - {s}: {s}\n">(errorName(outcome.error()), request.raw_method,
                                                    request.raw_target);
     if (!request.answered) request.sendInternalError("InternalError");
@@ -239,10 +261,13 @@ void Server::serveConnection(int fd) {
   }
   if (!request.answered) request.sendInternalError("InternalError");
   const bool had_messages = !log.msgs.empty();
-  if (had_messages) (void)log.printForLogLevelFd(2);
+  if (had_messages) {
+    Output::flush();
+    (void)log.printForLogLevelFd(2);
+  }
   logRequest(request, had_messages);
   request.closeSocket();
-  Output::flush();
+  if (flush_each_request_) Output::flush();
 }
 
 Result<void> Server::respond(RequestContext& request, logger::Log& log) {

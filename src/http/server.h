@@ -64,6 +64,7 @@ class Server {
   watcher::Watcher* watcher_;
   ServerHooks hooks_;
   int listen_fd_ = -1;
+  bool flush_each_request_ = true;
   uint16_t port_ = 0;
   std::string address_;
 };

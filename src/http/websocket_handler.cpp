@@ -70,7 +70,7 @@ size_t WebsocketHandler::openCount() {
 
 Result<bool> WebsocketHandler::serveHotReload(RequestContext& request, const HotReloadSettings& settings) {
   if (request.path() != "_api.hmr") return false;
-  request.controlled = true;
+  request.handOver();
   std::shared_ptr<WebsocketHandler> handler;
   try {
     // The copy owns every byte it reads later: the target and the headers

@@ -33,6 +33,9 @@ Result<void> ResponseRequest::writeSocket(std::string_view bytes) {
 void ResponseRequest::closeSocket() {
   if (closed) return;
   closed = true;
+  // The end of the answer is sent first, with what is still held back:
+  // a close while request bytes lie unread would reset the connection and
+  // drop the unsent rest.
   ::close(fd);
 }
 

@@ -106,6 +106,9 @@ struct RouteConfig {
   std::string static_dir = "public";
   /// The opened public folder, or -1.
   int static_dir_handle = -1;
+  /// Whether the opened public folder lies inside the project's top-level
+  /// directory (asked once).
+  std::optional<bool> static_dir_inside_project;
   /// The development server serves the public folder.
   bool static_dir_enabled = false;
 

@@ -3,7 +3,9 @@
 
 #include "platform/files.h"
 
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
+#include <sys/syscall.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -199,6 +201,13 @@ Result<std::string_view> getFdPath(int fd, std::span<char> buf) {
   // readlink truncates silently: a full buffer may be a cut path.
   if (static_cast<size_t>(n) >= buf.size()) return Error::NameTooLong;
   return std::string_view(buf.data(), static_cast<size_t>(n));
+}
+
+int openBeneath(int dir, const char* name) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  return static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how));
 }
 
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {

@@ -91,6 +91,11 @@ Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len);
 /// written into `buf`. FileNotFound for a bad descriptor; NameTooLong when it
 /// does not fit.
 Result<std::string_view> getFdPath(int fd, std::span<char> buf);
+/// Opens `name` (zero-terminated, relative) below the directory `dir` for
+/// reading, only when every step of its resolution, symbolic links
+/// included, stays below `dir`: the descriptor, or -1 with errno set (EXDEV
+/// or ELOOP when the path would leave it, ENOSYS without kernel support).
+int openBeneath(int dir, const char* name);
 
 /// realpath(3) into `buf`.
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf);

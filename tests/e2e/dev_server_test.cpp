@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,9 +34,17 @@ struct Project {
     outside.write("outside.txt", "outside\n");
     tmp.symlink(outside / "outside.txt", "public/out.txt");
     tmp.symlink(tmp / "secret.txt", "public/inside.txt");
+    tmp.symlink("../secret.txt", "public/relative.txt");
+    tmp.symlink("about.html", "public/alias.html");
+    // A directory beside the project whose name starts with the project's.
+    std::filesystem::create_directories(sibling);
+    std::ofstream(sibling + "/next.txt") << "next door\n";
+    tmp.symlink(sibling + "/next.txt", "public/next.txt");
   }
+  ~Project() { std::filesystem::remove_all(sibling); }
   TempDir outside;
   TempDir tmp;
+  const std::string sibling = tmp.path() + "-sibling";
 };
 
 TEST(DevServer, PublicFolder) {
@@ -66,8 +75,11 @@ TEST(DevServer, PublicFolder) {
       {"/%2e%2e/secret.txt", k404, "", ""},
       {"//etc/passwd", k404, "", ""},
       {"/out.txt", k404, "", ""},
+      {"/next.txt", k404, "", ""},
       // A link that stays inside the project is served.
       {"/inside.txt", "HTTP/1.1 200 OK", "text/plain", "secret\n"},
+      {"/relative.txt", "HTTP/1.1 200 OK", "text/plain", "secret\n"},
+      {"/alias.html", "HTTP/1.1 200 OK", "text/html;charset=utf-8", "about\n"},
   };
   for (const Case& c : cases) {
     std::string response = httpGet(server.port(), c.target);
@@ -133,6 +145,11 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   EXPECT_EQ(httpGet(server.port(), "/", {}, "DELETE"), "");
   // Other methods pass the public folder like GET.
   EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 200 OK");
+  // A body is never read, and the whole answer still arrives.
+  std::string posted = httpExchange(
+      server.port(), {"POST /about.html HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'x')});
+  EXPECT_EQ(statusLine(posted), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body(posted), "about\n");
 
   // A peer that goes away before its answer does not stop the server.
   abandonRequest(server.port(), "GET / HTTP/1.1\r\n");

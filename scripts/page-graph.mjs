@@ -8,6 +8,8 @@
 // Prints one line per answer ("200 URL BYTES"), then "N files, B bytes in T ms"
 // (from the first request to the last answer). Exits 1 when an answer is not
 // 200 or the page loads nothing, 2 on bad usage.
+import http from "node:http";
+
 const start = process.argv[2];
 if (!start) {
   console.error("usage: node scripts/page-graph.mjs URL");
@@ -19,14 +21,24 @@ let files = 0;
 let bytes = 0;
 let failed = false;
 
-async function get(url) {
-  const answer = await fetch(url);
-  const text = await answer.text();
-  files++;
-  bytes += Buffer.byteLength(text);
-  console.log(`${answer.status} ${url} ${Buffer.byteLength(text)}`);
-  if (answer.status !== 200) failed = true;
-  return { text, type: answer.headers.get("content-type") || "" };
+// node:http rather than fetch: its set-up would dominate the timing.
+function get(url) {
+  return new Promise((resolve, reject) => {
+    http
+      .get(url, (answer) => {
+        const chunks = [];
+        answer.on("data", (c) => chunks.push(c));
+        answer.on("end", () => {
+          const body = Buffer.concat(chunks);
+          files++;
+          bytes += body.length;
+          console.log(`${answer.statusCode} ${url} ${body.length}`);
+          if (answer.statusCode !== 200) failed = true;
+          resolve({ text: body.toString("utf8"), type: answer.headers["content-type"] || "" });
+        });
+      })
+      .on("error", reject);
+  });
 }
 
 function pageReferences(html, base) {

@@ -3,7 +3,8 @@
 # The runtime script's pieces, in the order they are joined.
 set(QIR_RUNTIME_SCRIPT_SOURCES
     ${PROJECT_SOURCE_DIR}/src/runtime/index.js
-    # Later: the schema reader and the hot-reload client join here.
+    ${PROJECT_SOURCE_DIR}/src/runtime/schema.js
+    ${PROJECT_SOURCE_DIR}/src/runtime/hmr.js
     ${PROJECT_SOURCE_DIR}/src/runtime/errors.js
     ${PROJECT_SOURCE_DIR}/src/runtime/module_helpers.js
     ${PROJECT_SOURCE_DIR}/src/runtime/index_end.js)

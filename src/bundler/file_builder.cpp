@@ -6,6 +6,7 @@
 #include "js_ast/store.h"
 #include "platform/files.h"
 #include "platform/time.h"
+#include "string_immutable/wyhash.h"
 
 namespace qir::bundler {
 FileBuilder::FileBuilder(Bundler& bundler)
@@ -63,9 +64,11 @@ std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, opt
   opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
   opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
   opts.can_import_from_bundle = options.node_modules_bundle != nullptr;
-  opts.hot_module_reloading = false;
-  opts.react_fast_refresh = false;
-  opts.module_id_hash = 0;
+  // Served to a browser with hot reloading: the module registers a record
+  // under its watch id; components join fast refresh.
+  opts.hot_module_reloading = options.hot_reload;
+  opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && options.jsx.fast_refresh_capable;
+  opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
   opts.transform_require_to_import = false;
 
   logger::Log parse_log(logger::LogLevel::warn);

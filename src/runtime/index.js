@@ -25,7 +25,3 @@ var QIR_RUNTIME = (() => {
     __require: () => __require,
     __toModule: () => __toModule,
   });
-
-  // The schema reader and the hot-reload section (browsers only) follow
-  // here; outside a browser the hot-reload classes stay undefined.
-  var __HMRModule, __FastRefreshModule, __HMRClient;

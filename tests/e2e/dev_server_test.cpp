@@ -273,7 +273,7 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   tmp.write("src/a.ts", "export default 3;\n");
   std::string edited = httpGet(server.port(), "/src/a.ts", {"If-None-Match: " + tag});
   EXPECT_EQ(statusLine(edited), "HTTP/1.1 200 OK");
-  EXPECT_NE(body(edited).find("export default 3"), std::string::npos) << body(edited);
+  EXPECT_NE(body(edited).find("_default = 3;"), std::string::npos) << body(edited);
 }
 
 // The descriptors the process holds open.

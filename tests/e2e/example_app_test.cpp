@@ -4,41 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "support/dev_server.h"
+#include "support/example_app.h"
 #include "support/support.h"
 
 namespace qir::test {
 namespace {
 
-namespace stdfs = std::filesystem;
-
-const std::string kApp = std::string(QIR_SOURCE_DIR) + "/examples/app";
-
-/// A copy of the example in `dir` with its packages: those the set-up
-/// installed, else installed here with npm (skipped when the registry cannot
-/// be reached). False when the test is to end.
-bool copyExample(const TempDir& dir) {
-  for (const char* part : {"package.json", "package-lock.json", "public", "src"})
-    stdfs::copy(kApp + "/" + part, dir / part, stdfs::copy_options::recursive);
-  if (stdfs::exists(kApp + "/node_modules/react-refresh/package.json")) {
-    stdfs::copy(kApp + "/node_modules", dir / "node_modules", stdfs::copy_options::recursive);
-    return true;
-  }
-  if (!npmRegistryReachable()) {
-    [] { GTEST_SKIP() << "the example's packages are not installed and the npm registry cannot be reached"; }();
-    return false;
-  }
-  RunResult installed = run("/bin/sh", {"-c", "npm ci --no-audit --no-fund --silent"}, {.cwd = dir.path()});
-  EXPECT_EQ(installed.status, 0) << installed.err;
-  return installed.status == 0;
-}
-
 TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
   TempDir app;
-  if (!copyExample(app)) return;
+  if (!copyExampleApp(app)) return;
 
   RunResult bundled =
       runQir({"qir", "./src/index.tsx", "./node_modules/react-refresh/runtime.js"}, {.cwd = app.path()});
@@ -60,7 +37,11 @@ TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
 
   // The modules are JavaScript: types and JSX are gone.
   const std::string counter = body(httpGet(server.port(), "/src/Counter.tsx"));
-  EXPECT_NE(counter.find("export function Counter("), std::string::npos) << counter;
+  EXPECT_NE(counter.find("function Counter("), std::string::npos) << counter;
+  // Printed for hot reloading: the module registers its record for fast
+  // refresh and exports through it.
+  EXPECT_NE(counter.find("new __FastRefreshModule("), std::string::npos) << counter;
+  EXPECT_NE(counter.find(" as Counter"), std::string::npos) << counter;
   EXPECT_EQ(counter.find("CounterProps"), std::string::npos) << counter;
   EXPECT_EQ(counter.find("<button"), std::string::npos) << counter;
 }

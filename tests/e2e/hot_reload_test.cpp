@@ -539,7 +539,8 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
   };
   // The rebuilt text is what a request for the file gets.
   const Case cases[] = {
-      {"c1", "ok", 3, "src/app.ts", "export const a = 41 + 1;"},
+      // Printed for hot reloading: the module's code runs inside its record.
+      {"c1", "ok", 3, "src/app.ts", "var a = 41 + 1;"},
       {"c2", "json", 7, "src/data.json", "export default {n: ["},
   };
   for (const Case& c : cases) {
@@ -551,7 +552,7 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
     EXPECT_EQ(built.from_timestamp, change.timestamp) << c.build;
     EXPECT_EQ(built.loader, c.loader) << c.build;
     EXPECT_EQ(built.path, c.path) << c.build;
-    EXPECT_TRUE(built.text.starts_with(c.text)) << built.text;
+    EXPECT_NE(built.text.find(c.text), std::string::npos) << built.text;
     EXPECT_EQ(built.text, unhex(lineStartingWith(out, std::string(c.build) + "-served 200 "))) << c.build;
   }
   EXPECT_NE(server.out().find("built src/app.ts (1+ LOC)\n"), std::string::npos) << server.out();
@@ -593,11 +594,11 @@ TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
              step("write", app, "export const again = 2;\n"), step("waitlog", "Dir change: src"),
              step("get", "/src/app.ts", "served"), step("write", app, "export const again = 3;\n"),
              step("change", "c"), step("build", "built")}));
-  EXPECT_EQ(unhex(lineStartingWith(out, "served 200 ")), "export const again = 2;\n") << out;
+  EXPECT_NE(unhex(lineStartingWith(out, "served 200 ")).find("var again = 2;\n"), std::string::npos) << out;
   Message built = decode(lineStartingWith(out, "built "));
   ASSERT_TRUE(built.complete) << out;
   EXPECT_EQ(built.kind, 3);
-  EXPECT_EQ(built.text, "export const again = 3;\n");
+  EXPECT_NE(built.text.find("var again = 3;\n"), std::string::npos) << built.text;
   EXPECT_EQ(built.id, decode(lineStartingWith(out, "c ")).id);
 }
 
@@ -628,7 +629,8 @@ TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
   ASSERT_TRUE(found.complete) << out;
   EXPECT_EQ(found.kind, 3);
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  EXPECT_TRUE(found.text.starts_with("import {later} from \"" + origin + "/src/lib/later.ts\";\n")) << found.text;
+  EXPECT_NE(found.text.find("\nimport {later} from \"" + origin + "/src/lib/later.ts\";\n"), std::string::npos)
+      << found.text;
   EXPECT_EQ(found.text, unhex(lineStartingWith(out, "served 200 ")));
 }
 

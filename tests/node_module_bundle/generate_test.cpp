@@ -211,11 +211,12 @@ TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
     const std::string old = "#!/usr/bin/env qir\n\nthe old bundle\n";
     dir.write("node_modules.qir", old);
     // Past the size limit only once the first modules are appended.
-    dir.write(c.file, c.size_limit ? std::string(c.text) + "exports.pad = '" + std::string(20000, 'p') + "';\n" : c.text);
+    dir.write(c.file, c.size_limit ? std::string(c.text) + "exports.pad = '" + std::string(200000, 'p') + "';\n" : c.text);
     qir::test::RunResult r;
     if (c.size_limit) {
-      // Writes past 8 KiB (16 blocks) fail (the signal ignored, so the write reports it).
-      r = run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" qir index.js", qir::test::qirPath()},
+      // Writes past 96 KiB (192 blocks) fail (the signal ignored, so the write reports it): past the
+      // runtime script that comes first, within the padded module.
+      r = run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 192; exec \"$0\" qir index.js", qir::test::qirPath()},
               {.cwd = dir.path()});
     } else {
       r = runQir({"qir", "index.js"}, {.cwd = dir.path()});

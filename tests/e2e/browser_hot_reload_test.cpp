@@ -79,10 +79,6 @@ setTimeout(() => fail('timeout'), 45000);
   ok('component');
 
   // A stylesheet changes: swapped in place.
-  // TODO(i24): unguard once the served stylesheets carry their markers.
-  const served = await (await fetch(origin + '/src/styles.css')).text();
-  if (!served.includes('(hmr-bid:')) console.log('skip stylesheet');
-  else {
   const before = await h1Colour();
   fs.appendFileSync(cssFile, '\nh1 {\n  color: rgb(200, 30, 30);\n}\n');
   await waitFor('the swapped stylesheet', async () => (await h1Colour()) === 'rgb(200, 30, 30)');
@@ -90,7 +86,6 @@ setTimeout(() => fail('timeout'), 45000);
   if (!(await stillTheSamePage())) fail('the page was reloaded for a stylesheet edit');
   if ((await output()) !== 'Clicks so far: 2') fail('state after the stylesheet: ' + (await output()));
   ok('stylesheet');
-  }
 
   // A syntax error: reported in the console, the page keeps its code.
   const reported = consoleLines.length;
@@ -156,10 +151,8 @@ TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
   const std::string script = work.write("browser.js", kBrowserScript);
   RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, app.path(), work / "shots"});
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
-  for (const char* step : {"render", "state", "component", "stylesheet", "syntax error", "throwing module", "recovery"}) {
-    if (std::string(step) == "stylesheet" && browser.out.find("skip stylesheet\n") != std::string::npos) continue;
+  for (const char* step : {"render", "state", "component", "stylesheet", "syntax error", "throwing module", "recovery"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
-  }
   if (browser.status != 0) return;
 
   // The same page shot twice is the same picture; after the edits (label,

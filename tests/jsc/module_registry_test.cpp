@@ -64,11 +64,11 @@ class Modules : public ::testing::Test {
   std::string eval(const std::string& script) {
     JSValueRef exception = nullptr;
     JSValueRef v = engine->evaluate(script, "test", &exception);
-    if (exception) return "threw " + toUTF8(engine->context(), exception).value_or("?");
-    return toUTF8(engine->context(), v).value_or("?");
+    if (exception) return "threw " + toUtf8(engine->context(), exception);
+    return toUtf8(engine->context(), v);
   }
   std::string logged() { return eval("log.join(' ')"); }
-  std::string text(JSValueRef v) { return toUTF8(engine->context(), v).value_or("?"); }
+  std::string text(JSValueRef v) { return toUtf8(engine->context(), v); }
 
   std::map<std::string, std::string> files;
   std::map<std::string, int> fetches;

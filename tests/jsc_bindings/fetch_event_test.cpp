@@ -172,6 +172,22 @@ TEST_F(FetchEvents, PromisesOfResponses) {
   EXPECT_TRUE(wire->event->answered());
   EXPECT_EQ(body(wire->read()), "at last");
 
+  // An async listener that answers after awaiting something that settles
+  // later is waited for too; one that ends without answering is an error.
+  ASSERT_EQ(eval("handler = async e => { var r = await new Promise(ok => { release = ok }); e.respondWith(r) }; 0"),
+            "0");
+  wire = request("/p");
+  EXPECT_EQ(dispatchFetch(ctx, *wire->event), DispatchResult::awaiting);
+  EXPECT_TRUE(wire->event->awaitingResponse());
+  EXPECT_EQ(eval("release(new Response('awaited')); 0"), "0");
+  EXPECT_EQ(body(wire->read()), "awaited");
+  ASSERT_EQ(eval("handler = async e => { await new Promise(ok => { release = ok }) }; 0"), "0");
+  wire = request("/p");
+  EXPECT_EQ(dispatchFetch(ctx, *wire->event), DispatchResult::awaiting);
+  EXPECT_EQ(eval("release(); 0"), "0");
+  EXPECT_EQ(body(wire->read()), "Error: FetchEventError");
+  EXPECT_NE(takeStderr().find("never called event.respondWith()"), std::string::npos);
+
   // Never settled: the loop's time-out answers.
   ASSERT_EQ(eval("handler = e => e.respondWith(new Promise(() => {})); 0"), "0");
   wire = request("/p");
@@ -221,7 +237,7 @@ TEST_F(FetchEvents, ListenerRegistration) {
 }
 
 TEST_F(FetchEvents, NoListenerAtAll) {
-  Bindings empty_state(JSGlobalContextCreate(nullptr));
+  Bindings empty_state(JSGlobalContextCreateInGroup(JSContextGetGroup(ctx), nullptr));
   empty_state.stderr_fd = bindings->stderr_fd;
   auto wire = request("/p");
   EXPECT_EQ(dispatchFetch(empty_state.context, *wire->event), DispatchResult::answered);

@@ -1,46 +1,17 @@
 #pragma once
 // The script engine of the script thread: one JavaScriptCore context whose
-// global object is of the class "GlobalObject", with the `process` object,
-// and the string conversions every caller of the engine needs. Everything
-// here runs on the thread that made the engine.
+// global object is of the class "GlobalObject", with the `process` object.
+// The string and property helpers are the binding layer's
+// (bindings/value.h). Everything here runs on the thread that made the
+// engine.
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "javascript/jsc/bindings/value.h"
+
 namespace qir::jsc {
-
-/// An engine string that releases itself.
-class JSString {
- public:
-  explicit JSString(std::string_view text);
-  explicit JSString(JSStringRef adopted) : ref_(adopted) {}
-  JSString(const JSString&) = delete;
-  JSString& operator=(const JSString&) = delete;
-  ~JSString() {
-    if (ref_) JSStringRelease(ref_);
-  }
-  JSStringRef get() const { return ref_; }
-
- private:
-  JSStringRef ref_ = nullptr;
-};
-
-/// The UTF-8 text of an engine string.
-std::string toUTF8(JSStringRef text);
-/// The UTF-8 text of a value converted with ToString; none when that throws.
-std::optional<std::string> toUTF8(JSContextRef ctx, JSValueRef value);
-/// A new engine string value (copied).
-JSValueRef makeString(JSContextRef ctx, std::string_view text);
-/// `object[name] = value` with the given attributes.
-void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
-                 JSPropertyAttributes attributes = kJSPropertyAttributeNone);
-/// `object[name]`, undefined when it throws.
-JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
-/// A new `Error` with `message`.
-JSObjectRef makeError(JSContextRef ctx, std::string_view message);
 
 class Engine {
  public:

@@ -9,7 +9,7 @@ ModuleRegistry* registryOf(JSObjectRef self) { return static_cast<ModuleRegistry
 
 std::string argumentText(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
   if (i >= argc) return {};
-  return toUTF8(ctx, argv[i]).value_or(std::string());
+  return toUtf8(ctx, argv[i]);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ ModuleRegistry::ModuleRegistry(Engine& engine, ModuleHooks hooks) : engine_(engi
       JSValueProtect(ctx, api_);
     }
   }
-  if (!api_) failure_ = exception ? toUTF8(ctx, exception).value_or("the loader threw") : "the loader gave no registry";
+  if (!api_) failure_ = exception ? toUtf8(ctx, exception) : "the loader gave no registry";
 }
 
 ModuleRegistry::~ModuleRegistry() {

@@ -50,12 +50,15 @@ struct BuildErrorClass {
   static constexpr const char* kName = "BuildError";
   using Record = BuildErrorRecord;
   static const JSStaticValue kProperties[3];
+  /// Protected objects go only with their VM; their record with them.
+  static void finalize(BuildErrorRecord* r) { delete r; }
 };
 
 struct ResolveErrorClass {
   static constexpr const char* kName = "ResolveError";
   using Record = ResolveErrorRecord;
   static const JSStaticValue kProperties[6];
+  static void finalize(ResolveErrorRecord* r) { delete r; }
 };
 
 /// A protected `BuildError` object for `msg`.

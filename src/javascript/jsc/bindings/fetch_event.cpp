@@ -1,5 +1,7 @@
 #include "javascript/jsc/bindings/fetch_event.h"
 
+#include <memory>
+
 #include "global/fmt.h"
 #include "global/output.h"
 #include "http/mime_type.h"
@@ -200,8 +202,14 @@ void FetchEvent::answerInternalError(std::string_view name) {
   request_.sendInternalError(name);
 }
 
+FetchEvent::~FetchEvent() {
+  // An event dropped unanswered must not leave its connection open.
+  request_.closeSocket();
+}
+
 void FetchEvent::answerTimedOut(JSContextRef ctx) {
   awaiting_ = false;
+  pending_listener_ = false;
   if (answered()) return;
   writeStderr(ctx, "The promise given to event.respondWith() did not settle in time\n");
   answerInternalError(page::kTimedOut);
@@ -270,15 +278,31 @@ DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event) {
       event.answerInternalError(page::kScriptError);
       return DispatchResult::answered;
     }
-    // An async listener's promise: a rejection is reported like a throw.
+    // An async listener's promise: a rejection is reported like a throw;
+    // one still pending after the drain is waited for, and settling without
+    // an answer is the same as returning without one.
     if (JSValueIsObject(ctx, called.value)) {
       FetchEvent::Handle hold(&event);
-      (void)onSettled(ctx, called.value, [hold](JSContextRef c, bool rejected, JSValueRef result) {
-        if (!rejected) return;
-        defaultErrorHandler(c, result);
-        hold->answerInternalError(page::kScriptError);
+      auto settled = std::make_shared<bool>(false);
+      (void)onSettled(ctx, called.value, [hold, settled](JSContextRef c, bool rejected, JSValueRef result) {
+        *settled = true;
+        FetchEvent& e = *hold;
+        bool waited = e.pending_listener_;
+        e.pending_listener_ = false;
+        if (rejected) {
+          if (e.answered()) return;
+          defaultErrorHandler(c, result);
+          e.answerInternalError(page::kScriptError);
+        } else if (waited && !e.answered() && !e.awaiting_) {
+          writeStderr(c, "\"fetch\" handler never called event.respondWith()\n");
+          e.answerInternalError(page::kFetchEventError);
+        }
       });
       drainMicrotasks(ctx);
+      if (!*settled && !event.answered() && !event.awaiting_) {
+        event.pending_listener_ = true;
+        return DispatchResult::awaiting;
+      }
     }
     if (event.answered()) return DispatchResult::answered;
     if (event.awaiting_) return DispatchResult::awaiting;

@@ -84,8 +84,9 @@ class FetchEvent {
   http::RequestContext& request() { return request_; }
   /// The request has been answered (and its connection closed).
   bool answered() const { return request_.answered; }
-  /// respondWith was given a promise that has not settled yet.
-  bool awaitingResponse() const { return awaiting_ && !answered(); }
+  /// respondWith was given a promise that has not settled yet, or an
+  /// async listener has not finished.
+  bool awaitingResponse() const { return (awaiting_ || pending_listener_) && !answered(); }
 
   /// Writes `response` (a Response object) as the answer; false (and
   /// nothing written) when it is not one.
@@ -103,10 +104,12 @@ class FetchEvent {
   }
   Request request_record;
   bool awaiting_ = false;
+  bool pending_listener_ = false;
   std::string origin_;
 
  private:
   FetchEvent(http::RequestContext&& request, std::string_view origin);
+  ~FetchEvent();
   http::RequestContext request_;
   uint32_t refs_ = 0;
 };
@@ -114,7 +117,7 @@ class FetchEvent {
 /// How a dispatch ended.
 enum class DispatchResult : uint8_t {
   answered,  ///< the request has been answered
-  awaiting,  ///< a listener handed respondWith a promise still pending
+  awaiting,  ///< a respondWith promise or an async listener is still pending
 };
 
 /// Call from the top level of the script thread (it drains microtasks).

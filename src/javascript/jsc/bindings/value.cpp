@@ -1,5 +1,6 @@
 #include "javascript/jsc/bindings/value.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -55,7 +56,8 @@ JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
 
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef* exception) {
   ScriptString n(name);
-  return JSObjectGetProperty(ctx, object, n.get(), exception);
+  JSValueRef value = JSObjectGetProperty(ctx, object, n.get(), exception);
+  return value ? value : JSValueMakeUndefined(ctx);
 }
 
 void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,

@@ -26,7 +26,7 @@
 
 namespace qir::jsc {
 
-/// A texts that the runtime reads from the engine is used as at most its
+/// A text that the runtime reads from the engine is used as at most its
 /// first 4096 bytes wherever it is printed.
 inline constexpr size_t kMaxPrintedText = 4096;
 
@@ -63,8 +63,8 @@ std::string toUtf8(JSContextRef ctx, JSValueRef value, JSValueRef* exception = n
 
 /// A string value over a copy of `utf8`.
 JSValueRef makeString(JSContextRef ctx, std::string_view utf8);
-/// The value of property `name` of `object` (undefined when absent; a
-/// throwing getter stores its exception in `exception`).
+/// The value of property `name` of `object` (undefined when absent or when
+/// a getter throws; the exception goes to `exception` when given).
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef* exception = nullptr);
 /// Sets property `name` (enumerable, writable, configurable unless
 /// `attributes` says otherwise).

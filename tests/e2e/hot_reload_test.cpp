@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -286,7 +287,7 @@ function client() {
       } else if (op === 'build') {
         const command = Buffer.alloc(9);
         command[0] = 1;
-        command.writeUInt32LE(change.timestamp, 1);
+        command.writeUInt32LE(change ? change.timestamp : 0, 1);
         command.writeUInt32LE(b === undefined ? change.id : Number(b), 5);
         ws.send(command);
         console.log(`${a} ${await ws.next()}`);
@@ -666,6 +667,65 @@ TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
                             "\n@supports (hmr-wid:" + std::to_string(a) +
                             ") and (hmr-file:\"src/a.css\") {}\n/* src/a.css*/\n\n.a { color: red }\n");
   EXPECT_EQ(built.text, unhex(lineStartingWith(out, "served 200 ")));
+}
+
+// Two clients rebuild while the main thread answers requests for the same
+// files: each answer is what it would be alone (and the ThreadSanitizer
+// run of the set-up script sees the threads meet).
+TEST(HotReload, RebuildsAndRequestsAtOnce) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  project.tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
+  project.tmp.write("src/b.css", ".b { color: blue }\n");
+  project.tmp.write("src/lib.ts", "export function twice(n: number): number { return 2 * n; }\n");
+  project.tmp.write("src/app.ts", "import { twice } from \"./lib\";\nexport const a: number = twice(21);\n");
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string root = std::filesystem::canonical(project.tmp.path()).string() + "/";
+  const char* files[] = {"/src/app.ts", "/src/a.css", "/src/lib.ts"};
+  std::string expected[3];
+  std::vector<std::string> list;
+  for (int i = 0; i < 3; ++i) {
+    std::string response = httpGet(server.port(), files[i]);
+    ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << files[i];
+    expected[i] = body(response);
+  }
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      list.push_back(step("build", "b" + std::to_string(i), std::to_string(wyhash(0, root + (files[i] + 1)) & 0xffffffffu)));
+    }
+  }
+  std::atomic<bool> done{false};
+  std::thread requests([&] {
+    for (int n = 0; !done.load(); ++n) {
+      std::string response = httpGet(server.port(), files[n % 3]);
+      EXPECT_EQ(body(response), expected[n % 3]) << files[n % 3];
+    }
+  });
+  std::string outs[2];
+  {
+    TempDir first, second;
+    std::thread other([&] { outs[1] = runSteps(ws, second, server, steps(list)); });
+    outs[0] = runSteps(ws, first, server, steps(list));
+    other.join();
+  }
+  done = true;
+  requests.join();
+  for (const std::string& out : outs) {
+    size_t lines = 0;
+    for (size_t at = 0; (at = out.find('\n', at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, list.size()) << out;
+    for (int i = 0; i < 3; ++i) {
+      const std::string label = "b" + std::to_string(i) + " ";
+      for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+        if (at != 0 && out[at - 1] != '\n') continue;
+        Message built = decode(out.substr(at + label.size(), out.find('\n', at) - at - label.size()));
+        EXPECT_EQ(built.kind, 3) << files[i];
+        EXPECT_EQ(built.text, expected[i]) << files[i];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "node_module_bundle/node_module_bundle.h"
+#include "support/dev_server.h"
 #include "support/support.h"
 
 namespace qir::node_module_bundle::test {
@@ -171,6 +172,40 @@ TEST(BundleSeeds, AMissingFrameworkOrRoutesDirectoryFailsTheCommand) {
     EXPECT_EQ(r.status, 1) << c.name << r.out;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
     EXPECT_FALSE(load(dir / "node_modules.qir")) << c.name;
+  }
+}
+
+// The refresh runtime is what makes `qir dev` offer Fast Refresh: the
+// welcome message names the reloader, fast refresh (3) only when the loaded
+// bundle lists react-refresh, though no source imports it.
+TEST(BundleSeeds, TheRefreshRuntimeInTheBundleTurnsOnFastRefreshInQirDev) {
+  const std::string upgrade =
+      "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  const std::string close_frame = std::string("\x88\x80\x37\xfa\x21\x3d", 6);
+  struct Case {
+    std::vector<std::string> args;
+    int reloader;
+  };
+  for (const Case& c : {Case{{"qir", "./src/index.jsx"}, 3},
+                        Case{{"qir", "./src/index.jsx", "--disable-react-fast-refresh"}, 2}}) {
+    TempDir dir;
+    writePackage(dir, "react", {"index.js", "jsx-dev-runtime.js"});
+    writePackage(dir, "react-refresh", {"index.js", "runtime.js"});
+    dir.write("src/index.jsx", "export const App = () => <div />;\n");
+    dir.write("public/index.html", "<script type=module src=/src/index.jsx></script>\n");
+    auto r = runQir(c.args, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    qir::test::DevServer server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string answer = qir::test::httpExchange(server.port(), {upgrade, close_frame}, 200);
+    size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << answer;
+    std::string frames = answer.substr(end + 4);
+    ASSERT_GE(frames.size(), 12u) << c.args.back();
+    EXPECT_EQ(frames[2 + 4], 1) << "welcome";
+    EXPECT_EQ(frames[2 + 9], c.reloader) << c.args.back();
   }
 }
 

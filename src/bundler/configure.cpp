@@ -73,7 +73,7 @@ Result<void> Bundler::configureRouter(bool load_defines) {
       routes.has_routes = false;
     } else {
       std::string joined = QIR_TRY(fs->absAlloc({rest}));
-      std::string_view last = joined.substr(joined.rfind('/') + 1);
+      std::string_view last = std::string_view(joined).substr(joined.rfind('/') + 1);
       if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot > 0) {
         routes.has_routes = false;
       } else if (auto dir = resolver->readDirInfo(joined); dir.ok() && *dir != nullptr) {

@@ -313,21 +313,50 @@
         this.checkBundleTag(restarted);
       }
 
+      // After a restart: other packages reload the page; the same ones keep
+      // it, and its files are asked for again, since the new server watches
+      // only what it has served.
       checkBundleTag(restarted) {
         var url = typeof import.meta === "object" && import.meta ? import.meta.url : "";
         if (!url || typeof fetch !== "function") return;
         fetch(url, { method: "HEAD", cache: "no-store" }).then(
           (response) => {
             var tag = response.headers.get("ETag");
-            if (restarted && this.bundleTag && tag && tag !== this.bundleTag) {
+            if (restarted && this.bundleTag && tag !== this.bundleTag) {
               __hmrlog.log("The server restarted with other packages: reloading the page");
               this.performFullReload();
               return;
             }
             if (tag) this.bundleTag = tag;
+            if (restarted) this.watchAgain();
           },
-          () => {},
+          () => {
+            if (restarted) this.watchAgain();
+          },
         );
+      }
+
+      watchAgain() {
+        var paths = new Set();
+        var graph = HMRModule.dependencies;
+        for (var i = 0; i < graph.graph_used; i++) if (graph.modules[i]) paths.add(graph.modules[i].file_path);
+        var sheets = [...(document.adoptedStyleSheets || []), ...document.styleSheets];
+        for (var sheet of sheets) {
+          var rules;
+          try {
+            rules = sheet.cssRules;
+          } catch (error) {
+            continue;
+          }
+          for (var rule of rules) {
+            var text = rule.type === 12 ? rule.conditionText : "";
+            var at = text.indexOf('(hmr-file:"');
+            if (at === -1) continue;
+            var end = text.indexOf('"', at + 11);
+            if (end > at + 11) paths.add(text.substring(at + 11, end));
+          }
+        }
+        for (var path of paths) fetch(location.origin + "/" + path, { cache: "no-store" }).catch(() => {});
       }
 
       handleFileChangeNotification(body, timestamp) {

@@ -123,6 +123,88 @@ setTimeout(() => fail('timeout'), 45000);
 })().catch((e) => fail(e.stack || String(e)));
 )JS";
 
+// The server goes away and comes back on the same port: the page
+// reconnects; with the same packages it stays and hot reload goes on (the
+// new server's clock starts again, its files are watched again); with
+// another node_modules bundle the page reloads. The script runs the
+// servers itself.
+constexpr const char* kRestartScript = R"JS(
+const { chromium } = require(process.argv[2]);
+const fs = require('fs');
+const path = require('path');
+const { spawn, execFileSync } = require('child_process');
+const [, , , qir, app] = process.argv;
+const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
+const ok = (step) => console.log('ok ' + step);
+setTimeout(() => fail('timeout'), 45000);
+const servers = [];
+process.on('exit', () => servers.forEach((s) => s.kill('SIGKILL')));
+
+// Resolves with the server once its output holds `text`.
+function serve(origin, text) {
+  const server = spawn(qir, ['dev', '--origin', origin], { cwd: app });
+  servers.push(server);
+  server.output = '';
+  server.waitFor = (wanted) => new Promise((resolve) => {
+    const check = () => { if (server.output.includes(wanted)) { resolve(server.output); return true; } };
+    if (!check()) server.stdout.on('data', check);
+  });
+  server.stdout.on('data', (d) => { server.output += d; });
+  server.stderr.on('data', (d) => { server.output += d; });
+  return server.waitFor(text).then(() => server);
+}
+const stop = (server) => new Promise((resolve) => { server.on('exit', resolve); server.kill('SIGKILL'); });
+
+(async () => {
+  let server = await serve('http://127.0.0.1:0', 'Started Qir at ');
+  const origin = /Started Qir at (http:\/\/127\.0\.0\.1:\d+)/.exec(server.output)[1];
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const page = await browser.newPage();
+  const consoleLines = [];
+  page.on('console', (m) => consoleLines.push(m.type() + ' ' + m.text()));
+  let navigations = 0;
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) navigations++; });
+  const waitFor = async (what, test, ms = 15000) => {
+    for (const end = Date.now() + ms; Date.now() < end; ) {
+      if (await test()) return;
+      await page.waitForTimeout(25);
+    }
+    fail(what + '\n' + consoleLines.join('\n') + '\nserver:\n' + server.output);
+  };
+  const connections = () => consoleLines.filter((l) => l.startsWith('log HMR connected in')).length;
+  const output = () => page.textContent('output');
+  const counterFile = path.join(app, 'src/Counter.tsx');
+  const counter = fs.readFileSync(counterFile, 'utf8');
+
+  await page.goto(origin + '/');
+  await waitFor('the first connection', () => connections() === 1);
+  await page.click('text=+');
+  // The first server's clock runs well ahead of the next one's.
+  await page.waitForTimeout(1500);
+  fs.writeFileSync(counterFile, counter.replace('{label}: {count}', '{label} one: {count}'));
+  await waitFor('the edit on the first server', async () => (await output()) === 'Clicks one: 1');
+  ok('first server');
+
+  await stop(server);
+  server = await serve(origin, 'Started Qir at ');
+  await waitFor('the reconnection', () => connections() === 2);
+  await server.waitFor('Added ./src/Counter.tsx to watch list.');
+  fs.writeFileSync(counterFile, counter.replace('{label}: {count}', '{label} two: {count}'));
+  await waitFor('the edit on the restarted server', async () => (await output()) === 'Clicks two: 1');
+  if (navigations !== 1) fail('the page was reloaded with the same packages');
+  ok('same packages');
+
+  await stop(server);
+  execFileSync(qir, ['qir', './src/index.tsx', './node_modules/react-refresh/runtime.js',
+    './node_modules/react-dom/server.browser.js'], { cwd: app });
+  server = await serve(origin, 'Started Qir at ');
+  await waitFor('the reload for other packages', async () => navigations === 2 && (await output()) === 'Clicks two: 0');
+  ok('other packages');
+  await browser.close();
+  process.exit(0);
+})().catch((e) => fail(e.stack || String(e)));
+)JS";
+
 /// playwright-core: the copy the set-up installs among the test tools, else
 /// fetched from npm; empty (and the test skipped) when neither can be had.
 std::string playwrightCore() {
@@ -131,17 +213,30 @@ std::string playwrightCore() {
   return npmPackage("playwright-core", kPlaywrightVersion);
 }
 
-TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
-  if (!stdfs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
-  if (run("/usr/bin/env", {"node", "--version"}).status != 0) GTEST_SKIP() << "node is not installed";
-  const std::string playwright = playwrightCore();
-  if (playwright.empty()) return;
-  TempDir app;
-  if (!copyExampleApp(app)) return;
+/// Chromium, node and playwright-core at hand, and the example app in `app`
+/// with its bundle; false (the test skipped or failed) otherwise.
+bool prepare(const TempDir& app, std::string& playwright) {
+  if (!stdfs::exists(kChromium)) {
+    [] { GTEST_SKIP() << kChromium << " is not installed"; }();
+    return false;
+  }
+  if (run("/usr/bin/env", {"node", "--version"}).status != 0) {
+    [] { GTEST_SKIP() << "node is not installed"; }();
+    return false;
+  }
+  playwright = playwrightCore();
+  if (playwright.empty() || !copyExampleApp(app)) return false;
   // The refresh runtime is named so that the bundle holds it and the server
   // offers fast refresh.
   RunResult bundled = runQir({"qir", "./src/index.tsx", "./node_modules/react-refresh/runtime.js"}, {.cwd = app.path()});
-  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  EXPECT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  return bundled.status == 0;
+}
+
+TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
+  TempDir app;
+  std::string playwright;
+  if (!prepare(app, playwright)) return;
 
   DevServer server(app.path());
   ASSERT_NE(server.port(), 0) << server.err();
@@ -163,6 +258,18 @@ TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(before, again);
   EXPECT_NE(before, after);
+}
+
+TEST(BrowserHotReload, ARestartedServerIsJoinedAgain) {
+  TempDir app;
+  std::string playwright;
+  if (!prepare(app, playwright)) return;
+  TempDir work;
+  const std::string script = work.write("restart.js", kRestartScript);
+  RunResult browser = run("/usr/bin/env", {"node", script, playwright, qirPath(), app.path()});
+  EXPECT_EQ(browser.status, 0) << browser.out << browser.err;
+  for (const char* step : {"first server", "same packages", "other packages"})
+    EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
 }
 
 }  // namespace

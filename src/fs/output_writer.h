@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "global/error.h"
@@ -53,26 +54,39 @@ class OutputWriter {
     FileId id;
     std::string path;
   };
-  /// Walks from the output directory down to `dir` (relative), creating
-  /// what is missing; caches the last one, since consecutive outputs mostly
-  /// share a directory.
-  Result<int> openSubdir(std::string_view dir);
-  void forgetSubdir();
-
-  /// The inputs of every sibling writer, under one lock.
-  struct Inputs {
-    std::mutex lock;
-    std::deque<Input> list;
-    uint32_t writers = 0;
+  /// An open directory below the output directory; `owned` when the
+  /// caller closes it (it was not kept).
+  struct Subdir {
+    int fd = -1;
+    bool owned = false;
   };
-  OutputWriter(int dir_fd, std::shared_ptr<Inputs> inputs);
+  /// Walks from the output directory down to `dir` (relative), creating
+  /// what is missing. The directories opened are kept for every sibling (up
+  /// to a quarter of the open-file limit), since outputs come back to the
+  /// same ones.
+  Result<Subdir> openSubdir(std::string_view dir);
+  /// Stops handing out the kept directory `dir` (removed meanwhile); its
+  /// descriptor stays open, as another thread may be using it.
+  void forgetSubdir(std::string_view dir);
+
+  /// What every sibling writer shares, under one lock: the inputs and the
+  /// kept directories.
+  struct Shared {
+    std::mutex lock;
+    std::deque<Input> inputs;
+    std::unordered_map<std::string, int> dirs;
+    /// Kept directories no longer handed out, closed with the rest.
+    std::vector<int> retired;
+    size_t max_dirs = 0;
+    uint32_t writers = 0;
+    ~Shared();
+  };
+  OutputWriter(int dir_fd, std::shared_ptr<Shared> shared);
 
   int dir_fd_;
-  std::shared_ptr<Inputs> inputs_;
+  std::shared_ptr<Shared> shared_;
   /// Which of the siblings this is, in the names of temporary files.
   uint32_t writer_id_ = 0;
-  std::string cached_dir_;
-  int cached_dir_fd_ = -1;
   uint64_t temp_counter_ = 0;
 };
 

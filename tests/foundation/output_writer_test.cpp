@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "fs/output_writer.h"
 #include "support/support.h"
 
@@ -61,6 +63,25 @@ TEST(OutputWriter, KnowsInputsByIdentity) {
     EXPECT_EQ(writer.inputAt(name).value_or(""), input) << name;
   EXPECT_FALSE(writer.inputAt("other.js").has_value());
   EXPECT_FALSE(writer.inputAt("missing.js").has_value());
+}
+
+// Writers of other threads share what one knows: inputs protected through
+// one are refused through every sibling, and a directory that one made and
+// keeps open serves the others, also after it was removed meanwhile.
+TEST(OutputWriter, SiblingsShareInputsAndDirectories) {
+  OutDir out;
+  std::string input = out.dir.write("src/a.js", "input\n");
+  qir::fs::OutputWriter first(out.fd);
+  auto second = first.makeSibling();
+  first.protect(input);
+  EXPECT_EQ(second->inputAt("src/a.js").value_or(""), input);
+  ASSERT_TRUE(first.write("lib/one.js", "1").ok());
+  ASSERT_TRUE(second->write("lib/two.js", "2").ok());
+  std::filesystem::remove_all(out.dir / "lib");
+  ASSERT_TRUE(second->write("lib/three.js", "3").ok());
+  ASSERT_TRUE(first.write("lib/four.js", "4").ok());
+  EXPECT_EQ(filesUnder(out.dir / "lib", {""}),
+            (std::vector<std::string>{out.dir / "lib/four.js", out.dir / "lib/three.js"}));
 }
 
 }  // namespace

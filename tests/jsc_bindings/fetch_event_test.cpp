@@ -267,6 +267,9 @@ TEST_F(FetchEvents, RequestAsScriptsSeeIt) {
       {"event.request instanceof Request", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.expected) << c.script;
+  EXPECT_EQ(requestOf(ctx, evalValue("event")), &wire->event->request());
+  EXPECT_EQ(requestOf(ctx, evalValue("event.request")), &wire->event->request());
+  EXPECT_EQ(requestOf(ctx, evalValue("new Headers()")), nullptr);
 
   auto bare = request("/blog/1?x=2");
   setProperty(ctx, JSContextGetGlobalObject(ctx), "bare", bare->event->makeObject(ctx));

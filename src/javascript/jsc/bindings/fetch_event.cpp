@@ -348,6 +348,12 @@ struct AddEventListenerClass {
   }
 };
 
+http::RequestContext* requestOf(JSContextRef ctx, JSValueRef value) {
+  if (FetchEvent* e = recordOf<FetchEvent>(value, ctx)) return &e->request();
+  if (Request* r = recordOf<Request>(value, ctx)) return &r->event->request();
+  return nullptr;
+}
+
 JSObjectRef makeAddEventListener(JSContextRef ctx) { return ScriptClass<AddEventListenerClass>::makeClassObject(ctx); }
 JSObjectRef makeRequestClassObject(JSContextRef ctx) { return ScriptClass<RequestClass>::makeClassObject(ctx); }
 

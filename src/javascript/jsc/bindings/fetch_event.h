@@ -127,6 +127,9 @@ enum class DispatchResult : uint8_t {
 /// is answered with "Error: FetchEventError" (and a line on standard error).
 DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event);
 
+/// The request of a `FetchEvent` or `Request` object, else null.
+http::RequestContext* requestOf(JSContextRef ctx, JSValueRef value);
+
 /// The global `addEventListener` (callable, not constructible) and the
 /// global `Request` class object (neither).
 JSObjectRef makeAddEventListener(JSContextRef ctx);

@@ -85,6 +85,8 @@ TEST_F(ErrorPrinter, AggregatesPrintEachError) {
   bindings->source_text = nullptr;
   EXPECT_EQ(printed("throw new AggregateError(['first', {name: 'Second', message: 'two'}], 'outer')"),
             "first\nSecond: two\n");
+  std::string out = printed("var a = new AggregateError(['inner'], 'loop'); a.errors.push(a); throw a");
+  EXPECT_EQ(out, "inner\ninner\ninner\ninner\ninner\ninner\ninner\ninner\n");
 }
 
 TEST_F(ErrorPrinter, BuildAndResolveErrorsPrintTheirMessage) {

@@ -166,8 +166,15 @@ bool printErrorFromMaybePrivateData(JSContextRef ctx, JSValueRef value, bool col
 
 void printErrorlikeObject(JSContextRef ctx, JSValueRef value, bool colors) {
   if (isAggregateError(ctx, value)) {
+    // An aggregate may hold itself (or nest without end): its errors are
+    // printed to a bounded depth.
+    static thread_local int depth = 0;
+    constexpr int kMaxDepth = 8;
+    if (depth >= kMaxDepth) return;
+    ++depth;
     JSValueRef errors = getProperty(ctx, JSValueToObject(ctx, value, nullptr), "errors");
     forEach(ctx, errors, [&](JSValueRef element) { printErrorlikeObject(ctx, element, colors); });
+    --depth;
     return;
   }
   (void)printErrorFromMaybePrivateData(ctx, value, colors);

@@ -92,6 +92,10 @@ class Websocket {
 
   /// Every byte of `bytes`, repeated until sent; never raises SIGPIPE.
   Result<void> sendAll(std::string_view bytes);
+  /// An unmasked frame whose payload is `pieces` one after another, header
+  /// and payload handed to the kernel together (one packet for a small
+  /// frame). The caller holds write_lock.
+  Result<void> writeFrame(const FrameHeader& header, std::span<const std::string_view> pieces);
 
   int fd;
   std::mutex write_lock;

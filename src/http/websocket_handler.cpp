@@ -1,5 +1,7 @@
 #include "http/websocket_handler.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +110,10 @@ void WebsocketHandler::handle() {
   // may stay quiet for as long as no file changes.
   timeval no_timeout{0, 0};
   (void)::setsockopt(socket_.fd, SOL_SOCKET, SO_RCVTIMEO, &no_timeout, sizeof no_timeout);
+  // Each frame goes out at once: a change message must not wait for the
+  // acknowledgement of the frame before it.
+  int no_delay = 1;
+  (void)::setsockopt(socket_.fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 
   auto upgraded = websocketHandshake(request_, accept_key_);
   if (!upgraded.ok() || !*upgraded) {
@@ -250,12 +256,10 @@ bool WebsocketHandler::handleCommand(std::span<const uint8_t> payload) {
   // the message, in the same frame.
   FrameHeader header;
   header.opcode = static_cast<uint8_t>(FrameOpcode::binary);
-  const uint64_t total = message_.size() + outcome.module_text.size();
-  header.length_code = lengthCode(total);
+  header.length_code = lengthCode(message_.size() + outcome.module_text.size());
+  const std::string_view pieces[] = {message_.view(), outcome.module_text};
   std::lock_guard<std::mutex> hold(socket_.write_lock);
-  if (!socket_.writeHeader(header, total).ok()) return false;
-  if (!socket_.sendAll(message_.view()).ok()) return false;
-  return socket_.sendAll(outcome.module_text).ok();
+  return socket_.writeFrame(header, pieces).ok();
 }
 
 void WebsocketHandler::end() {

@@ -79,7 +79,8 @@ class Bundler {
   /// A stylesheet is joined with the stylesheets it imports, each watched
   /// by `watcher` (when given).
   Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                        js_printer::ResponseRequest& request, watcher::Watcher* watcher = nullptr);
+                                        js_printer::ResponseRequest& request, watcher::Watcher* watcher = nullptr,
+                                        const ClientEntryPoint* entry = nullptr);
 
   /// Looks up the framework package the options name (first as
   /// "qir-framework-" and the name, for a bare name) and takes its entry

@@ -19,7 +19,7 @@ void Bundler::setLog(logger::Log& to) {
 
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
                                                         js_printer::ResponseRequest& request,
-                                                        watcher::Watcher* watcher) {
+                                                        watcher::Watcher* watcher, const ClientEntryPoint* entry) {
   if (result.is_external) return Served{};
   std::string_view path = result.paths.primary.text;
   js_ast::Arena arena;
@@ -40,12 +40,13 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
     return Served{joined->bytes, false};
   }
 
-  std::optional<linker::ParseResult> parsed = parse(path, loader, arena);
+  // With `entry`, the generated module that starts the page is built.
+  std::optional<linker::ParseResult> parsed = parse(path, loader, arena, fs::kNoFd, entry);
   if (!parsed) {
     js_ast::Store::reset();
     return Served{0, true};
   }
-  Result<void> linked = linker->link(fs::Path(path), *parsed);
+  Result<void> linked = linker->link(entry ? entry->source.path : fs::Path(path), *parsed);
   if (!linked.ok()) {
     js_ast::Store::reset();
     return linked.error();

@@ -53,6 +53,10 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   options::BundleOptions& opts = bundler.options;
   resolver::Resolver& resolver = *bundler.resolver;
 
+  // The framework named by the options: its client entry starts the pages
+  // served under ".entry" paths.
+  QIR_TRY_VOID(bundler.configureFramework(true));
+
   // Pages are routed when the project has a pages directory.
   std::optional<router::Router> router;
   auto pages = fs->absAlloc({opts.routes.dir});

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "bundler/client_entry.h"
+#include "fs/path.h"
 #include "fs/resolve_path.h"
 #include "http/serve_result.h"
 #include "options/output_path.h"
@@ -81,16 +83,30 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   if (!absolute.ok()) return absolute.error();
   if (!absolute->starts_with(bundler.fs->top_level_dir)) return Error::ModuleNotFound;
 
+  // A ".entry" path of a JavaScript-like file stands for the module that
+  // starts the page named without ".entry", when the framework has a client.
+  const options::Framework* framework = opts.framework ? &*opts.framework : nullptr;
+  const bool client_entries = framework && framework->resolved && !framework->client_entry_point.empty();
+  std::string_view wanted = *absolute;
+  js_ast::ImportKind kind = js_ast::ImportKind::stmt;
+  std::array<char, fs::kMaxPathLength + 1> page_buffer;
+  if (client_entries && options::isJavaScriptLike(bundler.loaderOf(*absolute))) {
+    auto page = QIR_TRY(bundler::ClientEntryPoint::pagePathOf(fs::PathName::init(*absolute), page_buffer));
+    if (page) {
+      wanted = *page;
+      kind = js_ast::ImportKind::entry_point;
+    }
+  }
+
   // Resolution messages belong to this request.
   bundler.setLog(log);
-  auto resolved = bundler.resolver->resolve(bundler.fs->top_level_dir, *absolute, js_ast::ImportKind::stmt);
+  auto resolved = bundler.resolver->resolve(bundler.fs->top_level_dir, wanted, kind);
   if (!resolved.ok()) return resolved.error();
   std::string_view file = resolved->paths.primary.text;
   if (!resolved->is_external && !insideProject(file, bundler.fs->top_level_dir)) return Error::ModuleNotFound;
 
   std::string_view ext = options::extensionOf(file);
-  auto found = ext.empty() ? opts.loaders.end() : opts.loaders.find(std::string(ext));
-  options::Loader loader = found == opts.loaders.end() ? options::Loader::file : found->second;
+  options::Loader loader = bundler.loaderOf(file);
 
   if (loader == options::Loader::file) {
     int fd = ::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,12 +123,25 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     return renderServeResult(request, result, watcher);
   }
 
+  // One record per thread: it is filled in place for every request.
+  static thread_local bundler::ClientEntryPoint client_entry;
+  const bool starts_page =
+      client_entries && options::isJavaScriptLike(loader) && resolved->import_kind == js_ast::ImportKind::entry_point;
+  if (starts_page)
+    QIR_TRY_VOID(client_entry.generate(bundler.fs->top_level_dir, fs::PathName::init(file),
+                                       framework->client_entry_point));
+
   request.mime_type = mimeForBuild(loader, file, opts);
   request.addHeader("Content-Type", request.mime_type.value);
-  auto served = bundler.buildWithResolveResult(*resolved, loader, request, watcher);
+  auto served = bundler.buildWithResolveResult(*resolved, loader, request, watcher, starts_page ? &client_entry : nullptr);
   if (!served.ok()) return served.error();
   if (served->failed) {
     sendBuildFailure(request, log);
+    return success();
+  }
+  if (starts_page) {
+    // The generated module is no file to watch; the watcher still runs.
+    if (watcher && served->bytes > 0 && !watcher->running()) QIR_TRY_VOID(watcher->start());
     return success();
   }
   watchBuiltFile(watcher, file, loader);

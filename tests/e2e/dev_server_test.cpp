@@ -215,6 +215,53 @@ TEST(DevServer, ServedFilesAreWatched) {
   EXPECT_TRUE(server.waitForOutput("    Dir change: public/docs\n")) << server.out();
 }
 
+// A framework with a client entry: a ".entry" path of a page is the module
+// that starts the page through the framework's client.
+TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-mini/package.json",
+            R"({"name":"qir-framework-mini","version":"1.0.0","type":"module","main":"client.js",)"
+            R"("framework":{"router":{"dir":"pages","extensions":[".tsx",".js"]},"client":"client.js"}})");
+  tmp.write("node_modules/qir-framework-mini/client.js", "export default function boot(page, loaded) {}\n");
+  tmp.write("pages/index.tsx", "export const title: string = \"home\";\n");
+  tmp.write("pages/it's.tsx", "export const title: string = \"quoted\";\n");
+  tmp.write("src/a.entry.css", "a { color: red; }\n");
+  DevServer server(tmp.path(), {"--use", "mini"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+
+  struct Case {
+    const char* target;
+    const char* page_url;
+  };
+  for (const Case& c : {Case{"/pages/index.entry.tsx", "/pages/index.tsx"}, Case{"/pages/it's.entry.tsx", "/pages/it's.tsx"}}) {
+    std::string entry = httpGet(server.port(), c.target);
+    EXPECT_EQ(statusLine(entry), "HTTP/1.1 200 OK") << c.target;
+    EXPECT_EQ(headerValue(entry, "Content-Type"), "text/javascript;charset=utf-8") << c.target;
+    const std::string code = body(entry);
+    EXPECT_NE(code.find("import boot from \"" + origin + "/node_modules/qir-framework-mini/client.js\";"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(code.find("import * as EntryPoint from \"" + origin + c.page_url + "\";"), std::string::npos) << code;
+    EXPECT_NE(code.find("boot(EntryPoint, loaded);"), std::string::npos) << code;
+    // Tagged like any small module.
+    std::string tag = headerValue(entry, "ETag");
+    ASSERT_FALSE(tag.empty()) << c.target;
+    EXPECT_EQ(statusLine(httpGet(server.port(), c.target, {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
+  }
+  // The page itself is still the page; a stylesheet is never an entry, and
+  // an entry of no page is not found.
+  EXPECT_NE(body(httpGet(server.port(), "/pages/index.tsx")).find("export const title = \"home\""),
+            std::string::npos);
+  EXPECT_EQ(headerValue(httpGet(server.port(), "/src/a.entry.css"), "Content-Type"), "text/css");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/pages/none.entry.tsx")), k404);
+
+  // Without a framework the path names a file like any other.
+  DevServer plain(tmp.path());
+  ASSERT_NE(plain.port(), 0) << plain.err();
+  EXPECT_EQ(statusLine(httpGet(plain.port(), "/pages/index.entry.tsx")), k404);
+}
+
 TEST(DevServer, SourcesAreTranspiledOnRequest) {
   TempDir outside;
   outside.write("secret.ts", "export const s = 1;\n");

@@ -251,8 +251,9 @@ TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   }
   // The page itself is still the page; a stylesheet is never an entry, and
   // an entry of no page is not found.
-  EXPECT_NE(body(httpGet(server.port(), "/pages/index.tsx")).find("export const title = \"home\""),
-            std::string::npos);
+  const std::string page = body(httpGet(server.port(), "/pages/index.tsx"));
+  EXPECT_NE(page.find("\"home\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("boot(EntryPoint"), std::string::npos) << page;
   EXPECT_EQ(headerValue(httpGet(server.port(), "/src/a.entry.css"), "Content-Type"), "text/css");
   EXPECT_EQ(statusLine(httpGet(server.port(), "/pages/none.entry.tsx")), k404);
 

@@ -657,7 +657,10 @@
           throw error;
         }
         this.timings.import = performance.now() - start;
-        if (fork.graph_used === index) fork.graph_used = keptUsed;
+        // The slots after the changed module's records still hold the
+        // modules loaded after it: they stay in use, and a module loaded
+        // later takes a slot after them.
+        if (fork.graph_used < keptUsed) fork.graph_used = keptUsed;
         URL.revokeObjectURL(url);
         this.bytes = null;
         var path = this.build.module_path;
@@ -682,8 +685,11 @@
               handled = true;
             }
             if (!handled) record.update();
-            if (record.isRefreshBoundary) boundary = true;
           }
+          // Only the changed module's own record decides: the records before
+          // it are modules it may import, and a component among them says
+          // nothing about whether refreshing shows this change.
+          boundary = !!module.isRefreshBoundary;
           // Overtaken by a later reload: that one decides what the page
           // shows, and owns the graph.
           if (pendingUpdateCount !== noted)

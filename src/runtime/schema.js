@@ -14,10 +14,11 @@
 
   var ByteBuffer = class ByteBuffer {
     constructor(data, addViewSize) {
-      if (data && !(data instanceof Uint8Array)) throw new Error("Must initialize a ByteBuffer with a Uint8Array");
-      this.data = data || new Uint8Array(256);
+      if (data !== undefined && !(data instanceof Uint8Array))
+        throw new Error("Must initialize a ByteBuffer with a Uint8Array");
+      this.data = data === undefined ? new Uint8Array(256) : data;
       this.index = 0;
-      this.length = data ? data.length : 0;
+      this.length = data === undefined ? 0 : data.length;
     }
 
     toUint8Array() {

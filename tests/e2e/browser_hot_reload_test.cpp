@@ -118,6 +118,15 @@ setTimeout(() => fail('timeout'), 45000);
   await shoot('after');
   ok('recovery');
 
+  // The page module exports no component: no refresh shows its change,
+  // the page reloads (once).
+  const indexFile = path.join(app, 'src/index.tsx');
+  fs.writeFileSync(indexFile, fs.readFileSync(indexFile, 'utf8').replace('<h1>Qir example</h1>', '<h1>Qir example, reloaded</h1>'));
+  await waitFor('the reloaded page', async () => navigations === 2 &&
+    (await page.evaluate(() => document.querySelector('h1') && document.querySelector('h1').textContent)) === 'Qir example, reloaded');
+  if ((await page.locator('h1').count()) !== 1) fail('more than one heading');
+  ok('no boundary');
+
   await browser.close();
   process.exit(0);
 })().catch((e) => fail(e.stack || String(e)));
@@ -246,7 +255,8 @@ TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
   const std::string script = work.write("browser.js", kBrowserScript);
   RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, app.path(), work / "shots"});
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
-  for (const char* step : {"render", "state", "component", "stylesheet", "syntax error", "throwing module", "recovery"})
+  for (const char* step : {"render", "state", "component", "stylesheet", "syntax error", "throwing module", "recovery",
+                           "no boundary"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
   if (browser.status != 0) return;
 

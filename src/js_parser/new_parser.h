@@ -238,6 +238,48 @@ class NewParser {
   /// The number of the current numeric token, its legacy forms noted.
   E::Number currentNumber();
   [[noreturn]] void panic(std::string_view message);
+  /// The parser state that parsing ahead changes, for a look-ahead that
+  /// parses code in earnest, quietly, and then takes it all back: the
+  /// lexer, the scopes and symbols made, the records and the flags.
+  struct Checkpoint {
+    js_lexer::Lexer lexer;
+    Scope* scope;
+    size_t scope_children;
+    Scope::MemberMap scope_members;
+    size_t scopes_in_order;
+    size_t symbols;
+    size_t ts_use_counts;
+    size_t allocated_names;
+    size_t import_records;
+    size_t import_records_for_current_part;
+    size_t pending_legacy_octals;
+    size_t super_call_locs;
+    size_t msgs;
+    uint64_t errors;
+    uint64_t warnings;
+    Loc nested_super_call;
+    Range top_level_await_keyword;
+    Range import_keyword;
+    Range export_keyword;
+    FnOrArrowDataParse fn_or_arrow_data_parse;
+    int32_t latest_arrow_arg_loc;
+    int32_t forbid_suffix_after_as_loc;
+    int32_t after_arrow_body_loc;
+    int32_t arrow_params_start;
+    uint32_t depth;
+    uint32_t forbid_arrow_return_type_depth;
+    bool allow_in;
+    bool allow_private_identifiers;
+    bool latest_return_had_semicolon;
+    bool has_import_meta;
+    bool saw_jsx;
+    bool runtime_used;
+    bool jsx_warned_key_before_spread;
+    bool template_invalid_escape;
+    bool in_conditional_extends;
+  };
+  Checkpoint checkpoint() const;
+  void rewind(const Checkpoint& c);
 
   // --- Expressions (parse_expr_impl.h) ---------------------------------------
   Result<Expr> parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags);
@@ -255,6 +297,13 @@ class NewParser {
   int32_t arrow_params_start_ = 0;
   std::optional<Binding> convertExprToBinding(Expr expr, std::vector<Loc>& invalid);
   Result<E::Arrow> parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data);
+  /// The parameters of an arrow from the items of a parenthesised list;
+  /// the places that cannot be parameters go to `invalid`.
+  List<js_ast::Arg> arrowArgsFromItems(const List<Expr>& items, std::vector<Loc>& invalid);
+  /// At the ":" after `(items)` in a conditional's first branch: whether
+  /// `(items): R => body` is an arrow that a ":" follows (then it is the
+  /// branch), found by parsing it ahead and taking that back.
+  bool arrowWithReturnTypeEndsBeforeColon(const List<Expr>& items, int32_t paramsStart, bool isAsync);
   void logExprErrors(const PendingExprErrors& errors);
   /// A literal's held-back errors: logged at the top, else handed to the
   /// enclosing literal, which may still become a binding pattern.
@@ -587,6 +636,9 @@ class NewParser {
   uint32_t forbid_arrow_return_type_depth_ = 0;
   /// Skipping the `extends` type of a conditional type.
   bool in_conditional_extends_ = false;
+  /// Inside arrowWithReturnTypeEndsBeforeColon: a nested case takes the
+  /// plain reading, so look-aheads never nest.
+  bool looking_ahead_for_arrow_ = false;
   std::string_view sourceContents() const;
 };
 

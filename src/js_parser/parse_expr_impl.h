@@ -969,8 +969,15 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   if (!r.ok()) return r.error();
 
   // Typed parameters make no parenthesized expression: in the first branch
-  // of a conditional, `(x: T): R => e` is an arrow with a return type.
+  // of a conditional, `(x: T): R => e` is an arrow with a return type. With
+  // untyped ones it is one when a ":" follows it (`c ? (x): R => e : d`),
+  // else `(x)` is the branch (`c ? (x) : y => e`).
   if (typeColonRange) noReturnType = false;
+  if constexpr (kTypeScript) {
+    if (noReturnType && tok() == T::t_colon && !looking_ahead_for_arrow_ &&
+        arrowWithReturnTypeEndsBeforeColon(items, paramsStart, options.is_async))
+      noReturnType = false;
+  }
   bool maybeArrow = tok() == T::t_equals_greater_than || options.force_arrow;
   if constexpr (kTypeScript) maybeArrow = maybeArrow || (tok() == T::t_colon && !noReturnType);
   if (maybeArrow) {
@@ -980,19 +987,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
     }
     std::vector<Loc> invalid;
     arrow_params_start_ = paramsStart;
-    List<js_ast::Arg> args = List<js_ast::Arg>::withCapacity(arena, items.size());
-    for (Expr item : items) {
-      bool isRest = false;
-      if (auto* s = item.data.template as<E::Spread>()) {
-        item = s->value;
-        isRest = true;
-      }
-      ExprBindingTuple t = convertExprToBindingAndInitializer(item, invalid, isRest);
-      js_ast::Arg arg;
-      arg.binding = t.binding ? *t.binding : Binding::missing(item.loc);
-      arg.default_ = t.expr;
-      args.appendAssumeCapacity(arg);
-    }
+    List<js_ast::Arg> args = arrowArgsFromItems(items, invalid);
     bool isArrow = tok() == T::t_equals_greater_than;
     if constexpr (kTypeScript) {
       // A return type may follow the parameters, also of a generic arrow.
@@ -1043,6 +1038,47 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
   }
   QIR_PTRY(expected(T::t_equals_greater_than));
   return Error::SyntaxError;
+}
+
+template <ParserFeatures F>
+List<js_ast::Arg> NewParser<F>::arrowArgsFromItems(const List<Expr>& items, std::vector<Loc>& invalid) {
+  List<js_ast::Arg> args = List<js_ast::Arg>::withCapacity(arena, items.size());
+  for (Expr item : items) {
+    bool isRest = false;
+    if (auto* s = item.data.template as<E::Spread>()) {
+      item = s->value;
+      isRest = true;
+    }
+    ExprBindingTuple t = convertExprToBindingAndInitializer(item, invalid, isRest);
+    js_ast::Arg arg;
+    arg.binding = t.binding ? *t.binding : Binding::missing(item.loc);
+    arg.default_ = t.expr;
+    args.appendAssumeCapacity(arg);
+  }
+  return args;
+}
+
+template <ParserFeatures F>
+bool NewParser<F>::arrowWithReturnTypeEndsBeforeColon(const List<Expr>& items, int32_t paramsStart, bool isAsync) {
+  Checkpoint before = checkpoint();
+  lexer.log_disabled = true;
+  looking_ahead_for_arrow_ = true;
+  arrow_params_start_ = paramsStart;
+  auto attempt = [&]() -> Result<bool> {
+    if (!trySkipTypeScriptArrowReturnTypeWithBacktracking()) return false;
+    std::vector<Loc> invalid;
+    List<js_ast::Arg> args = arrowArgsFromItems(items, invalid);
+    if (!invalid.empty()) return false;
+    FnOrArrowDataParse data;
+    data.async_range = Range{Loc{-1}, 0};
+    data.await_mode = isAsync ? KeywordMode::as_operator : KeywordMode::as_identifier;
+    QIR_TRY(parseArrowBody(args, data));
+    return tok() == T::t_colon;
+  };
+  auto r = attempt();
+  looking_ahead_for_arrow_ = false;
+  rewind(before);
+  return r.ok() && *r;
 }
 
 // `((a)) => 0` and `(a, (b)) => 0`: a parameter name is never written in

@@ -413,6 +413,90 @@ void NewParser<F>::reportLegacyOctals() {
   pending_legacy_octals.clear();
 }
 
+// --- Look-ahead checkpoints -------------------------------------------------------------
+
+template <ParserFeatures F>
+typename NewParser<F>::Checkpoint NewParser<F>::checkpoint() const {
+  return Checkpoint{
+      .lexer = lexer,
+      .scope = current_scope,
+      .scope_children = current_scope->children.size(),
+      .scope_members = current_scope->members,
+      .scopes_in_order = scopes_in_order.size(),
+      .symbols = symbols.size(),
+      .ts_use_counts = ts_use_counts.size(),
+      .allocated_names = allocated_names.size(),
+      .import_records = import_records.size(),
+      .import_records_for_current_part = import_records_for_current_part.size(),
+      .pending_legacy_octals = pending_legacy_octals.size(),
+      .super_call_locs = super_call_locs.size(),
+      .msgs = log.msgs.size(),
+      .errors = log.errors,
+      .warnings = log.warnings,
+      .nested_super_call = nested_super_call,
+      .top_level_await_keyword = top_level_await_keyword,
+      .import_keyword = import_keyword,
+      .export_keyword = export_keyword,
+      .fn_or_arrow_data_parse = fn_or_arrow_data_parse,
+      .latest_arrow_arg_loc = latest_arrow_arg_loc,
+      .forbid_suffix_after_as_loc = forbid_suffix_after_as_loc,
+      .after_arrow_body_loc = after_arrow_body_loc,
+      .arrow_params_start = arrow_params_start_,
+      .depth = depth_,
+      .forbid_arrow_return_type_depth = forbid_arrow_return_type_depth_,
+      .allow_in = allow_in,
+      .allow_private_identifiers = allow_private_identifiers,
+      .latest_return_had_semicolon = latest_return_had_semicolon,
+      .has_import_meta = has_import_meta,
+      .saw_jsx = saw_jsx,
+      .runtime_used = runtime_used,
+      .jsx_warned_key_before_spread = jsx_warned_key_before_spread,
+      .template_invalid_escape = template_invalid_escape_,
+      .in_conditional_extends = in_conditional_extends_,
+  };
+}
+
+template <ParserFeatures F>
+void NewParser<F>::rewind(const Checkpoint& c) {
+  // Scopes made since are dropped with their symbols; the scope that was
+  // current gets its children and members back.
+  lexer = c.lexer;
+  current_scope = c.scope;
+  current_scope->children.resize(c.scope_children);
+  current_scope->members = c.scope_members;
+  scopes_in_order.resize(c.scopes_in_order);
+  symbols.resize(c.symbols);
+  ts_use_counts.resize(c.ts_use_counts);
+  allocated_names.resize(c.allocated_names);
+  import_records.resize(c.import_records);
+  import_records_for_current_part.resize(c.import_records_for_current_part);
+  pending_legacy_octals.resize(c.pending_legacy_octals);
+  super_call_locs.resize(c.super_call_locs);
+  log.msgs.resize(c.msgs);
+  log.errors = c.errors;
+  log.warnings = c.warnings;
+  nested_super_call = c.nested_super_call;
+  top_level_await_keyword = c.top_level_await_keyword;
+  import_keyword = c.import_keyword;
+  export_keyword = c.export_keyword;
+  fn_or_arrow_data_parse = c.fn_or_arrow_data_parse;
+  latest_arrow_arg_loc = c.latest_arrow_arg_loc;
+  forbid_suffix_after_as_loc = c.forbid_suffix_after_as_loc;
+  after_arrow_body_loc = c.after_arrow_body_loc;
+  arrow_params_start_ = c.arrow_params_start;
+  depth_ = c.depth;
+  forbid_arrow_return_type_depth_ = c.forbid_arrow_return_type_depth;
+  allow_in = c.allow_in;
+  allow_private_identifiers = c.allow_private_identifiers;
+  latest_return_had_semicolon = c.latest_return_had_semicolon;
+  has_import_meta = c.has_import_meta;
+  saw_jsx = c.saw_jsx;
+  runtime_used = c.runtime_used;
+  jsx_warned_key_before_spread = c.jsx_warned_key_before_spread;
+  template_invalid_escape_ = c.template_invalid_escape;
+  in_conditional_extends_ = c.in_conditional_extends;
+}
+
 // --- Internal errors ------------------------------------------------------------------
 
 template <ParserFeatures F>

@@ -427,7 +427,10 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       s.body = body;
       return newStmt(s, loc);
     }
+    auto* local = init ? init->data.template as<S::Local>() : nullptr;
+    bool isUsing = local && (local->kind == S::Local::Kind::k_using || local->kind == S::Local::Kind::k_await_using);
     if (tok() == T::t_in) {
+      if (isUsing) addError(Range{init->loc, 0}, "for-in loop variables cannot be \"using\" declarations");
       forbidInitializers(decls, "in");
       if (initIsExpr) checkAssignTarget(init->data.template as<S::SExpr>()->value, TargetKind::pattern);
       QIR_PTRY(next());
@@ -437,7 +440,7 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       return newStmt(S::ForIn{init ? *init : Stmt::emptyAt(initLoc), value, body}, loc);
     }
     if (init) {
-      if (auto* l = init->data.template as<S::Local>(); l && l->kind == S::Local::Kind::k_const)
+      if (local && (local->kind == S::Local::Kind::k_const || isUsing))
         requireInitializers(decls);
       else if (!initIsExpr)
         requirePatternInitializers(decls);
@@ -628,10 +631,15 @@ Result<std::optional<S::Local::Kind>> NewParser<F>::scanUsingDeclaration() {
     }
     QIR_TRY_VOID(next());
     if (tok() != T::t_identifier || nl()) return false;
-    // `using as T`, `using satisfies T`, and `for (using of xs)` read
-    // `using` as a name.
+    // `using as T`, `using satisfies T` and `for (using of xs)` read
+    // `using` as a name; so does `for (using of of xs)`, which the language
+    // excludes. `for (using of = x;;)` and `for (await using of of xs)` bind
+    // `of`.
     std::string_view word = raw();
-    return word != "as" && word != "satisfies" && (allow_in || word != "of");
+    if (word == "as" || word == "satisfies") return false;
+    if (allow_in || word != "of") return true;
+    QIR_TRY_VOID(next());
+    return tok() == T::t_equals || (isAwait && tok() == T::t_identifier && raw() == "of");
   };
   bool oldDisabled = lexer.log_disabled;
   lexer.log_disabled = true;

@@ -23,12 +23,33 @@ void Visitor<F>::visitFunc(js_ast::Fn& fn, Loc argsLoc, bool isMethod) {
   visitArgs(fn.args, needsUniqueParams(fn.args, fn.body.stmts, isMethod || fn.flags.is_unique_formal_parameters ||
                                                                   fn.flags.has_rest_arg));
   checkUseStrictParams(fn.args, fn.body.stmts, fn.flags.has_rest_arg);
+  Scope* argsScope = p.current_scope;
   pushScopeForVisitPass(Scope::Kind::function_body, fn.body.loc);
+  Scope* bodyScope = p.current_scope;
   visitStmts(fn.body.stmts, true);
   popScope();
   popScope();
   namespace_arg = savedNs;
   fn_visit = savedFn;
+  last_fn_args_scope = argsScope;
+  last_fn_body_scope = bodyScope;
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::isConstructor(const js_ast::Property& prop) {
+  auto* key = prop.key ? prop.key->data.template as<E::String>() : nullptr;
+  return prop.kind == js_ast::Property::Kind::normal && prop.flags.is_method && !prop.flags.is_static &&
+         !prop.flags.is_computed && key && key->eql(std::string_view("constructor")) && prop.value &&
+         prop.value->is(Tag::e_function);
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::becomesConstructorAssignment(const js_ast::Property& prop) const {
+  if constexpr (!P::kTypeScript) return false;
+  // A computed key is evaluated once, with the class: it stays a field.
+  return !p.options.use_define_for_class_fields && prop.kind == js_ast::Property::Kind::normal &&
+         !prop.flags.is_method && !prop.class_static_block && !prop.flags.is_auto_accessor && prop.key &&
+         !prop.key->is(Tag::e_private_identifier) && !prop.flags.is_computed;
 }
 
 template <ParserFeatures F>
@@ -70,6 +91,9 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
   if (cls.extends) cls.extends = visitExprInOut(*cls.extends);
   pushScopeForVisitPass(Scope::Kind::class_body, cls.body_loc);
   class_depth++;
+  std::vector<MovedInitializer> moved;
+  Scope* ctorArgs = nullptr;
+  Scope* ctorBody = nullptr;
   for (js_ast::Property& prop : cls.properties) {
     if (prop.class_static_block) {
       // Same function_body scope the parse pass pushed for the block.
@@ -90,6 +114,10 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
     if (prop.value) {
       if (auto* f = prop.value->data.template as<E::Function>()) {
         visitFunc(f->func, f->func.open_parens_loc, true);
+        if (isConstructor(prop)) {
+          ctorArgs = last_fn_args_scope;
+          ctorBody = last_fn_body_scope;
+        }
       } else {
         p.current_scope->arguments_forbidden = true;
         prop.value = visitExprInOut(*prop.value);
@@ -97,9 +125,34 @@ void Visitor<F>::visitClass(js_ast::Class& cls, Loc loc) {
     }
     if (prop.initializer) {
       p.current_scope->arguments_forbidden = true;
+      MovedInitializer names;
+      bool moves = !prop.flags.is_static && becomesConstructorAssignment(prop);
+      if (moves) {
+        names.class_body = p.current_scope;
+        if (auto* s = prop.key->data.template as<E::String>()) names.field = s->string(arena);
+        moved_initializers.push_back(&names);
+      }
       prop.initializer = visitExprInOut(*prop.initializer);
+      if (moves) {
+        moved_initializers.pop_back();
+        moved.push_back(std::move(names));
+      }
     }
     p.current_scope->arguments_forbidden = saved;
+  }
+  // Moved into the constructor, `y = x` would read a parameter or local `x`
+  // of the constructor instead of the `x` around the class.
+  if (ctorArgs && ctorBody) {
+    for (const MovedInitializer& m : moved) {
+      for (const auto& [name, at] : m.outer_names) {
+        if (ctorArgs->members.find(name) == ctorArgs->members.end() &&
+            ctorBody->members.find(name) == ctorBody->members.end())
+          continue;
+        p.addError(p.rangeOfIdentifier(at), "Initializer of instance member variable \"" + std::string(m.field) +
+                                                "\" cannot reference identifier \"" + std::string(name) +
+                                                "\" declared in the constructor");
+      }
+    }
   }
   class_depth--;
   lowerAutoAccessors(cls);
@@ -112,11 +165,6 @@ template <ParserFeatures F>
 void Visitor<F>::lowerClassFields(js_ast::Class& cls, Loc loc) {
   if constexpr (!P::kTypeScript) return;
   using PK = js_ast::Property::Kind;
-  auto isConstructor = [](const js_ast::Property& prop) {
-    auto* key = prop.key ? prop.key->data.template as<E::String>() : nullptr;
-    return prop.kind == PK::normal && prop.flags.is_method && !prop.flags.is_static && !prop.flags.is_computed &&
-           key && key->eql(std::string_view("constructor")) && prop.value && prop.value->is(Tag::e_function);
-  };
   js_ast::Fn* ctor = nullptr;
   for (js_ast::Property& prop : cls.properties)
     if (isConstructor(prop)) ctor = &prop.value->data.e_function()->func;
@@ -153,10 +201,7 @@ void Visitor<F>::lowerClassFields(js_ast::Class& cls, Loc loc) {
   std::vector<js_ast::Property> kept;
   bool changed = false;
   for (const js_ast::Property& prop : cls.properties) {
-    bool isField = prop.kind == PK::normal && !prop.flags.is_method && !prop.class_static_block &&
-                   !prop.flags.is_auto_accessor && prop.key && !prop.key->is(Tag::e_private_identifier);
-    // A computed key is evaluated once, with the class: it stays a field.
-    if (!isField || prop.flags.is_computed) {
+    if (!becomesConstructorAssignment(prop)) {
       kept.push_back(prop);
       continue;
     }

@@ -52,14 +52,33 @@ typename Visitor<F>::FindSymbolResult Visitor<F>::findSymbol(Loc loc, std::strin
     if (it != s->members.end()) {
       found.ref = it->second.ref;
       p.recordUsage(found.ref);
+      if (!moved_initializers.empty()) [[unlikely]]
+        noteMovedInitializerName(name, loc, s);
       return found;
     }
   }
+  if (!moved_initializers.empty()) [[unlikely]]
+    noteMovedInitializerName(name, loc, nullptr);
   Ref ref = p.newSymbol(Symbol::Kind::unbound, name);
   p.module_scope->members.emplace(name, Scope::Member{ref, Loc{-1}});
   found.ref = ref;
   p.recordUsage(ref);
   return found;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::noteMovedInitializerName(std::string_view name, Loc loc, Scope* found_in) {
+  for (MovedInitializer* m : moved_initializers) {
+    // Found in the class body or outside it: the walk up passed the body.
+    bool outside = true;
+    for (Scope* s = p.current_scope; s != m->class_body; s = s->parent) {
+      if (s == found_in || s == nullptr) {
+        outside = false;
+        break;
+      }
+    }
+    if (outside) m->outer_names.emplace_back(name, loc);
+  }
 }
 
 template <ParserFeatures F>

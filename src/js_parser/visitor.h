@@ -74,6 +74,21 @@ class Visitor {
   std::vector<std::unordered_set<Ref>> declared_namespace_names;
   /// Depth of class bodies (private names resolve there).
   uint32_t class_depth = 0;
+  /// An instance field initialiser that moves into the constructor (class
+  /// fields as assignments): the names it reads from outside its class
+  /// body, each of which a constructor parameter or local would capture.
+  struct MovedInitializer {
+    Scope* class_body = nullptr;
+    std::string_view field;
+    std::vector<std::pair<std::string_view, Loc>> outer_names;
+  };
+  std::vector<MovedInitializer*> moved_initializers;
+  /// Notes a name found in `found_in` (null: a global) for the moved
+  /// initialisers being visited that it reaches out of.
+  void noteMovedInitializerName(std::string_view name, Loc loc, Scope* found_in);
+  /// The parameter and body scopes of the function visited last.
+  Scope* last_fn_args_scope = nullptr;
+  Scope* last_fn_body_scope = nullptr;
   /// Inside a TypeScript enum initialiser: shifts, bitwise operators and
   /// `**` fold too.
   bool fold_all_numbers = false;
@@ -196,6 +211,11 @@ class Visitor {
   void visitClass(js_ast::Class& cls, Loc loc);
   void lowerAutoAccessors(js_ast::Class& cls);
   void lowerClassFields(js_ast::Class& cls, Loc loc);
+  /// `constructor(...) {...}` of a class body.
+  static bool isConstructor(const js_ast::Property& prop);
+  /// Whether the instance field `prop` becomes an assignment in the
+  /// constructor.
+  bool becomesConstructorAssignment(const js_ast::Property& prop) const;
   void visitBinding(Binding b);
   void lowerEnum(S::Enum& e, Loc loc, std::vector<Stmt>& out);
   void lowerNamespace(S::Namespace& ns, Loc loc, std::vector<Stmt>& out);

@@ -27,20 +27,36 @@ struct Suite {
   std::string package, version;
   /// The compiler settings the package's own build used.
   std::string tsconfig;
+  /// Where the package's own build of `src/` lies ("": beside it, as
+  /// `src/a.ts` → `a.js`).
+  std::string build_dir;
+  /// The names of the test files under `src/`.
+  std::string test_suffix = ".test.ts";
+  /// Every test passes on the package's own build, so every one must on
+  /// Qir's output too (some suites need more than the stand-in offers).
+  bool all_pass = false;
 };
 
-/// node_modules of a run: the test framework's stand-in, and the package
-/// itself by name (its build's subfolders have package.json files of their
-/// own, so a self-reference would not reach the root).
+void writeFile(const fs::path& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+/// node_modules of a run: the test framework's stand-in (as "vitest", and
+/// as "@jest/globals" passing the same module on), and the package itself
+/// by name (its build's subfolders have package.json files of their own, so
+/// a self-reference would not reach the root).
 void addModules(const fs::path& root, const std::string& package) {
   fs::create_directories(root / "node_modules/vitest");
   fs::copy_file(kHarness + "/vitest_shim.mjs", root / "node_modules/vitest/index.js");
-  std::string manifest = R"({"name": "vitest", "type": "module", "main": "index.js"})";
-  FILE* f = fopen((root / "node_modules/vitest/package.json").c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fputs(manifest.c_str(), f);
-  fclose(f);
-  fs::create_directory_symlink("..", root / "node_modules" / package);
+  writeFile(root / "node_modules/vitest/package.json", R"({"name": "vitest", "type": "module", "main": "index.js"})");
+  fs::create_directories(root / "node_modules/@jest/globals");
+  writeFile(root / "node_modules/@jest/globals/index.js", "export * from \"vitest\";\n");
+  writeFile(root / "node_modules/@jest/globals/package.json",
+            R"({"name": "@jest/globals", "type": "module", "main": "index.js"})");
+  fs::create_directory_symlink(package.find('/') == std::string::npos ? ".." : "../..", root / "node_modules" / package);
 }
 
 /// Runs the test files in `root`; returns the report with `root` taken out.
@@ -68,33 +84,36 @@ void runSuite(const Suite& s) {
 
   // Qir's output of every source, laid out as the package's own build is.
   std::vector<std::string> sources, tests;
+  auto js = [&](const std::string& source) {
+    return (s.build_dir.empty() ? "" : s.build_dir + "/") + source.substr(0, source.size() - 3) + ".js";
+  };
   for (const std::string& file : qir::test::filesUnder(pkg + "/src", {".ts"})) {
     std::string relative = file.substr(pkg.size() + 5);
     if (relative.ends_with(".d.ts")) continue;
     sources.push_back(relative);
-    if (relative.ends_with(".test.ts")) tests.push_back(relative.substr(0, relative.size() - 3) + ".js");
+    if (relative.ends_with(s.test_suffix)) tests.push_back(js(relative));
   }
   ASSERT_FALSE(tests.empty());
   std::vector<std::string> args = {"build", "--resolve", "disable", "--tsconfig-override", tsconfig,
-                                   "--outdir", qirRun.string()};
+                                   "--outdir", (qirRun / s.build_dir).string()};
   args.insert(args.end(), sources.begin(), sources.end());
   auto built = runQir(args, {.cwd = pkg + "/src"});
   ASSERT_EQ(built.status, 0) << built.err.substr(0, 2000);
-  for (const std::string& source : sources) {
-    std::string out = source.substr(0, source.size() - 3) + ".js";
-    EXPECT_TRUE(fs::exists(qirRun / out)) << "no output for " << source;
-  }
+  for (const std::string& source : sources) EXPECT_TRUE(fs::exists(qirRun / js(source))) << "no output for " << source;
   fs::copy_file(pkg + "/package.json", qirRun / "package.json");
+  // The build folder's own manifest says whether its files are modules.
+  if (!s.build_dir.empty() && fs::exists(pkg + "/" + s.build_dir + "/package.json"))
+    fs::copy_file(pkg + "/" + s.build_dir + "/package.json", qirRun / s.build_dir / "package.json");
   addModules(qirRun, s.package);
 
   // The package's own build beside the same (transformed) tests.
   fs::copy(pkg, original, fs::copy_options::recursive);
   fs::remove_all(original / "src");
   for (const std::string& source : sources) {
-    if (source.find("/tests/") == std::string::npos && !source.ends_with(".test.ts")) continue;
-    std::string out = source.substr(0, source.size() - 3) + ".js";
-    fs::create_directories((original / out).parent_path());
-    fs::copy_file(qirRun / out, original / out, fs::copy_options::overwrite_existing);
+    bool isTest = source.find("tests/") != std::string::npos || source.ends_with(s.test_suffix);
+    if (!isTest) continue;
+    fs::create_directories((original / js(source)).parent_path());
+    fs::copy_file(qirRun / js(source), original / js(source), fs::copy_options::overwrite_existing);
   }
   addModules(original, s.package);
 
@@ -104,12 +123,19 @@ void runSuite(const Suite& s) {
   std::cout << s.package << "@" << s.version << ": " << sources.size() << " sources, " << tests.size()
             << " test files; own build " << closing << "Qir's output " << actual.substr(actual.rfind("suite:"));
   EXPECT_EQ(closing.find(" 0 passed"), std::string::npos) << "the suite ran no test:\n" << expected;
+  if (s.all_pass) EXPECT_NE(closing.find(" 0 failed, 0 files not loaded"), std::string::npos) << expected;
   EXPECT_EQ(actual, expected) << "the suite's results differ between the package's build and Qir's output";
 }
 
 TEST(LibrarySuites, ZodPassesOnQirsOutputAsOnItsOwnBuild) {
   // zod's own build assigns class fields (its functions' names show it).
   runSuite({"zod", "4.1.12", R"({"compilerOptions": {"useDefineForClassFields": false}})"});
+}
+
+TEST(LibrarySuites, TsDedentPassesOnQirsOutputAsOnItsOwnBuild) {
+  // Template literals' raw text, regular expressions, an angle-bracket
+  // type assertion; its tests import the jest API.
+  runSuite({"ts-dedent", "2.3.0", "{}", "esm", ".spec.ts", true});
 }
 
 }  // namespace

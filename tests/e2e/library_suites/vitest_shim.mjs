@@ -1,8 +1,8 @@
-// A small stand-in for the test API the library suites import ("vitest"):
-// tests and suites are recorded, then run one by one by the runner. Values
-// given to inline snapshots are not compared with the written snapshot
-// (their format is the test framework's own); the runner records them so
-// that two runs of one suite can be compared.
+// A small stand-in for the test API the library suites import ("vitest",
+// or "@jest/globals"): tests and suites are recorded, then run one by one by
+// the runner. Values given to inline snapshots are not compared with the
+// written snapshot (their format is the test framework's own); the runner
+// records them so that two runs of one suite can be compared.
 import { isDeepStrictEqual, inspect } from "node:util";
 
 export const registered = [];

@@ -126,6 +126,40 @@ TEST(HotReload, HandshakeAnswers) {
   EXPECT_NE(statusLine(httpGet(server.port(), "/_api.hmr/")), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
 }
 
+// How the welcome tells the page to reload: not at all without hot
+// reloading, fast refresh only when the node_modules bundle holds the
+// refresh runtime, a full reload otherwise.
+TEST(HotReload, WelcomeNamesTheReloader) {
+  struct Case {
+    const char* name;
+    bool refresh_bundle;
+    std::vector<std::string> args;
+    int reloader;
+  };
+  const Case cases[] = {
+      {"hot reload without a bundle", false, {}, 2},
+      {"no hot reload", false, {"--platform", "node"}, 1},
+      {"a bundle with react-refresh", true, {}, 3},
+  };
+  for (const Case& c : cases) {
+    Project project;
+    if (c.refresh_bundle) {
+      project.tmp.write("node_modules/react-refresh/package.json",
+                        "{\"name\": \"react-refresh\", \"version\": \"0.14.2\", \"main\": \"runtime.js\"}");
+      project.tmp.write("node_modules/react-refresh/runtime.js", "exports.injectIntoGlobalHook = function () {};\n");
+      RunOptions in;
+      in.cwd = project.tmp.path();
+      RunResult bundled = runQir({"qir", "./node_modules/react-refresh/runtime.js"}, in);
+      ASSERT_EQ(bundled.status, 0) << bundled.err;
+    }
+    DevServer server(project.tmp.path(), c.args);
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string frames = framesOf(httpExchange(server.port(), {goodUpgrade(), kCloseFrame}, 200));
+    ASSERT_EQ(frames.size(), 12u) << c.name << " " << hex(frames);
+    EXPECT_EQ(frames[2 + 9], c.reloader) << c.name;
+  }
+}
+
 TEST(HotReload, FramesOfOneReceiveAndSplitFrames) {
   Project project;
   DevServer server(project.tmp.path());

@@ -112,6 +112,23 @@ TEST_F(Exceptions, SyntaxErrorsPointAtTheirLine) {
   EXPECT_EQ(e.stack.source_lines[0], "var = 2;");
 }
 
+TEST_F(Exceptions, AWrapperHeadOnTheFirstLineIsLeftOut) {
+  const std::string head = "(function (module) {\"use strict\"; ";
+  bindings->source_text = [this, head](std::string_view url) -> std::optional<SourceText> {
+    auto it = sources.find(url);
+    if (it == sources.end()) return std::nullopt;
+    return SourceText(it->second, head.size());
+  };
+  KorException e = thrown(head + "var a = 1;\n  nope(a);\n})()");
+  EXPECT_EQ(e.stack.source_lines[0], "  nope(a);");
+  EXPECT_EQ(e.stack.source_lines[1], "var a = 1;");
+  EXPECT_EQ(e.stack.source_line_numbers[2], -1);
+  e = thrown(head + "missing(); })()");
+  EXPECT_EQ(e.stack.source_lines[0], "missing(); })()");
+  EXPECT_EQ(e.stack.frames[0].position.column_start, 0);
+  EXPECT_EQ(e.stack.frames[0].position.column_stop, 7);
+}
+
 TEST(StackText, UrlsWithColonsAndAtSigns) {
   KorStackTrace trace;
   populateStackTrace(

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "javascript/jsc/bindings/exception.h"
+
 namespace qir::jsc {
 
 enum class EventType : uint8_t { fetch = 0, error = 1 };
@@ -45,9 +47,10 @@ class Bindings {
 
   JSGlobalContextRef context;
   /// The text of the script or module that the engine ran under `url`,
-  /// exactly as it was evaluated (wrapper included): stack traces quote its
-  /// lines. Unset or empty: no source lines are shown.
-  std::function<std::optional<std::string_view>(std::string_view url)> source_text;
+  /// exactly as it was evaluated, with the length of a wrapper head on its
+  /// first line (a plain string_view means none): stack traces quote its
+  /// lines. Unset or none: no source lines are shown.
+  SourceLookup source_text;
   /// Where console messages (standard output) and error descriptions
   /// (standard error) go.
   int stdout_fd = 1;

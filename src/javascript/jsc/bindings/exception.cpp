@@ -216,11 +216,15 @@ void exceptionFromString(JSContextRef ctx, JSValueRef value, KorException& out) 
 
 }  // namespace
 
-void populateStackFramePosition(std::string_view source, int32_t line, int32_t column, KorStackFramePosition& position,
-                                KorStackTrace* trace) {
+void populateStackFramePosition(const SourceText& source_text, int32_t line, int32_t column,
+                                KorStackFramePosition& position, KorStackTrace* trace) {
   if (line < 1) return;
+  std::string_view source = source_text.text;
+  size_t first_end = source.find('\n');
+  size_t prefix = std::min(source_text.first_line_prefix, first_end == std::string_view::npos ? source.size() : first_end);
+  if (line == 1 && column > 0) column = std::max<int32_t>(1, column - static_cast<int32_t>(prefix));
   // Offsets of the start of each line up to the error line.
-  size_t start = 0;
+  size_t start = line == 1 ? prefix : 0;
   for (int32_t l = 1; l < line; ++l) {
     size_t nl = source.find('\n', start);
     if (nl == std::string_view::npos) {
@@ -256,12 +260,15 @@ void populateStackFramePosition(std::string_view source, int32_t line, int32_t c
   trace->source_lines[0] = std::string(text);
   trace->source_line_numbers[0] = line;
   size_t line_start = start;
-  for (size_t j = 1; j < collect && line_start > 0; ++j) {
-    // The line above ends at line_start - 1.
+  for (size_t j = 1; j < collect && line - static_cast<int32_t>(j) >= 1; ++j) {
+    // The line above ends with the newline just before this one's start.
     size_t above_end = line_start - 1;
-    size_t above_start = source.rfind('\n', above_end == 0 ? std::string_view::npos : above_end - 1);
-    above_start = above_start == std::string_view::npos || above_end == 0 ? 0 : above_start + 1;
-    std::string_view above = source.substr(above_start, above_end - above_start);
+    size_t above_start = prefix;
+    if (line - static_cast<int32_t>(j) > 1) {
+      size_t nl = above_end == 0 ? std::string_view::npos : source.rfind('\n', above_end - 1);
+      above_start = nl == std::string_view::npos ? 0 : nl + 1;
+    }
+    std::string_view above = source.substr(above_start, above_end - std::min(above_end, above_start));
     if (!above.empty() && above.back() == '\r') above.remove_suffix(1);
     trace->source_lines[j] = std::string(above);
     trace->source_line_numbers[j] = line - static_cast<int32_t>(j);
@@ -281,12 +288,15 @@ void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const
     if (line.native) continue;
     KorStackFrame& frame = trace.frames[i];
     frameFromLine(line, frame);
-    std::optional<std::string_view> source;
+    std::optional<SourceText> source;
     if (sources && !line.url.empty()) source = sources(line.url);
     if (i == 0 && source) {
       populateStackFramePosition(*source, line.line, line.column, frame.position, &trace);
     } else {
-      lineAndColumnOnly(line.line, line.column, frame.position);
+      int32_t column = line.column;
+      if (source && line.line == 1 && column > 0)
+        column = std::max<int32_t>(1, column - static_cast<int32_t>(source->first_line_prefix));
+      lineAndColumnOnly(line.line, column, frame.position);
     }
     ++i;
   }

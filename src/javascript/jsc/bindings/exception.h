@@ -78,7 +78,17 @@ struct KorException {
   JSValueRef exception = nullptr;  ///< the error instance it was filled from
 };
 
-using SourceLookup = std::function<std::optional<std::string_view>(std::string_view url)>;
+/// The text the engine evaluated under a URL. `first_line_prefix` bytes
+/// (ASCII) at the start of line 1 are not the author's (a wrapper head kept
+/// on line 1 so that line numbers stay exact): source lines and columns on
+/// line 1 leave them out.
+struct SourceText {
+  SourceText(std::string_view t, size_t prefix = 0) : text(t), first_line_prefix(prefix) {}
+  std::string_view text;
+  size_t first_line_prefix = 0;
+};
+
+using SourceLookup = std::function<std::optional<SourceText>(std::string_view url)>;
 
 /// Fills `out` from any thrown value: an error instance by its properties
 /// and stack text, any other object by its own name, message, sourceURL and
@@ -91,7 +101,7 @@ void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const
 
 /// Position and source lines of a 1-based line and column in `source`
 /// (lines of `trace` only when `trace` is given).
-void populateStackFramePosition(std::string_view source, int32_t line, int32_t column, KorStackFramePosition& position,
+void populateStackFramePosition(const SourceText& source, int32_t line, int32_t column, KorStackFramePosition& position,
                                 KorStackTrace* trace);
 
 }  // namespace qir::jsc

@@ -15,6 +15,8 @@
 #include "http/reserved_routes.h"
 #include "http/server.h"
 #include "http/websocket_handler.h"
+#include "javascript/jsc/script_thread.h"
+#include "global/output.h"
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/bundle_options.h"
@@ -54,8 +56,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   resolver::Resolver& resolver = *bundler.resolver;
 
   // The framework named by the options: its client entry starts the pages
-  // served under ".entry" paths.
-  QIR_TRY_VOID(bundler.configureFramework(true));
+  // served under ".entry" paths, its server entry answers routed requests;
+  // loaded before the routes, whose directory it may name.
+  if (auto loaded = bundler.configureFramework(true); !loaded.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    Output::prettyErrorln<"<r><red>error<r>: the framework <b>{s}<r> did not load: {s}">(
+        std::string_view(opts.framework->package), errorName(loaded.error()));
+    return loaded.error();
+  }
 
   // Pages are routed when the project has a pages directory.
   std::optional<router::Router> router;
@@ -64,6 +72,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages)) {
       router.emplace(*fs, opts.routes);
       QIR_TRY_VOID(router->loadRoutes(*dir, resolver));
+      router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
     }
   }
 
@@ -93,9 +102,26 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   hooks.handle_request = [&bundler, &watcher](http::RequestContext& request, logger::Log& log) {
     return http::handleRequest(request, log, bundler, &watcher);
   };
+  // Routed pages go to the framework's server scripts when it has a server
+  // entry; otherwise they are served on demand like any file.
+  jsc::ScriptSettings script;
+  if (router && opts.framework && !opts.framework->server_entry_point.empty()) {
+    hooks.serve_page = [&script](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
+      jsc::JavaScriptHandler::handOff(request, script);
+      return success();
+    };
+  }
   http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
                       std::move(hooks));
   QIR_TRY_VOID(server.listen());
+  if (opts.framework) {
+    script.args = settings;
+    script.framework = *opts.framework;
+    script.origin = server.address();
+    script.bundle = opts.node_modules_bundle;
+    script.watcher = &watcher;
+    script.router = router ? &*router : nullptr;
+  }
 
   // Imports become absolute URLs of the address the server is bound to.
   opts.origin_text = std::make_shared<const std::string>(server.address());

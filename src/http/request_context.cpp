@@ -100,6 +100,62 @@ void RequestContext::split() {
 
 RequestContext::RequestContext(int fd) : ResponseRequest(fd) {}
 
+RequestContext::RequestContext(const RequestContext& other) : ResponseRequest(other) { *this = other; }
+
+RequestContext& RequestContext::operator=(const RequestContext& other) {
+  if (this == &other) return *this;
+  ResponseRequest::operator=(other);
+  method = other.method;
+  raw_method = other.raw_method;
+  raw_target = other.raw_target;
+  url = other.url;
+  keep_alive = other.keep_alive;
+  mime_type = other.mime_type;
+  controlled = other.controlled;
+  matched_route = other.matched_route;
+  served_path = other.served_path;
+  match_buffer = other.match_buffer;
+  path_ = other.path_;
+  extension_ = other.extension_;
+  first_segment_ = other.first_segment_;
+  query_string_ = other.query_string_;
+  match_params_ = other.match_params_;
+  rebaseMatch(other);
+  return *this;
+}
+
+void RequestContext::setMatchedRoute(const router::Match& match) {
+  match_params_.assign(match.params.begin(), match.params.end());
+  matched_route = match;
+  matched_route->params = match_params_;
+}
+
+void RequestContext::rebaseMatch(const RequestContext& from) {
+  if (!matched_route) return;
+  // Texts in the route list and the file system's names live for the
+  // process; those in the match buffer or the URL move with the request.
+  auto rebase = [&](std::string_view text) -> std::string_view {
+    const char* p = text.data();
+    const char* buf = from.match_buffer.bytes.data();
+    if (p >= buf && p < buf + from.match_buffer.bytes.size())
+      return std::string_view(match_buffer.bytes.data() + (p - buf), text.size());
+    const char* u = from.url.data();
+    if (p >= u && p <= u + from.url.size()) return std::string_view(url.data() + (p - u), text.size());
+    return text;
+  };
+  router::Match& m = *matched_route;
+  m.pathname = rebase(m.pathname);
+  m.file_path = rebase(m.file_path);
+  m.name = rebase(m.name);
+  m.basename = rebase(m.basename);
+  if (m.redirect_path) m.redirect_path = rebase(*m.redirect_path);
+  for (router::Param& p : match_params_) {
+    p.name = rebase(p.name);
+    p.value = rebase(p.value);
+  }
+  m.params = match_params_;
+}
+
 void RequestContext::handOver() {
   controlled = true;
   int off = 0;

@@ -103,8 +103,23 @@ class RequestContext : public js_printer::ResponseRequest {
     answered = true;
   }
 
+  /// Stores `match` as the matched route, with its parameters copied into
+  /// the request, so that the match stays valid in copies of the request.
+  void setMatchedRoute(const router::Match& match);
+
+  // A copy (the hand-off to the script thread) points its matched route at
+  // its own buffer, URL and parameters.
+  RequestContext(const RequestContext& other);
+  RequestContext& operator=(const RequestContext& other);
+  RequestContext(RequestContext&& other) noexcept : RequestContext(static_cast<const RequestContext&>(other)) {}
+  RequestContext& operator=(RequestContext&& other) noexcept { return *this = static_cast<const RequestContext&>(other); }
+
  private:
   explicit RequestContext(int fd);
+  /// The texts of `matched_route` that point into `from`'s buffers point
+  /// into this request's instead.
+  void rebaseMatch(const RequestContext& from);
+  std::vector<router::Param> match_params_;
 
   // Offset and length into `url` (or into the constant "."), so that a copy
   // of the context (a hand-off to another thread) stays valid.

@@ -304,7 +304,7 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
     request.finish();
     return sent;
   }
-  request.matched_route = *matched;
+  request.setMatchedRoute(*matched);
   if (!hooks_.serve_page) return onDemand();
   return hooks_.serve_page(request, *request.matched_route, log);
 }

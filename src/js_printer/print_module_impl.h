@@ -169,7 +169,10 @@ void NewPrinter<C>::printImport(const S::Import& s) {
       }
     }
     auto value = [&] {
-      printSymbol(*require);
+      if (const EngineBinding* helper = engineBinding(*require))
+        printEngineBinding(*helper, true);
+      else
+        printSymbol(*require);
       printByte('(');
       print(b.alias);
       printByte(')');

@@ -1,0 +1,289 @@
+#include "javascript/jsc/virtual_machine.h"
+
+#include <unistd.h>
+
+#include "env_loader/env_loader.h"
+#include "fs/path.h"
+#include "fs/resolve_path.h"
+#include "global/output.h"
+#include "javascript/jsc/bindings/build_error.h"
+#include "javascript/jsc/bindings/value.h"
+#include "javascript/jsc/qir_object.h"
+#include "js_ast/store.h"
+#include "js_parser/parser.h"
+#include "js_printer/engine_module.h"
+#include "js_printer/js_printer.h"
+#include "options/url.h"
+#include "platform/files.h"
+#include "runtime/runtime.h"
+
+namespace qir::jsc {
+namespace {
+
+VirtualMachine* g_vm = nullptr;
+
+// A specifier names a path (else a package).
+bool isPathLike(std::string_view s) {
+  return s.starts_with('/') || s == "." || s == ".." || s.starts_with("./") || s.starts_with("../");
+}
+
+// The directory a referrer's imports resolve from, with its slash.
+std::string referrerDir(std::string_view referrer) {
+  while (!referrer.empty() && referrer.back() == '/') referrer.remove_suffix(1);
+  size_t slash = referrer.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "./";
+  std::string dir(referrer.substr(0, slash));
+  if (!dir.ends_with('/')) dir += '/';
+  return dir;
+}
+
+std::string_view cut(std::string_view text) { return text.substr(0, std::min<size_t>(text.size(), 4096)); }
+
+}  // namespace
+
+VirtualMachine* VirtualMachine::current() { return g_vm; }
+
+VirtualMachine::~VirtualMachine() {
+  if (g_vm == this) g_vm = nullptr;
+}
+
+Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSettings& settings, logger::Log& log) {
+  std::unique_ptr<VirtualMachine> vm(new VirtualMachine());
+  vm->settings_ = settings;
+
+  // The engine's own build of every module: lazy resolution, nothing
+  // written, the script runtime's platform.
+  api::TransformOptions args = settings.args;
+  args.platform = api::Platform::embedded;
+  args.resolve = api::ResolveMode::lazy;
+  args.write = false;
+  auto made = bundler::Bundler::init(log, args, false);
+  if (!made.ok()) return made.error();
+  vm->bundler_ = std::move(*made);
+  options::BundleOptions& opts = vm->bundler_->options;
+  opts.framework = settings.framework;
+  // Imports are absolute paths, which the resolve hook takes back as they are.
+  opts.import_path_format = options::ImportPathFormat::absolute_path;
+  if (!settings.origin.empty()) {
+    opts.origin_text = std::make_shared<const std::string>(settings.origin);
+    opts.origin = options::URL::parse(*opts.origin_text);
+  }
+  env_loader::Loader env;
+  QIR_TRY_VOID(opts.configureDefines(*vm->bundler_->fs, env, options::Platform::embedded));
+  vm->bundler_->linker->css_import_callback = [raw = vm.get()](const resolver::Result& r, const js_ast::ImportRecord&,
+                                                               std::string_view) {
+    raw->imported_styles_.push_back(raw->publicPath(r.paths.primary.text));
+  };
+
+  vm->engine_ = std::make_unique<Engine>();
+  vm->bindings_ = std::make_unique<Bindings>(vm->engine_->context());
+  vm->bindings_->install();
+  installQirGlobal(vm->engine_->context());
+  ModuleHooks hooks;
+  hooks.resolve = [raw = vm.get()](std::string_view specifier, std::string_view referrer) {
+    return raw->resolve(specifier, referrer);
+  };
+  hooks.fetch = [raw = vm.get()](std::string_view key) { return raw->fetch(key); };
+  vm->registry_ = std::make_unique<ModuleRegistry>(*vm->engine_, std::move(hooks));
+  if (vm->registry_->failure()) {
+    Output::prettyErrorln<"<r><red>error<r>: the module registry did not start: {s}">(*vm->registry_->failure());
+    return Error::Unexpected;
+  }
+  vm->bindings_->source_text = [raw = vm.get()](std::string_view url) { return raw->registry_->moduleText(url); };
+  g_vm = vm.get();
+  return vm;
+}
+
+std::optional<std::string_view> VirtualMachine::bundleUrl() const {
+  const options::BundleOptions& opts = bundler_->options;
+  if (!opts.node_modules_bundle) return std::nullopt;
+  if (!opts.node_modules_bundle_url.empty()) return std::string_view(opts.node_modules_bundle_url);
+  return std::nullopt;
+}
+
+std::string VirtualMachine::publicPath(std::string_view file_path) const {
+  const options::BundleOptions& opts = bundler_->options;
+  auto relative = bundler_->fs->relativeTo(file_path);
+  std::string rel(relative.ok() ? *relative : file_path);
+  if (!opts.origin.hostname.empty() && !opts.origin.pathname.empty()) {
+    std::string path = opts.routes.asset_prefix;
+    if (!path.empty() && !path.ends_with('/')) path += '/';
+    path += rel;
+    while (path.starts_with('/')) path.erase(0, 1);
+    std::string origin(opts.origin.origin);
+    while (origin.ends_with('/')) origin.pop_back();
+    return origin + "/" + path;
+  }
+  while (rel.starts_with('/')) rel.erase(0, 1);
+  return rel;
+}
+
+std::vector<std::string> VirtualMachine::takeImportedStyles() { return std::exchange(imported_styles_, {}); }
+
+HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view referrer) {
+  specifier = cut(specifier);
+  referrer = cut(referrer);
+  if (auto url = bundleUrl(); url && specifier == *url) return std::string(*url);
+  if (specifier == kRuntimeKey && !bundleUrl()) return std::string(kRuntimeKey);
+  // The linker writes the runtime's import as the runtime file's path.
+  if (specifier == bundler_->linker->runtime_file_path) return std::string(bundleUrl().value_or(kRuntimeKey));
+  if (specifier == kMainKey) return std::string(kMainKey);
+
+  std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(bundler_->fs->top_level_dir)
+                                                                                : referrerDir(referrer);
+  logger::Log quiet(logger::LogLevel::err);
+  logger::Log* previous = bundler_->log;
+  bundler_->setLog(quiet);
+  auto resolved = bundler_->resolver->resolve(dir, specifier, js_ast::ImportKind::stmt);
+  bundler_->setLog(*previous);
+  if (resolved.ok()) return std::string(resolved->paths.primary.text);
+
+  const bool path_like = isPathLike(specifier);
+  std::string text;
+  if (resolved.error() == Error::ModuleNotFound) {
+    text = std::string(path_like ? "Cannot find module \"" : "Cannot find package \"") + std::string(specifier) +
+           "\" from \"" + std::string(referrer) + "\"";
+  } else {
+    text = std::string(errorName(resolved.error())) + (path_like ? " while resolving \"" : " while resolving package \"") +
+           std::string(specifier) + "\" from \"" + std::string(referrer) + "\"";
+  }
+  logger::Msg msg;
+  msg.kind = logger::MsgKind::err;
+  msg.data.text = text;
+  size_t at = text.find(specifier);
+  msg.metadata = logger::Metadata::resolve(static_cast<uint16_t>(at == std::string::npos ? 0 : at),
+                                           static_cast<uint16_t>(specifier.size()),
+                                           static_cast<uint8_t>(js_ast::ImportKind::stmt));
+  return JSValueRef(makeResolveError(context(), msg, referrer));
+}
+
+JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& log, Error code) {
+  JSContextRef ctx = context();
+  auto one = [&](const logger::Msg& m) -> JSValueRef {
+    if (m.metadata.kind == logger::Metadata::Kind::resolve) return makeResolveError(ctx, m, key);
+    return makeBuildError(ctx, m);
+  };
+  if (log.msgs.empty()) {
+    std::string text = std::string(errorName(code)) + " while building " + std::string(cut(key));
+    logger::Msg msg;
+    msg.data.text = text;
+    return makeBuildError(ctx, msg);
+  }
+  if (log.msgs.size() == 1) return one(log.msgs[0]);
+  std::vector<JSValueRef> errors;
+  for (size_t i = 0; i < log.msgs.size() && i < 256; ++i) errors.push_back(one(log.msgs[i]));
+  std::string message = std::to_string(errors.size()) + " errors building \"" + std::string(cut(key)) + "\"";
+  return createAggregateError(ctx, errors, message);
+}
+
+HookResult VirtualMachine::printText(std::string_view key, std::string_view text, bool link) {
+  js_ast::Store::reset();
+  logger::Log log(logger::LogLevel::warn);
+  logger::Log* previous = bundler_->log;
+  bundler_->setLog(log);
+  logger::Source source = logger::Source::initPathString(key, text);
+  js_ast::Arena arena;
+  js_parser::ParserOptions parser_options;
+  parser_options.jsx = bundler_->options.jsx;
+  std::optional<linker::ParseResult> parsed;
+  {
+    auto front = js_parser::Parser::init(parser_options, log, source, bundler_->options.define.get(), arena);
+    if (front.ok()) {
+      auto ast = front->parse();
+      if (ast.ok() && log.errors == 0) parsed = linker::ParseResult{source, options::Loader::js, std::move(*ast), {}, &arena};
+    }
+  }
+  HookResult out = JSValueRef(nullptr);
+  if (!parsed) {
+    out = fetchError(key, log, Error::ParseError);
+  } else {
+    Result<void> linked = link ? bundler_->linker->link(fs::Path(std::string(bundler_->fs->top_level_dir) + "qir-main.js"), *parsed)
+                               : success();
+    if (!linked.ok()) {
+      out = fetchError(key, log, linked.error());
+    } else {
+      js_printer::BufferWriter context;
+      js_printer::MemoryWriter writer(context);
+      js_printer::PrinterOptions print_options;
+      print_options.runtime_helper_refs = parsed->ast.runtime_imports;
+      auto printed = js_printer::printEngineModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
+      if (!printed.ok()) out = fetchError(key, log, printed.error());
+      else if (log.errors) out = fetchError(key, log, Error::LinkError);
+      else out = std::string(writer.written());
+    }
+  }
+  bundler_->setLog(*previous);
+  js_ast::Store::reset();
+  return out;
+}
+
+HookResult VirtualMachine::printFile(std::string_view path) {
+  fs::PathName name = fs::PathName::init(path);
+  options::Loader loader = bundler_->options.loaderFor(name.ext);
+  if (loader == options::Loader::css || loader == options::Loader::file)
+    return js_printer::engineModuleOfString(publicPath(path));
+
+  js_ast::Store::reset();
+  logger::Log log(logger::LogLevel::warn);
+  logger::Log* previous = bundler_->log;
+  bundler_->setLog(log);
+  js_ast::Arena arena;
+  HookResult out = JSValueRef(nullptr);
+  std::optional<linker::ParseResult> parsed = bundler_->parse(path, loader, arena);
+  if (!parsed) {
+    out = fetchError(path, log, Error::ParseError);
+  } else if (Result<void> linked = bundler_->linker->link(fs::Path(path), *parsed); !linked.ok()) {
+    out = fetchError(path, log, linked.error());
+  } else {
+    js_printer::BufferWriter context;
+    js_printer::MemoryWriter writer(context);
+    js_printer::PrinterOptions print_options;
+    print_options.runtime_helper_refs = parsed->ast.runtime_imports;
+    print_options.css_import_mode = js_printer::CssImportMode::drop;
+    auto printed = js_printer::printEngineModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
+    if (!printed.ok()) out = fetchError(path, log, printed.error());
+    else if (log.errors) out = fetchError(path, log, Error::LinkError);
+    else out = std::string(writer.written());
+  }
+  // Warnings of a module that built are shown; its errors became the error.
+  if (std::holds_alternative<std::string>(out) && log.warnings) (void)log.printForLogLevelFd(2);
+  bundler_->setLog(*previous);
+  js_ast::Store::reset();
+  return out;
+}
+
+HookResult VirtualMachine::fetch(std::string_view key) {
+  key = cut(key);
+  if (auto url = bundleUrl(); url && key == *url) {
+    if (!bundle_text_) {
+      // The bundle's code (the runtime copy and the modules) once per
+      // process, printed as one module.
+      const auto& bundle = *bundler_->options.node_modules_bundle;
+      std::string code(bundle.code_length, '\0');
+      size_t done = 0;
+      while (done < code.size()) {
+        ssize_t n = ::pread(bundle.fd, code.data() + done, code.size() - done, static_cast<off_t>(25 + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      code.resize(done);
+      HookResult printed = printText(key, code, false);
+      if (!std::holds_alternative<std::string>(printed)) return printed;
+      bundle_text_ = std::get<std::string>(std::move(printed));
+    }
+    return *bundle_text_;
+  }
+  if (key == kMainKey) return printText(key, entry_text, true);
+  if (key == kRuntimeKey) {
+    if (!runtime_text_) {
+      HookResult printed = printText(key, runtime::script(), false);
+      if (!std::holds_alternative<std::string>(printed)) return printed;
+      runtime_text_ = std::get<std::string>(std::move(printed));
+    }
+    return *runtime_text_;
+  }
+  return printFile(key);
+}
+
+}  // namespace qir::jsc

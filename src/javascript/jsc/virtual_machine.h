@@ -1,0 +1,99 @@
+#pragma once
+// The script runtime's one instance: the engine with its global object and
+// bindings, the module registry, and the bundler that transpiles every
+// module the engine imports (the resolve and fetch hooks). Made and used on
+// the script thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/schema.h"
+#include "bundler/bundler.h"
+#include "global/error.h"
+#include "javascript/jsc/bindings/bindings.h"
+#include "javascript/jsc/engine.h"
+#include "javascript/jsc/module_registry.h"
+#include "logger/logger.h"
+#include "node_module_bundle/node_module_bundle.h"
+#include "options/framework.h"
+#include "router/router.h"
+#include "watcher/watcher.h"
+
+namespace qir::jsc {
+
+/// The generated server entry module's key.
+inline constexpr std::string_view kMainKey = "qir:main";
+/// The runtime script's key.
+inline constexpr std::string_view kRuntimeKey = "<RUNTIME";
+
+/// What the script thread is started with (a copy of the server's settings).
+struct ScriptSettings {
+  api::TransformOptions args;
+  options::Framework framework;
+  /// The server's address ("http://127.0.0.1:3000"): the origin of request
+  /// URLs and public paths.
+  std::string origin;
+  std::shared_ptr<node_module_bundle::NodeModuleBundle> bundle;
+  watcher::Watcher* watcher = nullptr;
+  /// The server's router (read-only while requests are served).
+  const router::Router* router = nullptr;
+};
+
+class VirtualMachine {
+ public:
+  /// The bundler, engine, globals and registry. Errors of the bundler's
+  /// set-up are returned (their messages are in `log`).
+  static Result<std::unique_ptr<VirtualMachine>> init(const ScriptSettings& settings, logger::Log& log);
+  VirtualMachine(const VirtualMachine&) = delete;
+  VirtualMachine& operator=(const VirtualMachine&) = delete;
+  ~VirtualMachine();
+
+  /// The process's instance once made (script thread only).
+  static VirtualMachine* current();
+
+  JSGlobalContextRef context() const { return engine_->context(); }
+  Bindings& bindings() { return *bindings_; }
+  ModuleRegistry& registry() { return *registry_; }
+  bundler::Bundler& bundler() { return *bundler_; }
+  const ScriptSettings& settings() const { return settings_; }
+
+  /// The resolved path of the framework's server entry ("" before start-up
+  /// has resolved it).
+  std::string main;
+  /// The text of `qir:main`, which imports the server entry.
+  std::string entry_text;
+
+  /// `file_path`'s URL on the development server: the origin, "/", and the
+  /// path relative to the project (with the asset prefix).
+  std::string publicPath(std::string_view file_path) const;
+  /// Stylesheets imported by modules since the last call, as public URLs.
+  std::vector<std::string> takeImportedStyles();
+
+  // The module hooks.
+  HookResult resolve(std::string_view specifier, std::string_view referrer);
+  HookResult fetch(std::string_view key);
+
+ private:
+  VirtualMachine() = default;
+  /// The key of the loaded node_modules bundle, when one is loaded.
+  std::optional<std::string_view> bundleUrl() const;
+  /// The engine-module text of JavaScript held in memory (the runtime
+  /// script, the bundle's code, the entry module), linked when `link`.
+  HookResult printText(std::string_view key, std::string_view text, bool link);
+  HookResult printFile(std::string_view path);
+  /// The error value of a failed fetch, from its log (or `code` alone).
+  JSValueRef fetchError(std::string_view key, const logger::Log& log, Error code);
+
+  ScriptSettings settings_;
+  std::unique_ptr<bundler::Bundler> bundler_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Bindings> bindings_;
+  std::unique_ptr<ModuleRegistry> registry_;
+  std::optional<std::string> runtime_text_;
+  std::optional<std::string> bundle_text_;
+  std::vector<std::string> imported_styles_;
+};
+
+}  // namespace qir::jsc

@@ -1,0 +1,232 @@
+// Routed pages answered by a framework's server scripts: `qir dev --use`
+// on a project with a local framework package whose server entry registers
+// a `fetch` listener. Redirects, dynamic routes with their parameters and
+// query, what the script sees of the request, what the wire carries of its
+// Response, console output, build and resolve errors as script objects, the
+// module registry put back after each request, the error pages, and many
+// requests at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+constexpr const char* kScriptError = "Error: JavaScriptErrorNeedARealErrorPageSorryAboutThisSeeTheTerminal";
+
+// The framework package and its server entry.
+void writeFramework(const TempDir& tmp, const std::string& server_js) {
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"server": "server.js"}})");
+  tmp.write("node_modules/qir-framework-test/server.js", server_js);
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+}
+
+constexpr const char* kServer = R"JS(
+import { describe } from "./describe.js";
+let served = 0;
+addEventListener("fetch", (event) => {
+  const route = Qir.match(event);
+  served++;
+  if (route.name === "throws") throw new TypeError("the listener threw");
+  if (route.name === "never") return event.respondWith(new Promise(() => {}));
+  let page;
+  try {
+    page = route.import();
+  } catch (e) {
+    return event.respondWith(new Response(describe(e), { statusCode: 500 }));
+  }
+  event.respondWith(page.default({ event, route, served }));
+});
+)JS";
+
+constexpr const char* kDescribe = R"JS(
+export function describe(e) {
+  const kind = e instanceof BuildError ? "BuildError" : e instanceof ResolveError ? "ResolveError" : "other";
+  return kind + ": " + e.message;
+}
+)JS";
+
+struct Project {
+  Project() {
+    writeFramework(tmp, kServer);
+    tmp.write("node_modules/qir-framework-test/describe.js", kDescribe);
+    tmp.write("pages/index.js", "export default () => new Response('home page');\n");
+    tmp.write("pages/about.js", "export default () => new Response('about');\n");
+    tmp.write("pages/blog/[slug].js", R"JS(
+export default ({ event, route }) => {
+  const request = event.request;
+  return new Response(JSON.stringify({
+    kind: route.kind, name: route.name, pathname: route.pathname, params: route.params, query: route.query,
+    url: request.url, method: request.method, header: request.headers.get("x-test"),
+    filePath: route.filePath.endsWith("/pages/blog/[slug].js"),
+  }), { statusCode: 201, headers: { "X-Page": "blog", "Content-Type": "application/json; charset=utf-8" } });
+};
+)JS");
+    tmp.write("pages/count.js", R"JS(
+let hits = 0;
+export default ({ served }) => new Response(`page ${++hits} served ${served}`);
+)JS");
+    tmp.write("pages/logs.js", R"JS(
+export default () => {
+  console.log("console says", 42);
+  return new Response("logged");
+};
+)JS");
+    tmp.write("pages/missing.js", "import { nothing } from './not-here.js';\nexport default () => new Response(nothing);\n");
+    tmp.write("pages/broken.js", "export default () => {\n");
+    tmp.write("pages/throws.js", "export default 0;\n");
+    tmp.write("pages/never.js", "export default 0;\n");
+    tmp.write("pages/empty.js", "export default () => new Response('', { statusCode: 302, headers: { Location: '/about' } });\n");
+  }
+  TempDir tmp;
+};
+
+TEST(ServerScripts, RoutedRequestsReachTheFetchListener) {
+  Project project;
+  DevServer server(project.tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+
+  // The router's own redirects come before any script.
+  for (const char* target : {"/about/", "/about/index"}) {
+    std::string response = httpGet(server.port(), target);
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 302 =>") << target;
+    EXPECT_EQ(headerValue(response, "Location"), "/about") << target;
+  }
+
+  std::string home = httpGet(server.port(), "/");
+  EXPECT_EQ(statusLine(home), "HTTP/1.1 200 HM") << home << server.err();
+  EXPECT_EQ(body(home), "home page");
+  EXPECT_EQ(headerValue(home, "Content-Type"), "text/html;charset=utf-8");
+
+  std::string blog = httpGet(server.port(), "/blog/hello?x=1&x=2&y=%20z", {"X-Test: Value Kept"});
+  EXPECT_EQ(statusLine(blog), "HTTP/1.1 201 HM") << blog << server.err();
+  EXPECT_EQ(headerValue(blog, "x-page"), "blog");
+  EXPECT_EQ(headerValue(blog, "content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(headerValue(blog, "Content-Length"), std::to_string(body(blog).size()));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/blog/hello?x=1&x=2&y=%20z";
+  EXPECT_EQ(body(blog), R"({"kind":"dynamic","name":"blog/[slug]","pathname":"[slug].js","params":{"slug":"hello"},)"
+                        R"("query":{"slug":"hello","x":["1","2"],"y":" z"},"url":")" + url +
+                            R"(","method":"GET","header":"Value Kept","filePath":true})");
+
+  // An empty body keeps its status and headers.
+  std::string empty = httpGet(server.port(), "/empty");
+  EXPECT_EQ(statusLine(empty), "HTTP/1.1 302 HM") << empty;
+  EXPECT_EQ(headerValue(empty, "location"), "/about");
+
+  std::string logs = httpGet(server.port(), "/logs");
+  EXPECT_EQ(body(logs), "logged");
+  EXPECT_TRUE(server.waitForOutput("console says 42\n")) << server.out();
+}
+
+TEST(ServerScripts, ModulesOfARequestAreGoneInTheNext) {
+  Project project;
+  DevServer server(project.tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  // The page module starts afresh each time; the server entry, loaded at
+  // start-up, keeps its count.
+  for (int i = 1; i <= 3; ++i) {
+    std::string response = httpGet(server.port(), "/count");
+    EXPECT_EQ(body(response), "page 1 served " + std::to_string(i)) << response << server.err();
+  }
+}
+
+TEST(ServerScripts, BrokenPagesAndFailingListeners) {
+  Project project;
+  DevServer server(project.tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+
+  std::string missing = httpGet(server.port(), "/missing");
+  EXPECT_EQ(statusLine(missing), "HTTP/1.1 500 HM") << missing << server.err();
+  EXPECT_EQ(body(missing).rfind("ResolveError: ", 0), 0u) << body(missing);
+  EXPECT_NE(body(missing).find("./not-here.js"), std::string::npos) << body(missing);
+
+  std::string broken = httpGet(server.port(), "/broken");
+  EXPECT_EQ(body(broken).rfind("BuildError: ", 0), 0u) << body(broken) << server.err();
+
+  std::string thrown = httpGet(server.port(), "/throws");
+  EXPECT_EQ(statusLine(thrown), "HTTP/1.1 500 ERR") << thrown;
+  EXPECT_EQ(body(thrown), kScriptError);
+  EXPECT_TRUE(server.waitForError("the listener threw")) << server.err();
+
+  // A promise that never settles ends in a 500 after a while, and the
+  // thread goes on serving.
+  const auto start = std::chrono::steady_clock::now();
+  std::string never = httpGet(server.port(), "/never");
+  EXPECT_EQ(statusLine(never), "HTTP/1.1 500 ERR") << never;
+  EXPECT_EQ(body(never), "Error: respondWithTimedOut");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(body(httpGet(server.port(), "/about")), "about");
+}
+
+TEST(ServerScripts, ManyRequestsAtOnceAreAllAnswered) {
+  Project project;
+  DevServer server(project.tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  constexpr int kRequests = 200;
+  std::vector<std::string> answers(kRequests);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.emplace_back([&, i] { answers[i] = httpGet(server.port(), "/blog/p" + std::to_string(i)); });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(statusLine(answers[i]), "HTTP/1.1 201 HM") << i << answers[i];
+    EXPECT_NE(body(answers[i]).find("\"slug\":\"p" + std::to_string(i) + "\""), std::string::npos) << i;
+  }
+}
+
+TEST(ServerScripts, AFrameworkThatCannotServe) {
+  struct Case {
+    const char* name;
+    const char* server_js;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no listener", "export const nothing = 1;\n", "Framework didn't run addEventListener(\"fetch\", callback)"},
+      {"throwing entry", "throw new Error('entry exploded');\n", "entry exploded"},
+      {"unresolved import", "import './gone.js';\n", "gone.js"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    writeFramework(tmp, c.server_js);
+    tmp.write("pages/index.js", "export default 1;\n");
+    DevServer server(tmp.path(), {"--use", "test"});
+    ASSERT_NE(server.port(), 0) << server.err();
+    for (int i = 0; i < 2; ++i) {
+      std::string response = httpGet(server.port(), "/");
+      EXPECT_EQ(statusLine(response), "HTTP/1.1 500 ERR") << c.name << response;
+      EXPECT_EQ(body(response), "Error: JSFailedToStart") << c.name;
+    }
+    EXPECT_TRUE(server.waitForError(c.message)) << c.name << server.err();
+  }
+}
+
+TEST(ServerScripts, WithoutAServerEntryPagesAreNoScriptRequests) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"client": "client.js"}})");
+  tmp.write("node_modules/qir-framework-test/client.js", "export {};\n");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  tmp.write("pages/index.js", "export const page = 1;\n");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  // The page route goes on to on-demand handling, which has no file "/".
+  std::string routed = httpGet(server.port(), "/");
+  EXPECT_EQ(statusLine(routed).substr(0, 12), "HTTP/1.1 404") << routed << server.err();
+  std::string file = httpGet(server.port(), "/pages/index.js");
+  EXPECT_EQ(statusLine(file), "HTTP/1.1 200 OK") << file << server.err();
+  EXPECT_NE(body(file).find("export const page = 1;"), std::string::npos) << body(file);
+  EXPECT_EQ(server.err().find("JavaScript"), std::string::npos) << server.err();
+}
+
+}  // namespace
+}  // namespace qir::test

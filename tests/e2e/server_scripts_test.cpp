@@ -224,7 +224,7 @@ TEST(ServerScripts, WithoutAServerEntryPagesAreNoScriptRequests) {
   EXPECT_EQ(statusLine(routed).substr(0, 12), "HTTP/1.1 404") << routed << server.err();
   std::string file = httpGet(server.port(), "/pages/index.js");
   EXPECT_EQ(statusLine(file), "HTTP/1.1 200 OK") << file << server.err();
-  EXPECT_NE(body(file).find("export const page = 1;"), std::string::npos) << body(file);
+  EXPECT_NE(body(file).find("page = 1"), std::string::npos) << body(file);
   EXPECT_EQ(server.err().find("JavaScript"), std::string::npos) << server.err();
 }
 

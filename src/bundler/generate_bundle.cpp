@@ -136,6 +136,9 @@ class Generator {
   std::unordered_map<std::string_view, uint32_t> queued_paths_;
   std::unordered_map<uint64_t, uint32_t> package_index_by_hash_;
   std::deque<std::string> kept_;
+  /// Source directory, NUL, import path and kind to what resolving gave
+  /// (none: external or not resolvable but for want of the file).
+  std::unordered_map<std::string, std::optional<resolver::Result>> resolved_;
   /// Items queued and not yet finished.
   std::atomic<size_t> pending_ = 0;
   /// The first error that ended a worker.
@@ -162,9 +165,23 @@ js_parser::ParserOptions Generator::parserOptions(options::Loader loader, bool p
 Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
                                                                  const logger::Source& source) {
   std::string_view specifier = record.path.text;
+  // Files of one directory import the same paths over and over (ten
+  // thousand icons import one helper): each answer is looked up once. With
+  // verbose logging every resolution writes its own notes.
+  const bool memo = bundler_.log->level != logger::LogLevel::verbose;
+  std::string key;
+  if (memo) {
+    key.reserve(dir.size() + specifier.size() + 2);
+    key.append(dir).push_back('\0');
+    key.append(specifier).push_back(static_cast<char>(record.kind));
+    if (auto hit = resolved_.find(key); hit != resolved_.end()) return hit->second;
+  }
   auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
+  if (!resolved.ok() && resolved.error() != Error::ModuleNotFound) {
+    if (memo) resolved_.emplace(std::move(key), std::nullopt);
+    return std::optional<resolver::Result>();
+  }
   if (!resolved.ok()) {
-    if (resolved.error() != Error::ModuleNotFound) return std::optional<resolver::Result>();
     // The message outlives this generation: the log owns the text.
     std::string_view kept = QIR_TRY(bundler_.log->ownText(specifier));
     std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
@@ -183,8 +200,10 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
     if (at && at->line_text) at->line_text = QIR_TRY(log.ownText(*at->line_text));
     return std::optional<resolver::Result>();
   }
-  if (resolved->is_external) return std::optional<resolver::Result>();
-  return std::optional<resolver::Result>(*resolved);
+  std::optional<resolver::Result> found;
+  if (!resolved->is_external) found = std::move(*resolved);
+  if (memo) resolved_.emplace(std::move(key), found);
+  return found;
 }
 
 Result<void> Generator::processFile(const resolver::Result& item, std::string& buffer) {

@@ -259,10 +259,11 @@
         this.reconnectDelay += Math.floor(Math.random() * 128);
       }
 
+      // Free slots hold 0, which names no module. The whole array is
+      // searched: during a reload the fork in use counts only the slots
+      // before the changed module.
       indexOfModuleId(id) {
-        var graph = HMRModule.dependencies;
-        // Only the slots in use: the free ones hold 0.
-        return graph.graph.subarray(0, graph.graph_used).indexOf(id);
+        return id ? HMRModule.dependencies.graph.indexOf(id) : -1;
       }
 
       // A message that cannot be decoded changes nothing: the page keeps
@@ -615,6 +616,12 @@
     };
 
     var pendingUpdateCount = 0;
+    // Reloads run one after another: two at once would register the records
+    // of both imports in whichever fork was made last. A reload whose module
+    // has a newer build waiting is skipped: that build's code replaces it.
+    var reloadQueue = Promise.resolve();
+    var reloadCount = 0;
+    var newestReload = new Map();
     var ThrottleModuleUpdateError = class ThrottleModuleUpdateError extends Error {};
 
     var HotReload = class HotReload {
@@ -632,13 +639,16 @@
         var ended = () => {
           pendingUpdateCount--;
         };
-        var result = this.reload();
-        result.then(ended, ended);
+        var turn = ++reloadCount;
+        newestReload.set(this.module_id, turn);
+        var result = reloadQueue.then(() => this.reload(turn));
+        reloadQueue = result.then(ended, ended);
         return result;
       }
 
-      async reload() {
-        var noted = pendingUpdateCount;
+      async reload(turn) {
+        if (newestReload.get(this.module_id) !== turn)
+          throw new ThrottleModuleUpdateError("A newer update of " + this.build.module_path + " is waiting");
         var start = performance.now();
         var index = this.module_index;
         var kept = HMRModule.dependencies;
@@ -690,19 +700,11 @@
           // it are modules it may import, and a component among them says
           // nothing about whether refreshing shows this change.
           boundary = !!module.isRefreshBoundary;
-          // Overtaken by a later reload: that one decides what the page
-          // shows, and owns the graph.
-          if (pendingUpdateCount !== noted)
-            throw new ThrottleModuleUpdateError(
-              "Expected pendingUpdateCount: " + noted + " but received: " + pendingUpdateCount,
-            );
           if (boundary) FastRefreshLoader.RefreshRuntime.performReactRefresh();
           else FastRefreshLoader.performFullRefresh();
         } catch (error) {
-          if (!(error instanceof ThrottleModuleUpdateError)) {
-            HMRModule.dependencies = kept;
-            if (kept.modules[index]) kept.modules[index].additional_updaters = updaters;
-          }
+          HMRModule.dependencies = kept;
+          if (kept.modules[index]) kept.modules[index].additional_updaters = updaters;
           throw error;
         }
         this.timings.callbacks = performance.now() - callbacksStart;

@@ -123,6 +123,8 @@ class Bundler {
   linker::ResolveQueue resolve_queue;
   linker::ResolveResults resolve_results;
   std::unique_ptr<linker::Linker> linker;
+  /// Resolutions shared by the threads of a build.
+  linker::ResolveCache resolve_cache;
   std::vector<options::OutputFile> output_files;
 
  private:

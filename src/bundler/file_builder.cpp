@@ -11,7 +11,9 @@
 namespace qir::bundler {
 FileBuilder::FileBuilder(Bundler& bundler)
     : bundler_(bundler),
-      linker_(bundler.options, *bundler.fs, link_log_, found_, *bundler.resolver, found_keys_) {}
+      linker_(bundler.options, *bundler.fs, link_log_, found_, *bundler.resolver, found_keys_) {
+  linker_.resolve_cache = &bundler.resolve_cache;
+}
 
 std::string_view FileBuilder::keep(std::string text) { return kept_.emplace_back(std::move(text)); }
 

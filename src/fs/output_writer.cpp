@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "global/writer.h"
 
@@ -16,10 +17,8 @@ OutputWriter::OutputWriter(int dir_fd) : OutputWriter(dir_fd, std::make_shared<S
   shared_->max_dirs = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur / 4) : 16;
 }
 
-OutputWriter::OutputWriter(int dir_fd, std::shared_ptr<Shared> shared) : dir_fd_(dir_fd), shared_(std::move(shared)) {
-  std::lock_guard hold(shared_->lock);
-  writer_id_ = shared_->writers++;
-}
+OutputWriter::OutputWriter(int dir_fd, std::shared_ptr<Shared> shared)
+    : dir_fd_(dir_fd), shared_(std::move(shared)), writer_id_(shared_->writers++) {}
 
 std::unique_ptr<OutputWriter> OutputWriter::makeSibling() const {
   return std::unique_ptr<OutputWriter>(new OutputWriter(dir_fd_, shared_));
@@ -36,17 +35,26 @@ void OutputWriter::protect(std::string_view path) {
   std::string name(path);
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return;
-  std::lock_guard hold(shared_->lock);
+  std::lock_guard hold(shared_->inputs_lock);
   shared_->inputs.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, std::move(name)});
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
+  {
+    // A directory that this build made holds no input, and looking a new
+    // name up there waits on the threads that write into it.
+    std::shared_lock hold(shared_->dirs_lock);
+    if (!shared_->made.empty() && relative.find("..") == std::string_view::npos) {
+      for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1))
+        if (shared_->made.count(std::string(relative.substr(0, slash)))) return std::nullopt;
+    }
+  }
   // One system call for the target, not one per path component.
   std::string name(relative);
   struct stat st;
   if (::fstatat(dir_fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  std::lock_guard hold(shared_->lock);
+  std::lock_guard hold(shared_->inputs_lock);
   // Entries are never removed and never move (a deque), so the view stays.
   for (const Input& input : shared_->inputs)
     if (input.id == target) return std::string_view(input.path);
@@ -54,7 +62,7 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
 }
 
 void OutputWriter::forgetSubdir(std::string_view dir) {
-  std::lock_guard hold(shared_->lock);
+  std::unique_lock hold(shared_->dirs_lock);
   auto it = shared_->dirs.find(std::string(dir));
   if (it == shared_->dirs.end()) return;
   shared_->retired.push_back(it->second);
@@ -64,22 +72,27 @@ void OutputWriter::forgetSubdir(std::string_view dir) {
 Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
   if (dir.empty()) return Subdir{dir_fd_, false};
   std::string key(dir);
-  // Directories are made under the lock: two threads never race to create
-  // the same one.
-  std::lock_guard hold(shared_->lock);
-  if (auto it = shared_->dirs.find(key); it != shared_->dirs.end()) return Subdir{it->second, false};
+  {
+    std::shared_lock hold(shared_->dirs_lock);
+    if (auto it = shared_->dirs.find(key); it != shared_->dirs.end()) return Subdir{it->second, false};
+  }
+  // Walked without the lock: two threads that make the same directory both
+  // succeed (one sees it exist), and the first to keep it wins.
+  std::vector<std::string> made;
   int fd = dir_fd_;
   auto stepDown = [&](int next) {
     if (fd != dir_fd_) ::close(fd);
     fd = next;
   };
-  std::string_view rest = dir;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string component(rest.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  for (size_t start = 0; start < dir.size();) {
+    size_t slash = dir.find('/', start);
+    size_t end = slash == std::string_view::npos ? dir.size() : slash;
+    std::string component(dir.substr(start, end - start));
+    start = end + 1;
     if (component.empty() || component == ".") continue;
-    if (::mkdirat(fd, component.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdirat(fd, component.c_str(), 0755) == 0) {
+      made.emplace_back(dir.substr(0, end));
+    } else if (errno != EEXIST) {
       int err = errno;
       stepDown(-1);
       return errorFromErrno(err);
@@ -89,11 +102,57 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     stepDown(next);
     if (next < 0) return errorFromErrno(err);
   }
+  std::unique_lock hold(shared_->dirs_lock);
+  for (std::string& m : made) shared_->made.insert(std::move(m));
   if (fd == dir_fd_) return Subdir{fd, false};
+  if (auto it = shared_->dirs.find(key); it != shared_->dirs.end()) {
+    ::close(fd);
+    return Subdir{it->second, false};
+  }
   if (shared_->dirs.size() >= shared_->max_dirs) return Subdir{fd, true};
   shared_->dirs.emplace(std::move(key), fd);
   return Subdir{fd, false};
 }
+
+namespace {
+
+/// How a write ended when it tried an unnamed file first.
+enum class Unnamed : uint8_t { done, unsupported, gone };
+
+/// Writes `contents` into an unnamed file of `dir` and gives it `name` only
+/// once complete: one change of the directory for a new name (threads that
+/// write into one directory wait on each change), a second name and a rename
+/// over an existing one. `unsupported` when the file system has no unnamed
+/// files (or /proc is missing); `gone` when `dir` was removed.
+Unnamed writeUnnamed(int dir, const std::string& name, const std::string& temp, std::string_view contents,
+                     Result<void>& result) {
+  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOENT ? Unnamed::gone : Unnamed::unsupported;
+  result = writeAllToFd(fd, contents);
+  Unnamed outcome = Unnamed::done;
+  if (result.ok()) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) {
+        if (::linkat(AT_FDCWD, proc, dir, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          result = errorFromErrno(errno);
+        } else if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+          result = errorFromErrno(errno);
+          ::unlinkat(dir, temp.c_str(), 0);
+        }
+      } else if (errno == ENOENT) {
+        outcome = Unnamed::unsupported;  // no /proc to name the file by
+      } else {
+        result = errorFromErrno(errno);
+      }
+    }
+  }
+  ::close(fd);
+  return outcome;
+}
+
+}  // namespace
 
 Result<void> OutputWriter::write(std::string_view relative, std::string_view contents) {
   size_t slash = relative.rfind('/');
@@ -109,19 +168,27 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
         if (subdir.owned) ::close(subdir.fd);
       }
     } close_owned{subdir};
+    const bool may_retry = attempt == 0 && dir != dir_fd_ && !subdir.owned;
     // In the target's own directory, so that the rename stays on one file
     // system; the dot keeps it out of listings while it is written.
     static const std::string pid = std::to_string(::getpid());
     std::string temp = "." + name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
                        std::to_string(temp_counter_++);
-    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENOENT && attempt == 0 && dir != dir_fd_ && !subdir.owned) {
+    Result<void> written = success();
+    Unnamed unnamed = writeUnnamed(dir, name, temp, contents, written);
+    if (unnamed == Unnamed::done) return written;
+    if (unnamed == Unnamed::gone && may_retry) {
       // The kept directory was removed meanwhile: walk and create again.
       forgetSubdir(dir_part);
       continue;
     }
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT && may_retry) {
+      forgetSubdir(dir_part);
+      continue;
+    }
     if (fd < 0) return errorFromErrno(errno);
-    Result<void> written = writeAllToFd(fd, contents);
+    written = writeAllToFd(fd, contents);
     if (::close(fd) != 0 && written.ok()) written = errorFromErrno(errno);
     if (written.ok() && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) written = errorFromErrno(errno);
     if (!written.ok()) ::unlinkat(dir, temp.c_str(), 0);

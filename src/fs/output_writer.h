@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "global/error.h"
@@ -69,16 +72,19 @@ class OutputWriter {
   /// descriptor stays open, as another thread may be using it.
   void forgetSubdir(std::string_view dir);
 
-  /// What every sibling writer shares, under one lock: the inputs and the
-  /// kept directories.
+  /// What every sibling writer shares: the inputs under one lock, the kept
+  /// directories under another (read by every write, so shared).
   struct Shared {
-    std::mutex lock;
+    std::mutex inputs_lock;
     std::deque<Input> inputs;
+    std::shared_mutex dirs_lock;
     std::unordered_map<std::string, int> dirs;
+    /// Directories this build made: nothing in them was there before it.
+    std::unordered_set<std::string> made;
     /// Kept directories no longer handed out, closed with the rest.
     std::vector<int> retired;
     size_t max_dirs = 0;
-    uint32_t writers = 0;
+    std::atomic<uint32_t> writers{0};
     ~Shared();
   };
   OutputWriter(int dir_fd, std::shared_ptr<Shared> shared);

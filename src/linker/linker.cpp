@@ -96,7 +96,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     return RecordOutcome::done;
   }
 
-  auto resolved = resolver->resolve(dir, record.path.text, record.kind);
+  auto resolved = resolveImport(dir, record.path.text, record.kind);
   if (!resolved.ok()) {
     if (resolved.error() == Error::ModuleNotFound) {
       QIR_TRY_VOID(reportNotFound(result.source, record));
@@ -162,6 +162,30 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   }
   (void)file_path;
   return RecordOutcome::done;
+}
+
+Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind) {
+  if (!resolve_cache) return resolver->resolve(dir, path, kind);
+  cache_key_.assign(dir);
+  cache_key_ += '\0';
+  cache_key_ += path;
+  cache_key_ += static_cast<char>(kind);
+  if (std::optional<resolver::Result> known = resolve_cache->find(cache_key_)) return std::move(*known);
+  resolver::Result found = QIR_TRY(resolver->resolve(dir, path, kind));
+  resolve_cache->add(cache_key_, found);
+  return found;
+}
+
+std::optional<resolver::Result> ResolveCache::find(const std::string& key) const {
+  std::shared_lock hold(lock_);
+  auto it = results_.find(key);
+  if (it == results_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ResolveCache::add(const std::string& key, const resolver::Result& result) {
+  std::unique_lock hold(lock_);
+  results_.emplace(key, result);
 }
 
 Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {

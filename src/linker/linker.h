@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,18 @@ using ResolveResults = std::unordered_set<uint64_t>;
 using CssImportCallback =
     std::function<void(const resolver::Result&, const js_ast::ImportRecord&, std::string_view)>;
 
+/// Successful resolutions by importing directory, import path and kind,
+/// shared by threads: lookups take the lock shared, additions alone.
+class ResolveCache {
+ public:
+  std::optional<resolver::Result> find(const std::string& key) const;
+  void add(const std::string& key, const resolver::Result& result);
+
+ private:
+  mutable std::shared_mutex lock_;
+  std::unordered_map<std::string, resolver::Result> results_;
+};
+
 class Linker {
  public:
   /// The linker of one bundler; every reference must outlive it.
@@ -61,6 +74,10 @@ class Linker {
   /// Hashed names by path key (the caching bundler only).
   std::unordered_map<uint64_t, std::string> hashed_name_cache;
   CssImportCallback css_import_callback;
+  /// Resolutions that the linkers of one build's threads share: an import
+  /// seen before does not wait for the process-wide resolver lock again.
+  /// Off (null) unless the owner sets it; valid while the files do not change.
+  ResolveCache* resolve_cache = nullptr;
 
   /// Rewrites the import records of `result` in place, with its runtime and
   /// external fields, and queues the files found for the first time.
@@ -109,6 +126,9 @@ class Linker {
                                    std::vector<uint32_t>& externals, std::string_view dir,
                                    std::string_view dir_with_slash);
   Result<void> reportNotFound(const logger::Source& source, const js_ast::ImportRecord& record);
+  /// The resolver's answer, through `resolve_cache` when there is one.
+  Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind);
+  std::string cache_key_;
   /// The text that names the node_modules bundle in import paths.
   std::string_view bundleUrl() const;
   /// The import of the `__require` helper that CommonJS-wrapped imports

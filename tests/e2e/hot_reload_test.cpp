@@ -306,6 +306,7 @@ function client() {
     for (const [op, a, b] of steps) {
       if (op === 'write') fs.writeFileSync(a, b);
       else if (op === 'unlink') fs.unlinkSync(a);
+      else if (op === 'rename') fs.renameSync(a, b);
       else if (op === 'mark') mark = logText().length;
       else if (op === 'waitlog') {
         while (!logText().slice(mark).includes(a)) await new Promise((r) => setTimeout(r, 5));
@@ -613,6 +614,29 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
   EXPECT_EQ(broken.msgs[0].line_text, "export const a: number = ;\n");
   EXPECT_NE(server.err().find("Error: src/app.ts\n"), std::string::npos) << server.err();
   EXPECT_NE(server.err().find("error: Unexpected ;\nexport const a: number = ;\n"), std::string::npos) << server.err();
+}
+
+// An editor's atomic save (a new file renamed over the old one) is a change
+// of the same id, and the rebuild reads the new file; so does the next
+// save in place.
+TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+  const std::string app = project.tmp / "src/app.ts", tmp = project.tmp / "src/.app.ts.swp";
+  std::string out = runSteps(ws, project.tmp, server,
+                             steps({step("write", tmp, "export const renamed = 1;\n"), step("rename", tmp, app),
+                                    step("change", "c1"), step("build", "b1"),
+                                    step("write", app, "export const inPlace = 2;\n"), step("change", "c2"),
+                                    step("build", "b2")}));
+  Message c1 = decode(lineStartingWith(out, "c1 ")), c2 = decode(lineStartingWith(out, "c2 "));
+  EXPECT_EQ(c1.id, c2.id) << out;
+  const std::string b1 = decode(lineStartingWith(out, "b1 ")).text, b2 = decode(lineStartingWith(out, "b2 ")).text;
+  EXPECT_NE(b1.find("var renamed = 1;\n"), std::string::npos) << out;
+  EXPECT_NE(b2.find("var inPlace = 2;\n"), std::string::npos) << out;
 }
 
 TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {

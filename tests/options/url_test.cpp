@@ -30,6 +30,11 @@ TEST(URL, Parse) {
       {"", "", "", "", "", "", "", "", "/", "/", "", ""},
       {" \t\n", "", "", "", "", "", "", "", "/", "/", "", ""},
       {"  http://h//ab/  ", "http", "", "", "h", "h", "", "http://h", "/ab/", "/", "", ""},
+      // A leading "@" starts the host; a user name ended by "@" alone; no
+      // host at all before a query.
+      {"@h:1/x", "", "", "", "h:1", "h", "1", "@h:1", "/", "/", "", ""},
+      {"http://u@h", "http", "u", "", "h", "h", "", "http://u@h", "/", "/", "", ""},
+      {"?q#h", "", "", "", "", "", "", "", "/", "/", "?q", "#h"},
   };
   for (const auto& c : cases) {
     URL u = URL::parse(c.text);

@@ -154,6 +154,10 @@ Result<void> Server::listen() {
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+  // A connection is taken once its request has begun to arrive: the loop
+  // neither sleeps in the first receive nor waits on a peer that only connects.
+  int defer_seconds = kReceiveTimeoutSeconds;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
 
   auto address = bindAddress(origin_.hostname);
   if (!address) {

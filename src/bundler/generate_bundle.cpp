@@ -565,7 +565,15 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   Wyhash hasher(0);
   std::vector<JavascriptBundledPackage> grouped;
   grouped.reserve(packages.size());
-  std::string code;
+  // The modules' code, read back in one piece: its bytes are hashed module
+  // by module in index order.
+  const uint64_t code_start = node_module_bundle::kInitialHeader.size() + runtime::script().size() + 2;
+  std::string code(code_end - code_start, '\0');
+  for (size_t done = 0; done < code.size();) {
+    size_t got = QIR_TRY(platform::preadFd(fd, std::span<char>(code.data() + done, code.size() - done), code_start + done));
+    if (got == 0) return Error::ShortRead;
+    done += got;
+  }
   auto feed32 = [&](uint32_t v) {
     char le[4];
     for (int i = 0; i < 4; i++) le[i] = static_cast<char>(v >> (8 * i));
@@ -579,10 +587,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
       m.package_id = static_cast<uint32_t>(grouped.size());
       hasher.update(text(m.path));
       feed32(m.code.length);
-      code.resize(m.code.length);
-      auto got = platform::preadFd(fd, std::span<char>(code.data(), code.size()), m.code.offset);
-      if (!got.ok()) return got.error();
-      hasher.update(std::string_view(code.data(), *got));
+      hasher.update(std::string_view(code).substr(m.code.offset - code_start, m.code.length));
       j++;
     }
     JavascriptBundledPackage pkg = packages[p];

@@ -143,7 +143,8 @@ class EngineModuleScan {
           if (const S::Function* f = v.data.as<S::Function>(); f && f->func.name && f->func.name->ref.isValid())
             name = f->func.name->ref;
         }
-        exportName("default", std::string(names_.nameForSymbol(name)));
+        // A default without a name of its own (a JSON module's value).
+        exportName("default", name.isValid() ? std::string(names_.nameForSymbol(name)) : std::string(kEngineDefault));
         return;
       }
       case Stmt::Tag::s_local: {

@@ -46,6 +46,8 @@ struct EngineModuleForm {
 
 /// The module's context parameter and the names the form declares.
 inline constexpr std::string_view kEngineContext = "__qir$m";
+/// The binding of an `export default` whose value has no name of its own.
+inline constexpr std::string_view kEngineDefault = "__qir$default";
 
 /// Prints `ast` in the engine-module form into `writer` (without finishing
 /// it); returns the bytes printed.

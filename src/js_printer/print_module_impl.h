@@ -33,7 +33,10 @@ void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
   if (s.value.isExpr()) {
     // The module's default binding is in its dead zone until evaluated.
     print("const ");
-    printSymbol(s.default_name.ref);
+    if (s.default_name.ref.isValid())
+      printSymbol(s.default_name.ref);
+    else
+      print(kEngineDefault);
     print(" = ");
     export_default_start_at = pos();
     printExpr(s.value.expr, Level::comma, 0);
@@ -44,8 +47,12 @@ void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
   if (v.is(Stmt::Tag::s_class)) {
     const S::Class& c = *v.data.s_class();
     print("class ");
-    printSymbol(c.class_.class_name && c.class_.class_name->ref.isValid() ? c.class_.class_name->ref
-                                                                         : s.default_name.ref);
+    if (c.class_.class_name && c.class_.class_name->ref.isValid())
+      printSymbol(c.class_.class_name->ref);
+    else if (s.default_name.ref.isValid())
+      printSymbol(s.default_name.ref);
+    else
+      print(kEngineDefault);
     printClass(c.class_);
     printByte('\n');
   } else if (v.is(Stmt::Tag::s_function)) {
@@ -54,7 +61,12 @@ void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
     print("function");
     if (fn.flags.is_generator) print("*");
     printByte(' ');
-    printSymbol(fn.name && fn.name->ref.isValid() ? fn.name->ref : s.default_name.ref);
+    if (fn.name && fn.name->ref.isValid())
+      printSymbol(fn.name->ref);
+    else if (s.default_name.ref.isValid())
+      printSymbol(s.default_name.ref);
+    else
+      print(kEngineDefault);
     printFunc(fn);
     printByte('\n');
   } else {

@@ -228,5 +228,67 @@ TEST(ServerScripts, WithoutAServerEntryPagesAreNoScriptRequests) {
   EXPECT_EQ(server.err().find("JavaScript"), std::string::npos) << server.err();
 }
 
+TEST(ServerScripts, TheQirObjectAndRoutes) {
+  TempDir tmp;
+  writeFramework(tmp, R"JS(
+addEventListener("fetch", (event) => {
+  const route = Qir.match(event);
+  let threw = "";
+  try { Qir.match(); } catch (e) { threw = e.message; }
+  const page = route.import();
+  event.respondWith(Promise.resolve(page.ready).then(() => new Response(JSON.stringify({
+    main: Qir.main.endsWith("/node_modules/qir-framework-test/server.js"),
+    cwd: Qir.cwd === page.cwd, origin: Qir.origin, routesDir: Qir.routesDir.endsWith("pages"),
+    assetPrefix: Qir.assetPrefix, files: Qir.getRouteFiles(),
+    kind: route.kind, name: route.name, scriptSrc: route.scriptSrc, again: route.scriptSrc === route.scriptSrc,
+    noMatch: Qir.match("a string"), bare: Qir.Route.filePath, threw,
+    styles: Qir.getImportedStyles(), stylesAgain: Qir.getImportedStyles(),
+    meta: page.meta, data: page.data, lazy: page.lazy,
+  }))));
+});
+)JS");
+  tmp.write("pages/docs/[...all].js", R"JS(
+import data from "./data.json";
+import "./look.css";
+export const cwd = Qir.cwd;
+export const meta = import.meta.filePath.endsWith("/pages/docs/[...all].js");
+export { data };
+export let lazy = "not yet";
+export const ready = import("./later.js").then((m) => { lazy = m.value; });
+)JS");
+  tmp.write("pages/docs/data.json", R"({"answer": 42})");
+  tmp.write("pages/docs/look.css", "body { color: red }\n");
+  tmp.write("pages/docs/later.js", "export const value = 'loaded';\n");
+  tmp.write("pages/[[...opt]].js", "export const cwd = Qir.cwd;\n");
+  tmp.write("pages/two.js", "import './gone-a.js';\nimport './gone-b.js';\n");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+
+  std::string docs = body(httpGet(server.port(), "/docs/guide"));
+  for (const std::string& part : {
+           std::string(R"("main":true,"cwd":true,"origin":")") + origin + R"(","routesDir":true,"assetPrefix":"",)",
+           std::string(R"("files":["/pages/docs/later.js","/pages/docs/[...all].js","/pages/two.js","/pages/[[...opt]].js"])"),
+           std::string(R"("kind":"catch-all","name":"docs/[...all]","scriptSrc":")") + origin +
+               R"(/pages/docs/[...all].js","again":true,"threw":"Expected string, FetchEvent, or Request but there were no arguments",)",
+           std::string(R"("styles":[")") + origin + R"(/pages/docs/look.css"],"stylesAgain":[],)",
+           std::string(R"("meta":true,"data":{"answer":42},"lazy":"loaded"})"),
+       }) {
+    EXPECT_NE(docs.find(part), std::string::npos) << part << "\n" << docs << server.err();
+  }
+  // Undefined values are left out: a string is no request, Qir.Route has no match.
+  EXPECT_EQ(docs.find("\"noMatch\""), std::string::npos) << docs;
+  EXPECT_EQ(docs.find("\"bare\""), std::string::npos) << docs;
+
+  std::string optional = body(httpGet(server.port(), "/anything"));
+  EXPECT_NE(optional.find(R"("kind":"optional-catch-all")"), std::string::npos) << optional << server.err();
+
+  // Two problems in one module: one error (an AggregateError) with both.
+  std::string two = httpGet(server.port(), "/two");
+  EXPECT_EQ(statusLine(two), "HTTP/1.1 500 ERR") << two;
+  EXPECT_TRUE(server.waitForError("gone-b.js")) << server.err();
+  EXPECT_NE(server.err().find("gone-a.js"), std::string::npos) << server.err();
+}
+
 }  // namespace
 }  // namespace qir::test

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <exception>
+
 #include "env_loader/env_loader.h"
 #include "fs/path.h"
 #include "fs/resolve_path.h"
 #include "global/output.h"
+#include "global/panic.h"
 #include "javascript/jsc/bindings/build_error.h"
 #include "javascript/jsc/bindings/value.h"
 #include "javascript/jsc/qir_object.h"
@@ -76,6 +79,13 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   };
 
   vm->engine_ = std::make_unique<Engine>();
+  // From here on an abort prints the crash line and exits with status 6,
+  // and an exception escaping the engine side flushes the output first.
+  Global::installAbortHandler();
+  std::set_terminate([] {
+    Output::flush();
+    std::abort();
+  });
   vm->bindings_ = std::make_unique<Bindings>(vm->engine_->context());
   vm->bindings_->install();
   installQirGlobal(vm->engine_->context());

@@ -681,7 +681,9 @@
         var updaters = module ? module.additional_updaters.slice() : [];
         var boundary = false;
         try {
-          if (oldModule) module.additional_updaters.push(oldModule.update.bind(oldModule));
+          // New code that registered no record leaves the old one in its slot:
+          // it must not become its own updater.
+          if (oldModule && oldModule !== module) module.additional_updaters.push(oldModule.update.bind(oldModule));
           for (var slot = 0; slot <= index; slot++) {
             var record = fork.modules[slot];
             var exports = record.exports;

@@ -139,8 +139,9 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   socket.message(change(800, 1001, 3));
   socket.message(failure(810, 0, 0, 0, ''));
   assert.ok(logged('error Build failed src/a.ts'));
-  socket.message(success(820, 1001, 800, 3, 'src/a.ts', '').slice(0, 12));
-  assert.ok(logged('error Hot reload: a message from the server could not be read'));
+  socket.message(change(815, 1001, 3));
+  socket.message(success(820, 1001, 815, 3, 'src/a.ts', '').slice(0, 12));
+  assert.ok(logged('error Hot reload: a message from the server could not be read (update of src/a.ts)'));
   ok('failures');
 
   // Records: the slot graph grows fourfold; refresh ids; boundaries.
@@ -190,6 +191,18 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   for (let i = 0; i < 50 && !logged('error Hot Module Reload failed!'); i++) await tick();
   assert.ok(logged('error Hot Module Reload failed! src/Comp.tsx thrown while loading'));
   assert.strictEqual(HMRModule.dependencies.modules[slot], kept);
+  // Empty new code registers no record: the old one stays and, opted out
+  // with __hmrDisable, gets its update once.
+  let updates = 0;
+  const plain = new HMRModule(7001, 'src/plain.ts');
+  plain.exportAll({ __hmrDisable: () => true });
+  plain._update = () => { updates++; };
+  const reloadsThen = reloads;
+  socket.message(change(1200, 7001, 3));
+  socket.message(success(1210, 7001, 1200, 3, 'src/plain.ts', ''));
+  for (let i = 0; i < 50 && reloads === reloadsThen; i++) await tick();
+  assert.deepStrictEqual([updates, reloads, logs.filter((l) => l.startsWith('error Hot Module Reload failed!')).length],
+                         [1, reloadsThen + 1, 1]);
   ok('reloads');
 
   // Unloading closes the socket with 4990, runs the page's own handler and

@@ -545,6 +545,15 @@ struct SourceProject {
     tmp.write("src/app.ts", "export const a: number = 1;\n");
     tmp.write("src/data.json", "{\"n\": 1}\n");
   }
+  /// a.css importing b.css.
+  void addStylesheets() const {
+    tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
+    tmp.write("src/b.css", ".b { color: blue }\n");
+  }
+  /// The watch id of a project file, as the server names it.
+  uint32_t id(const std::string& relative) const {
+    return static_cast<uint32_t>(wyhash(0, std::filesystem::canonical(tmp.path()).string() + "/" + relative));
+  }
   TempDir tmp;
 };
 
@@ -697,14 +706,11 @@ TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
-  project.tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
-  project.tmp.write("src/b.css", ".b { color: blue }\n");
+  project.addStylesheets();
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   ASSERT_EQ(statusLine(httpGet(server.port(), "/src/a.css")), "HTTP/1.1 200 OK");
-  const std::string root = std::filesystem::canonical(project.tmp.path()).string() + "/";
-  const uint32_t a = static_cast<uint32_t>(wyhash(0, root + "src/a.css"));
-  const uint32_t b = static_cast<uint32_t>(wyhash(0, root + "src/b.css"));
+  const uint32_t a = project.id("src/a.css"), b = project.id("src/b.css");
   // An edit of the imported sheet names it; the page asks for the sheet
   // that holds it.
   std::string out = runSteps(ws, project.tmp, server,
@@ -734,13 +740,11 @@ TEST(HotReload, RebuildsAndRequestsAtOnce) {
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
-  project.tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
-  project.tmp.write("src/b.css", ".b { color: blue }\n");
+  project.addStylesheets();
   project.tmp.write("src/lib.ts", "export function twice(n: number): number { return 2 * n; }\n");
   project.tmp.write("src/app.ts", "import { twice } from \"./lib\";\nexport const a: number = twice(21);\n");
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string root = std::filesystem::canonical(project.tmp.path()).string() + "/";
   const char* files[] = {"/src/app.ts", "/src/a.css", "/src/lib.ts"};
   std::string expected[3];
   std::vector<std::string> list;
@@ -751,7 +755,7 @@ TEST(HotReload, RebuildsAndRequestsAtOnce) {
   }
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 3; ++i) {
-      list.push_back(step("build", "b" + std::to_string(i), std::to_string(wyhash(0, root + (files[i] + 1)) & 0xffffffffu)));
+      list.push_back(step("build", "b" + std::to_string(i), std::to_string(project.id(files[i] + 1))));
     }
   }
   std::atomic<bool> done{false};

@@ -23,6 +23,7 @@ TEST_F(Console, ValuesPrintShallowly) {
       {"console.log(class Shape {})", "[class Shape]\n"},
       {"console.log(function plain() {})", "[class plain]\n"},
       {"var arrow = () => 1; console.log(arrow)", "[Function arrow]\n"},
+      {"console.log(Map, Headers, Response)", "[class Map] [class Headers] [class Response]\n"},
       {"console.log({a: 1})", "[object Object]\n"},
       {"console.log([1, [2, 3]])", "1,2,3\n"},
       {"console.log(Symbol('s'))", "\n"},

@@ -229,7 +229,27 @@ std::string getNameProperty(JSContextRef ctx, JSValueRef value) {
   return {};
 }
 
-std::string getClassName(JSContextRef ctx, JSValueRef value) { return getNameProperty(ctx, value); }
+std::string getClassName(JSContextRef ctx, JSValueRef value) {
+  if (!value || !JSValueIsObject(ctx, value)) return {};
+  // The engine's class name shows in the intrinsic Object.prototype.toString
+  // ("[object Headers]"); functions report "Function" and fall back to
+  // their name.
+  JSObjectRef plain = JSObjectMake(ctx, nullptr, nullptr);
+  JSValueRef proto = JSObjectGetPrototype(ctx, plain);
+  if (JSValueIsObject(ctx, proto)) {
+    JSValueRef fn = getProperty(ctx, JSValueToObject(ctx, proto, nullptr), "toString");
+    CallResult r = callAsFunction(ctx, fn, JSValueToObject(ctx, value, nullptr), {});
+    if (!r.threw && JSValueIsString(ctx, r.value)) {
+      std::string tag = toUtf8(ctx, r.value);
+      constexpr std::string_view kHead = "[object ";
+      if (tag.size() > kHead.size() + 1 && tag.rfind(kHead, 0) == 0 && tag.back() == ']') {
+        std::string name = tag.substr(kHead.size(), tag.size() - kHead.size() - 1);
+        if (name != "Function" && name != "Object") return name;
+      }
+    }
+  }
+  return getNameProperty(ctx, value);
+}
 
 std::string numberText(double number) {
   if (std::isnan(number)) return "nan";

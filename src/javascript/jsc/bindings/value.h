@@ -120,8 +120,9 @@ bool isInt32(double number);
 /// The object's own "name" when it is a non-empty string; otherwise, for a
 /// function, its function name; otherwise empty.
 std::string getNameProperty(JSContextRef ctx, JSValueRef value);
-/// The name a class or constructor reports: its name property, falling back
-/// as `getNameProperty` does.
+/// The name a class or constructor reports: the engine's class name of the
+/// object ("Headers" for the class objects of this runtime), or for a
+/// script function its `getNameProperty`.
 std::string getClassName(JSContextRef ctx, JSValueRef value);
 
 /// A number as the console writes it: no exponent, the shortest digits

@@ -51,6 +51,13 @@ TEST_F(ScriptClasses, AFunctionOnAnotherClassesObjectDoesNothing) {
             "undefined");
 }
 
+TEST_F(ScriptClasses, GlobalsStayButCanBeReplaced) {
+  EXPECT_EQ(eval("delete globalThis.Headers; typeof Headers"), "function");
+  EXPECT_EQ(eval("Object.keys(globalThis).filter(k => /^[A-Z]|addEventListener|console/.test(k)).sort().join()"),
+            "BuildError,Headers,Request,ResolveError,Response,addEventListener");
+  EXPECT_EQ(eval("var Response = 1; Response"), "1");
+}
+
 TEST_F(ScriptClasses, GetReturnsOneClass) {
   JSClassRef a = ScriptClass<HeadersClass>::get();
   JSClassRef b = ScriptClass<HeadersClass>::get();

@@ -33,14 +33,16 @@ Bindings* Bindings::of(JSContextRef ctx) {
 void Bindings::install() {
   JSContextRef ctx = context;
   JSObjectRef global = JSContextGetGlobalObject(ctx);
-  constexpr JSPropertyAttributes kHidden = kJSPropertyAttributeDontEnum;
-  setProperty(ctx, global, "Request", makeRequestClassObject(ctx), kHidden);
-  setProperty(ctx, global, "Response", ScriptClass<ResponseClass>::makeClassObject(ctx), kHidden);
-  setProperty(ctx, global, "Headers", ScriptClass<HeadersClass>::makeClassObject(ctx), kHidden);
-  setProperty(ctx, global, "addEventListener", makeAddEventListener(ctx), kHidden);
-  setProperty(ctx, global, "BuildError", ScriptClass<BuildErrorClass>::makeClassObject(ctx), kHidden);
-  setProperty(ctx, global, "ResolveError", ScriptClass<ResolveErrorClass>::makeClassObject(ctx), kHidden);
-  setProperty(ctx, global, "console", makeConsole(ctx), kHidden);
+  // Class globals can be replaced but not deleted; console stays what the
+  // engine's own is, not enumerable.
+  constexpr JSPropertyAttributes kClass = kJSPropertyAttributeDontDelete;
+  setProperty(ctx, global, "Request", makeRequestClassObject(ctx), kClass);
+  setProperty(ctx, global, "Response", ScriptClass<ResponseClass>::makeClassObject(ctx), kClass);
+  setProperty(ctx, global, "Headers", ScriptClass<HeadersClass>::makeClassObject(ctx), kClass);
+  setProperty(ctx, global, "addEventListener", makeAddEventListener(ctx), kClass);
+  setProperty(ctx, global, "BuildError", ScriptClass<BuildErrorClass>::makeClassObject(ctx), kClass);
+  setProperty(ctx, global, "ResolveError", ScriptClass<ResolveErrorClass>::makeClassObject(ctx), kClass);
+  setProperty(ctx, global, "console", makeConsole(ctx), kJSPropertyAttributeDontEnum);
 }
 
 }  // namespace qir::jsc

@@ -38,7 +38,8 @@ class Bindings {
   static Bindings* of(JSContextRef ctx);
 
   /// Defines the globals Request, Response, Headers, addEventListener,
-  /// BuildError, ResolveError and console on the global object.
+  /// BuildError, ResolveError (DontDelete) and console (DontEnum) on the
+  /// global object.
   void install();
 
   /// The listeners of one event type, in registration order.

@@ -17,8 +17,8 @@ TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
   TempDir app;
   if (!copyExampleApp(app)) return;
 
-  RunResult bundled =
-      runQir({"qir", "./src/index.tsx", "./node_modules/react-refresh/runtime.js"}, {.cwd = app.path()});
+  // The page's walk takes in the refresh runtime as well.
+  RunResult bundled = runQir({"qir", "./src/index.tsx"}, {.cwd = app.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   for (const char* package : {"react v18.3.1", "react-dom v18.3.1", "react-refresh v0.14.2"})
     EXPECT_NE(bundled.out.find(package), std::string::npos) << bundled.out;

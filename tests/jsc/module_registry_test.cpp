@@ -18,6 +18,7 @@
 #include "js_printer/engine_module.h"
 #include "js_printer/js_printer.h"
 #include "logger/logger.h"
+#include "runtime/runtime.h"
 
 namespace qir::jsc::test {
 namespace {
@@ -237,6 +238,22 @@ TEST_F(Modules, GlobalsOfTheEngine) {
       {"typeof require", "undefined"},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(eval(script), expected) << script;
+}
+
+// The runtime script that pages and bundles get runs in the engine too:
+// without a window its hot-reload classes stay undefined, its schema reader
+// and helpers load and work.
+TEST_F(Modules, TheRuntimeScriptRunsWithoutAPage) {
+  files["<RUNTIME"] = std::string(runtime::script());
+  files["/m.js"] = R"(
+    import { __HMRClient, __HMRModule, __FastRefreshModule, __commonJS, __require, $$m } from "<RUNTIME";
+    log.push(typeof __HMRClient, typeof __HMRModule, typeof __FastRefreshModule);
+    const init = $$m("pkg", "index.js", (module, exports) => { exports.n = 41 + 1; });
+    log.push(init().n, init().default.n, __require({ default: () => "called" }));
+  )";
+  LoadOutcome out = registry->load("/m.js");
+  ASSERT_EQ(out.status, LoadOutcome::Status::fulfilled) << text(out.value);
+  EXPECT_EQ(logged(), "undefined undefined undefined 42 42 called");
 }
 
 }  // namespace

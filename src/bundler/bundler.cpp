@@ -174,14 +174,21 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       js_ast::Store::reset();
       builder.build(file.result, wrap_client_entry_points, out, file.built);
       hold.lock();
+      size_t added = 0;
       for (const resolver::Result& found : file.built.found) {
         uint64_t key = linker->queueKey(found.paths.primary.text);
         if (!resolve_results.insert(key).second) continue;
         index_of.emplace(key, files.size());
         files.push_back(QueuedFile{found, {}});
+        ++added;
       }
       --building;
-      changed.notify_all();
+      // One waiting thread per new file; all of them once the work is done.
+      if (next == files.size() && building == 0) {
+        changed.notify_all();
+      } else {
+        for (size_t i = 0; i < added; ++i) changed.notify_one();
+      }
     }
     changed.notify_all();
   });

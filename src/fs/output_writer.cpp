@@ -27,8 +27,10 @@ std::unique_ptr<OutputWriter> OutputWriter::makeSibling() const {
 OutputWriter::~OutputWriter() = default;
 
 OutputWriter::Shared::~Shared() {
-  for (const auto& [dir, fd] : dirs) ::close(fd);
-  for (int fd : retired) ::close(fd);
+  for (DirShard& shard : shards) {
+    for (const auto& [dir, fd] : shard.dirs) ::close(fd);
+    for (int fd : shard.retired) ::close(fd);
+  }
 }
 
 void OutputWriter::protect(std::string_view path) {
@@ -40,13 +42,14 @@ void OutputWriter::protect(std::string_view path) {
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
-  {
-    // A directory that this build made holds no input, and looking a new
-    // name up there waits on the threads that write into it.
-    std::shared_lock hold(shared_->dirs_lock);
-    if (!shared_->made.empty() && relative.find("..") == std::string_view::npos) {
-      for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1))
-        if (shared_->made.count(std::string(relative.substr(0, slash)))) return std::nullopt;
+  // A directory that this build made holds no input, and looking a new
+  // name up there waits on the threads that write into it.
+  if (relative.find("..") == std::string_view::npos) {
+    for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+      std::string_view dir = relative.substr(0, slash);
+      DirShard& shard = shared_->shardOf(dir);
+      std::lock_guard hold(shard.lock);
+      if (shard.made.count(std::string(dir))) return std::nullopt;
     }
   }
   // One system call for the target, not one per path component.
@@ -62,56 +65,66 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
 }
 
 void OutputWriter::forgetSubdir(std::string_view dir) {
-  std::unique_lock hold(shared_->dirs_lock);
-  auto it = shared_->dirs.find(std::string(dir));
-  if (it == shared_->dirs.end()) return;
-  shared_->retired.push_back(it->second);
-  shared_->dirs.erase(it);
+  DirShard& shard = shared_->shardOf(dir);
+  std::lock_guard hold(shard.lock);
+  auto it = shard.dirs.find(std::string(dir));
+  if (it == shard.dirs.end()) return;
+  shard.retired.push_back(it->second);
+  shard.dirs.erase(it);
 }
 
 Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
   if (dir.empty()) return Subdir{dir_fd_, false};
   std::string key(dir);
-  {
-    std::shared_lock hold(shared_->dirs_lock);
-    if (auto it = shared_->dirs.find(key); it != shared_->dirs.end()) return Subdir{it->second, false};
-  }
-  // Walked without the lock: two threads that make the same directory both
-  // succeed (one sees it exist), and the first to keep it wins.
   std::vector<std::string> made;
-  int fd = dir_fd_;
-  auto stepDown = [&](int next) {
-    if (fd != dir_fd_) ::close(fd);
-    fd = next;
-  };
-  for (size_t start = 0; start < dir.size();) {
-    size_t slash = dir.find('/', start);
-    size_t end = slash == std::string_view::npos ? dir.size() : slash;
-    std::string component(dir.substr(start, end - start));
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
-    if (::mkdirat(fd, component.c_str(), 0755) == 0) {
-      made.emplace_back(dir.substr(0, end));
-    } else if (errno != EEXIST) {
+  Subdir subdir;
+  {
+    // Made under the shard's lock: the threads that need a new directory at
+    // once (neighbouring outputs) wait for the one that makes it.
+    DirShard& shard = shared_->shardOf(dir);
+    std::lock_guard hold(shard.lock);
+    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) return Subdir{it->second, false};
+    int fd = dir_fd_;
+    auto stepDown = [&](int next) {
+      if (fd != dir_fd_) ::close(fd);
+      fd = next;
+    };
+    for (size_t start = 0; start < dir.size();) {
+      size_t slash = dir.find('/', start);
+      size_t end = slash == std::string_view::npos ? dir.size() : slash;
+      std::string component(dir.substr(start, end - start));
+      start = end + 1;
+      if (component.empty() || component == ".") continue;
+      if (::mkdirat(fd, component.c_str(), 0755) == 0) {
+        made.emplace_back(dir.substr(0, end));
+      } else if (errno != EEXIST) {
+        int err = errno;
+        stepDown(-1);
+        return errorFromErrno(err);
+      }
+      int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       int err = errno;
-      stepDown(-1);
-      return errorFromErrno(err);
+      stepDown(next);
+      if (next < 0) return errorFromErrno(err);
     }
-    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
-    stepDown(next);
-    if (next < 0) return errorFromErrno(err);
+    if (fd == dir_fd_) {
+      subdir = Subdir{fd, false};
+    } else if (shared_->kept.fetch_add(1) >= shared_->max_dirs) {
+      shared_->kept.fetch_sub(1);
+      subdir = Subdir{fd, true};
+    } else {
+      shard.dirs.emplace(std::move(key), fd);
+      subdir = Subdir{fd, false};
+    }
   }
-  std::unique_lock hold(shared_->dirs_lock);
-  for (std::string& m : made) shared_->made.insert(std::move(m));
-  if (fd == dir_fd_) return Subdir{fd, false};
-  if (auto it = shared_->dirs.find(key); it != shared_->dirs.end()) {
-    ::close(fd);
-    return Subdir{it->second, false};
+  // Recorded after the walk (one shard lock at a time): until then an
+  // output there is only looked up once more.
+  for (std::string& m : made) {
+    DirShard& shard = shared_->shardOf(m);
+    std::lock_guard hold(shard.lock);
+    shard.made.insert(std::move(m));
   }
-  if (shared_->dirs.size() >= shared_->max_dirs) return Subdir{fd, true};
-  shared_->dirs.emplace(std::move(key), fd);
-  return Subdir{fd, false};
+  return subdir;
 }
 
 namespace {

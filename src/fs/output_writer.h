@@ -10,7 +10,6 @@
 #include <memory>
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,19 +71,27 @@ class OutputWriter {
   /// descriptor stays open, as another thread may be using it.
   void forgetSubdir(std::string_view dir);
 
-  /// What every sibling writer shares: the inputs under one lock, the kept
-  /// directories under another (read by every write, so shared).
-  struct Shared {
-    std::mutex inputs_lock;
-    std::deque<Input> inputs;
-    std::shared_mutex dirs_lock;
+  /// Kept directories by their path, in shards by the path's hash, each
+  /// under a lock of its own: threads that write into other directories do
+  /// not wait for each other.
+  struct DirShard {
+    std::mutex lock;
     std::unordered_map<std::string, int> dirs;
     /// Directories this build made: nothing in them was there before it.
     std::unordered_set<std::string> made;
     /// Kept directories no longer handed out, closed with the rest.
     std::vector<int> retired;
+  };
+  static constexpr size_t kDirShards = 32;
+  /// What every sibling writer shares.
+  struct Shared {
+    std::mutex inputs_lock;
+    std::deque<Input> inputs;
+    DirShard shards[kDirShards];
+    std::atomic<size_t> kept{0};
     size_t max_dirs = 0;
     std::atomic<uint32_t> writers{0};
+    DirShard& shardOf(std::string_view dir) { return shards[std::hash<std::string_view>{}(dir) % kDirShards]; }
     ~Shared();
   };
   OutputWriter(int dir_fd, std::shared_ptr<Shared> shared);

@@ -177,15 +177,17 @@ Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string
 }
 
 std::optional<resolver::Result> ResolveCache::find(const std::string& key) const {
-  std::shared_lock hold(lock_);
-  auto it = results_.find(key);
-  if (it == results_.end()) return std::nullopt;
+  const Shard& shard = shardOf(key);
+  std::lock_guard hold(shard.lock);
+  auto it = shard.results.find(key);
+  if (it == shard.results.end()) return std::nullopt;
   return it->second;
 }
 
 void ResolveCache::add(const std::string& key, const resolver::Result& result) {
-  std::unique_lock hold(lock_);
-  results_.emplace(key, result);
+  Shard& shard = shardOf(key);
+  std::lock_guard hold(shard.lock);
+  shard.results.emplace(key, result);
 }
 
 Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {

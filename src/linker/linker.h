@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,15 +45,22 @@ using CssImportCallback =
     std::function<void(const resolver::Result&, const js_ast::ImportRecord&, std::string_view)>;
 
 /// Successful resolutions by importing directory, import path and kind,
-/// shared by threads: lookups take the lock shared, additions alone.
+/// shared by threads: in shards by the key's hash, each under a lock of its
+/// own, so that threads seldom meet on one.
 class ResolveCache {
  public:
   std::optional<resolver::Result> find(const std::string& key) const;
   void add(const std::string& key, const resolver::Result& result);
 
  private:
-  mutable std::shared_mutex lock_;
-  std::unordered_map<std::string, resolver::Result> results_;
+  struct Shard {
+    mutable std::mutex lock;
+    std::unordered_map<std::string, resolver::Result> results;
+  };
+  static constexpr size_t kShards = 64;
+  const Shard& shardOf(const std::string& key) const { return shards_[std::hash<std::string>{}(key) % kShards]; }
+  Shard& shardOf(const std::string& key) { return shards_[std::hash<std::string>{}(key) % kShards]; }
+  Shard shards_[kShards];
 };
 
 class Linker {

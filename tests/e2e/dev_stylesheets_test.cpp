@@ -69,6 +69,36 @@ TEST(DevStylesheets, ImportsAreJoinedWithTheHotReloadMarkers) {
   EXPECT_NE(body(broken).find("Could not resolve: \"./missing.css\""), std::string::npos) << broken;
 }
 
+// The joined sheet is tagged as one body: an edit of a file it imports is a
+// new tag, so a browser that revalidates gets the new sheet.
+TEST(DevStylesheets, AnImportedFileEditChangesTheSheetsTag) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string first = httpGet(server.port(), "/src/b.css");
+  const std::string tag = headerValue(first, "ETag");
+  ASSERT_FALSE(tag.empty()) << first;
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/b.css", {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
+  project.tmp.write("src/d.css", "@import \"./a.css\";\n.d { margin: 1px }\n");
+  std::string edited = httpGet(server.port(), "/src/b.css", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(edited), "HTTP/1.1 200 OK");
+  EXPECT_NE(body(edited).find(".d { margin: 1px }"), std::string::npos) << edited;
+}
+
+TEST(DevStylesheets, ReferencesResolveFromTheirOwnSheet) {
+  Project project;
+  project.tmp.write("src/main.css", "@import \"./theme/t.css\";\nmain { background: url(icon.svg) }\n");
+  project.tmp.write("src/theme/t.css", ".t { background: url(icon.svg) }\n");
+  project.tmp.write("src/theme/icon.svg", "<svg/>");
+  project.tmp.write("src/icon.svg", "<svg/>");
+  DevServer server(project.tmp.path(), {"--platform", "node"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(body(httpGet(server.port(), "/src/main.css")),
+            "/* src/theme/t.css*/\n.t { background: url(" + origin + "/src/theme/icon.svg) }\n/* src/main.css*/\n\n"
+            "main { background: url(" + origin + "/src/icon.svg) }\n");
+}
+
 TEST(DevStylesheets, WithoutHotReloadingNoMarkers) {
   Project project;
   DevServer server(project.tmp.path(), {"--platform", "node"});

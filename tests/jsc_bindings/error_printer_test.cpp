@@ -93,7 +93,7 @@ TEST_F(ErrorPrinter, BuildAndResolveErrorsPrintTheirMessage) {
   logger::Msg msg;
   msg.data.text = "Unexpected end of file";
   setProperty(ctx, JSContextGetGlobalObject(ctx), "failure", makeBuildError(ctx, msg));
-  EXPECT_EQ(printed("throw failure"), "error: Unexpected end of file");
+  EXPECT_EQ(printed("throw failure"), "error: Unexpected end of file\n");
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ bool printErrorFromMaybePrivateData(JSContextRef ctx, JSValueRef value, bool col
   Bindings* b = Bindings::of(ctx);
   int fd = b ? b->stderr_fd : 2;
   if (const logger::Msg* msg = buildOrResolveMessage(ctx, value)) {
-    (void)msg->formatFd(fd);
+    // The message layout has no line end of its own; without one the next
+    // line on the terminal would run on from it.
+    if (msg->formatFd(fd).ok()) (void)writeAllToFd(fd, "\n");
     if (Output::sourceSet()) Output::flush();
     return true;
   }

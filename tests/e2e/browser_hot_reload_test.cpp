@@ -204,8 +204,7 @@ const stop = (server) => new Promise((resolve) => { server.on('exit', resolve); 
   ok('same packages');
 
   await stop(server);
-  execFileSync(qir, ['qir', './src/index.tsx', './node_modules/react-refresh/runtime.js',
-    './node_modules/react-dom/server.browser.js'], { cwd: app });
+  execFileSync(qir, ['qir', './src/index.tsx', './node_modules/react-dom/server.browser.js'], { cwd: app });
   server = await serve(origin, 'Started Qir at ');
   await waitFor('the reload for other packages', async () => navigations === 2 && (await output()) === 'Clicks two: 0');
   ok('other packages');
@@ -235,9 +234,9 @@ bool prepare(const TempDir& app, std::string& playwright) {
   }
   playwright = playwrightCore();
   if (playwright.empty() || !copyExampleApp(app)) return false;
-  // The refresh runtime is named so that the bundle holds it and the server
+  // As the set-up bundles it: the refresh runtime comes along, so the server
   // offers fast refresh.
-  RunResult bundled = runQir({"qir", "./src/index.tsx", "./node_modules/react-refresh/runtime.js"}, {.cwd = app.path()});
+  RunResult bundled = runQir({"qir", "./src/index.tsx"}, {.cwd = app.path()});
   EXPECT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   return bundled.status == 0;
 }

@@ -72,7 +72,10 @@ class ScriptThread {
     vm_ = std::move(*made);
     vm_->main = settings_.framework.server_entry_point;
     const std::string path = quoted(vm_->main);
-    vm_->entry_text = "//Auto-generated file\nimport * as start from " + path + ";\nexport * from " + path + ";";
+    // No `export *` of the entry: nothing reads the namespace of qir:main,
+    // and a server entry inside the node_modules bundle cannot be
+    // re-exported whole.
+    vm_->entry_text = "//Auto-generated file\nimport * as start from " + path + ";\n";
 
     JSContextRef ctx = vm_->context();
     LoadOutcome loaded = vm_->registry().load(kMainKey);

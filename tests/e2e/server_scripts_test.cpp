@@ -243,7 +243,7 @@ addEventListener("fetch", (event) => {
     kind: route.kind, name: route.name, scriptSrc: route.scriptSrc, again: route.scriptSrc === route.scriptSrc,
     noMatch: Qir.match("a string"), bare: Qir.Route.filePath, threw,
     styles: Qir.getImportedStyles(), stylesAgain: Qir.getImportedStyles(),
-    meta: page.meta, data: page.data, lazy: page.lazy,
+    meta: page.meta, data: page.data, lazy: page.lazy, missing: page.missing,
   }))));
 });
 )JS");
@@ -254,7 +254,14 @@ export const cwd = Qir.cwd;
 export const meta = import.meta.filePath.endsWith("/pages/docs/[...all].js");
 export { data };
 export let lazy = "not yet";
-export const ready = import("./later.js").then((m) => { lazy = m.value; });
+export let missing = "";
+// Specifiers only known when the code runs reach the resolve hook itself.
+const load = (specifier) => import(specifier);
+export const ready = Promise.all([
+  import("./later.js").then((m) => { lazy = m.value; }),
+  load("./nope.js").catch((e) => { missing = (e instanceof ResolveError) + " " + e.message; }),
+  load("no-such-package").catch((e) => { missing += "|" + e.message; }),
+]);
 )JS");
   tmp.write("pages/docs/data.json", R"({"answer": 42})");
   tmp.write("pages/docs/look.css", "body { color: red }\n");
@@ -272,7 +279,9 @@ export const ready = import("./later.js").then((m) => { lazy = m.value; });
            std::string(R"("kind":"catch-all","name":"docs/[...all]","scriptSrc":")") + origin +
                R"(/pages/docs/[...all].js","again":true,"threw":"Expected string, FetchEvent, or Request but there were no arguments",)",
            std::string(R"("styles":[")") + origin + R"(/pages/docs/look.css"],"stylesAgain":[],)",
-           std::string(R"("meta":true,"data":{"answer":42},"lazy":"loaded"})"),
+           std::string(R"("meta":true,"data":{"answer":42},"lazy":"loaded","missing":"true Cannot find module \"./nope.js\" from \")") +
+               tmp.path() + R"(/pages/docs/[...all].js\"|Cannot find package \"no-such-package\" from \")" + tmp.path() +
+               R"(/pages/docs/[...all].js\""})",
        }) {
     EXPECT_NE(docs.find(part), std::string::npos) << part << "\n" << docs << server.err();
   }

@@ -10,6 +10,29 @@ namespace {
 
 using ScriptClasses = Engine;
 
+// A class without records, as the engine side's `Qir` is one.
+JSValueRef probePing(JSContextRef ctx, JSObjectRef, JSObjectRef, Arguments args, JSValueRef* exception) {
+  if (args.empty()) return throwError(ctx, exception, "ping needs an argument");
+  return makeString(ctx, "pong " + toUtf8(ctx, args[0]));
+}
+JSValueRef probeKind(JSContextRef ctx, JSObjectRef, JSValueRef*) { return makeString(ctx, "probe"); }
+
+struct ProbeClass {
+  static constexpr const char* kName = "Probe";
+  using Record = void;
+  static constexpr JSStaticFunction kFunctions[] = {method<&probePing>("ping")};
+  static constexpr JSStaticValue kProperties[] = {property<&probeKind>("kind")};
+};
+
+TEST_F(ScriptClasses, AClassWithoutRecords) {
+  setProperty(ctx, JSContextGetGlobalObject(ctx), "Probe", ScriptClass<ProbeClass>::makeClassObject(ctx));
+  EXPECT_EQ(eval("Probe.ping(1) + ' ' + Probe.kind"), "pong 1 probe");
+  EXPECT_EQ(eval("Probe.ping()"), "threw: Error: ping needs an argument");
+  EXPECT_EQ(eval("new Probe()"), "threw: Error: Probe is not a constructor");
+  EXPECT_EQ(eval("Probe()"), "threw: Error: Probe is not a function");
+  EXPECT_EQ(eval("String(Probe)"), "[object Probe]");
+}
+
 TEST_F(ScriptClasses, MisuseThrowsTheClassMessage) {
   struct Case {
     const char* script;

@@ -116,6 +116,22 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether the request announced more body bytes than came with its headers.
+bool announcesUnreadBody(const ParsedRequest& request, size_t received_after_headers) {
+  for (const auto& header : request.headers) {
+    if (equalsIgnoringCase(header.name, "Transfer-Encoding")) return true;
+    if (!equalsIgnoringCase(header.name, "Content-Length")) continue;
+    uint64_t length = 0;
+    for (char c : header.value) {
+      if (c < '0' || c > '9') return true;  // malformed: assume there is more
+      if (length > (UINT64_MAX - 9) / 10) return true;
+      length = length * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return length > received_after_headers;
+  }
+  return false;
+}
+
 std::string_view statusColor(uint16_t status) {
   if (status == 101 || (status >= 199 && status <= 399)) return "\x1b[32m";
   if (status >= 400 && status <= 499) return "\x1b[33m";
@@ -246,6 +262,7 @@ void Server::serveConnection(int fd) {
       break;
     }
   }
+  request.unread_body = announcesUnreadBody(parsed, received.length - static_cast<size_t>(received.parsed));
   if (!request.keep_alive) {
     int off = 0;
     (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &off, sizeof off);

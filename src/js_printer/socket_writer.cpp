@@ -36,6 +36,18 @@ void ResponseRequest::closeSocket() {
   // The end of the answer is sent first, with what is still held back:
   // a close while request bytes lie unread would reset the connection and
   // drop the unsent rest.
+  (void)::shutdown(fd, SHUT_WR);
+  if (unread_body) {
+    // A reset can also take the sent answer with it at the client: what has
+    // arrived of the body is read away first (up to a bound).
+    constexpr size_t kMaxDrained = 1 << 20;
+    char sink[16384];
+    for (size_t drained = 0; drained < kMaxDrained;) {
+      ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n <= 0) break;
+      drained += static_cast<size_t>(n);
+    }
+  }
   ::close(fd);
 }
 

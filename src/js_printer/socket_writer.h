@@ -38,7 +38,8 @@ class ResponseRequest {
   Result<void> prepareToSendBody(size_t length);
   /// Every response header as "name: value\r\n", then "\r\n", in one write.
   Result<void> flushHeaders();
-  /// Closes the client socket (once).
+  /// Closes the client socket (once), after reading away what has arrived
+  /// of an unread request body.
   void closeSocket();
 
   /// The value of the first request header named exactly `name`.
@@ -51,6 +52,8 @@ class ResponseRequest {
   bool status_set = false;
   bool answered = false;
   bool closed = false;
+  /// The request announced a body that is still unread (nobody reads one).
+  bool unread_body = false;
 };
 
 /// The context of the socket writer (SocketPrinterInternal): the request and

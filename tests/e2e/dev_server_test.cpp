@@ -147,7 +147,7 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 200 OK");
   // A body is never read, and the whole answer still arrives.
   std::string posted = httpExchange(
-      server.port(), {"POST /about.html HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'x')});
+      server.port(), {"POST /about.html HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')});
   EXPECT_EQ(statusLine(posted), "HTTP/1.1 200 OK");
   EXPECT_EQ(body(posted), "about\n");
 

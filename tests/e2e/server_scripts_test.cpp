@@ -302,8 +302,18 @@ export const ready = Promise.all([
 TEST(ServerScripts, AServerEntryInTheNodeModulesBundle) {
   // The framework and a CommonJS package packed by `qir qir`: the bundle is
   // one module of the engine, and the server entry runs from inside it.
-  TempDir tmp;
-  writeFramework(tmp, R"JS(
+  // Packed with the framework, the server side gets a bundle of its own.
+  struct Case {
+    std::vector<std::string> args;
+    const char* engine_bundle;
+  };
+  const Case cases[] = {
+      {{"qir", "./node_modules/qir-framework-test/server.js"}, "\"node_modules.qir\" - 2 modules"},
+      {{"qir", "--use", "test"}, "\"node_modules.server.qir\" - 2 modules"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    writeFramework(tmp, R"JS(
 import lefty from "lefty";
 import { pad } from "lefty";
 addEventListener("fetch", (event) => {
@@ -311,18 +321,20 @@ addEventListener("fetch", (event) => {
   event.respondWith(new Response(lefty.pad("x", 2) + pad("y", 1) + page.default));
 });
 )JS");
-  tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
-  tmp.write("node_modules/lefty/index.js", "exports.pad = function (s, n) { return '-'.repeat(n) + s; };\n");
-  tmp.write("pages/index.js", "export default '!';\n");
-  RunOptions in_project;
-  in_project.cwd = tmp.path();
-  RunResult packed = runQir({"qir", "./node_modules/qir-framework-test/server.js"}, in_project);
-  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
-  DevServer server(tmp.path(), {"--use", "test"});
-  ASSERT_NE(server.port(), 0) << server.err();
-  std::string response = httpGet(server.port(), "/");
-  EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << response << server.err();
-  EXPECT_EQ(body(response), "--x-y!") << server.err();
+    tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
+    tmp.write("node_modules/lefty/index.js", "exports.pad = function (s, n) { return '-'.repeat(n) + s; };\n");
+    tmp.write("pages/index.js", "export default '!';\n");
+    RunOptions in_project;
+    in_project.cwd = tmp.path();
+    RunResult packed = runQir(c.args, in_project);
+    ASSERT_EQ(packed.status, 0) << c.engine_bundle << packed.out << packed.err;
+    DevServer server(tmp.path(), {"--use", "test"});
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string response = httpGet(server.port(), "/");
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << c.engine_bundle << response << server.err();
+    EXPECT_EQ(body(response), "--x-y!") << c.engine_bundle << server.err();
+    EXPECT_NE(server.err().find(c.engine_bundle), std::string::npos) << server.err();
+  }
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   args.platform = api::Platform::embedded;
   args.resolve = api::ResolveMode::lazy;
   args.write = false;
+  // The server's own node_modules bundle, when there is one, is the
+  // engine's bundle.
+  if (args.server_bundle_path && !args.server_bundle_path->empty()) {
+    args.bundle_path = std::move(args.server_bundle_path);
+    args.server_bundle_path.reset();
+  }
   auto made = bundler::Bundler::init(log, args, false);
   if (!made.ok()) return made.error();
   vm->bundler_ = std::move(*made);

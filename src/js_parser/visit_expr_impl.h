@@ -124,6 +124,9 @@ Expr Visitor<F>::visitDotAfterTarget(Expr e) {
         if (def.parts.size() < 2) continue;
         std::span<const std::string_view> head(def.parts.data(), def.parts.size() - 1);
         if (isDotDefineMatch(d->target, head)) {
+          // Where the access is written or deleted (`process.env.NODE_ENV =
+          // "test"`) only another name may stand for it, as for a plain name.
+          if (d == write_target && !def.settings.from_identifier) continue;
           if (auto replacement = valueForDefine(def.settings, e.loc)) {
             // The chain's root stops being used.
             Expr root = d->target;

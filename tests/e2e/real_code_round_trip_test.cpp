@@ -93,5 +93,10 @@ TEST(RealCodeRoundTrip, ZodTypeScript) { roundTrip({"zod", "4.1.12", "src", {".t
 TEST(RealCodeRoundTrip, RxjsTypeScript) { roundTrip({"rxjs", "7.8.1", "src", {".ts"}, 200}); }
 TEST(RealCodeRoundTrip, EffectTypeScript) { roundTrip({"effect", "3.10.0", "src", {".ts"}, 300}); }
 TEST(RealCodeRoundTrip, RouterCoreTypeScript) { roundTrip({"@tanstack/router-core", "1.121.0", "src", {".ts"}, 25}); }
+// Its tests write process.env.NODE_ENV, which the default define names.
+TEST(RealCodeRoundTrip, ReduxToolkitTypeScript) {
+  roundTrip({"@reduxjs/toolkit", "2.5.0", "src", {".ts", ".tsx"}, 150});
+}
+TEST(RealCodeRoundTrip, MobxTypeScript) { roundTrip({"mobx", "6.13.5", "src", {".ts"}, 50}); }
 
 }  // namespace

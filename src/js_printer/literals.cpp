@@ -283,13 +283,6 @@ bool isIdentifierUTF16(std::u16string_view text) {
   return true;
 }
 
-bool isAsciiIdentifier(std::string_view text) {
-  if (text.empty() || !isIdStart(static_cast<unsigned char>(text[0]))) return false;
-  for (size_t i = 1; i < text.size(); i++)
-    if (!isIdPart(static_cast<unsigned char>(text[i]))) return false;
-  return true;
-}
-
 void printLoaderName(WriterBase& w, uint32_t module_id) {
   char buf[12];
   buf[0] = '$';

@@ -46,8 +46,6 @@ void printIdentifierUTF16(WriterBase& w, std::u16string_view name);
 bool isIdentifierUTF8(std::string_view text);
 /// The same rule over UTF-16 units.
 bool isIdentifierUTF16(std::u16string_view text);
-/// Only ASCII letters, digits, '_' and '$', not starting with a digit.
-bool isAsciiIdentifier(std::string_view text);
 
 /// "$" and the module id in lower-case hex without leading zeros.
 void printLoaderName(WriterBase& w, uint32_t module_id);

@@ -2,6 +2,7 @@
 // Functions, classes, properties and bindings of NewPrinter.
 
 #include "js_printer/printer.h"
+#include "string_immutable/strings.h"
 
 namespace qir::js_printer {
 
@@ -27,13 +28,6 @@ inline void printStringNoBacktick(WriterBase& w, const E::String& s) {
   w.writeByte(q);
   printStringContent(w, s, q);
   w.writeByte(q);
-}
-
-inline bool utf16EqualsAscii(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
-  return true;
 }
 
 }  // namespace detail
@@ -139,7 +133,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
     return;
   }
   bool asIdentifier = false;
-  std::string_view keyAscii;
+  std::string_view keyUTF8;
   std::u16string_view keyUTF16;
   if (p.key) {
     Expr key = *p.key;
@@ -149,10 +143,10 @@ void NewPrinter<C>::printProperty(const Property& p) {
       const E::String& s = *key.data.e_string();
       if (s.isUTF8() && !s.utf8.empty()) {
         printSpaceBeforeIdentifier();
-        if (isAsciiIdentifier(s.utf8)) {
+        if (isIdentifierUTF8(s.utf8)) {
           print(s.utf8);
           asIdentifier = true;
-          keyAscii = s.utf8;
+          keyUTF8 = s.utf8;
         } else {
           char q = bestQuoteCharForUTF8(s.utf8, true);
           if (q == '`') {
@@ -196,15 +190,15 @@ void NewPrinter<C>::printProperty(const Property& p) {
     if (engine_read) {
     } else if (v.is(Expr::Tag::e_identifier)) {
       std::string_view name = renamer.nameForSymbol(v.data.e_identifier()->ref());
-      shorthand = keyUTF16.empty() ? name == keyAscii : (p.flags.was_shorthand || detail::utf16EqualsAscii(keyUTF16, name));
+      shorthand = keyUTF16.empty() ? name == keyUTF8 : (p.flags.was_shorthand || string_immutable::utf16EqlString(keyUTF16, name));
       // A UTF-16 key flagged shorthand must still name the same binding.
-      if (!keyUTF16.empty() && !detail::utf16EqualsAscii(keyUTF16, name)) shorthand = false;
+      if (!keyUTF16.empty() && !string_immutable::utf16EqlString(keyUTF16, name)) shorthand = false;
     } else if (v.is(Expr::Tag::e_import_identifier)) {
       const E::ImportIdentifier& id = *v.data.e_import_identifier();
       const Symbol* s = renamer.symbol(id.ref);
       if (s && !s->namespace_member && s->import_status != Symbol::ImportStatus::missing) {
         std::string_view name = s->original_name;
-        shorthand = keyUTF16.empty() ? name == keyAscii : detail::utf16EqualsAscii(keyUTF16, name);
+        shorthand = keyUTF16.empty() ? name == keyUTF8 : string_immutable::utf16EqlString(keyUTF16, name);
       }
     }
     if (shorthand) {
@@ -325,7 +319,7 @@ void NewPrinter<C>::printBindingObjectKey(const B::Property& p, bool& shorthand)
     const E::String& s = *key.data.e_string();
     std::string_view valueName;
     if (p.value.is(Binding::Tag::b_identifier)) valueName = renamer.nameForSymbol(p.value.data.b_identifier()->ref);
-    if (s.isUTF8() && isAsciiIdentifier(s.utf8)) {
+    if (s.isUTF8() && isIdentifierUTF8(s.utf8)) {
       printSpaceBeforeIdentifier();
       print(s.utf8);
       shorthand = !valueName.empty() && valueName == s.utf8;
@@ -334,7 +328,7 @@ void NewPrinter<C>::printBindingObjectKey(const B::Property& p, bool& shorthand)
     if (!s.isUTF8() && isIdentifierUTF16(s.value)) {
       printSpaceBeforeIdentifier();
       printIdentifierUTF16(output, s.value);
-      shorthand = !valueName.empty() && detail::utf16EqualsAscii(s.value, valueName);
+      shorthand = !valueName.empty() && string_immutable::utf16EqlString(s.value, valueName);
       return;
     }
     detail::printStringNoBacktick(output, s);

@@ -98,5 +98,7 @@ TEST(RealCodeRoundTrip, ReduxToolkitTypeScript) {
   roundTrip({"@reduxjs/toolkit", "2.5.0", "src", {".ts", ".tsx"}, 150});
 }
 TEST(RealCodeRoundTrip, MobxTypeScript) { roundTrip({"mobx", "6.13.5", "src", {".ts"}, 50}); }
+// Object keys written as escapes of Latin letters (`'\xc0': 'A'`).
+TEST(RealCodeRoundTrip, LodashCommonJS) { roundTrip({"lodash", "4.17.21", ".", {".js"}, 600, false}); }
 
 }  // namespace

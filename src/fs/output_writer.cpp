@@ -65,18 +65,39 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
 }
 
 void OutputWriter::forgetSubdir(std::string_view dir) {
-  DirShard& shard = shared_->shardOf(dir);
-  std::lock_guard hold(shard.lock);
-  auto it = shard.dirs.find(std::string(dir));
-  if (it == shard.dirs.end()) return;
-  shard.retired.push_back(it->second);
-  shard.dirs.erase(it);
+  // Its ancestors too: a walk must not start again from a removed one.
+  for (size_t end = dir.size(); end > 0; end = dir.rfind('/', end - 1)) {
+    std::string_view up = dir.substr(0, end);
+    DirShard& shard = shared_->shardOf(up);
+    std::lock_guard hold(shard.lock);
+    if (auto it = shard.dirs.find(std::string(up)); it != shard.dirs.end()) {
+      shard.retired.push_back(it->second);
+      shard.dirs.erase(it);
+    }
+    if (end == std::string_view::npos || dir.rfind('/', end - 1) == std::string_view::npos) break;
+  }
 }
 
 Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
   if (dir.empty()) return Subdir{dir_fd_, false};
   std::string key(dir);
   std::vector<std::string> made;
+  // The nearest kept ancestor, looked up before the directory's own shard is
+  // locked (one lock at a time): kept descriptors stay open until the last
+  // writer is gone, so it may be used after its lock is released.
+  int base = dir_fd_;
+  size_t base_end = 0;
+  for (size_t slash = dir.rfind('/'); slash != std::string_view::npos && slash > 0;
+       slash = dir.rfind('/', slash - 1)) {
+    std::string_view up = dir.substr(0, slash);
+    DirShard& shard = shared_->shardOf(up);
+    std::lock_guard hold(shard.lock);
+    if (auto it = shard.dirs.find(std::string(up)); it != shard.dirs.end()) {
+      base = it->second;
+      base_end = slash + 1;
+      break;
+    }
+  }
   Subdir subdir;
   {
     // Made under the shard's lock: the threads that need a new directory at
@@ -84,12 +105,12 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     DirShard& shard = shared_->shardOf(dir);
     std::lock_guard hold(shard.lock);
     if (auto it = shard.dirs.find(key); it != shard.dirs.end()) return Subdir{it->second, false};
-    int fd = dir_fd_;
+    int fd = base;
     auto stepDown = [&](int next) {
-      if (fd != dir_fd_) ::close(fd);
+      if (fd != dir_fd_ && fd != base) ::close(fd);
       fd = next;
     };
-    for (size_t start = 0; start < dir.size();) {
+    for (size_t start = base_end; start < dir.size();) {
       size_t slash = dir.find('/', start);
       size_t end = slash == std::string_view::npos ? dir.size() : slash;
       std::string component(dir.substr(start, end - start));
@@ -107,7 +128,8 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
       stepDown(next);
       if (next < 0) return errorFromErrno(err);
     }
-    if (fd == dir_fd_) {
+    if (fd == dir_fd_ || fd == base) {
+      // Nothing below the ancestor ("a/./" after "a"): the ancestor itself.
       subdir = Subdir{fd, false};
     } else if (shared_->kept.fetch_add(1) >= shared_->max_dirs) {
       shared_->kept.fetch_sub(1);

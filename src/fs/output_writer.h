@@ -67,8 +67,9 @@ class OutputWriter {
   /// to a quarter of the open-file limit), since outputs come back to the
   /// same ones.
   Result<Subdir> openSubdir(std::string_view dir);
-  /// Stops handing out the kept directory `dir` (removed meanwhile); its
-  /// descriptor stays open, as another thread may be using it.
+  /// Stops handing out the kept directory `dir` and its ancestors (removed
+  /// meanwhile); their descriptors stay open, as another thread may be using
+  /// them.
   void forgetSubdir(std::string_view dir);
 
   /// Kept directories by their path, in shards by the path's hash, each

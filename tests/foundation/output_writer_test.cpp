@@ -77,11 +77,13 @@ TEST(OutputWriter, SiblingsShareInputsAndDirectories) {
   EXPECT_EQ(second->inputAt("src/a.js").value_or(""), input);
   ASSERT_TRUE(first.write("lib/one.js", "1").ok());
   ASSERT_TRUE(second->write("lib/two.js", "2").ok());
+  ASSERT_TRUE(first.write("lib/deep/er.js", "d").ok());
   std::filesystem::remove_all(out.dir / "lib");
   ASSERT_TRUE(second->write("lib/three.js", "3").ok());
   ASSERT_TRUE(first.write("lib/four.js", "4").ok());
-  EXPECT_EQ(filesUnder(out.dir / "lib", {""}),
-            (std::vector<std::string>{out.dir / "lib/four.js", out.dir / "lib/three.js"}));
+  std::filesystem::remove_all(out.dir / "lib");
+  ASSERT_TRUE(first.write("lib/deep/again.js", "a").ok());
+  EXPECT_EQ(filesUnder(out.dir / "lib", {""}), (std::vector<std::string>{out.dir / "lib/deep/again.js"}));
 }
 
 }  // namespace

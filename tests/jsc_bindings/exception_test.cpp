@@ -57,6 +57,17 @@ TEST_F(Exceptions, LinesAboveTheError) {
   EXPECT_EQ(e.stack.source_lines[5], "var v35 = 35;");
 }
 
+TEST_F(Exceptions, TheEvaluatedExpressionIsMarked) {
+  KorException e = thrown("var a = {};\n  var v = a.b.c + 1;\n");
+  EXPECT_EQ(e.message, "undefined is not an object (evaluating 'a.b.c')");
+  EXPECT_EQ(e.stack.frames[0].position.column_start, 10);
+  EXPECT_EQ(e.stack.frames[0].position.column_stop, 15);
+  // The same text elsewhere on the line is not taken.
+  e = thrown("var a = {b: {c: 1}};\nvar q = a.b.c; a = {}; a.b.c;\n");
+  EXPECT_EQ(e.stack.frames[0].position.column_start, 23);
+  EXPECT_EQ(e.stack.frames[0].position.column_stop, 28);
+}
+
 TEST_F(Exceptions, FramesAreCappedAndNativeFramesSkipped) {
   KorException e = thrown("function f(n) { return n ? f(n - 1) : [1].map(function inner() { null.y }) }\nf(30)");
   EXPECT_EQ(e.stack.frames_len, 24);

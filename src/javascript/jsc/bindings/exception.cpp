@@ -143,6 +143,32 @@ uint16_t runtimeTypeBits(JSContextRef ctx, JSValueRef v) {
   return 0;
 }
 
+// The engine names the failing expression in some messages ("... (evaluating
+// 'a.b.c')"); where that text stands on the error line around the marked
+// name, it becomes the marked expression.
+void markEvaluatedExpression(KorException& out) {
+  if (out.stack.frames_len == 0) return;
+  KorStackFramePosition& p = out.stack.frames[0].position;
+  if (p.column_start < 0 || p.line_start < 0) return;
+  constexpr std::string_view kOpen = "(evaluating '";
+  size_t open = out.message.rfind(kOpen);
+  size_t close = out.message.rfind("')");
+  if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size()) return;
+  std::string_view expr = std::string_view(out.message).substr(open + kOpen.size(), close - open - kOpen.size());
+  std::string_view line = out.stack.source_lines[0];
+  if (expr.empty()) return;
+  size_t mark = static_cast<size_t>(p.column_start);
+  for (size_t at = line.find(expr); at != std::string_view::npos; at = line.find(expr, at + 1)) {
+    if (at <= mark && mark < at + expr.size()) {
+      p.column_start = static_cast<int32_t>(at);
+      p.column_stop = static_cast<int32_t>(at + expr.size());
+      p.expression_start = p.line_start + p.column_start;
+      p.expression_stop = p.line_start + p.column_stop;
+      return;
+    }
+  }
+}
+
 void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, const SourceLookup& sources) {
   JSValueRef exception = nullptr;
   JSValueRef stack = getProperty(ctx, error, "stack", &exception);
@@ -175,6 +201,7 @@ void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, c
   if (out.type == error_type::kRangeError && out.message == "Maximum call stack size exceeded.")
     out.type = error_type::kStackOverflow;
   if (out.message == "Out of memory") out.type = error_type::kOutOfMemory;
+  markEvaluatedExpression(out);
 
   exception = nullptr;
   JSValueRef name = getProperty(ctx, error, "name", &exception);

@@ -33,13 +33,12 @@ Result<void> ResponseRequest::writeSocket(std::string_view bytes) {
 void ResponseRequest::closeSocket() {
   if (closed) return;
   closed = true;
-  // The end of the answer is sent first, with what is still held back:
-  // a close while request bytes lie unread would reset the connection and
-  // drop the unsent rest.
-  (void)::shutdown(fd, SHUT_WR);
   if (unread_body) {
-    // A reset can also take the sent answer with it at the client: what has
-    // arrived of the body is read away first (up to a bound).
+    // A close while request bytes lie unread resets the connection: the
+    // answer still held back would be dropped, and the reset can take the
+    // sent part with it at the client. So the answer's end is sent first,
+    // then what has arrived of the body is read away (up to a bound).
+    (void)::shutdown(fd, SHUT_WR);
     constexpr size_t kMaxDrained = 1 << 20;
     char sink[16384];
     for (size_t drained = 0; drained < kMaxDrained;) {

@@ -160,7 +160,12 @@ Result<void> buildWithBundler(Command::Context& ctx) {
     printLogMessages(*ctx.log, 1);
     return made.error();
   }
-  bundler::Bundler& bundler = **made;
+  // The bundler lives until the process ends, which is right after the
+  // build: freeing its caches and every file's texts would only add to the
+  // build's time.
+  static bundler::Bundler* kept = nullptr;
+  kept = made->release();
+  bundler::Bundler& bundler = *kept;
   if (auto configured = bundler.configureRouter(false); !configured.ok()) {
     printLogMessages(*ctx.log, 1);
     return configured.error();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -335,6 +336,26 @@ addEventListener("fetch", (event) => {
     EXPECT_EQ(body(response), "--x-y!") << c.engine_bundle << server.err();
     EXPECT_NE(server.err().find(c.engine_bundle), std::string::npos) << server.err();
   }
+}
+
+TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module",
+                "framework": {"server": "server.js", "define": {"server": {".env": "QIR_SERVER_"}}}})");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  tmp.write("node_modules/qir-framework-test/server.js", R"JS(
+addEventListener("fetch", (event) => {
+  event.respondWith(new Response(`${process.env.QIR_SERVER_NAME} ${process.env.NODE_ENV} ${typeof process.env.HOME}`));
+});
+)JS");
+  tmp.write("pages/index.js", "export default 1;\n");
+  ::setenv("QIR_SERVER_NAME", "from-env", 1);
+  DevServer server(tmp.path(), {"--use", "test"});
+  ::unsetenv("QIR_SERVER_NAME");
+  ASSERT_NE(server.port(), 0) << server.err();
+  // Only the variables with the framework's prefix reach the server code.
+  EXPECT_EQ(body(httpGet(server.port(), "/")), "from-env development undefined") << server.err();
 }
 
 }  // namespace

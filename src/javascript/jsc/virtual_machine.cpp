@@ -77,6 +77,10 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
     opts.origin_text = std::make_shared<const std::string>(settings.origin);
     opts.origin = options::URL::parse(*opts.origin_text);
   }
+  // The defines again, for the server side: its environment settings and
+  // the embedded platform.
+  opts.env = settings.framework.server_env;
+  opts.defines_loaded = false;
   env_loader::Loader env;
   QIR_TRY_VOID(opts.configureDefines(*vm->bundler_->fs, env, options::Platform::embedded));
   vm->bundler_->linker->css_import_callback = [raw = vm.get()](const resolver::Result& r, const js_ast::ImportRecord&,

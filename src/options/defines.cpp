@@ -188,7 +188,15 @@ Result<std::shared_ptr<DefineTable>> definesFromTransformOptions(logger::Log& lo
                                                                   bool hot_reload, Platform platform,
                                                                   const env_loader::Loader* loader, const Env* env,
                                                                   bool production) {
-  return definesFromTextMap(log, defineTextsFromTransformOptions(defines, hot_reload, platform, loader, env, production));
+  DefineTextMap texts = defineTextsFromTransformOptions(defines, hot_reload, platform, loader, env, production);
+  auto table = QIR_TRY(definesFromTextMap(log, texts));
+  // Node.js gives every CommonJS module its own __dirname and __filename: a
+  // placeholder string in their place would change what the program reads.
+  if (platform == Platform::node) {
+    for (std::string_view name : {std::string_view("__dirname"), std::string_view("__filename")})
+      if (!texts.contains(name)) table->identifiers.erase(name);
+  }
+  return table;
 }
 
 Result<std::shared_ptr<DefineTable>> definesFromTextMap(logger::Log& log, const DefineTextMap& texts) {

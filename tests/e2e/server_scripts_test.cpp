@@ -242,7 +242,7 @@ addEventListener("fetch", (event) => {
     cwd: Qir.cwd === page.cwd, origin: Qir.origin, routesDir: Qir.routesDir.endsWith("pages"),
     assetPrefix: Qir.assetPrefix, files: Qir.getRouteFiles(),
     kind: route.kind, name: route.name, scriptSrc: route.scriptSrc, again: route.scriptSrc === route.scriptSrc,
-    noMatch: Qir.match("a string"), bare: Qir.Route.filePath, threw,
+    noMatch: Qir.match("a string"), bare: Qir.Route.filePath, threw, viaRequest: Qir.match(event.request).name,
     styles: Qir.getImportedStyles(), stylesAgain: Qir.getImportedStyles(),
     meta: page.meta, data: page.data, lazy: page.lazy, missing: page.missing,
   }))));
@@ -278,7 +278,8 @@ export const ready = Promise.all([
            std::string(R"("main":true,"cwd":true,"origin":")") + origin + R"(","routesDir":true,"assetPrefix":"",)",
            std::string(R"("files":["/pages/docs/later.js","/pages/docs/[...all].js","/pages/two.js","/pages/[[...opt]].js"])"),
            std::string(R"("kind":"catch-all","name":"docs/[...all]","scriptSrc":")") + origin +
-               R"(/pages/docs/[...all].js","again":true,"threw":"Expected string, FetchEvent, or Request but there were no arguments",)",
+               R"(/pages/docs/[...all].js","again":true,"threw":"Expected string, FetchEvent, or Request but there were no arguments",)"
+               R"("viaRequest":"docs/[...all]",)",
            std::string(R"("styles":[")") + origin + R"(/pages/docs/look.css"],"stylesAgain":[],)",
            std::string(R"("meta":true,"data":{"answer":42},"lazy":"loaded","missing":"true Cannot find module \"./nope.js\" from \")") +
                tmp.path() + R"(/pages/docs/[...all].js\"|Cannot find package \"no-such-package\" from \")" + tmp.path() +

@@ -84,6 +84,13 @@ TEST(BuildPages, BundleModeBuildsPrintTheirTracingBlockAndTransformsDoNot) {
     EXPECT_EQ(std::regex_search(built.err, block), c.traced) << built.err;
     EXPECT_EQ(built.out.find("Tracing"), std::string::npos) << built.out;
   }
+  // With colours (standard error a terminal) the block is dim.
+  RunOptions terminal{.cwd = tmp.path(), .pseudoTerminalStderr = true};
+  terminal.env["TERM"] = "xterm";
+  auto coloured = runQir({"build", "a.ts", "--outdir", "out"}, terminal);
+  ASSERT_EQ(coloured.status, 0) << coloured.out << coloured.err;
+  EXPECT_NE(coloured.err.find("\x1b[0m\x1b[2m\n---Tracing---\nResolve time:"), std::string::npos) << coloured.err;
+  EXPECT_NE(coloured.err.find("---Tracing--\n\n\x1b[0m\n"), std::string::npos) << coloured.err;
 }
 
 }  // namespace

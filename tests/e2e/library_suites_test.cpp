@@ -138,51 +138,36 @@ TEST(LibrarySuites, TsDedentPassesOnQirsOutputAsOnItsOwnBuild) {
   runSuite({"ts-dedent", "2.3.0", "{}", "esm", ".spec.ts", true});
 }
 
-// TypeScript's compiler is one large CommonJS program for Node.js; Qir's
-// output of it, run in its place, must compile and check code exactly as
-// the original does (the emitted files and the diagnostics).
-TEST(LibrarySuites, TypeScriptCompilerFromQirsOutputWorksAsItsOwn) {
-  std::string pkg = qir::test::npmPackage("typescript", "5.6.3");
+// A markdown renderer's own builds (one CommonJS, one ES module) replaced
+// by Qir's output of them render a long document to the same HTML.
+TEST(LibrarySuites, MarkedFromQirsOutputRendersAsItsOwn) {
+  std::string pkg = qir::test::npmPackage("marked", "15.0.4");
   if (pkg.empty()) return;  // skipped: the registry cannot be reached
   TempDir work;
-  fs::path copy = fs::path(work.path()) / "typescript";
+  fs::path copy = fs::path(work.path()) / "marked";
   fs::copy(pkg, copy, fs::copy_options::recursive);
-  auto built = runQir({"build", "--resolve", "disable", "--platform", "node", "--outdir", (copy / "lib").string(),
-                       "tsc.js"},
+  auto built = runQir({"build", "--resolve", "disable", "--outdir", (copy / "lib").string(), "marked.cjs",
+                       "marked.esm.js"},
                       {.cwd = pkg + "/lib"});
   ASSERT_EQ(built.status, 0) << built.err.substr(0, 2000);
-
-  work.write("src/a.ts", R"(export enum Color { Red = 1, Green, Blue = Red << 2 }
-export namespace Shapes { export const sides = { square: 4 } as const; }
-export class Point<T extends number> {
-  static origin = new Point(0, 0);
-  constructor(public x: T, private readonly y: T) {}
-  get length(): number { return Math.hypot(this.x, this.y); }
-  async *walk(steps?: number) { for (let i = 0; i < (steps ?? 1); i++) yield this.x?.toFixed(i); }
-}
-export const tag = (s: TemplateStringsArray, ...v: unknown[]) => String.raw(s, ...v) + `\u{1F600}${v.length}`;
+  ASSERT_NE(qir::test::readFile(copy / "lib/marked.cjs"), qir::test::readFile(pkg + "/lib/marked.cjs"));
+  work.write("render.mjs", R"(import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+const [lib, doc] = process.argv.slice(2);
+const text = readFileSync(doc, "utf8");
+const { marked } = createRequire(import.meta.url)(lib + "/marked.cjs");
+const esm = await import(lib + "/marked.esm.js");
+process.stdout.write(marked.parse(text) + esm.marked.parse(text, { gfm: false, breaks: true }));
 )");
-  work.write("src/b.ts", R"(import { Color, Point } from "./a";
-const p: Point<number> = new Point(3, 4);
-export const wrong: string = p.length;
-export const name: keyof typeof Color = "Purple";
-)");
-  auto compile = [&](const fs::path& lib, const std::string& out) {
-    auto r = run("/usr/bin/env", {"node", (lib / "tsc.js").string(), "--target", "es2017", "--module", "commonjs", "--declaration",
-                          "--pretty", "false", "--outDir", out, "src/a.ts", "src/b.ts"},
+  auto render = [&](const fs::path& lib) {
+    auto r = run("/usr/bin/env", {"node", "render.mjs", lib.string(), std::string(QIR_SOURCE_DIR) + "/README.md"},
                  {.cwd = work.path()});
-    return std::to_string(r.status) + "\n" + r.out + r.err;
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    return r.out;
   };
-  std::string expected = compile(fs::path(pkg) / "lib", "out-own");
-  std::string actual = compile(copy / "lib", "out-qir");
-  EXPECT_NE(expected.find("error TS2322"), std::string::npos) << expected;
-  EXPECT_EQ(actual, expected);
-  for (const char* file : {"a.js", "a.d.ts", "b.js", "b.d.ts"}) {
-    auto own = qir::test::readFile(work / ("out-own/" + std::string(file)));
-    auto ours = qir::test::readFile(work / ("out-qir/" + std::string(file)));
-    ASSERT_TRUE(own && ours) << file;
-    EXPECT_EQ(*ours, *own) << file;
-  }
+  std::string expected = render(fs::path(pkg) / "lib");
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_EQ(render(copy / "lib"), expected);
 }
 
 }  // namespace

@@ -256,5 +256,34 @@ TEST_F(Modules, TheRuntimeScriptRunsWithoutAPage) {
   EXPECT_EQ(logged(), "undefined undefined undefined 42 42 called");
 }
 
+TEST_F(Modules, DefaultForms) {
+  files["/forms.js"] = R"(
+    import D, { named } from "/defaults.js";
+    import Anon from "/anon.js";
+    import Cls from "/cls.js";
+    import * as strs from "/strings.js";
+    log.push(D, named, Anon(), new Cls().v, strs["a-b"], typeof this);
+  )";
+  files["/defaults.js"] = "export default 5; export const named = 'n';";
+  files["/anon.js"] = "export default function () { return 'anon'; }";
+  files["/cls.js"] = "export default class { v = 'cls'; }";
+  files["/strings.js"] = "const v = 'dash'; export { v as 'a-b' };";
+  LoadOutcome out = registry->load("/forms.js");
+  ASSERT_EQ(out.status, LoadOutcome::Status::fulfilled) << text(out.value);
+  EXPECT_EQ(logged(), "5 n anon cls dash undefined");
+}
+
+TEST_F(Modules, AnImporterWaitsForItsAsynchronousImports) {
+  // a runs once b is done; c does not wait for b. (b's body starts a job
+  // later than a module's would: the engine form pauses at a yield, which
+  // an async generator resumes in a job of its own.)
+  files["/a.js"] = "import '/b.js'; import '/c.js'; log.push('a');";
+  files["/b.js"] = "log.push('b-start'); await null; log.push('b-end');";
+  files["/c.js"] = "log.push('c');";
+  LoadOutcome out = registry->load("/a.js");
+  ASSERT_EQ(out.status, LoadOutcome::Status::fulfilled) << text(out.value);
+  EXPECT_EQ(logged(), "c b-start b-end a");
+}
+
 }  // namespace
 }  // namespace qir::jsc::test

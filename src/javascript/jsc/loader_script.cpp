@@ -126,8 +126,11 @@ function evaluate(r) {
     r.gen = null;
     return undefined;
   }
+  // An asynchronous module whose imports are done is resumed at once (its
+  // generator goes on in the next job).
   var gen = r.gen;
-  r.promise = all(waits).then(function () { return gen.next(); }).then(
+  var started = waits.length === 0 ? gen.next() : all(waits).then(function () { return gen.next(); });
+  r.promise = resolved(started).then(
     function () { r.gen = null; },
     function (e) { throw fail(r, e); });
   r.state = EVALUATED;

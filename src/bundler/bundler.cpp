@@ -39,7 +39,7 @@ std::string_view Bundler::keep(std::string text) {
 }
 
 Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::TransformOptions& args,
-                                               bool queue_imports) {
+                                               bool queue_imports, bool caches_files) {
   js_ast::Store::create();
   std::unique_ptr<Bundler> bundler(new Bundler());
   bundler->log = &log;
@@ -63,7 +63,8 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
   if (queue_imports && opts.resolve_mode == api::ResolveMode::lazy) opts.resolve_mode = api::ResolveMode::dev;
   (void)fs::RealFS::adjustUlimit();
 
-  bundler->resolver = std::make_unique<resolver::Resolver>(opts, bundler->fs, &log);
+  bundler->resolver = std::make_unique<resolver::Resolver>(opts, bundler->fs, &log, caches_files);
+  if (caches_files) bundler->file_cache = std::make_unique<cache::Fs>(cache::FsForm::content_map);
   bundler->linker = std::make_unique<linker::Linker>(opts, *bundler->fs, log, bundler->resolve_queue,
                                                      *bundler->resolver, bundler->resolve_results);
   return bundler;

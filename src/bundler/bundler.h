@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/schema.h"
+#include "cache/cache.h"
 #include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
 #include "fs/fs.h"
@@ -36,9 +37,11 @@ class Bundler {
   /// A bundler on the transform options: the process file system (rooted at
   /// the working directory), the bundle options, a resolver and a linker.
   /// `queue_imports`: every file that a linked file imports is built too
-  /// (a build), even in the lazy resolve mode.
+  /// (a build), even in the lazy resolve mode. `caches_files`: the build's
+  /// bundler that keeps every file it read and gives copied assets
+  /// content-hashed names.
   static Result<std::unique_ptr<Bundler>> init(logger::Log& log, const api::TransformOptions& args,
-                                               bool queue_imports);
+                                               bool queue_imports, bool caches_files = false);
   Bundler(const Bundler&) = delete;
   Bundler& operator=(const Bundler&) = delete;
 
@@ -126,6 +129,9 @@ class Bundler {
   /// Resolutions shared by the threads of a build.
   linker::ResolveCache resolve_cache;
   std::vector<options::OutputFile> output_files;
+  /// The contents of every file read, shared by the build's threads (under
+  /// its lock); only in the bundler that caches files.
+  std::unique_ptr<cache::Fs> file_cache;
 
  private:
   Bundler() = default;

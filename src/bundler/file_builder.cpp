@@ -39,7 +39,15 @@ std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, opt
     fs::RealFS& files = bundler_.fs->fs;
     std::string_view contents;
     Error failed = Error::None;
-    if (fd != fs::kNoFd) {
+    bool recycled = true;
+    if (bundler_.file_cache) {
+      // Kept for the bundler's life, so the source's lines stay valid.
+      auto read = bundler_.file_cache->readFile(*bundler_.fs, path, 0,
+                                                fd != fs::kNoFd ? std::optional<int>(fd) : std::nullopt);
+      if (read.ok()) contents = read->contents;
+      else failed = read.error();
+      recycled = false;
+    } else if (fd != fs::kNoFd) {
       auto read = files.readFileWithHandle(input_buffer_, path, std::nullopt, fd);
       if (read.ok()) contents = read->contents;
       else failed = read.error();
@@ -57,7 +65,7 @@ std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, opt
       return std::nullopt;
     }
     source = logger::Source::initPathString(relativeName(path), contents);
-    source.contents_is_recycled = true;
+    source.contents_is_recycled = recycled;
   }
 
   const options::BundleOptions& options = bundler_.options;
@@ -132,7 +140,19 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
 
   // Where the output goes is settled before anything is read; it never
   // replaces one of the build's inputs.
-  std::string_view relative = keep(QIR_TRY(linker.outputPathOf(path)));
+  // The caching bundler names a copied asset by its contents, as the
+  // import paths that lead to it do.
+  std::optional<std::string_view> hashed_name;
+  if (!entry && loader == options::Loader::file && linker.cachesFiles()) {
+    auto name = linker.getHashedFilename(fs::Path(path));
+    if (!name.ok()) {
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot name \"{s}\" by its contents: {s}",
+                            relativeName(path), errorName(name.error()));
+      return name.error();
+    }
+    hashed_name = *name;
+  }
+  std::string_view relative = keep(QIR_TRY(linker.outputPathOf(path, hashed_name)));
   if (!entry) writer.protect(path);
   if (std::optional<std::string_view> input = writer.inputAt(relative)) {
     (void)log.addErrorFmt(nullptr, logger::Loc::empty(),

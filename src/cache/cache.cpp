@@ -82,8 +82,13 @@ Result<Entry> Fs::readFile(fs::FileSystem& filesystem, std::string_view path, in
     MutexGuard guard(mutex_);
     // Another thread may have stored the path meanwhile: the first entry
     // stays, so contents already handed out remain the ones kept.
-    auto [it, inserted] = entries_.emplace(path, entry);
-    return it->second;
+    try {
+      auto [it, inserted] = entries_.emplace(std::string(path), entry);
+      return it->second;
+    } catch (const std::bad_alloc&) {
+      // Not kept, still read.
+      return entry;
+    }
   }
   if (form_ == FsForm::shared_buffer) return read(filesystem, path, dirfd, fd, &shared_buffer_);
   return read(filesystem, path, dirfd, fd, nullptr);

@@ -4,6 +4,7 @@
 // each; cache::JavaScript::parse runs the parser with a private log whose
 // messages then move to the caller's log.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,12 @@ class Fs {
   FsForm form_;
   /// Guards the content map.
   Mutex mutex_;
-  /// Keys are the callers' path texts (not copied).
-  std::unordered_map<std::string_view, Entry> entries_;
+  /// Keys are copies: callers' path texts may not outlive the cache.
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries_;
   std::string shared_buffer_;
 };
 

@@ -155,7 +155,11 @@ void printTracing(const bundler::Bundler& bundler) {
 /// directory, then lists what was written. Every file is tried; a build
 /// with errors, or one that wrote nothing, fails.
 Result<void> buildWithBundler(Command::Context& ctx) {
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, true);
+  // dev and bundle keep file contents and name copied assets by their
+  // contents; lazy (also what an absent --resolve gives) does neither.
+  const bool caches_files =
+      ctx.args.resolve == api::ResolveMode::dev || ctx.args.resolve == api::ResolveMode::bundle;
+  auto made = bundler::Bundler::init(*ctx.log, ctx.args, true, caches_files);
   if (!made.ok()) {
     printLogMessages(*ctx.log, 1);
     return made.error();

@@ -73,6 +73,80 @@ TEST(BuildCommand, NoOutputReplacesAnInput) {
   EXPECT_NE(built.out.find("Refusing to overwrite the input file"), std::string::npos) << built.out;
 }
 
+/// The one file under `dir` whose name starts with `stem` and ends with
+/// `ext`, by its base name; empty when there is none or more than one.
+std::string onlyFileNamed(const std::string& dir, const std::string& stem, const std::string& ext) {
+  std::string found;
+  int count = 0;
+  for (const std::string& file : filesUnder(dir, {ext})) {
+    std::string base = std::filesystem::path(file).filename().string();
+    if (base.starts_with(stem)) {
+      found = base;
+      ++count;
+    }
+  }
+  return count == 1 ? found : std::string();
+}
+
+// dev and bundle name copied assets by their contents, in the import paths
+// (of modules and of stylesheets) and in the output directory; lazy, which
+// an absent --resolve also gives, keeps their names. The built program
+// still runs in Node.js and names the file the build wrote.
+TEST(BuildCommand, DevAndBundleBuildsNameAssetsByTheirContents) {
+  struct Case {
+    std::vector<std::string> resolve;
+    bool hashed;
+  };
+  const Case cases[] = {
+      {{"--resolve", "dev"}, true},
+      {{"--resolve", "bundle"}, true},
+      {{"--resolve", "lazy"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolve.empty() ? "absent" : c.resolve[1]);
+    TempDir tmp;
+    tmp.write("src/index.js",
+              "import \"./style.css\";\nexport const load = () => import(\"./logo.svg\");\nconsole.log(String(load));\n");
+    tmp.write("src/logo.svg", "<svg/>");
+    tmp.write("src/style.css", "body { background: url(\"./bg.png\"); }\n");
+    tmp.write("src/bg.png", "PNG");
+    auto build = [&] {
+      std::vector<std::string> args = {"build", "src/index.js", "--outdir", "out"};
+      args.insert(args.end(), c.resolve.begin(), c.resolve.end());
+      return runQir(args, {.cwd = tmp.path()});
+    };
+    auto built = build();
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+
+    std::string logo = c.hashed ? onlyFileNamed(tmp / "out/src", "logo-", ".svg") : "logo.svg";
+    std::string bg = c.hashed ? onlyFileNamed(tmp / "out/src", "bg-", ".png") : "bg.png";
+    ASSERT_FALSE(logo.empty()) << built.out;
+    ASSERT_FALSE(bg.empty()) << built.out;
+    EXPECT_EQ(readFile(tmp / ("out/src/" + logo)).value_or(""), "<svg/>");
+    EXPECT_EQ(readFile(tmp / ("out/src/" + bg)).value_or(""), "PNG");
+    EXPECT_EQ(readFile(tmp / "out/src/logo.svg").has_value(), !c.hashed);
+    EXPECT_NE(built.out.find("src/" + logo), std::string::npos) << built.out;
+    EXPECT_EQ(*readFile(tmp / "out/src/style.css"), "body { background: url(\"./" + bg + "\"); }\n");
+
+    tmp.write("out/package.json", R"({"type":"module"})");
+    auto ran = run("/usr/bin/env", {"node", tmp / "out/src/index.js"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "() => import(\"./" + logo + "\")\n");
+
+    // An edit gives the asset a new name in the next build.
+    tmp.write("src/logo.svg", "<svg></svg>");
+    std::filesystem::remove_all(tmp / "out");
+    auto again = build();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    std::string edited = c.hashed ? onlyFileNamed(tmp / "out/src", "logo-", ".svg") : "logo.svg";
+    ASSERT_FALSE(edited.empty()) << again.out;
+    EXPECT_EQ(edited != logo, c.hashed);
+    EXPECT_EQ(readFile(tmp / ("out/src/" + edited)).value_or(""), "<svg></svg>");
+    EXPECT_NE(readFile(tmp / "out/src/index.js").value_or("").find("\"./" + edited + "\""), std::string::npos);
+  }
+}
+
 /// Every file under `dir` by its path below it, with its contents.
 std::map<std::string, std::string> treeOf(const std::string& dir) {
   std::map<std::string, std::string> tree;
@@ -93,9 +167,13 @@ TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
   tmp.write("src/main.ts",
             "import * as THREE from \"three/src/Three.js\";\nimport { a } from \"./a\";\nimport \"./look.css\";\n"
             "const n: number = Object.keys(THREE).length;\nconsole.log(n > 100, a);\n");
-  tmp.write("src/a.ts", "import \"./missing-one\";\nexport const a: string = \"a\";\n");
+  tmp.write("src/a.ts",
+            "import \"./missing-one\";\nexport const a: string = \"a\";\n"
+            "export const logo = () => import(\"./logo.svg\");\n");
+  tmp.write("src/logo.svg", "<svg/>");
   tmp.write("src/b.js", "import \"./missing-two\";\nimport { a } from \"./a\";\nconsole.log(a);\n");
-  tmp.write("src/look.css", "@import \"./more.css\";\nbody { color: red }\n");
+  tmp.write("src/look.css", "@import \"./more.css\";\nbody { color: red; background: url(\"./bg.png\") }\n");
+  tmp.write("src/bg.png", "PNG");
   tmp.write("src/more.css", "p { margin: 0 }\n");
   std::vector<std::string> sources;
   for (const std::string& file : filesUnder(three + "/src", {".js"}))

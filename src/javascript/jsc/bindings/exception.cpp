@@ -181,9 +181,15 @@ void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, c
     JSValueRef line = getProperty(ctx, error, "line");
     JSValueRef url = getProperty(ctx, error, "sourceURL");
     if (JSValueIsNumber(ctx, line) && JSValueIsString(ctx, url)) {
-      std::string text = "@" + toUtf8(ctx, url) + ":" + numberText(JSValueToNumber(ctx, line, nullptr));
+      std::string text = "@";
+      text += toUtf8(ctx, url);
+      text += ':';
+      text += numberText(JSValueToNumber(ctx, line, nullptr));
       JSValueRef column = getProperty(ctx, error, "column");
-      if (JSValueIsNumber(ctx, column)) text += ":" + numberText(JSValueToNumber(ctx, column, nullptr));
+      if (JSValueIsNumber(ctx, column)) {
+        text += ':';
+        text += numberText(JSValueToNumber(ctx, column, nullptr));
+      }
       populateStackTrace(text, out.stack, sources);
       // Not a function: the place of global code.
       if (out.stack.frames_len > 0) out.stack.frames[0].code_type = KorStackFrameCode::global;

@@ -54,8 +54,15 @@
         mod = { exports: {} };
         factory(mod, mod.exports);
         var exports = mod.exports;
-        // A frozen or sealed object cannot take one.
-        if (exports !== null && typeof exports === "object" && !("default" in exports) && Object.isExtensible(exports)) {
+        // Exports that are a function or a class are their own default too,
+        // as an ES module importing them expects. A frozen or sealed object
+        // cannot take one.
+        if (
+          exports !== null &&
+          (typeof exports === "object" || typeof exports === "function") &&
+          !("default" in exports) &&
+          Object.isExtensible(exports)
+        ) {
           var defaultValue = exports;
           __defProp(exports, "default", {
             get: () => defaultValue,

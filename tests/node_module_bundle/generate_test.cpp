@@ -151,6 +151,29 @@ TEST(GenerateBundle, TheBundledCodeRunsInNode) {
   EXPECT_EQ(r.out, "42 true 1 3 see true\n");
 }
 
+// A package whose exports are a function or a class (not an object) is its
+// own default export, as an import of it from an ES module expects.
+TEST(GenerateBundle, ExportsThatAreAFunctionAreTheDefault) {
+  TempDir dir;
+  writePackage(dir, "node_modules/fn", "fn", "1.0.0", {{"index.js", "module.exports = function hi(x) { return 'hi ' + x; };\n"}});
+  writePackage(dir, "node_modules/cls", "cls", "1.0.0", {{"index.js", "module.exports = class C { get v() { return 5; } };\n"}});
+  dir.write("index.js", "import hi from 'fn';\nimport C from 'cls';\nconsole.log(hi('a'), new C().v);\n");
+  ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  ASSERT_TRUE(b);
+  std::map<std::string, uint32_t> ids = moduleIds(*b);
+  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
+  ASSERT_EQ(js.status, 0) << js.err;
+  dir.write("harness/node_modules.mjs", js.out);
+  std::string f = "$" + hexId(ids["fn/index.js"]), c = "$" + hexId(ids["cls/index.js"]);
+  dir.write("harness/main.mjs", "import { " + f + ", " + c + " } from './node_modules.mjs';\n" +
+                                    "const { default: hi } = " + f + "();\nconst { default: C } = " + c + "();\n" +
+                                    "console.log(hi('a'), new C().v, " + f + "()('b'));\n");
+  auto r = run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "hi a 5 hi b\n");
+}
+
 TEST(GenerateBundle, TwoVersionsOfOnePackageStayApart) {
   TempDir dir;
   writePackage(dir, "node_modules/x", "x", "1.0.0", {{"index.js", "exports.v = 1;\n"}, {"z.js", "exports.z = 1;\n"}});

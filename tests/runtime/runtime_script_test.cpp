@@ -109,6 +109,7 @@ log(ex.default);
 // Exports with a default, functions and primitives come back unchanged.
 const withDefault = __commonJS((m) => { m.exports = { default: 1, a: 2 }; }, "d")();
 log(withDefault.default, Object.keys(withDefault).join());
+// Exports that are a function are their own default, as for objects.
 const fn = __commonJS((m) => { m.exports = function f() { return 3; }; }, "f")();
 log(typeof fn, "default" in fn);
 log(__commonJS((m) => { m.exports = 7; }, "n")(), __commonJS((m) => { m.exports = null; }, "z")());
@@ -182,7 +183,7 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
       "true 1 true a,default\n"
       "5\n"
       "1 default,a\n"
-      "function false\n"
+      "function true\n"
       "7 null\n"
       "true\n"
       "boom\n"

@@ -106,7 +106,7 @@ const ex = init();
 log(ex === init(), runs, ex.default === ex, Object.keys(ex).join());
 ex.default = 5;
 log(ex.default);
-// Exports with a default, functions and primitives come back unchanged.
+// Exports with a default and primitives come back unchanged.
 const withDefault = __commonJS((m) => { m.exports = { default: 1, a: 2 }; }, "d")();
 log(withDefault.default, Object.keys(withDefault).join());
 // Exports that are a function are their own default, as for objects.

@@ -151,16 +151,24 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     switch (target.module_type) {
       case resolver::ModuleType::cjs: wrap = true; break;
       case resolver::ModuleType::esm: wrap = false; break;
-      case resolver::ModuleType::unknown:
-        wrap = target_name.dirWithTrailingSlash().find("/node_modules/") != std::string_view::npos;
+      case resolver::ModuleType::unknown: {
+        // A package without a module type is taken for CommonJS, except
+        // where the import itself says it is an ES module: the file came
+        // from the "module" field (its "main" fallback is the secondary
+        // path), or an ES module of a package imports a file of it.
+        auto in_node_modules = [](std::string_view path) {
+          return path.find("/node_modules/") != std::string_view::npos;
+        };
+        wrap = in_node_modules(target_name.dirWithTrailingSlash()) && !target.paths.secondary &&
+               !in_node_modules(file_path.text);
         break;
+      }
     }
     if (wrap) {
       record.wrap_commonjs = true;
       ast.runtime_needed = true;
     }
   }
-  (void)file_path;
   return RecordOutcome::done;
 }
 

@@ -154,6 +154,12 @@ void writePackages(LinkTree& t) {
       {"node_modules/esm/package.json", R"({"name": "esm", "version": "1.0.0", "type": "module"})"},
       {"node_modules/esm/index.js", "export const e = 'esm';\n"},
       {"vendor/untyped.js", "export const v = 'vendor';\n"},
+      // No module type, an ES module in "module" importing a file of its own.
+      {"node_modules/dual/package.json",
+       R"({"name": "dual", "version": "1.0.0", "main": "main.cjs", "module": "esm.js"})"},
+      {"node_modules/dual/main.cjs", "module.exports = { d: 'cjs' };\n"},
+      {"node_modules/dual/esm.js", "import { part } from './part.js';\nexport default function d() { return part; }\n"},
+      {"node_modules/dual/part.js", "export const part = 'dual';\n"},
   });
 }
 
@@ -162,7 +168,7 @@ TEST(Linker, CommonJSWrapByModuleTypeAndImportKind) {
   writePackages(t);
   t.files({{"a.js", "import * as c from 'cjs';\nimport * as u from 'untyped';\nimport * as e from 'esm';\n"
                     "import * as v from './vendor/untyped.js';\nconst r = require('cjs');\n"
-                    "console.log(c, u, e, v, r);\n"}});
+                    "import * as d from 'dual';\nconsole.log(c, u, e, v, r, d);\n"}});
   js_ast::Store::create();
   LinkTree::Parsed p;
   ASSERT_TRUE(t.parse(t / "a.js", p));
@@ -174,6 +180,7 @@ TEST(Linker, CommonJSWrapByModuleTypeAndImportKind) {
   EXPECT_EQ(wrapped["./node_modules/untyped/index.js"], std::vector<bool>{true});
   EXPECT_EQ(wrapped["./node_modules/esm/index.js"], std::vector<bool>{false});
   EXPECT_EQ(wrapped["./vendor/untyped.js"], std::vector<bool>{false});
+  EXPECT_EQ(wrapped["./node_modules/dual/esm.js"], std::vector<bool>{false}) << "the module field is ES";
   EXPECT_TRUE(p.result.ast.runtime_needed);
   js_ast::Store::reset();
 }
@@ -186,15 +193,15 @@ TEST(Linker, CommonJSWrappedImportsRunThroughTheRequireHelper) {
     LinkTree t;
     writePackages(t);
     t.files({{entry, "import * as c from 'cjs';\nimport u from 'untyped';\nimport { e } from 'esm';\n"
-                     "const __require = 'mine';\n"
-                     "console.log(c.hello(), u.n, e, __require);\n"},
+                     "import d from 'dual';\nconst __require = 'mine';\n"
+                     "console.log(c.hello(), u.n, e, __require, d());\n"},
              {"package.json", "{\"type\": \"module\"}"}});
     ASSERT_TRUE(t.build({entry}));
     t.writeRuntime();
     t.tmp.write("out/package.json", "{\"type\": \"module\"}");
     std::string main = *qir::test::readFile(t / "out/main.js");
     EXPECT_TRUE(contains(main, "from \"./__runtime.js\"")) << main;
-    EXPECT_EQ(t.runNode("main.js"), "hello from cjs 42 esm mine\n") << main;
+    EXPECT_EQ(t.runNode("main.js"), "hello from cjs 42 esm mine dual\n") << main;
   }
 }
 

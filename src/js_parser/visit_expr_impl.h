@@ -56,6 +56,21 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
 }
 
 template <ParserFeatures F>
+Expr Visitor<F>::visitAssignTarget(Expr target) {
+  const void* savedWrite = write_target;
+  const void* savedPattern = pattern_target;
+  write_target = memberOf(target);
+  identifier_write_target = target.is(Tag::e_identifier);
+  if (auto* o = target.data.template as<E::Object>()) pattern_target = o;
+  if (auto* a = target.data.template as<E::Array>()) pattern_target = a;
+  Expr out = visitExprInOut(target);
+  identifier_write_target = false;
+  write_target = savedWrite;
+  pattern_target = savedPattern;
+  return out;
+}
+
+template <ParserFeatures F>
 Expr Visitor<F>::boundIdentifier(Expr e, const FindSymbolResult& found) {
   if (found.is_inside_with_scope) e.data.e_identifier()->setMustKeepDueToWithStmt(true);
   // Reads of an imported name are import identifiers for the linker.
@@ -222,15 +237,34 @@ Expr Visitor<F>::visitExprInOut(Expr e) {
       for (Expr& a : n->args) a = visitExprInOut(a);
       return e;
     }
-    case Tag::e_array:
-      for (Expr& item : e.data.e_array()->items) item = visitExprInOut(item);
+    case Tag::e_array: {
+      bool isPattern = pattern_target == e.data.e_array();
+      for (Expr& item : e.data.e_array()->items) {
+        if (!isPattern || item.is(Tag::e_binary)) {
+          item = visitExprInOut(item);
+        } else if (auto* rest = item.data.template as<E::Spread>()) {
+          rest->value = visitAssignTarget(rest->value);
+        } else {
+          item = visitAssignTarget(item);
+        }
+      }
       return e;
+    }
     case Tag::e_object: {
       // A second plain `__proto__` is an error, except in a pattern.
       bool isPattern = pattern_target == e.data.e_object();
       if (isPattern) reportCommaAfterRest(e.data.e_object()->comma_after_spread);
       bool sawProto = false;
       for (js_ast::Property& prop : e.data.e_object()->properties) {
+        if (isPattern && !prop.flags.is_method && prop.kind != js_ast::Property::Kind::get &&
+            prop.kind != js_ast::Property::Kind::set) {
+          if (prop.key && prop.flags.is_computed) prop.key = visitExprInOut(*prop.key);
+          if (prop.key && prop.kind == js_ast::Property::Kind::spread) prop.key = visitAssignTarget(*prop.key);
+          if (prop.value) prop.value = prop.value->is(Tag::e_binary) ? visitExprInOut(*prop.value)
+                                                                     : visitAssignTarget(*prop.value);
+          if (prop.initializer) prop.initializer = visitExprInOut(*prop.initializer);
+          continue;
+        }
         if (!isPattern && prop.key && prop.kind != js_ast::Property::Kind::spread && !prop.flags.is_computed &&
             !prop.flags.is_method && !prop.flags.was_shorthand) {
           if (auto* key = prop.key->data.template as<E::String>(); key && key->eql("__proto__")) {

@@ -249,6 +249,9 @@ class Visitor {
   /// The object or array literal being assigned to (`({a} = o)`), a
   /// pattern.
   const void* pattern_target = nullptr;
+  /// An element of such a pattern: a name, member access or nested pattern
+  /// that is written, not read (defines stay off it).
+  Expr visitAssignTarget(Expr target);
   void reportCommaAfterRest(Loc comma) {
     if (comma.start > 0) p.addError(Range{comma, 1}, "Unexpected \",\" after rest pattern");
   }

@@ -55,8 +55,10 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
       QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(args.output_dir.value_or("out")))));
   bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, settings));
   options::BundleOptions& opts = bundler->options;
+  // The command line's defines, for owners that configure nothing more;
+  // `configureDefines` makes the table again once the framework's
+  // environment settings are known.
   opts.define = QIR_TRY(options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr));
-  opts.defines_loaded = true;
   // A build writes every file that its entry points reach, whatever the
   // resolve mode says: lazy linking (nothing queued) is for the dev server,
   // which builds each file when a browser asks for it.

@@ -14,6 +14,7 @@
 
 #include "api/schema.h"
 #include "cache/cache.h"
+#include "env_loader/env_loader.h"
 #include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
 #include "fs/fs.h"
@@ -91,8 +92,13 @@ class Bundler {
   Result<void> configureFramework(bool load_defines);
   /// The framework, then the router: from the routes directory when routes
   /// are on (MissingRouteDir when it does not exist), else from a single
-  /// entry point that names a directory.
+  /// entry point that names a directory. With `load_defines`, the defines
+  /// are configured after it, whatever became of the router.
   Result<void> configureRouter(bool load_defines);
+  /// The define table again, with the `.env` files and the process
+  /// environment when the environment settings (the framework's, once it is
+  /// configured) take variables; once.
+  Result<void> configureDefines();
   /// The framework's client or server entry resolved from the working
   /// directory; none without a framework or without that entry.
   Result<std::optional<resolver::Result>> configureFrameworkWithResolveResult(bool client);
@@ -136,6 +142,8 @@ class Bundler {
  private:
   Bundler() = default;
   Result<void> loadRouter(const resolver::DirInfo& dir);
+  Result<void> configureRoutes();
+  env_loader::Loader env_loader_;
   /// Texts that outputs point at, kept for the bundler's life.
   std::string_view keep(std::string text);
   /// `path` relative to the working directory, kept (once per name: a

@@ -55,8 +55,21 @@ Result<void> Bundler::loadRouter(const resolver::DirInfo& dir) {
   return router->loadRoutes(dir, *resolver);
 }
 
+Result<void> Bundler::configureDefines() {
+  Result<void> loaded = options.configureDefines(*fs, env_loader_);
+  js_ast::Store::reset();
+  return loaded;
+}
+
 Result<void> Bundler::configureRouter(bool load_defines) {
   QIR_TRY_VOID(configureFramework(load_defines));
+  Result<void> routed = configureRoutes();
+  // The router's failure is the one returned; the defines' own is not.
+  if (load_defines) (void)configureDefines();
+  return routed;
+}
+
+Result<void> Bundler::configureRoutes() {
   options::RouteConfig& routes = options.routes;
   if (routes.has_routes) {
     std::string dir_path = QIR_TRY(fs->absAlloc({routes.dir}));

@@ -174,6 +174,10 @@ Result<void> buildWithBundler(Command::Context& ctx) {
     printLogMessages(*ctx.log, 1);
     return configured.error();
   }
+  if (auto defined = bundler.configureDefines(); !defined.ok()) {
+    printLogMessages(*ctx.log, 1);
+    return defined.error();
+  }
 
   // The router's pages are the entry points when none is named, or when the
   // one named is the pages directory itself.

@@ -64,6 +64,10 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
         std::string_view(opts.framework->package), errorName(loaded.error()));
     return loaded.error();
   }
+  if (auto defined = bundler.configureDefines(); !defined.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    return defined.error();
+  }
 
   // Pages are routed when the project has a pages directory.
   std::optional<router::Router> router;

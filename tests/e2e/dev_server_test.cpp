@@ -263,6 +263,27 @@ TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   EXPECT_EQ(statusLine(httpGet(plain.port(), "/pages/index.entry.tsx")), k404);
 }
 
+// The framework's client environment settings take the variables with its
+// prefix from the process and the `.env` files into the defines of served
+// sources, and no other variable.
+TEST(DevServer, TheFrameworksPrefixedVariablesBecomeDefines) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-envy/package.json",
+            R"({"name":"qir-framework-envy","version":"1.0.0","type":"module","main":"client.js",)"
+            R"("framework":{"client":"client.js","define":{"client":{".env":"QIR_PUBLIC_"}}}})");
+  tmp.write("node_modules/qir-framework-envy/client.js", "export default function boot() {}\n");
+  tmp.write(".env", "QIR_PUBLIC_NAME=from-dotenv\nSECRET_TOKEN=hidden\n");
+  tmp.write("src/a.js", "console.log(process.env.QIR_PUBLIC_NAME, process.env.QIR_PUBLIC_SHELL, process.env.SECRET_TOKEN);\n");
+  ::setenv("QIR_PUBLIC_SHELL", "from-process", 1);
+  DevServer server(tmp.path(), {"--use", "envy"});
+  ::unsetenv("QIR_PUBLIC_SHELL");
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string code = body(httpGet(server.port(), "/src/a.js"));
+  EXPECT_NE(code.find("console.log(\"from-dotenv\", \"from-process\", process.env.SECRET_TOKEN)"), std::string::npos)
+      << code;
+  EXPECT_EQ(code.find("hidden"), std::string::npos) << code;
+}
+
 TEST(DevServer, SourcesAreTranspiledOnRequest) {
   TempDir outside;
   outside.write("secret.ts", "export const s = 1;\n");

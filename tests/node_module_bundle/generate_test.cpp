@@ -129,24 +129,38 @@ TEST(GenerateBundle, WritesTheReachedPackagesAndListsThem) {
   EXPECT_NE(summary.out.find("        4 modules\n        3 packages\n"), std::string::npos) << summary.out;
 }
 
+/// Runs `main` in Node.js beside the JavaScript part of the bundle in `dir`
+/// (the runtime helpers, then one loader export per bundled module), with
+/// the loaders of `modules` imported as L0, L1, … in that order.
+qir::test::RunResult runWithLoaders(const TempDir& dir, const std::vector<std::string>& modules, const std::string& main) {
+  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
+  qir::test::RunResult failed;
+  if (!b) {
+    failed.err = "no bundle";
+    return failed;
+  }
+  std::map<std::string, uint32_t> ids = moduleIds(*b);
+  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
+  if (js.status != 0) return js;
+  dir.write("harness/node_modules.mjs", js.out);
+  std::string imports;
+  for (size_t i = 0; i < modules.size(); i++) {
+    if (!ids.contains(modules[i])) {
+      failed.err = "not bundled: " + modules[i];
+      return failed;
+    }
+    imports += (i ? ", $" : "$") + hexId(ids[modules[i]]) + " as L" + std::to_string(i);
+  }
+  dir.write("harness/main.mjs", "import { " + imports + " } from './node_modules.mjs';\n" + main);
+  return run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+}
+
 TEST(GenerateBundle, TheBundledCodeRunsInNode) {
   TempDir dir;
   writeProject(dir);
   ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
-  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
-  ASSERT_TRUE(b);
-  std::map<std::string, uint32_t> ids = moduleIds(*b);
-  // The JavaScript part is a module: the runtime helpers, then one loader
-  // export per bundled module.
-  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
-  ASSERT_EQ(js.status, 0) << js.err;
-  dir.write("harness/node_modules.mjs", js.out);
-  std::string a = "$" + hexId(ids["a/index.js"]), c = "$" + hexId(ids["@s/c/index.js"]);
-  dir.write("harness/main.mjs", "import { " + a + ", " + c + " } from './node_modules.mjs';\n" +
-                                    "const m = " + a + "();\n" +
-                                    "console.log(m.value, m.same, m.data.k, " + c + "().default(), " + c + "().c, " + a +
-                                    "() === m);\n");
-  auto r = run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+  auto r = runWithLoaders(dir, {"a/index.js", "@s/c/index.js"},
+                          "const m = L0();\nconsole.log(m.value, m.same, m.data.k, L1().default(), L1().c, L0() === m);\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "42 true 1 3 see true\n");
 }
@@ -159,17 +173,9 @@ TEST(GenerateBundle, ExportsThatAreAFunctionAreTheDefault) {
   writePackage(dir, "node_modules/cls", "cls", "1.0.0", {{"index.js", "module.exports = class C { get v() { return 5; } };\n"}});
   dir.write("index.js", "import hi from 'fn';\nimport C from 'cls';\nconsole.log(hi('a'), new C().v);\n");
   ASSERT_EQ(runQir({"qir", "index.js"}, {.cwd = dir.path()}).status, 0);
-  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
-  ASSERT_TRUE(b);
-  std::map<std::string, uint32_t> ids = moduleIds(*b);
-  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
-  ASSERT_EQ(js.status, 0) << js.err;
-  dir.write("harness/node_modules.mjs", js.out);
-  std::string f = "$" + hexId(ids["fn/index.js"]), c = "$" + hexId(ids["cls/index.js"]);
-  dir.write("harness/main.mjs", "import { " + f + ", " + c + " } from './node_modules.mjs';\n" +
-                                    "const { default: hi } = " + f + "();\nconst { default: C } = " + c + "();\n" +
-                                    "console.log(hi('a'), new C().v, " + f + "()('b'));\n");
-  auto r = run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+  auto r = runWithLoaders(dir, {"fn/index.js", "cls/index.js"},
+                          "const { default: hi } = L0();\nconst { default: C } = L1();\n"
+                          "console.log(hi('a'), new C().v, L0()('b'));\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "hi a 5 hi b\n");
 }

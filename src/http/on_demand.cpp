@@ -131,6 +131,9 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     QIR_TRY_VOID(client_entry.generate(bundler.fs->top_level_dir, fs::PathName::init(file),
                                        framework->client_entry_point));
 
+  // Watched before the answer goes out: a client may ask for a rebuild as
+  // soon as it has the module.
+  if (!starts_page) watchBuiltFile(watcher, file, loader);
   request.mime_type = mimeForBuild(loader, file, opts);
   request.addHeader("Content-Type", request.mime_type.value);
   auto served = bundler.buildWithResolveResult(*resolved, loader, request, watcher, starts_page ? &client_entry : nullptr);
@@ -139,12 +142,8 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     sendBuildFailure(request, log);
     return success();
   }
-  if (starts_page) {
-    // The generated module is no file to watch; the watcher still runs.
-    if (watcher && served->bytes > 0 && !watcher->running()) QIR_TRY_VOID(watcher->start());
-    return success();
-  }
-  watchBuiltFile(watcher, file, loader);
+  // A generated module is no file to watch; the watcher still runs.
+  if (starts_page && watcher && served->bytes > 0 && !watcher->running()) QIR_TRY_VOID(watcher->start());
   return success();
 }
 

@@ -27,6 +27,26 @@ void NewPrinter<C>::printLoadFromBundleWithoutCall(uint32_t index) {
 }
 
 template <bool C>
+void NewPrinter<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
+  const ImportRecord& r = import_record_list[index];
+  for (uint32_t id : bundle_loaders_)
+    if (id == r.bundle_module_id) return;
+  bundle_loaders_.push_back(r.bundle_module_id);
+  if (indent) printIndent();
+  const bool engine = !C && options.engine;
+  print(engine ? "var {" : "import {");
+  printLoadFromBundleWithoutCall(index);
+  print(engine ? "} = " : "} from ");
+  if (engine) {
+    print(kEngineContext);
+    print(".i(");
+  }
+  printQuotedUTF8(output, r.path.text, false);
+  if (engine) printByte(')');
+  print(";\n");
+}
+
+template <bool C>
 void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
   printIndent();
   printSpaceBeforeIdentifier();
@@ -223,22 +243,7 @@ void NewPrinter<C>::printImport(const S::Import& s) {
     return;
   }
   if (r.in_bundle) {
-    bool fresh = true;
-    for (uint32_t id : bundle_loaders_)
-      if (id == r.bundle_module_id) fresh = false;
-    if (fresh) {
-      bundle_loaders_.push_back(r.bundle_module_id);
-      print(!C && options.engine ? "var {" : "import {");
-      printLoadFromBundleWithoutCall(s.import_record_index);
-      print(!C && options.engine ? "} = " : "} from ");
-      if (!C && options.engine) {
-        print(kEngineContext);
-        print(".i(");
-      }
-      printQuotedUTF8(output, r.path.text, false);
-      if (!C && options.engine) printByte(')');
-      print(";\n");
-    }
+    printBundleLoaderImportOnce(s.import_record_index, false);
     auto load = [&] {
       printLoadFromBundleWithoutCall(s.import_record_index);
       print("()");
@@ -328,23 +333,7 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // The bundle's module hands out its exports through its loader call; the
   // bundle file itself exports only the loaders.
   const ImportRecord& r = import_record_list[s.import_record_index];
-  bool fresh = true;
-  for (uint32_t id : bundle_loaders_)
-    if (id == r.bundle_module_id) fresh = false;
-  if (fresh) {
-    bundle_loaders_.push_back(r.bundle_module_id);
-    printIndent();
-    print(!C && options.engine ? "var {" : "import {");
-    printLoadFromBundleWithoutCall(s.import_record_index);
-    print(!C && options.engine ? "} = " : "} from ");
-    if (!C && options.engine) {
-      print(kEngineContext);
-      print(".i(");
-    }
-    printQuotedUTF8(output, r.path.text, false);
-    if (!C && options.engine) printByte(')');
-    print(";\n");
-  }
+  printBundleLoaderImportOnce(s.import_record_index, true);
   // A name of its own for the module's exports, unique in this file.
   bool unused;
   std::string ns = interopAliasFor(r, unused).alias;

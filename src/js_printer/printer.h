@@ -79,6 +79,9 @@ class NewPrinter {
   void printFunc(const js_ast::Fn& fn);
   void printClauseAlias(std::string_view alias);
   void printLoadFromBundleWithoutCall(uint32_t import_record_index);
+  /// The import of a bundled module's loader, once per loader in the file;
+  /// `indent` when the caller has not indented the line yet.
+  void printBundleLoaderImportOnce(uint32_t import_record_index, bool indent);
   void printIndentedComment(std::string_view text);
   void printDeclStmt(bool is_export, js_ast::S::Local::Kind kind, std::span<const js_ast::Decl> decls);
   void printForLoopInit(Stmt init);

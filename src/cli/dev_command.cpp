@@ -98,8 +98,10 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // Each hot-reload client rebuilds requested files with its own copy of
   // this bundler, made when it connects (after the origin is known).
   http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, &bundler, &watcher};
-  hooks.reserved_routes = [bundle, &hot_reload](http::RequestContext& request, logger::Log&) -> Result<http::Handled> {
-    bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle));
+  const bool bundle_refused = opts.node_modules_bundle_refused;
+  hooks.reserved_routes = [bundle, bundle_refused, &hot_reload](http::RequestContext& request,
+                                                                logger::Log&) -> Result<http::Handled> {
+    bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle, bundle_refused));
     if (!served) served = QIR_TRY(http::WebsocketHandler::serveHotReload(request, hot_reload));
     return served ? http::Handled::yes : http::Handled::no;
   };

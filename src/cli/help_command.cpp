@@ -81,8 +81,11 @@ Result<void> PrintBundleCommand::exec(Command::Context& ctx) {
     result = node_module_bundle::NodeModuleBundle::printBundle(fd, 1);
   } else if (auto bundle = node_module_bundle::NodeModuleBundle::loadBundle(fd); bundle.ok()) {
     bundle->printSummary();
+  } else {
+    // A bundle that cannot be read has no summary: saying nothing would
+    // pass for an empty bundle.
+    result = bundle.error();
   }
-  // A bundle that cannot be loaded for its summary prints nothing.
   platform::closeFd(fd);
   return result;
 }

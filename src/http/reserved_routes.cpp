@@ -8,8 +8,16 @@ namespace {
 constexpr uint64_t kBundleHeaderSize = 25;
 }  // namespace
 
-Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle) {
-  if (!bundle || request.extension() != "qir") return false;
+Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle,
+                                   bool refused) {
+  if (request.extension() != "qir") return false;
+  if (!bundle) {
+    if (!refused) return false;
+    // The file that failed to load is not served as a plain file either.
+    request.addHeader("Connection", "close");
+    QIR_TRY_VOID(request.sendNotFound());
+    return true;
+  }
   std::string_view tag = bundle->bundle.etag;
   request.addHeader("Connection", "close");
   request.addHeader("ETag", tag);

@@ -10,8 +10,10 @@
 namespace qir::http {
 
 /// Answers a ".qir" request with `bundle`'s runtime script and module code
-/// (never its header or container), or a 304 for its entity tag. False when
-/// the route does not apply (no bundle loaded, another extension).
-Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle);
+/// (never its header or container), or a 304 for its entity tag; with 404
+/// when the bundle file was `refused` at start. False when the route does
+/// not apply (no bundle named, another extension).
+Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bundle::NodeModuleBundle* bundle,
+                                   bool refused);
 
 }  // namespace qir::http

@@ -141,9 +141,10 @@ std::string_view NodeModuleBundle::str(ByteSpan span) const {
 
 Result<void> NodeModuleBundle::printBundle(int in, int out) {
   const uint32_t offset = QIR_TRY(readContainerOffset(in));
-  QIR_TRY(bundleFileSize(in));
-  if (offset < kHeaderSize) return Error::JSBundleBadOffset;
-  // A file cut short before its container still prints what it holds.
+  const uint64_t size = QIR_TRY(bundleFileSize(in));
+  // A file cut short before its container is refused before anything is
+  // printed: half a bundle's code would pass for all of it.
+  if (offset < kHeaderSize || offset >= size) return Error::JSBundleBadOffset;
   QIR_TRY(platform::copyRange(in, kHeaderSize, offset - kHeaderSize, out));
   return success();
 }

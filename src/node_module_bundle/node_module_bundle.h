@@ -76,10 +76,10 @@ class NodeModuleBundle {
   std::string_view str(ByteSpan span) const;
 
   /// Copies the JavaScript part of a bundle file (bytes 25 up to the
-  /// container offset, or to the end of a file shorter than that) from `in`
-  /// to `out` without decoding anything. Errors: JSBundleBadHeaderTooShort,
-  /// JSBundleBadHeader, JSBundleBadOffset (an offset below 25), read and
-  /// write errors.
+  /// container offset) from `in` to `out` without decoding the container.
+  /// Errors, before anything is written: JSBundleBadHeaderTooShort,
+  /// JSBundleBadHeader, JSBundleBadOffset (an offset below 25, or a file
+  /// that ends before its container); then read and write errors.
   static Result<void> printBundle(int in, int out);
 
   /// The packages with their modules and sizes, then the totals, to

@@ -83,9 +83,14 @@ Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, cons
     if (!bundle.ok()) {
       Output::flush();
       // The file is left in place: the path may name any file of the user's.
-      Output::prettyError<
-          "<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>, deleting it so you don't keep seeing this message.\n">(
-          std::string_view(rel), errorName(bundle.error()));
+      if (options.serve.value_or(false)) {
+        Output::prettyError<"<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>; the server runs without it.\n">(
+            std::string_view(rel), errorName(bundle.error()));
+      } else {
+        Output::prettyError<"<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>; going on without it.\n">(
+            std::string_view(rel), errorName(bundle.error()));
+      }
+      opts.node_modules_bundle_refused = true;
       ::close(fd);
       return success();
     }

@@ -92,6 +92,9 @@ struct BundleOptions {
   bool write = false;
   bool serve = false;
   std::shared_ptr<NodeModuleBundle> node_modules_bundle;
+  /// A bundle file was named but could not be read: nothing stands in for
+  /// it (the dev server does not serve the file as a plain one).
+  bool node_modules_bundle_refused = false;
   bool serving = false;
   api::ResolveMode resolve_mode = api::ResolveMode::dev;
   Platform platform = Platform::browser;

@@ -1,6 +1,7 @@
 // `qir dev` serves the loaded node_modules bundle at any ".qir" target: its
 // runtime script and module code, never its header or container, with the
-// bundle's entity tag and 304 answers.
+// bundle's entity tag and 304 answers. A bundle it cannot read is served
+// under no name.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,28 @@ TEST(DevBundleRoute, WithoutABundleQirTargetsGoOn) {
   DevServer server(project.path());
   ASSERT_NE(server.port(), 0) << server.err();
   EXPECT_EQ(body(httpGet(server.port(), "/x.qir")), "plain file");
+}
+
+TEST(DevBundleRoute, ABundleRefusedAtStartIsNotServed) {
+  qir::test::TempDir project;
+  BundleSpec spec;
+  spec.packages.push_back({"react", "18.2.0", 0x1234, {{"index.js", "exports.a = 1;\n", 0}}});
+  std::string file = buildBundle(spec);
+  // Cut before its container: the server refuses it at start.
+  project.write("node_modules.qir", file.substr(0, containerOffset(file) - 3));
+  project.write("public/index.html", "<h1>hi</h1>\n");
+
+  DevServer server(project.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  EXPECT_NE(server.err().find("error reading \"node_modules.qir\": JSBundleBadOffset; the server runs without it.\n"),
+            std::string::npos)
+      << server.err();
+  for (const char* target : {"/node_modules.qir", "/x/y.qir?v=2"}) {
+    std::string response = httpGet(server.port(), target);
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 404 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT") << target;
+    EXPECT_EQ(body(response), "") << target;
+  }
+  EXPECT_EQ(body(httpGet(server.port(), "/")), "<h1>hi</h1>\n");
 }
 
 }  // namespace

@@ -79,8 +79,15 @@ TEST(BundleOptionsLoad, ACorruptBundleIsReportedAndLeftOut) {
   t.bundle_path = "node_modules.qir";
   Loaded r = load(dir, t);
   EXPECT_FALSE(r.options.node_modules_bundle);
-  EXPECT_EQ(r.printed,
-            "error reading \"node_modules.qir\": EndOfStream, deleting it so you don't keep seeing this message.\n");
+  EXPECT_EQ(r.printed, "error reading \"node_modules.qir\": EndOfStream; going on without it.\n");
+  EXPECT_TRUE(r.options.node_modules_bundle_refused);
+  // The dev server says what it does without it.
+  t.serve = true;
+  Loaded served = load(dir, t);
+  EXPECT_FALSE(served.options.node_modules_bundle);
+  EXPECT_TRUE(served.printed.starts_with(
+      "error reading \"node_modules.qir\": EndOfStream; the server runs without it.\n"))
+      << served.printed;
 }
 
 }  // namespace

@@ -75,24 +75,52 @@ TEST(PrintBundleCommand, PrintsTheCodeOrTheSummary) {
 
 TEST(PrintBundleCommand, FilesThatAreNoBundle) {
   TempDir dir;
+  const std::string whole = summaryBundle();
+  const uint32_t offset = containerOffset(whole);
   dir.write("short.qir", "#!/usr/bin/env qir\n");
-  auto code = runQir({"short.qir"}, {.cwd = dir.path()});
-  EXPECT_EQ(code.status, 1);
-  EXPECT_EQ(code.out, "");
-  EXPECT_NE(code.err.find("error: JSBundleBadHeaderTooShort"), std::string::npos) << code.err;
-  // The summary of a bundle that cannot be loaded is nothing, successfully.
-  auto summary = runQir({"short.qir", "--summary"}, {.cwd = dir.path()});
-  EXPECT_EQ(summary.status, 0) << summary.err;
-  EXPECT_EQ(summary.out, "");
-
+  dir.write("empty.qir", "");
   dir.write("script.qir", "console.log('not a bundle, but long enough to hold a header');\n");
-  auto script = runQir({"script.qir"}, {.cwd = dir.path()});
-  EXPECT_EQ(script.status, 1);
-  EXPECT_NE(script.err.find("error: JSBundleBadHeader\n"), std::string::npos) << script.err;
-
-  auto missing = runQir({"missing.qir"}, {.cwd = dir.path()});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("error: FileNotFound"), std::string::npos) << missing.err;
+  // Cut inside the code, and right where the container would start.
+  dir.write("cut_in_code.qir", whole.substr(0, offset / 2));
+  dir.write("cut_at_container.qir", whole.substr(0, offset));
+  dir.write("cut_in_container.qir", whole.substr(0, offset + (whole.size() - offset) / 2));
+  dir.mkdir("folder.qir");
+  struct Case {
+    const char* file;
+    const char* code_error;     // printing the code
+    const char* summary_error;  // printing the summary
+  };
+  // "a bundle that cannot be loaded for the summary ends the command quietly
+  // with success" used to hold: an empty or truncated file printed nothing
+  // and passed for a bundle without packages.
+  const Case cases[] = {
+      {"short.qir", "JSBundleBadHeaderTooShort", "JSBundleBadHeaderTooShort"},
+      {"empty.qir", "JSBundleBadHeaderTooShort", "JSBundleBadHeaderTooShort"},
+      {"script.qir", "JSBundleBadHeader", "JSBundleBadHeader"},
+      {"cut_in_code.qir", "JSBundleBadOffset", "JSBundleBadOffset"},
+      {"cut_at_container.qir", "JSBundleBadOffset", "EndOfStream"},
+      {"missing.qir", "FileNotFound", "FileNotFound"},
+      {"folder.qir", "IsDir", "IsDir"},
+  };
+  for (const Case& c : cases) {
+    auto code = runQir({c.file}, {.cwd = dir.path()});
+    EXPECT_EQ(code.status, 1) << c.file;
+    EXPECT_EQ(code.out, "") << c.file;
+    EXPECT_EQ(code.err, "error: " + std::string(c.code_error) + "\n") << c.file;
+    auto summary = runQir({c.file, "--summary"}, {.cwd = dir.path()});
+    EXPECT_EQ(summary.status, 1) << c.file;
+    EXPECT_EQ(summary.out, "") << c.file;
+    EXPECT_EQ(summary.err, "error: " + std::string(c.summary_error) + "\n") << c.file;
+  }
+  // A container cut short: the code is whole and prints; the index is not
+  // and has no summary.
+  auto code = runQir({"cut_in_container.qir"}, {.cwd = dir.path()});
+  EXPECT_EQ(code.status, 0) << code.err;
+  EXPECT_TRUE(code.out == whole.substr(25, offset - 25)) << code.out.size();
+  auto summary = runQir({"cut_in_container.qir", "--summary"}, {.cwd = dir.path()});
+  EXPECT_EQ(summary.status, 1);
+  EXPECT_EQ(summary.out, "");
+  EXPECT_TRUE(summary.err.starts_with("error: ")) << summary.err;
 }
 
 TEST(PrintBundleCommand, ABundleThatDoesNotLoadHasNoSummary) {
@@ -104,10 +132,10 @@ TEST(PrintBundleCommand, ABundleThatDoesNotLoadHasNoSummary) {
                    PackageSpec{"react", "2.0.0", 3, {{"index.js", "c", 3}}}};
   dir.write("x.qir", buildBundle(spec));
   auto r = runQir({"x.qir", "--summary"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  // Its code still prints.
+  EXPECT_EQ(r.err, "error: JSBundleCorrupt\n");
+  // Its code is whole and still prints.
   auto code = runQir({"x.qir"}, {.cwd = dir.path()});
   EXPECT_EQ(code.status, 0);
   EXPECT_NE(code.out.find("var QIR_RUNTIME = 1;\n\n\nabc"), std::string::npos) << code.out;

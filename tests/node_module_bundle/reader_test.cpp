@@ -243,11 +243,17 @@ TEST(BundleReader, PrintBundleCopiesTheJavaScriptPart) {
   Result<void> r;
   EXPECT_EQ(copyOut(good, &r), good.substr(25, offset - 25));
   EXPECT_TRUE(r.ok());
-  // A file of just the header whose offset is 25: nothing to copy.
+  // A file that ends before its container is refused with nothing
+  // copied: "an offset past the end copies to the end" used to hold, and a
+  // file of just its header passed for an empty bundle.
   EXPECT_EQ(copyOut(withOffset(good.substr(0, 25), 25), &r), "");
-  EXPECT_TRUE(r.ok());
-  // An offset past the end copies to the end.
-  EXPECT_EQ(copyOut(good.substr(0, offset - 2), &r), good.substr(25, offset - 27));
+  EXPECT_EQ(r.error(), Error::JSBundleBadOffset);
+  EXPECT_EQ(copyOut(good.substr(0, offset - 2), &r), "");
+  EXPECT_EQ(r.error(), Error::JSBundleBadOffset);
+  EXPECT_EQ(copyOut(good.substr(0, offset), &r), "");
+  EXPECT_EQ(r.error(), Error::JSBundleBadOffset);
+  // A container cut short does not stop the code, which is whole.
+  EXPECT_EQ(copyOut(good.substr(0, offset + 1), &r), good.substr(25, offset - 25));
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(copyOut(good.substr(0, 10), &r), "");
   EXPECT_EQ(r.error(), Error::JSBundleBadHeaderTooShort);

@@ -338,7 +338,10 @@ TEST_F(BundleFileTest, ReadFailureIsReportedAndTheFileKept) {
   t.bundle_path = dir_ / "node_modules.qir";
   std::string err;
   BundleOptions o = make(t, &err);
-  EXPECT_EQ(err, "error reading \"node_modules.qir\": EndOfStream, deleting it so you don't keep seeing this message.\n");
+  // "…, deleting it so you don't keep seeing this message." used to be said
+  // of a file that is kept.
+  EXPECT_EQ(err, "error reading \"node_modules.qir\": EndOfStream; going on without it.\n");
+  EXPECT_TRUE(o.node_modules_bundle_refused);
   EXPECT_FALSE(o.node_modules_bundle);
   EXPECT_FALSE(o.framework);
   EXPECT_EQ(access((dir_ / "node_modules.qir").c_str(), F_OK), 0);

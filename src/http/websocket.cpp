@@ -251,6 +251,95 @@ Result<size_t> Websocket::writeDataFrame(const FrameHeader& header, std::string_
   return payload.size();
 }
 
+std::array<uint8_t, 2> closePayload(CloseCode code) {
+  const auto value = static_cast<uint16_t>(code);
+  return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xff)};
+}
+
+namespace {
+
+// The status codes a peer may put in a close frame: the defined ones that
+// are not reserved for the endpoints' own use, and those of applications.
+bool closeCodeAllowed(uint16_t code) {
+  if (code >= 3000 && code <= 4999) return true;
+  if (code < 1000 || code > 1014) return false;
+  return code != 1004 && code != 1005 && code != 1006;
+}
+
+bool isControl(uint8_t opcode) { return opcode >= 8; }
+
+}  // namespace
+
+MessageReader::Event MessageReader::refused(Error error) {
+  Event e;
+  e.kind = Event::Kind::fail;
+  e.error = error;
+  e.close_code = error == Error::MessageTooLarge ? CloseCode::message_too_big : CloseCode::protocol_error;
+  return e;
+}
+
+MessageReader::Event MessageReader::take(const ParsedFrame& frame, std::span<const uint8_t> payload) {
+  const FrameHeader& h = frame.header;
+  // No extension is ever agreed on, so no reserved bit may be set.
+  if (h.rsv1 || h.rsv2 || h.rsv3) return refused(Error::InvalidMessage);
+  Event e;
+  e.opcode = h.opcode;
+  if (isControl(h.opcode)) {
+    if (!h.final || payload.size() > 125) return refused(Error::InvalidMessage);
+    switch (h.opcode) {
+      case static_cast<uint8_t>(FrameOpcode::ping):
+        e.kind = Event::Kind::ping;
+        e.payload = payload;
+        return e;
+      case static_cast<uint8_t>(FrameOpcode::close): {
+        if (payload.size() == 1) return refused(Error::InvalidMessage);
+        if (payload.size() >= 2 && !closeCodeAllowed(static_cast<uint16_t>(payload[0] << 8 | payload[1])))
+          return refused(Error::InvalidMessage);
+        e.kind = Event::Kind::close;
+        // The answer carries the peer's status code, without its reason.
+        e.payload = payload.first(payload.size() >= 2 ? 2 : 0);
+        return e;
+      }
+      default:
+        e.kind = Event::Kind::unknown;
+        return e;
+    }
+  }
+  switch (h.opcode) {
+    case static_cast<uint8_t>(FrameOpcode::continuation): {
+      if (message_opcode_ == 0) return refused(Error::InvalidMessage);
+      if (payload.size() > kMaxMessage - message_length_) return refused(Error::MessageTooLarge);
+      std::memcpy(message_ + message_length_, payload.data(), payload.size());
+      message_length_ += payload.size();
+      if (!h.final) return e;
+      e.kind = Event::Kind::message;
+      e.opcode = message_opcode_;
+      e.payload = std::span<const uint8_t>(message_, message_length_);
+      message_opcode_ = 0;
+      message_length_ = 0;
+      return e;
+    }
+    case static_cast<uint8_t>(FrameOpcode::text):
+    case static_cast<uint8_t>(FrameOpcode::binary):
+      // A new message may not start inside a fragmented one.
+      if (message_opcode_ != 0) return refused(Error::InvalidMessage);
+      if (h.final) {
+        // A whole message in one frame is read where it was received.
+        e.kind = Event::Kind::message;
+        e.payload = payload;
+        return e;
+      }
+      if (payload.size() > kMaxMessage) return refused(Error::MessageTooLarge);
+      message_opcode_ = h.opcode;
+      std::memcpy(message_, payload.data(), payload.size());
+      message_length_ = payload.size();
+      return e;
+    default:
+      e.kind = Event::Kind::unknown;
+      return e;
+  }
+}
+
 Result<size_t> Websocket::send(FrameOpcode opcode, std::string_view payload) {
   FrameHeader header;
   header.opcode = static_cast<uint8_t>(opcode);

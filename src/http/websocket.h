@@ -1,10 +1,11 @@
 #pragma once
 // The server side of the hot-reload websocket: the opening handshake on a
 // request the server loop has already parsed, the frame writer (unmasked,
-// final frames) and the frame parser the client's thread reads with.
-// Messages in are single frames of at most one receive buffer; no
-// extensions, no fragmentation.
+// final frames), the frame parser the client's thread reads with, and the
+// message reader that holds each client to the protocol's frame rules and
+// joins fragmented messages of up to one receive buffer. No extensions.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +71,61 @@ void acceptKey(std::string_view key, char out[28]);
 /// (or 400 / 426). Returns true when the connection now carries frames; on
 /// false the connection is to be closed (the caller does that).
 Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]);
+
+/// The status codes of the close frames the server sends.
+enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, message_too_big = 1009 };
+
+/// What a client's frames amount to, one frame at a time: the protocol's
+/// rules applied (no reserved bits without an extension, control frames
+/// final and at most 125 bytes, continuations only inside a fragmented
+/// message, close codes the peer may send) and fragmented messages joined.
+/// Frames that do not make a message yet (a fragment) ask for nothing.
+class MessageReader {
+ public:
+  /// The largest message: what one receive buffer holds.
+  static constexpr size_t kMaxMessage = 4096;
+
+  struct Event {
+    enum class Kind : uint8_t {
+      /// Nothing to do yet (a fragment was taken).
+      none,
+      /// A whole text or binary message (`opcode` 1 or 2).
+      message,
+      /// A ping: answer with a pong carrying `payload`.
+      ping,
+      /// An opcode the server does not handle (pong, reserved): named, passed over.
+      unknown,
+      /// The peer closes: answer with a close frame carrying `payload` (its
+      /// status code, or nothing), then end.
+      close,
+      /// The peer broke the protocol: send a close frame with `close_code`,
+      /// then end; `error` names the fault.
+      fail,
+    } kind = Kind::none;
+    uint8_t opcode = 0;
+    /// The message, the ping's payload or the close answer's payload; valid
+    /// until the next frame is taken.
+    std::span<const uint8_t> payload;
+    CloseCode close_code = CloseCode::normal;
+    Error error = Error::None;
+  };
+
+  /// Takes one parsed frame and its unmasked payload (which must stay
+  /// valid until the next call).
+  Event take(const ParsedFrame& frame, std::span<const uint8_t> payload);
+
+  /// The event for a frame the parser refused.
+  static Event refused(Error error);
+
+ private:
+  /// The opcode of the fragmented message being joined; 0 when none.
+  uint8_t message_opcode_ = 0;
+  size_t message_length_ = 0;
+  uint8_t message_[kMaxMessage];
+};
+
+/// The payload of a close frame carrying `code` (big-endian, no reason).
+std::array<uint8_t, 2> closePayload(CloseCode code);
 
 /// One client's connection as the frame writers see it. Writes of one frame
 /// hold `write_lock`, so the client's own answers and a broadcast from

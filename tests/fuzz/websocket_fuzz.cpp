@@ -1,9 +1,10 @@
 // One input as the bytes a websocket client sends, received in pieces the
 // way the client's thread reads them: each piece is appended to the
-// 4096-byte receive buffer, every complete frame is parsed and unmasked,
-// a partial frame waits at the front for the next piece. The first byte
-// sets the piece size. Each frame's header is written back and parsed
-// again to the same length.
+// 4096-byte receive buffer, every complete frame is parsed, unmasked and
+// given to the message reader (frame rules, reassembly), a partial frame
+// waits at the front for the next piece. The first byte sets the piece
+// size. Each frame's header is written back and parsed again to the same
+// length; no message or control payload exceeds its bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCapacity = Websocket::kReceiveBufferSize;
   static uint8_t buffer[kCapacity];
   size_t buffered = 0;
+  MessageReader reader;
   while (size > 0) {
     size_t n = piece < kCapacity - buffered ? piece : kCapacity - buffered;
     if (n > size) n = size;
@@ -33,9 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::span<uint8_t> rest(buffer + offset, buffered - offset);
       ParsedFrame frame = parseClientFrame(rest, kCapacity);
       if (frame.status == ParsedFrame::Status::incomplete) break;
-      if (frame.status == ParsedFrame::Status::invalid) return 0;
+      if (frame.status == ParsedFrame::Status::invalid) {
+        if (MessageReader::refused(frame.error).kind != MessageReader::Event::Kind::fail) abort();
+        return 0;
+      }
       if (frame.frame_length > rest.size() || frame.payload_offset + frame.payload_length != frame.frame_length) abort();
-      unmask(rest.subspan(frame.payload_offset, static_cast<size_t>(frame.payload_length)), frame.mask_key);
+      std::span<uint8_t> payload = rest.subspan(frame.payload_offset, static_cast<size_t>(frame.payload_length));
+      unmask(payload, frame.mask_key);
+      MessageReader::Event event = reader.take(frame, payload);
+      switch (event.kind) {
+        case MessageReader::Event::Kind::fail: return 0;
+        case MessageReader::Event::Kind::message:
+          if (event.payload.size() > MessageReader::kMaxMessage || (event.opcode != 1 && event.opcode != 2)) abort();
+          break;
+        case MessageReader::Event::Kind::ping:
+        case MessageReader::Event::Kind::close:
+          if (event.payload.size() > 125 || frame.header.rsv1 || frame.header.rsv2 || frame.header.rsv3) abort();
+          break;
+        default: break;
+      }
 
       uint8_t header[14];
       size_t header_length = encodeFrameHeader(frame.header, frame.payload_length, header);

@@ -1,6 +1,6 @@
 // The websocket frame writer and parser: length codes at their limits, the
-// writer's refusals (nothing written), masking, and frames cut at every
-// byte.
+// writer's refusals (nothing written), masking, frames cut at every byte,
+// and the message reader's frame rules over sequences of client frames.
 
 #include "http/websocket.h"
 
@@ -118,6 +118,92 @@ TEST(WebsocketFrames, ParserWaitsForEveryByteOfAFrame) {
     EXPECT_EQ(whole.payload_offset + whole.payload_length, frame.size());
     EXPECT_EQ(hex(whole.mask_key, 4), "61626364");
   }
+}
+
+// A client frame as the parser gives it (masked with a zero key, so the
+// payload reads as sent).
+struct ClientFrame {
+  uint8_t first_byte;
+  std::string payload;
+};
+
+std::string wire(const ClientFrame& f) {
+  std::string bytes(1, static_cast<char>(f.first_byte));
+  if (f.payload.size() <= 125) {
+    bytes.push_back(static_cast<char>(0x80 | f.payload.size()));
+  } else {
+    bytes.push_back(static_cast<char>(0x80 | 126));
+    bytes.push_back(static_cast<char>(f.payload.size() >> 8));
+    bytes.push_back(static_cast<char>(f.payload.size() & 0xff));
+  }
+  bytes.append(4, '\0');
+  return bytes + f.payload;
+}
+
+// What the reader makes of a sequence of frames: one word per frame.
+std::string readAll(const std::vector<ClientFrame>& frames) {
+  MessageReader reader;
+  std::string out;
+  for (const ClientFrame& f : frames) {
+    std::string bytes = wire(f);
+    std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ParsedFrame parsed = parseClientFrame(view, 8192);
+    EXPECT_EQ(parsed.status, ParsedFrame::Status::complete);
+    auto e = reader.take(parsed, view.subspan(parsed.payload_offset, static_cast<size_t>(parsed.payload_length)));
+    std::string payload(reinterpret_cast<const char*>(e.payload.data()), e.payload.size());
+    if (!out.empty()) out += " ";
+    switch (e.kind) {
+      case MessageReader::Event::Kind::none: out += "-"; break;
+      case MessageReader::Event::Kind::message:
+        out += (e.opcode == 1 ? "text:" : "binary:") + (payload.size() > 16 ? std::to_string(payload.size()) : payload);
+        break;
+      case MessageReader::Event::Kind::ping: out += "ping:" + payload; break;
+      case MessageReader::Event::Kind::unknown: out += std::string("unknown:") + std::string(opcodeName(e.opcode)); break;
+      case MessageReader::Event::Kind::close: out += "close:" + hex(e.payload.data(), e.payload.size()); break;
+      case MessageReader::Event::Kind::fail:
+        out += "fail:" + std::to_string(static_cast<int>(e.close_code));
+        return out;
+    }
+  }
+  return out;
+}
+
+TEST(WebsocketMessages, FrameRulesAndReassembly) {
+  const std::string two_kib(2048, 'x');
+  struct Case {
+    const char* name;
+    std::vector<ClientFrame> frames;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"whole messages", {{0x81, "hi"}, {0x82, "\x01\x02"}}, "text:hi binary:\x01\x02"},
+      {"a text message in three fragments", {{0x01, "he"}, {0x00, "l"}, {0x80, "lo"}}, "- - text:hello"},
+      {"a ping between fragments", {{0x02, "ab"}, {0x89, "p"}, {0x80, "cd"}}, "- ping:p binary:abcd"},
+      {"an empty final continuation", {{0x01, "ab"}, {0x80, ""}}, "- text:ab"},
+      {"fragments up to the bound", {{0x02, two_kib}, {0x80, two_kib}}, "- binary:4096"},
+      {"fragments past the bound", {{0x02, two_kib}, {0x00, two_kib}, {0x80, "y"}}, "- - fail:1009"},
+      {"a continuation without a start", {{0x80, "x"}}, "fail:1002"},
+      {"a new message inside a fragmented one", {{0x01, "a"}, {0x81, "b"}}, "- fail:1002"},
+      {"RSV1 without an extension", {{0xc1, "hi"}}, "fail:1002"},
+      {"RSV2", {{0xa2, "hi"}}, "fail:1002"},
+      {"RSV3 on a ping", {{0x99, ""}}, "fail:1002"},
+      {"a fragmented ping", {{0x09, "p"}}, "fail:1002"},
+      {"a 126-byte ping", {{0x89, std::string(126, 'p')}}, "fail:1002"},
+      {"a 125-byte ping", {{0x89, std::string(125, 'p')}}, "ping:" + std::string(125, 'p')},
+      {"a close without a code", {{0x88, ""}}, "close:"},
+      {"a close with a code and reason", {{0x88, "\x0f\xa0" "bye"}}, "close:0fa0"},
+      {"a close of one byte", {{0x88, "\x03"}}, "fail:1002"},
+      {"a close with a code peers may not send", {{0x88, "\x03\xed"}}, "fail:1002"},
+      {"a close with code 999", {{0x88, "\x03\xe7"}}, "fail:1002"},
+      {"a close with an unassigned code", {{0x88, "\x07\xd0"}}, "fail:1002"},
+      {"pong and reserved opcodes are passed over", {{0x8a, "x"}, {0x83, "y"}, {0x81, "z"}}, "unknown:Pong unknown:Res3 text:z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readAll(c.frames), c.events) << c.name;
+
+  // Frames the parser refuses close with the code of their fault.
+  EXPECT_EQ(MessageReader::refused(Error::MessageTooLarge).close_code, CloseCode::message_too_big);
+  EXPECT_EQ(MessageReader::refused(Error::InvalidMessage).close_code, CloseCode::protocol_error);
+  EXPECT_EQ(hex(closePayload(CloseCode::protocol_error).data(), 2), "03ea");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// One input as the bytes of an HTTP request head: parsed as the server
+// parses it, then admitted (method, Host, absolute-form target, target
+// decoding) against a server bound to 127.0.0.1:3000 with an origin option.
+// An admitted target holds no NUL and decodes to the same bytes once
+// percent-encoded again; every recognised method's name maps back to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "http/picohttpparser.h"
+#include "http/request_admission.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qir::http;
+  static const ServerNames names("127.0.0.1", 3000, "http", "dev.example.test:8080", "dev.example.test");
+  constexpr size_t kMaxHeaders = 100;
+  phr_header headers[kMaxHeaders];
+  const char *method, *path;
+  size_t method_len, path_len, num_headers = kMaxHeaders;
+  int minor = 0;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  int parsed = phr_parse_request(bytes, size, &method, &method_len, &path, &path_len, &minor, headers, &num_headers, 0);
+  if (parsed <= 0) return 0;
+  ParsedRequest request;
+  request.method = std::string_view(method, method_len);
+  request.target = std::string_view(path, path_len);
+  request.minor_version = minor;
+  for (size_t i = 0; i < num_headers; ++i) {
+    request.headers.push_back({std::string_view(headers[i].name, headers[i].name_len),
+                               std::string_view(headers[i].value, headers[i].value_len)});
+  }
+
+  auto outcome = admitRequest(request, names);
+  if (const auto* refused = std::get_if<Refusal>(&outcome)) {
+    if (refused->reason.empty()) abort();
+    return 0;
+  }
+  const AdmittedRequest& admitted = std::get<AdmittedRequest>(outcome);
+  if (admitted.url.find('\0') != std::string::npos) abort();
+  if (methodFromName(methodName(admitted.method)) != admitted.method) abort();
+
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : admitted.url) {
+    encoded.push_back('%');
+    encoded.push_back(kDigits[c >> 4]);
+    encoded.push_back(kDigits[c & 15]);
+  }
+  auto again = decodeTarget(encoded);
+  // Past 16 KiB only the first part decodes; shorter ones round-trip.
+  if (encoded.size() <= 16384 && (!again.ok() || *again != admitted.url)) abort();
+
+  auto context = RequestContext::init(request, -1);
+  if (context.ok()) {
+    const RequestContext& c = *context;
+    const std::string_view url = c.url;
+    for (std::string_view part : {c.extension(), c.firstSegment(), c.queryString()}) {
+      if (!part.empty() && (part.data() < url.data() || part.data() + part.size() > url.data() + url.size())) abort();
+    }
+  }
+  return 0;
+}

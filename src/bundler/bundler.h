@@ -20,7 +20,6 @@
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
-#include "js_printer/socket_writer.h"
 #include "js_printer/writer.h"
 #include "linker/linker.h"
 #include "linker/parse_result.h"
@@ -69,22 +68,22 @@ class Bundler {
   /// The loader of `path` by its extension; `file` when it has none listed.
   options::Loader loaderOf(std::string_view path) const;
 
-  /// What the serving build of one file wrote.
+  /// What the serving build of one file printed.
   struct Served {
-    /// Bytes of the response body; 0 when nothing was sent.
-    uint64_t bytes = 0;
-    /// The file parsed, but the answer is still to be sent: it did not
-    /// parse or could not be read (the log says why).
+    /// The module's text: a view of the calling thread's print buffer,
+    /// valid until the thread's next serving build.
+    std::string_view body;
+    /// The file did not parse or could not be read (the log says why).
     bool failed = false;
+    /// A module was printed (an external file prints nothing).
+    bool printed = false;
   };
   /// The development server's build of one requested file: parsed, its
-  /// imports linked to URLs (nothing else is built), and printed straight
-  /// into the response of `request` (204, an entity tag and 304, or 200).
-  /// A stylesheet is joined with the stylesheets it imports, each watched
-  /// by `watcher` (when given).
+  /// imports linked to URLs (nothing else is built), and printed into
+  /// memory for the server's answer. A stylesheet is joined with the
+  /// stylesheets it imports, each watched by `watcher` (when given).
   Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                        js_printer::ResponseRequest& request, watcher::Watcher* watcher = nullptr,
-                                        const ClientEntryPoint* entry = nullptr);
+                                        watcher::Watcher* watcher = nullptr, const ClientEntryPoint* entry = nullptr);
 
   /// Looks up the framework package the options name (first as
   /// "qir-framework-" and the name, for a bare name) and takes its entry

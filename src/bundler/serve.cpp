@@ -17,15 +17,25 @@ void Bundler::setLog(logger::Log& to) {
   linker->log = &to;
 }
 
+namespace {
+
+// The printed module of the thread's last serving build; it stays until the
+// thread's next one, so the answer can send it without a copy.
+MutableString& servedBuffer() {
+  static thread_local MutableString buffer;
+  return buffer;
+}
+
+}  // namespace
+
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                                        js_printer::ResponseRequest& request,
                                                         watcher::Watcher* watcher, const ClientEntryPoint* entry) {
-  if (result.is_external) return Served{};
+  if (result.is_external) return Served{{}, false, false};
   std::string_view path = result.paths.primary.text;
   js_ast::Arena arena;
-  // JSON and stylesheets get an entity tag whatever their size.
-  const bool always_tag = loader == options::Loader::css || loader == options::Loader::json;
-  js_printer::SocketWriter writer(request, always_tag);
+  MutableString& buffer = servedBuffer();
+  buffer.reset();
+  js_printer::WriterBase writer(buffer);
 
   if (loader == options::Loader::css) {
     css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload);
@@ -34,17 +44,16 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
     if (!joined.ok()) {
       // The log says what the stylesheet's author has to fix.
       if (joined.error() == Error::OutOfMemory) return joined.error();
-      return Served{0, true};
+      return Served{{}, true, false};
     }
-    QIR_TRY_VOID(writer.done());
-    return Served{joined->bytes, false};
+    return Served{writer.written(), false, true};
   }
 
   // With `entry`, the generated module that starts the page is built.
   std::optional<linker::ParseResult> parsed = parse(path, loader, arena, fs::kNoFd, entry);
   if (!parsed) {
     js_ast::Store::reset();
-    return Served{0, true};
+    return Served{{}, true, false};
   }
   Result<void> linked = linker->link(entry ? entry->source.path : fs::Path(path), *parsed);
   if (!linked.ok()) {
@@ -56,9 +65,7 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   auto printed = js_printer::printModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
   js_ast::Store::reset();
   if (!printed.ok()) return printed.error();
-  const uint64_t bytes = static_cast<uint64_t>(writer.byte_count);
-  QIR_TRY_VOID(writer.done());
-  return Served{bytes, false};
+  return Served{writer.written(), false, true};
 }
 
 }  // namespace qir::bundler

@@ -50,7 +50,8 @@ void sendBuildFailure(RequestContext& request, const logger::Log& log) {
   body.resize(printed.ok() ? *printed : 0);
   if (body.empty()) body = "Error: BuildFailed";
   request.mime_type = MimeType{"text/plain", MimeCategory::other};
-  request.addHeader("Content-Type", "text/plain");
+  // The module's type, queued before the build, gives way.
+  request.response.setHeader("Content-Type", "text/plain");
   (void)request.sendBody(kStatus500, 500, body);
 }
 
@@ -61,6 +62,13 @@ void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::L
 }
 
 }  // namespace
+
+Result<void> answerPrintedModule(RequestContext& request, std::string_view text, options::Loader loader) {
+  constexpr size_t kTaggedBelow = 65536;
+  if (text.empty()) return request.sendNoContent();
+  const bool tagged = text.size() < kTaggedBelow || loader == options::Loader::css || loader == options::Loader::json;
+  return request.answerBody(text, tagged ? etagFor(text) : std::string(), true);
+}
 
 Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
                            watcher::Watcher* watcher) {
@@ -136,14 +144,17 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   if (!starts_page) watchBuiltFile(watcher, file, loader);
   request.mime_type = mimeForBuild(loader, file, opts);
   request.addHeader("Content-Type", request.mime_type.value);
-  auto served = bundler.buildWithResolveResult(*resolved, loader, request, watcher, starts_page ? &client_entry : nullptr);
+  auto served = bundler.buildWithResolveResult(*resolved, loader, watcher, starts_page ? &client_entry : nullptr);
   if (!served.ok()) return served.error();
   if (served->failed) {
     sendBuildFailure(request, log);
     return success();
   }
+  // Nothing printed, nothing answered: the server's 500 says so.
+  if (!served->printed) return success();
+  QIR_TRY_VOID(answerPrintedModule(request, served->body, loader));
   // A generated module is no file to watch; the watcher still runs.
-  if (starts_page && watcher && served->bytes > 0 && !watcher->running()) QIR_TRY_VOID(watcher->start());
+  if (starts_page && watcher && !served->body.empty() && !watcher->running()) QIR_TRY_VOID(watcher->start());
   return success();
 }
 

@@ -15,6 +15,12 @@ namespace qir::http {
 /// Answers `request` from the project through `bundler`; every served file
 /// goes to `watcher`. ModuleNotFound (nothing answered) for a path that
 /// resolves to no file of the project.
+/// The answer for a module printed by `loader`: 204 when it is empty; an
+/// entity tag (and 304 for a matching If-None-Match) under 64 KiB, and at
+/// any size for stylesheets and JSON; otherwise 200 with the text, for
+/// every method.
+Result<void> answerPrintedModule(RequestContext& request, std::string_view text, options::Loader loader);
+
 Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
                            watcher::Watcher* watcher);
 

@@ -4,7 +4,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+
+#include "global/output.h"
+#include "string_immutable/strings.h"
 
 #include "query_string_map/query_string_map.h"
 
@@ -98,13 +103,30 @@ void RequestContext::split() {
   first_segment_ = sliceOf(next == std::string_view::npos ? rest : rest.substr(0, next));
 }
 
-RequestContext::RequestContext(int fd) : ResponseRequest(fd) {}
-
-RequestContext::RequestContext(const RequestContext& other) : ResponseRequest(other) { *this = other; }
+RequestContext::RequestContext(const RequestContext& other) : fd(other.fd) { *this = other; }
 
 RequestContext& RequestContext::operator=(const RequestContext& other) {
   if (this == &other) return *this;
-  ResponseRequest::operator=(other);
+  copyRequest(other);
+  response = other.response;
+  return *this;
+}
+
+RequestContext::RequestContext(RequestContext&& other) noexcept : fd(other.fd) { *this = std::move(other); }
+
+RequestContext& RequestContext::operator=(RequestContext&& other) noexcept {
+  if (this == &other) return *this;
+  copyRequest(other);
+  response = std::move(other.response);
+  return *this;
+}
+
+void RequestContext::copyRequest(const RequestContext& other) {
+  fd = other.fd;
+  request_headers = other.request_headers;
+  answered = other.answered;
+  closed = other.closed;
+  unread_body = other.unread_body;
   method = other.method;
   raw_method = other.raw_method;
   raw_target = other.raw_target;
@@ -121,7 +143,6 @@ RequestContext& RequestContext::operator=(const RequestContext& other) {
   query_string_ = other.query_string_;
   match_params_ = other.match_params_;
   rebaseMatch(other);
-  return *this;
 }
 
 void RequestContext::setMatchedRoute(const router::Match& match) {
@@ -156,40 +177,68 @@ void RequestContext::rebaseMatch(const RequestContext& from) {
   m.params = match_params_;
 }
 
-void RequestContext::handOver() {
-  controlled = true;
-  int off = 0;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+const std::string* RequestContext::requestHeader(std::string_view name) const {
+  for (const Header& h : request_headers)
+    if (string_immutable::eqlCaseInsensitiveAscii(h.name, name)) return &h.value;
+  return nullptr;
 }
 
-Result<bool> RequestContext::answerIfTagMatches(std::string_view tag) {
+bool RequestContext::answerIfTagMatches(std::string_view tag) {
   addHeader("ETag", tag);
   const std::string* given = requestHeader("If-None-Match");
   if (!given || *given != tag) return false;
-  Result<void> sent = writeSocket(kStatus304);
-  if (!sent.ok()) {
-    finish();
-    return sent.error();
-  }
-  setStatus(304);
-  Result<void> flushed = flushHeaders();
-  finish();
-  if (!flushed.ok()) return flushed.error();
+  response.setStatus(304);
+  (void)finish();
   return true;
 }
 
-Result<bool> RequestContext::writeETag(std::string_view body) { return answerIfTagMatches(js_printer::etagFor(body)); }
+Result<void> RequestContext::answerBody(std::string_view body, std::string_view tag, bool send_body) {
+  return answerBytes(body, nullptr, tag, send_body);
+}
+
+Result<void> RequestContext::answerBody(std::string&& body, std::string_view tag, bool send_body) {
+  return answerBytes(body, &body, tag, send_body);
+}
+
+Result<void> RequestContext::answerBytes(std::string_view body, std::string* owned, std::string_view tag,
+                                         bool send_body) {
+  if (!tag.empty() && answerIfTagMatches(tag)) return success();
+  if (body.empty()) return sendNoContent();
+  response.setStatus(200);
+  if (owned) {
+    response.setOwnedBody(std::move(*owned));
+  } else {
+    response.setBody(body);
+  }
+  if (!send_body) response.leaveOutBody();
+  return finish();
+}
+
+Result<void> RequestContext::answerFile(int file, uint64_t offset, uint64_t length, bool owns_fd, std::string_view tag,
+                                        bool send_body) {
+  // The descriptor goes with the answer, whatever the answer is.
+  if (!tag.empty() && answerIfTagMatches(tag)) {
+    if (owns_fd) ::close(file);
+    return success();
+  }
+  if (length == 0) {
+    if (owns_fd) ::close(file);
+    return sendNoContent();
+  }
+  response.setStatus(200);
+  response.setFileBody(file, offset, length, owns_fd);
+  if (!send_body) response.leaveOutBody();
+  return finish();
+}
+
+Result<void> RequestContext::sendNoContent() {
+  response.setStatus(204);
+  return finish();
+}
 
 Result<void> RequestContext::sendNotFound() {
-  Result<void> sent = writeSocket(kStatus404);
-  if (!sent.ok()) {
-    finish();
-    return sent;
-  }
-  setStatus(404);
-  Result<void> flushed = flushHeaders();
-  finish();
-  return flushed;
+  response.setStatus(404);
+  return finish();
 }
 
 void RequestContext::sendInternalError(std::string_view error_name) {
@@ -198,14 +247,38 @@ void RequestContext::sendInternalError(std::string_view error_name) {
 }
 
 Result<void> RequestContext::sendBody(std::string_view status_line, uint16_t code, std::string_view body) {
-  Result<void> r = writeSocket(status_line);
-  if (r.ok()) {
-    setStatus(code);
-    r = prepareToSendBody(body.size());
+  response.setStatus(code, status_line);
+  response.setOwnedBody(std::string(body));
+  return finish();
+}
+
+Result<void> RequestContext::finish() {
+  answered = true;
+  if (closed) return Error::SocketClosed;
+  Result<void> sent = response.sendAll(fd);
+  if (!sent.ok()) Output::printErrorln<"Write error: {s}">(errorName(sent.error()));
+  closeSocket();
+  return sent;
+}
+
+void RequestContext::closeSocket() {
+  if (closed) return;
+  closed = true;
+  if (unread_body) {
+    // A close while request bytes lie unread resets the connection: the
+    // answer still held back would be dropped, and the reset can take the
+    // sent part with it at the client. So the answer's end is sent first,
+    // then what has arrived of the body is read away (up to a bound).
+    (void)::shutdown(fd, SHUT_WR);
+    constexpr size_t kMaxDrained = 1 << 20;
+    char sink[16384];
+    for (size_t drained = 0; drained < kMaxDrained;) {
+      ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n <= 0) break;
+      drained += static_cast<size_t>(n);
+    }
   }
-  if (r.ok() && !body.empty()) r = writeSocket(body);
-  finish();
-  return r;
+  ::close(fd);
 }
 
 }  // namespace qir::http

@@ -2,9 +2,10 @@
 // One request of the development server, from its parsed request line until
 // its answer is complete: the method, the percent-decoded target split into
 // path, extension, first segment and query string, and the answer's state.
-// The response writing itself (status lines, headers, entity tags, bodies)
-// is the socket writer's ResponseRequest, which this record extends, so the
-// printer can answer a request straight from its buffer.
+// The answer is the request's `response`: responders fill it and mark the
+// request answered; the server sends it. Every answer that depends on the
+// request (entity tags and 304, 204 for empty contents, 200) is decided
+// here, by answerBody and answerFile.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,7 @@
 
 #include "global/error.h"
 #include "http/mime_type.h"
-#include "js_printer/socket_writer.h"
+#include "http/response.h"
 #include "router/match.h"
 
 namespace qir::http {
@@ -36,13 +37,13 @@ struct ParsedRequest {
   std::vector<Header> headers;
 };
 
-inline constexpr std::string_view kStatus200 = "HTTP/1.1 200 OK\r\n";
-inline constexpr std::string_view kStatus304 = "HTTP/1.1 304 =>\r\n";
-inline constexpr std::string_view kStatus404 = "HTTP/1.1 404 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n";
-inline constexpr std::string_view kStatus500 = "HTTP/1.1 500 ERR\r\n";
-
-class RequestContext : public js_printer::ResponseRequest {
+class RequestContext {
  public:
+  struct Header {
+    std::string name;
+    std::string value;
+  };
+
   /// The context of a parsed request on the connection `fd`, or
   /// InvalidMethod. The target strings own their bytes.
   static Result<RequestContext> init(const ParsedRequest& request, int fd);
@@ -64,6 +65,22 @@ class RequestContext : public js_printer::ResponseRequest {
   /// From the first "?" to the end, "?" included.
   std::string_view queryString() const { return slice(query_string_); }
 
+  /// The connection the request came on.
+  int fd;
+  std::vector<Header> request_headers;
+  /// The value of the first request header named `name`, in any case.
+  const std::string* requestHeader(std::string_view name) const;
+
+  /// The answer, filled by the responders.
+  Response response;
+  /// A responder finished the answer.
+  bool answered = false;
+  /// The connection is closed (a request of its own, not one the server
+  /// loop holds).
+  bool closed = false;
+  /// The request announced a body that is still unread (nobody reads one).
+  bool unread_body = false;
+
   bool keep_alive = true;
   MimeType mime_type = kOctetStream;
   /// Another thread has taken the connection over.
@@ -74,34 +91,44 @@ class RequestContext : public js_printer::ResponseRequest {
   router::MatchBuffer match_buffer;
 
   /// Queues a response header.
-  void addHeader(std::string_view name, std::string_view value) {
-    response_headers.push_back({std::string(name), std::string(value)});
-  }
-  void setStatus(uint16_t code) {
-    status = code;
-    status_set = true;
-  }
-  /// Queues the body's entity tag; answers 304 (true: the request is
+  void addHeader(std::string_view name, std::string_view value) { response.addHeader(name, value); }
+  void setStatus(uint16_t code) { response.setStatus(code); }
+
+  /// Queues the entity tag `tag`; answers 304 (true: the request is
   /// finished) when the first If-None-Match header equals it.
-  Result<bool> writeETag(std::string_view body);
-  /// Queues `tag`; answers 304 as writeETag does.
-  Result<bool> answerIfTagMatches(std::string_view tag);
-  /// The 404 answer with the queued headers; closes.
+  bool answerIfTagMatches(std::string_view tag);
+  /// answerIfTagMatches with the tag of `body`.
+  bool writeETag(std::string_view body) { return answerIfTagMatches(etagFor(body)); }
+  /// The answer for a body in memory, borrowed until the answer is sent:
+  /// with a `tag`, the entity tag and 304 when If-None-Match equals it; 204
+  /// for an empty body; otherwise 200 with the body, which `send_body`
+  /// false leaves out (its length is still given).
+  Result<void> answerBody(std::string_view body, std::string_view tag, bool send_body);
+  /// answerBody with a body the answer takes over.
+  Result<void> answerBody(std::string&& body, std::string_view tag, bool send_body);
+  /// The same for `length` bytes of the open file `file` from `offset`,
+  /// closed with the answer when `owns_fd`.
+  Result<void> answerFile(int file, uint64_t offset, uint64_t length, bool owns_fd, std::string_view tag,
+                          bool send_body);
+  /// "HTTP/1.1 204 OK" with the queued headers.
+  Result<void> sendNoContent();
+  /// The 404 answer with the queued headers.
   Result<void> sendNotFound();
-  /// "HTTP/1.1 500 ERR" with the body "Error: " and the error's name;
-  /// closes. Send errors are not returned.
+  /// "HTTP/1.1 500 ERR" with the body "Error: " and the error's name. Send
+  /// errors are not returned.
   void sendInternalError(std::string_view error_name);
-  /// Status line, queued headers, Content-Length and body; closes.
+  /// `status_line` (of `status`), the queued headers, Content-Length and a
+  /// copy of `body`.
   Result<void> sendBody(std::string_view status_line, uint16_t status, std::string_view body);
-  /// Another thread takes the connection over (`controlled`). Answers are
-  /// held back until the connection closes, so that each goes out in as few
-  /// packets as it can; a connection that lives on sends at once from here.
-  void handOver();
-  /// Closes and marks the request answered.
-  void finish() {
-    closeSocket();
-    answered = true;
-  }
+  /// Another thread takes the connection over (`controlled`).
+  void handOver() { controlled = true; }
+  /// Marks the request answered. A request of its own (made outside the
+  /// server loop) sends the answer at once and closes; the result is that
+  /// send's.
+  Result<void> finish();
+  /// Closes the connection of a request of its own (once), after reading
+  /// away what has arrived of an unread request body.
+  void closeSocket();
 
   /// Stores `match` as the matched route, with its parameters copied into
   /// the request, so that the match stays valid in copies of the request.
@@ -111,11 +138,14 @@ class RequestContext : public js_printer::ResponseRequest {
   // its own buffer, URL and parameters.
   RequestContext(const RequestContext& other);
   RequestContext& operator=(const RequestContext& other);
-  RequestContext(RequestContext&& other) noexcept : RequestContext(static_cast<const RequestContext&>(other)) {}
-  RequestContext& operator=(RequestContext&& other) noexcept { return *this = static_cast<const RequestContext&>(other); }
+  RequestContext(RequestContext&& other) noexcept;
+  RequestContext& operator=(RequestContext&& other) noexcept;
 
  private:
-  explicit RequestContext(int fd);
+  explicit RequestContext(int fd) : fd(fd) {}
+  Result<void> answerBytes(std::string_view body, std::string* owned, std::string_view tag, bool send_body);
+  /// Everything but the response.
+  void copyRequest(const RequestContext& other);
   /// The texts of `matched_route` that point into `from`'s buffers point
   /// into this request's instead.
   void rebaseMatch(const RequestContext& from);

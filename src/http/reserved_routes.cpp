@@ -1,6 +1,5 @@
 #include "http/reserved_routes.h"
 
-#include "platform/files.h"
 
 namespace qir::http {
 namespace {
@@ -19,33 +18,19 @@ Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bu
     return true;
   }
   std::string_view tag = bundle->bundle.etag;
-  request.addHeader("Connection", "close");
+  request.response.setConnection(Response::ConnectionHeader::close);
   request.addHeader("ETag", tag);
   request.addHeader("Content-Type", "text/javascript");
   request.addHeader("Cache-Control", "immutable, max-age=99999");
   request.mime_type = MimeType{"text/javascript", MimeCategory::javascript};
   const std::string* given = request.requestHeader("If-None-Match");
   if (given && *given == tag) {
-    Result<void> sent = request.writeSocket(kStatus304);
-    if (sent.ok()) {
-      request.setStatus(304);
-      sent = request.flushHeaders();
-    }
-    request.finish();
-    if (!sent.ok()) return sent.error();
+    request.setStatus(304);
+    QIR_TRY_VOID(request.finish());
     return true;
   }
-  Result<void> sent = request.writeSocket(kStatus200);
-  if (sent.ok()) {
-    request.setStatus(200);
-    sent = request.prepareToSendBody(bundle->code_length);
-  }
-  if (sent.ok()) {
-    auto copied = platform::sendFileToSocket(bundle->fd, kBundleHeaderSize, bundle->code_length, request.fd);
-    if (!copied.ok()) sent = copied.error();
-  }
-  request.finish();
-  if (!sent.ok()) return sent.error();
+  // A HEAD request gets the body as well. The descriptor stays the bundle's.
+  QIR_TRY_VOID(request.answerFile(bundle->fd, kBundleHeaderSize, bundle->code_length, false, {}, true));
   return true;
 }
 

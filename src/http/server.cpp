@@ -162,14 +162,12 @@ Result<void> Server::listen() {
   // No SO_REUSEPORT: a second server on the same port must fail, not share it.
   int one = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // Accepted connections inherit the receive time-out, keep-alive and the
-  // cork: an answer (status line, headers, body) leaves in one packet with
-  // the close instead of one per send; a connection handed to another
-  // thread is uncorked (RequestContext::handOver).
+  // Accepted connections inherit the receive time-out and keep-alive. An
+  // answer goes out in one send (head and body together), so nothing needs
+  // holding back.
   timeval timeout{kReceiveTimeoutSeconds, 0};
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
   // A connection is taken once its request has begun to arrive: the loop
   // neither sleeps in the first receive nor waits on a peer that only connects.
   int defer_seconds = kReceiveTimeoutSeconds;
@@ -299,7 +297,7 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
   }
   // Every answer from here on ends by closing the connection, and says so:
   // a client told "keep-alive" would count each close as a failed read.
-  request.addHeader("Connection", "close");
+  request.response.setConnection(Response::ConnectionHeader::close);
   if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found, watcher_);
 
   auto onDemand = [&]() -> Result<void> {
@@ -317,13 +315,8 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
   if (!matched) return onDemand();
   if (matched->redirect_path) {
     request.addHeader("Location", "/" + std::string(*matched->redirect_path));
-    Result<void> sent = request.writeSocket("HTTP/1.1 302 =>\r\n");
-    if (sent.ok()) {
-      request.setStatus(302);
-      sent = request.flushHeaders();
-    }
-    request.finish();
-    return sent;
+    request.setStatus(302);
+    return request.finish();
   }
   request.setMatchedRoute(*matched);
   if (!hooks_.serve_page) return onDemand();
@@ -331,7 +324,7 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
 }
 
 void Server::logRequest(const RequestContext& request, bool had_messages) {
-  const uint16_t status = request.status_set ? request.status : 500;
+  const uint16_t status = request.response.hasStatus() ? request.response.status() : 500;
   std::string_view method = methodName(request.method);
   if (!Output::colors()) {
     Output::print<"{d} {s} {s} as {s}\n">(status, method, std::string_view(request.raw_target),

@@ -16,9 +16,6 @@ namespace {
 using string_immutable::eqlCaseInsensitiveAscii;
 
 constexpr std::string_view kHandshakeGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-constexpr std::string_view kStatus101 = "HTTP/1.1 101 ACTIVATING WEBSOCKET\r\n";
-constexpr std::string_view kStatus400 = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n";
-constexpr std::string_view kStatus426 = "HTTP/1.1 426 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n";
 
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -142,12 +139,14 @@ void acceptKey(std::string_view key, char out[28]) {
   std::memcpy(out, encoded, 28);
 }
 
-Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]) {
+bool websocketHandshake(RequestContext& request, char accept_key[28]) {
+  Response& answer = request.response;
   const std::string* upgrade = request.requestHeader("Upgrade");
   const std::string* connection = request.requestHeader("Connection");
   if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
-    QIR_TRY_VOID(request.writeSocket(kStatus400));
-    request.setStatus(400);
+    // The status line alone, as the refusal always was.
+    answer.setStatus(400);
+    answer.setRaw(kStatus400);
     return false;
   }
   const std::string* version_text = request.requestHeader("Sec-WebSocket-Version");
@@ -155,23 +154,19 @@ Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]) {
   std::optional<uint8_t> version = parseVersion(*version_text);
   if (!version) return false;
   if (*version != 7 && *version != 8 && *version != 13) {
-    request.addHeader("Sec-WebSocket-Version", "7,8,13");
-    QIR_TRY_VOID(request.writeSocket(kStatus426));
-    request.setStatus(426);
-    QIR_TRY_VOID(request.flushHeaders());
+    answer.addHeader("Sec-WebSocket-Version", "7,8,13");
+    answer.setStatus(426);
     return false;
   }
   const std::string* key = request.requestHeader("Sec-WebSocket-Key");
   if (!key || key->size() < 8) return false;
   acceptKey(*key, accept_key);
-  request.response_headers.clear();
-  request.addHeader("Connection", "Upgrade");
-  request.addHeader("Upgrade", "websocket");
-  request.addHeader("Sec-WebSocket-Accept", std::string_view(accept_key, 28));
-  request.addHeader("Sec-WebSocket-Protocol", "qir-hmr");
-  QIR_TRY_VOID(request.writeSocket(kStatus101));
-  request.setStatus(101);
-  QIR_TRY_VOID(request.flushHeaders());
+  answer.clearHeaders();
+  answer.addHeader("Connection", "Upgrade");
+  answer.addHeader("Upgrade", "websocket");
+  answer.addHeader("Sec-WebSocket-Accept", std::string_view(accept_key, 28));
+  answer.addHeader("Sec-WebSocket-Protocol", "qir-hmr");
+  answer.setStatus(101);
   return true;
 }
 

@@ -67,10 +67,11 @@ void unmask(std::span<uint8_t> payload, const uint8_t key[4]);
 void acceptKey(std::string_view key, char out[28]);
 
 /// The opening handshake on the upgrade request: checks Upgrade,
-/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key, then answers 101
-/// (or 400 / 426). Returns true when the connection now carries frames; on
-/// false the connection is to be closed (the caller does that).
-Result<bool> websocketHandshake(RequestContext& request, char accept_key[28]);
+/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills the
+/// request's response with the answer: 101 (true: the connection carries
+/// frames once it is sent), or 400 / 426 (false; the connection closes after
+/// it). False with no status set: the connection closes without an answer.
+bool websocketHandshake(RequestContext& request, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.
 enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, message_too_big = 1009 };

@@ -81,7 +81,8 @@ Result<bool> WebsocketHandler::serveHotReload(RequestContext& request, const Hot
     std::unique_lock<std::shared_mutex> hold(open_websockets_lock);
     open_websockets.push_back(handler);
   } catch (const std::bad_alloc&) {
-    request.finish();
+    request.closeSocket();
+    request.answered = true;
     return Error::OutOfMemory;
   }
   auto thread = platform::Thread::spawn([handler]() mutable { run(std::move(handler)); });
@@ -92,7 +93,8 @@ Result<bool> WebsocketHandler::serveHotReload(RequestContext& request, const Hot
       std::unique_lock<std::shared_mutex> hold(open_websockets_lock);
       unlist(handler.get());
     }
-    request.finish();
+    request.closeSocket();
+    request.answered = true;
     return thread.error();
   }
   thread->detach();
@@ -115,8 +117,15 @@ void WebsocketHandler::handle() {
   int no_delay = 1;
   (void)::setsockopt(socket_.fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 
-  auto upgraded = websocketHandshake(request_, accept_key_);
-  if (!upgraded.ok() || !*upgraded) {
+  const bool upgraded = websocketHandshake(request_, accept_key_);
+  if (request_.response.hasStatus()) {
+    if (auto sent = request_.response.sendAll(socket_.fd); !sent.ok()) {
+      Output::printErrorln<"Write error: {s}">(errorName(sent.error()));
+      end();
+      return;
+    }
+  }
+  if (!upgraded) {
     end();
     return;
   }

@@ -10,7 +10,6 @@
 #include "js_ast/module_ast.h"
 #include "js_printer/options.h"
 #include "js_printer/printer.h"
-#include "js_printer/socket_writer.h"
 #include "js_printer/writer.h"
 #include "lock/mutex.h"
 #include "logger/logger.h"

@@ -4,7 +4,8 @@
 // fits); they differ in where the buffer lives and what `done` does with it:
 //   FileWriter   a thread-local buffer written to a descriptor at the end
 //   BufferWriter a buffer kept by its user (script runtime, rebuilds)
-//   SocketWriter a thread-local buffer sent as one HTTP response
+// (The development server prints into a plain WriterBase over a buffer of
+// its own and answers with the bytes.)
 // An append that cannot grow the buffer records the allocator's error and
 // WriteFailed and appends nothing; printing goes on and the entry point
 // reports the error after the statement.

@@ -106,9 +106,6 @@ TEST(HotReload, HandshakeAnswers) {
   };
   const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey;
   const Case refused[] = {
-      {"header name in lower case",
-       {"upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13", key},
-       "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n"},
       {"Connection part that is not Upgrade",
        {"Upgrade: websocket", "Connection: keep-alive, Upgrade2", "Sec-WebSocket-Version: 13", key},
        "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n"},
@@ -122,6 +119,17 @@ TEST(HotReload, HandshakeAnswers) {
   for (const Case& c : refused) {
     EXPECT_EQ(httpExchange(server.port(), {upgradeRequest(c.headers)}), c.expected) << c.name;
   }
+  // Header names are matched in any case, as HTTP defines them. Once: "A
+  // request whose upgrade header name is written in lower case fails the
+  // upgrade check and gets the 400 status line."
+  std::string lower = httpExchange(
+      server.port(),
+      {upgradeRequest({"upgrade: websocket", "connection: Upgrade", "sec-websocket-version: 13", "sec-websocket-key: " +
+                                                                                                  std::string(kRfcKey)}),
+       kCloseFrame},
+      200);
+  EXPECT_EQ(statusLine(lower), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
+  EXPECT_EQ(headerValue(lower, "Sec-WebSocket-Accept"), kRfcAccept);
   // A trailing slash is another path: not the websocket.
   EXPECT_NE(statusLine(httpGet(server.port(), "/_api.hmr/")), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
 }

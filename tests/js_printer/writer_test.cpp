@@ -1,19 +1,15 @@
 // The writers: growth and failure of the buffers, the memory writer's
-// finish, the file writer, the socket writer's 204/200/ETag/304 answers over
-// a socket pair, and concurrent appends to a bundle file.
+// finish, the file writer, and concurrent appends to a bundle file.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "print_helpers.h"
 #include "platform/files.h"
-#include "string_immutable/wyhash.h"
 #include "support/support.h"
 
 namespace qir::js_printer::test {
@@ -113,115 +109,6 @@ TEST(FileWriter, WritesTheModuleAtTheEnd) {
     EXPECT_TRUE(FileWriterInternal::threadBuffer().empty());
   }
   ::close(ro);
-}
-
-// ---------------------------------------------------------------------------
-// Socket writer
-
-struct Answer {
-  Result<void> result = success();
-  std::string bytes;
-  bool answered = false;
-  uint16_t status = 0;
-};
-
-Answer serve(std::string_view body, bool alwaysTag, std::vector<ResponseRequest::Header> headers) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  ResponseRequest req(fds[0]);
-  req.request_headers = std::move(headers);
-  std::string received;
-  std::thread reader([&] {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fds[1], buf, sizeof buf);
-      if (n <= 0) break;
-      received.append(buf, static_cast<size_t>(n));
-    }
-  });
-  Answer a;
-  {
-    SocketWriter w(req, alwaysTag);
-    w.writeAll(body);
-    a.result = w.done();
-  }
-  req.closeSocket();
-  reader.join();
-  ::close(fds[1]);
-  a.bytes = received;
-  a.answered = req.answered;
-  a.status = req.status;
-  return a;
-}
-
-TEST(SocketWriter, Answers) {
-  std::string body = "let a = 1;\n";
-  std::string tag = etagFor(body);
-  struct Case {
-    const char* name;
-    std::string body;
-    bool alwaysTag;
-    std::vector<ResponseRequest::Header> headers;
-    uint16_t status;
-    std::string expected;
-  };
-  std::string big(65536, 'x');
-  std::string justBelow(65535, 'x');
-  std::vector<Case> cases = {
-      {"empty", "", false, {}, 204, "HTTP/1.1 204 OK\r\n\r\n"},
-      {"fresh", body, false, {}, 200,
-       "HTTP/1.1 200 OK\r\nETag: " + tag + "\r\nContent-Length: 11\r\n\r\n" + body},
-      {"matching tag", body, false, {{"If-None-Match", tag}}, 304, "HTTP/1.1 304 =>\r\nETag: " + tag + "\r\n\r\n"},
-      {"other tag", body, false, {{"If-None-Match", "ABC"}}, 200,
-       "HTTP/1.1 200 OK\r\nETag: " + tag + "\r\nContent-Length: 11\r\n\r\n" + body},
-      {"name in another case", body, false, {{"if-none-match", tag}}, 200,
-       "HTTP/1.1 200 OK\r\nETag: " + tag + "\r\nContent-Length: 11\r\n\r\n" + body},
-      {"only the first header counts", body, false, {{"If-None-Match", "X"}, {"If-None-Match", tag}}, 200,
-       "HTTP/1.1 200 OK\r\nETag: " + tag + "\r\nContent-Length: 11\r\n\r\n" + body},
-      {"65536 bytes of script: no tag", big, false, {}, 200,
-       "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + big},
-      {"65535 bytes: tagged", justBelow, false, {}, 200,
-       "HTTP/1.1 200 OK\r\nETag: " + etagFor(justBelow) + "\r\nContent-Length: 65535\r\n\r\n" + justBelow},
-      {"stylesheet of any size: tagged", big, true, {{"If-None-Match", etagFor(big)}}, 304,
-       "HTTP/1.1 304 =>\r\nETag: " + etagFor(big) + "\r\n\r\n"},
-  };
-  for (const Case& c : cases) {
-    Answer a = serve(c.body, c.alwaysTag, c.headers);
-    EXPECT_TRUE(a.result.ok()) << c.name;
-    EXPECT_TRUE(a.answered) << c.name;
-    EXPECT_EQ(a.status, c.status) << c.name;
-    EXPECT_EQ(a.bytes, c.expected) << c.name;
-  }
-}
-
-TEST(SocketWriter, TagIsUpperCaseHexWithoutLeadingZeros) {
-  std::string body = "x";
-  uint64_t h = wyhash(1, body);
-  char buf[32];
-  snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(h));
-  EXPECT_EQ(etagFor(body), buf);
-}
-
-TEST(SocketWriter, APeerThatWentAwayIsAnErrorNotASignal) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  ::close(fds[1]);
-  // With SIGPIPE at its default action a plain write would end the process.
-  struct sigaction old{};
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &dfl, &old);
-  ResponseRequest req(fds[0]);
-  Result<void> r = success();
-  {
-    SocketWriter w(req, false);
-    w.writeAll("let a;\n");
-    r = w.done();
-  }
-  sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_FALSE(r.ok());
-  EXPECT_FALSE(req.answered);
-  req.closeSocket();
 }
 
 // ---------------------------------------------------------------------------

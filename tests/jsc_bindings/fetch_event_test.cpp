@@ -2,7 +2,7 @@
 // Response, the 500 pages of the failure paths, Request as scripts see it.
 
 #include "javascript/jsc/bindings/value.h"
-#include "js_printer/socket_writer.h"
+#include "http/response.h"
 #include "jsc_bindings/engine.h"
 
 namespace qir::jsc::testing {
@@ -50,7 +50,7 @@ std::string body(const std::string& answer) {
 TEST_F(FetchEvents, AResponseOnTheWire) {
   std::string a = answer("e => e.respondWith(new Response('{\"a\":1}', {statusCode: 201, headers: {'X-Id': 'Q7'}}))");
   EXPECT_EQ(a, "HTTP/1.1 201 HM\r\nx-id: Q7\r\nContent-Type: application/json;charset=utf-8\r\nETag: " +
-                   js_printer::etagFor("{\"a\":1}") + "\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
+                   http::etagFor("{\"a\":1}") + "\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
   EXPECT_EQ(last_result, DispatchResult::answered);
 }
 
@@ -105,7 +105,7 @@ TEST_F(FetchEvents, StatusLinesAndLengths) {
 }
 
 TEST_F(FetchEvents, MatchingEntityTagIsNotModified) {
-  std::string tag = js_printer::etagFor("same");
+  std::string tag = http::etagFor("same");
   std::string a = answer("e => e.respondWith(new Response('same'))", "/p", {{"If-None-Match", tag}});
   EXPECT_EQ(statusLine(a), "HTTP/1.1 304 =>");
   EXPECT_EQ(body(a), "");

@@ -11,7 +11,7 @@
 #include "javascript/jsc/bindings/response.h"
 #include "javascript/jsc/bindings/script_class.h"
 #include "javascript/jsc/bindings/value.h"
-#include "js_printer/socket_writer.h"
+#include "http/response.h"
 
 namespace qir::jsc {
 namespace {
@@ -222,7 +222,7 @@ bool FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
   http::RequestContext& req = request_;
   bool has_content_type = false;
   if (r->headers) {
-    req.response_headers.clear();
+    req.response.clearHeaders();
     for (size_t i = 0; i < r->headers->size(); ++i) {
       std::string_view name = r->headers->name(i);
       // The length sent is always the body's: a declared one that differs
@@ -233,8 +233,8 @@ bool FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
     }
   }
   // Content-Type, ETag and Content-Length are queued besides.
-  if (req.response_headers.size() + 3 > kMaxResponseHeaders) {
-    req.response_headers.clear();
+  if (req.response.headerCount() + 3 > kMaxResponseHeaders) {
+    req.response.clearHeaders();
     writeStderr(ctx, formatString("The Response has more headers than the server can send ({d}, at most {d})\n",
                                   r->headers ? r->headers->size() : 0, kMaxResponseHeaders - 3));
     answerInternalError(page::kTooManyHeaders);
@@ -252,11 +252,7 @@ bool FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
     (void)req.sendBody(formatString("HTTP/1.1 {d} HM\r\n", r->status), r->status, {});
     return true;
   }
-  Result<bool> tagged = req.writeETag(r->body);
-  if (!tagged.ok() || *tagged) {
-    if (!answered()) req.finish();
-    return true;
-  }
+  if (req.writeETag(r->body)) return true;
   (void)req.sendBody(formatString("HTTP/1.1 {d} HM\r\n", r->status), r->status, r->body);
   return true;
 }

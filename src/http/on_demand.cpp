@@ -55,6 +55,11 @@ void sendBuildFailure(RequestContext& request, const logger::Log& log) {
   (void)request.sendBody(kStatus500, 500, body);
 }
 
+bool isRegularFile(std::string_view path) {
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::Loader loader) {
   if (!watcher) return;
   if (!watcher->watchFile(path, watcher::watchId(path), loader).ok()) return;
@@ -124,6 +129,11 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
       ::close(fd);
       return errorFromErrno(errno);
     }
+    // The resolver may still know a file that has just become a directory.
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Error::ModuleNotFound;
+    }
     request.served_path = std::string(file);
     ServeResult result{options::OutputFile::initFile(fd, request.served_path, static_cast<uint64_t>(st.st_size)), {}};
     result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -147,6 +157,9 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   auto served = bundler.buildWithResolveResult(*resolved, loader, watcher, starts_page ? &client_entry : nullptr);
   if (!served.ok()) return served.error();
   if (served->failed) {
+    // A source that vanished or became a directory since it was resolved
+    // is not there: no build failed.
+    if (!isRegularFile(file)) return Error::ModuleNotFound;
     sendBuildFailure(request, log);
     return success();
   }

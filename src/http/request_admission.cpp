@@ -64,6 +64,19 @@ std::optional<std::string_view> onlyHeader(const ParsedRequest& request, std::st
 
 Refusal refusal(uint16_t status, Error error, std::string reason) { return Refusal{status, error, std::move(reason)}; }
 
+constexpr std::string_view kStatus403 = "HTTP/1.1 403 Forbidden\r\n";
+constexpr std::string_view kStatus405 = "HTTP/1.1 405 Method Not Allowed\r\n";
+constexpr std::string_view kStatus501 = "HTTP/1.1 501 Not Implemented\r\n";
+
+std::string_view refusalLine(uint16_t status) {
+  switch (status) {
+    case 403: return kStatus403;
+    case 405: return kStatus405;
+    case 501: return kStatus501;
+    default: return {};
+  }
+}
+
 }  // namespace
 
 ServerNames::ServerNames(std::string_view bound_address, uint16_t port, std::string_view origin_protocol,
@@ -100,6 +113,20 @@ bool ServerNames::allowsOrigin(std::string_view origin) const {
   if (!eqlCaseInsensitiveAscii(scheme, "http")) return false;
   std::optional<HostParts> parts = splitHost(host, kDefaultHttpPort);
   return parts && allowsNameAndPort(parts->name, parts->port);
+}
+
+void fillRefusal(Response& response, uint16_t status, std::string_view reason) {
+  std::string_view line = refusalLine(status);
+  if (line.empty()) {
+    response.setStatus(status);
+  } else {
+    response.setStatus(status, line);
+  }
+  response.setConnection(Response::ConnectionHeader::close);
+  response.addHeader("Content-Type", "text/plain;charset=utf-8");
+  std::string body(reason);
+  body.push_back('\n');
+  response.setOwnedBody(std::move(body));
 }
 
 std::optional<Method> methodFromName(std::string_view name) {

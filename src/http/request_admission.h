@@ -16,6 +16,7 @@
 
 #include "global/error.h"
 #include "http/request_context.h"
+#include "http/response.h"
 
 namespace qir::http {
 
@@ -94,6 +95,12 @@ struct Refusal {
   /// The one line the answer's body and the server's log give.
   std::string reason;
 };
+
+/// Fills `response` with a refusal: the status line of `status` (400, 403,
+/// 405, 426 or 501), "Connection: close", a plain-text body of `reason` and
+/// a line feed. The caller adds what the status asks for (Allow,
+/// Sec-WebSocket-Version) and sends it.
+void fillRefusal(Response& response, uint16_t status, std::string_view reason);
 
 /// The request's texts once admitted: its method and its decoded target.
 struct AdmittedRequest {

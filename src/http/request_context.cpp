@@ -254,6 +254,9 @@ Result<void> RequestContext::sendBody(std::string_view status_line, uint16_t cod
 
 Result<void> RequestContext::finish() {
   answered = true;
+  // Whoever answered (a source, a route, a script), a HEAD answer gives the
+  // body's length and never the body.
+  if (method == Method::HEAD) response.leaveOutBody();
   if (closed) return Error::SocketClosed;
   Result<void> sent = response.sendAll(fd);
   if (!sent.ok()) Output::printErrorln<"Write error: {s}">(errorName(sent.error()));

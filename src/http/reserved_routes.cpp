@@ -29,7 +29,7 @@ Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bu
     QIR_TRY_VOID(request.finish());
     return true;
   }
-  // A HEAD request gets the body as well. The descriptor stays the bundle's.
+  // The descriptor stays the bundle's.
   QIR_TRY_VOID(request.answerFile(bundle->fd, kBundleHeaderSize, bundle->code_length, false, {}, true));
   return true;
 }

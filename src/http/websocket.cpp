@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "http/request_admission.h"
 #include "string_immutable/strings.h"
 
 namespace qir::http {
@@ -144,22 +145,23 @@ bool websocketHandshake(RequestContext& request, char accept_key[28]) {
   const std::string* upgrade = request.requestHeader("Upgrade");
   const std::string* connection = request.requestHeader("Connection");
   if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
-    // The status line alone, as the refusal always was.
-    answer.setStatus(400);
-    answer.setRaw(kStatus400);
+    fillRefusal(answer, 400, "This path is the hot-reload websocket; the request asks for no websocket upgrade.");
     return false;
   }
+  // A missing or unreadable version is answered like an unknown one: the
+  // client learns the versions this server speaks.
   const std::string* version_text = request.requestHeader("Sec-WebSocket-Version");
-  if (!version_text) return false;
-  std::optional<uint8_t> version = parseVersion(*version_text);
-  if (!version) return false;
-  if (*version != 7 && *version != 8 && *version != 13) {
+  std::optional<uint8_t> version = version_text ? parseVersion(*version_text) : std::nullopt;
+  if (!version || (*version != 7 && *version != 8 && *version != 13)) {
     answer.addHeader("Sec-WebSocket-Version", "7,8,13");
     answer.setStatus(426);
     return false;
   }
   const std::string* key = request.requestHeader("Sec-WebSocket-Key");
-  if (!key || key->size() < 8) return false;
+  if (!key || key->size() < 8) {
+    fillRefusal(answer, 400, "The websocket upgrade carries no usable Sec-WebSocket-Key.");
+    return false;
+  }
   acceptKey(*key, accept_key);
   answer.clearHeaders();
   answer.addHeader("Connection", "Upgrade");

@@ -70,7 +70,7 @@ void acceptKey(std::string_view key, char out[28]);
 /// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills the
 /// request's response with the answer: 101 (true: the connection carries
 /// frames once it is sent), or 400 / 426 (false; the connection closes after
-/// it). False with no status set: the connection closes without an answer.
+/// it).
 bool websocketHandshake(RequestContext& request, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.

@@ -105,16 +105,31 @@ TEST(HotReload, HandshakeAnswers) {
     std::string expected;  // the whole answer
   };
   const std::string key = std::string("Sec-WebSocket-Key: ") + kRfcKey;
+  // Every refusal is a whole answer. Once: the failed upgrade check got "the
+  // status line alone, with no headers and no blank line", and a missing
+  // version or key got "no answer".
+  const std::string no_upgrade =
+      "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nConnection: close\r\n"
+      "Content-Type: text/plain;charset=utf-8\r\nContent-Length: 82\r\n\r\n"
+      "This path is the hot-reload websocket; the request asks for no websocket upgrade.\n";
+  const std::string versions =
+      "HTTP/1.1 426 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nSec-WebSocket-Version: 7,8,13\r\n\r\n";
+  const std::string no_key =
+      "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nConnection: close\r\n"
+      "Content-Type: text/plain;charset=utf-8\r\nContent-Length: 59\r\n\r\n"
+      "The websocket upgrade carries no usable Sec-WebSocket-Key.\n";
   const Case refused[] = {
       {"Connection part that is not Upgrade",
-       {"Upgrade: websocket", "Connection: keep-alive, Upgrade2", "Sec-WebSocket-Version: 13", key},
-       "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\n"},
-      {"unsupported version",
-       {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 12", key},
-       "HTTP/1.1 426 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nSec-WebSocket-Version: 7,8,13\r\n\r\n"},
-      {"version that is no number", {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: abc", key}, ""},
-      {"no key", {"Upgrade: WebSocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13"}, ""},
-      {"short key", {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13", "Sec-WebSocket-Key: abc"}, ""},
+       {"Upgrade: websocket", "Connection: keep-alive, Upgrade2", "Sec-WebSocket-Version: 13", key}, no_upgrade},
+      {"no Upgrade header", {"Connection: Upgrade", "Sec-WebSocket-Version: 13", key}, no_upgrade},
+      {"no upgrade at all", {}, no_upgrade},
+      {"unsupported version", {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 12", key}, versions},
+      {"version that is no number", {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: abc", key},
+       versions},
+      {"no version", {"Upgrade: websocket", "Connection: Upgrade", key}, versions},
+      {"no key", {"Upgrade: WebSocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13"}, no_key},
+      {"short key", {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13", "Sec-WebSocket-Key: abc"},
+       no_key},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(httpExchange(server.port(), {upgradeRequest(c.headers)}), c.expected) << c.name;

@@ -146,6 +146,8 @@ struct TransformOptions {
   /// Absolute path of the node_modules bundle file.
   std::optional<std::string> bundle_path;
   std::optional<std::string> server_bundle_path;
+  /// Bytes of memory the server scripts may use (`--script-memory`).
+  std::optional<uint64_t> script_memory_limit;
   std::optional<FrameworkSettings> framework;
   std::optional<RouteSettings> router;
   /// A production build (reads `.env.production` instead of

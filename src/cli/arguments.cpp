@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include <charconv>
+
 #include "fs/resolve_path.h"
 #include "global/output.h"
 #include "global/writer.h"
@@ -172,6 +174,17 @@ Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator 
     opts.server_bundle_path = copy(*file);
   } else {
     opts.server_bundle_path = defaultBundleFile(working_dir, "node_modules.server.qir");
+  }
+
+  if (auto mib = args.single(kScriptMemory)) {
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(mib->data(), mib->data() + mib->size(), value);
+    // Past 2^44 MiB the byte count would not fit.
+    if (ec != std::errc() || end != mib->data() + mib->size() || value == 0 || value >= (uint64_t{1} << 44)) {
+      (void)writeAllToFd(err_fd, "--script-memory takes a number of MiB above 0, not \"" + std::string(*mib) + "\"\n");
+      return exitWith(1);
+    }
+    opts.script_memory_limit = value << 20;
   }
 
   // 12. The public folder, for the commands that serve or write pages.

@@ -25,7 +25,7 @@ inline constexpr ValueArity kOne = ValueArity::single;
 inline constexpr ValueArity kMany = ValueArity::list;
 
 // clang-format off
-inline constexpr std::array<ParameterSpec, 26> kParamRows{{
+inline constexpr std::array<ParameterSpec, 27> kParamRows{{
   {R"(Determine import/require behavior. "disable" ignores. "dev" bundles node_modules and builds everything else as independent entry points)", "STR", 'r', "resolve", kOne},
   {"Display this help and exit.", "", 'h', "help", kFlag},
   {"Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:development", "STR", 'd', "define", kMany},
@@ -49,6 +49,7 @@ inline constexpr std::array<ParameterSpec, 26> kParamRows{{
   {"Use jsx instead of jsxDEV (default) for the automatic runtime", "", std::nullopt, "jsx-production", kFlag},
   {"Use a .qir file (default: node_modules.qir)", "STR", std::nullopt, "qirfile", kOne},
   {"Use a .server.qir file (default: node_modules.server.qir)", "STR", std::nullopt, "server-qirfile", kOne},
+  {"Memory the server scripts may use, in MiB; a request that goes over is stopped with a 500 (default: 1024)", "STR", std::nullopt, "script-memory", kOne},
   {"\u00a0         [work in progress] generate production code", "", std::nullopt, "production", kFlag},
   {"", "POS", std::nullopt, std::nullopt, kMany},
   // Not listed by --help: the bundle printer's own switch, read again by
@@ -61,7 +62,7 @@ inline constexpr std::array<ParameterSpec, 26> kParamRows{{
 /// The parameter table of every option-taking command.
 inline constexpr clap::Table kParams{detail::kParamRows};
 /// The rows that `--help` lists: all but the bundle printer's switch.
-inline constexpr size_t kListedRows = 25;
+inline constexpr size_t kListedRows = 26;
 
 struct Arguments {
   // Slots of the parameters, settled when the table is built.
@@ -84,6 +85,7 @@ struct Arguments {
   static constexpr size_t kJsxRuntime = kParams.single("jsx-runtime");
   static constexpr size_t kQirfile = kParams.single("qirfile");
   static constexpr size_t kServerQirfile = kParams.single("server-qirfile");
+  static constexpr size_t kScriptMemory = kParams.single("script-memory");
   static constexpr size_t kDefine = kParams.list("define");
   static constexpr size_t kLoader = kParams.list("loader");
   static constexpr size_t kExternal = kParams.list("external");

@@ -110,23 +110,27 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   };
   // Routed pages go to the framework's server scripts when it has a server
   // entry; otherwise they are served on demand like any file.
-  jsc::ScriptSettings script;
+  std::optional<jsc::JavaScriptHandler> scripts;
   if (router && opts.framework && !opts.framework->server_entry_point.empty()) {
-    hooks.serve_page = [&script](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
-      jsc::JavaScriptHandler::handOff(request, script);
+    hooks.serve_page = [&scripts](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
+      scripts->handOff(request);
       return success();
     };
   }
+  const bool routes_to_scripts = static_cast<bool>(hooks.serve_page);
   http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
                       std::move(hooks));
   QIR_TRY_VOID(server.listen());
-  if (opts.framework) {
+  if (routes_to_scripts) {
+    jsc::ScriptSettings script;
     script.args = settings;
     script.framework = *opts.framework;
     script.origin = server.address();
     script.bundle = opts.node_modules_bundle;
     script.watcher = &watcher;
     script.router = router ? &*router : nullptr;
+    if (settings.script_memory_limit) script.limits.memory = *settings.script_memory_limit;
+    scripts.emplace(std::move(script));
   }
 
   // Imports become absolute URLs of the address the server is bound to.

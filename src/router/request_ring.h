@@ -2,7 +2,8 @@
 // The request ring: routed requests handed from the server loop to the
 // script thread, at most 100 at a time. The writer waits a bounded time for
 // room (a full ring never leaves a connection hanging: the caller answers
-// it), the reader waits for a request or for a deadline of its own.
+// it) and may take every queued request back; the reader waits for a
+// request or for a deadline of its own.
 
 #include <array>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qir::router {
 
@@ -29,6 +31,20 @@ class RequestRing {
     ++count_;
     not_empty_.notify_one();
     return true;
+  }
+
+  /// Every queued request, oldest first, taken out at once (the writer
+  /// answers them itself).
+  std::vector<T> takeAll() {
+    std::lock_guard lock(mutex_);
+    std::vector<T> out;
+    out.reserve(count_);
+    for (; count_ > 0; --count_) {
+      out.push_back(std::move(slots_[head_]));
+      head_ = (head_ + 1) % kSlots;
+    }
+    not_full_.notify_all();
+    return out;
   }
 
   /// The oldest request; waits while the ring is empty, until `deadline`

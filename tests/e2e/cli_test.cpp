@@ -52,6 +52,7 @@ const std::string kListing =
     "\t    --jsx-production            \tUse jsx instead of jsxDEV (default) for the automatic runtime\n"
     "\t    --qirfile <STR>             \tUse a .qir file (default: node_modules.qir)\n"
     "\t    --server-qirfile <STR>      \tUse a .server.qir file (default: node_modules.server.qir)\n"
+    "\t    --script-memory <STR>       \tMemory the server scripts may use, in MiB; a request that goes over is stopped with a 500 (default: 1024)\n"
     "\t    --production                \t\u00a0         [work in progress] generate production code\n";
 
 /// One run of qir: arguments, where it runs, and everything it must print.

@@ -1,13 +1,14 @@
 // The request ring between the server loop and the script thread: order,
 // a full ring that makes the writer give up after its patience (the caller
-// then answers the request itself), a reader that waits for a request or a
-// deadline, and closing.
+// then answers the request itself), the writer taking every queued request
+// back, a reader that waits for a request or a deadline, and closing.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "router/request_ring.h"
 
@@ -45,6 +46,17 @@ TEST(RequestRing, OrderFullRingDeadlinesAndClose) {
     ASSERT_TRUE(item);
     EXPECT_EQ(**item, expected);
   }
+  // The writer takes back what is queued, oldest first.
+  for (int i = 4; i < 6; ++i) {
+    auto item = std::make_unique<int>(i);
+    ASSERT_TRUE(ring.put(item, 0ms));
+  }
+  std::vector<std::unique_ptr<int>> back = ring.takeAll();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(*back[0], 4);
+  EXPECT_EQ(*back[1], 5);
+  EXPECT_TRUE(ring.takeAll().empty());
+
   // Empty: a deadline ends the wait without a request.
   EXPECT_FALSE(ring.take(std::chrono::steady_clock::now() + 20ms));
 

@@ -6,25 +6,29 @@
 #include <chrono>
 #include <vector>
 
+#include "global/fmt.h"
 #include "global/output.h"
 #include "javascript/jsc/bindings/error_printer.h"
 #include "javascript/jsc/bindings/fetch_event.h"
 #include "javascript/jsc/bindings/value.h"
+#include "javascript/jsc/engine_exports.h"
 #include "js_ast/store.h"
 #include "js_printer/js_printer.h"
-#include "router/request_ring.h"
 
 namespace qir::jsc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Ring = router::RequestRing<std::unique_ptr<http::RequestContext>>;
 
-// How long the server loop waits for room in a full ring before it answers
-// the request itself.
-constexpr std::chrono::milliseconds kRingPatience{10000};
 // How long a promise handed to respondWith may stay pending.
 constexpr std::chrono::milliseconds kRespondWithTimeout{5000};
+// A listener that has run this long holds the thread: requests that come
+// meanwhile are answered at once rather than parked behind it.
+constexpr std::chrono::milliseconds kStuckAfter{1000};
+// How long the server loop waits for room in a full ring, looking every
+// few milliseconds whether the thread is stuck meanwhile.
+constexpr std::chrono::milliseconds kRingPatience{10000};
+constexpr std::chrono::milliseconds kRoomPoll{10};
 constexpr size_t kScriptThreadStack = 16 * 1024 * 1024;
 // Draining the engine's jobs again gives a promise of the entry module that
 // waits only on other promises the chance to settle; past this the entry
@@ -33,9 +37,9 @@ constexpr int kEntryDrains = 64;
 
 constexpr std::string_view kFailedToStart = "JSFailedToStart";
 
-Ring& ring() {
-  static Ring r;
-  return r;
+void answerBusy(http::RequestContext& request) {
+  request.controlled = false;
+  (void)request.sendBody("HTTP/1.1 503 ERR\r\n", 503, "Error: ScriptThreadBusy");
 }
 
 // A JavaScript string literal of `text` (the entry module's import paths).
@@ -46,15 +50,19 @@ std::string quoted(std::string_view text) {
   return std::string(writer.written());
 }
 
+}  // namespace
+
 class ScriptThread {
  public:
-  explicit ScriptThread(const ScriptSettings& settings) : settings_(settings) {}
+  explicit ScriptThread(JavaScriptHandler& handler)
+      : handler_(handler), settings_(handler.settings_), limit_(handler.limit_) {}
 
   void run() {
     if (!start()) {
+      limit_.end();
       Output::flush();
       // Every routed request learns of it, none hangs.
-      while (auto request = ring().take()) (*request)->sendInternalError(kFailedToStart);
+      while (auto request = handler_.ring_.take()) (*request)->sendInternalError(kFailedToStart);
       return;
     }
     serve();
@@ -70,6 +78,10 @@ class ScriptThread {
       return false;
     }
     vm_ = std::move(*made);
+    JSContextRef ctx = vm_->context();
+    limit_.attach(ctx);
+    vm_->limit = &limit_;
+    vm_->bindings().stopped = [this] { return limit_.tripped() != ExecutionLimit::Reason::none; };
     vm_->main = settings_.framework.server_entry_point;
     const std::string path = quoted(vm_->main);
     // No `export *` of the entry: nothing reads the namespace of qir:main,
@@ -77,15 +89,17 @@ class ScriptThread {
     // re-exported whole.
     vm_->entry_text = "//Auto-generated file\nimport * as start from " + path + ";\n";
 
-    JSContextRef ctx = vm_->context();
+    limit_.begin();
     LoadOutcome loaded = vm_->registry().load(kMainKey);
-    for (int i = 0; i < kEntryDrains && loaded.status == LoadOutcome::Status::pending; ++i) {
+    for (int i = 0; i < kEntryDrains && loaded.status == LoadOutcome::Status::pending && !stopped(); ++i) {
       drainMicrotasks(ctx);
       loaded = vm_->registry().load(kMainKey);
     }
-    if (loaded.status != LoadOutcome::Status::fulfilled) {
+    if (loaded.status != LoadOutcome::Status::fulfilled || stopped()) {
       Output::prettyError<"<r><red>JavaScript VM failed to start<r>\n">();
-      if (loaded.status == LoadOutcome::Status::rejected) {
+      if (ExecutionLimit::Reason why = limit_.tripped(); why != ExecutionLimit::Reason::none) {
+        Output::prettyError<"<r>{s}\n">(std::string_view(stopMessage(why, "The server entry " + vm_->main)));
+      } else if (loaded.status == LoadOutcome::Status::rejected) {
         defaultErrorHandler(ctx, loaded.value);
       } else {
         Output::prettyError<"<r>The server entry <b>{s}<r> never finished loading.\n">(std::string_view(vm_->main));
@@ -100,8 +114,21 @@ class ScriptThread {
     }
     js_ast::Store::reset();
     vm_->registry().snapshot();
+    limit_.end();
     Output::flush();
     return true;
+  }
+
+  bool stopped() const { return limit_.tripped() != ExecutionLimit::Reason::none; }
+
+  std::string stopMessage(ExecutionLimit::Reason why, std::string_view what) const {
+    const ExecutionLimit::Bounds& b = limit_.bounds();
+    if (why == ExecutionLimit::Reason::time) {
+      const auto ms = static_cast<uint64_t>(b.time.count());
+      if (ms % 1000 == 0) return formatString("{s} ran longer than {d} s and was stopped", what, ms / 1000);
+      return formatString("{s} ran longer than {d} ms and was stopped", what, ms);
+    }
+    return formatString("{s} used more than {d} MiB of memory and was stopped", what, b.memory >> 20);
   }
 
   struct Pending {
@@ -116,19 +143,46 @@ class ScriptThread {
       for (const Pending& p : pending_) {
         if (!deadline || p.deadline < *deadline) deadline = p.deadline;
       }
-      std::optional<std::unique_ptr<http::RequestContext>> request = ring().take(deadline);
+      std::optional<std::unique_ptr<http::RequestContext>> request = handler_.ring_.take(deadline);
       if (request) {
+        limit_.begin();
         FetchEvent::Handle event = FetchEvent::create(std::move(**request), settings_.origin);
         request->reset();
+        handler_.in_listener_.store(true, std::memory_order_relaxed);
         DispatchResult result = dispatchFetch(ctx, *event);
-        if (result == DispatchResult::awaiting && !event->answered())
+        handler_.in_listener_.store(false, std::memory_order_relaxed);
+        if (ExecutionLimit::Reason why = limit_.tripped(); why != ExecutionLimit::Reason::none) {
+          answerStopped(*event, why);
+        } else if (result == DispatchResult::awaiting && !event->answered()) {
           pending_.push_back({event, Clock::now() + kRespondWithTimeout});
+        }
         // Modules first imported for this request run afresh for the next.
         vm_->registry().reset();
         js_ast::Store::reset();
+        limit_.end();
       }
       expirePending();
       Output::flush();
+    }
+  }
+
+  // The engine ended a listener that passed a limit: its request hears why,
+  // and so does the terminal.
+  void answerStopped(FetchEvent& event, ExecutionLimit::Reason why) {
+    const http::RequestContext& request = event.request();
+    std::string message = stopMessage(why, "The fetch listener for " + request.raw_method + " " + request.raw_target);
+    Output::prettyError<"<r><red>error<r>: {s}\n">(std::string_view(message));
+    event.answerInternalError(message);
+    JSContextRef ctx = vm_->context();
+    // What the stopped listener held is garbage now; collected at once, so
+    // that the next request does not start over the ceiling.
+    if (why == ExecutionLimit::Reason::memory) JSSynchronousGarbageCollectForDebugging(ctx);
+    // An ending that came while the engine ran its queued jobs waits for the
+    // next entry into the engine: that is this empty script, not the next
+    // request's listener.
+    for (int i = 0; i < 3; ++i) {
+      limit_.begin();
+      if (!evaluateScript(ctx, "").threw && !stopped()) break;
     }
   }
 
@@ -148,64 +202,87 @@ class ScriptThread {
     pending_ = std::move(kept);
   }
 
+  JavaScriptHandler& handler_;
   const ScriptSettings& settings_;
+  ExecutionLimit& limit_;
   std::unique_ptr<VirtualMachine> vm_;
   std::vector<Pending> pending_;
 };
 
+namespace {
+
 void* threadMain(void* arg) {
-  std::unique_ptr<ScriptSettings> settings(static_cast<ScriptSettings*>(arg));
+  JavaScriptHandler& handler = *static_cast<JavaScriptHandler*>(arg);
   Output::initThreadOutput();
   js_ast::Store::create();
-  ScriptThread thread(*settings);
+  ScriptThread thread(handler);
   thread.run();
   Output::flush();
   return nullptr;
 }
 
-Result<void> spawnThread(const ScriptSettings& settings) {
-  auto record = std::make_unique<ScriptSettings>(settings);
+Result<void> spawnThread(JavaScriptHandler& handler) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return Error::SystemResources;
   pthread_attr_setstacksize(&attr, kScriptThreadStack);
   pthread_attr_setguardsize(&attr, 4096);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &threadMain, record.get());
+  int rc = pthread_create(&thread, &attr, &threadMain, &handler);
   pthread_attr_destroy(&attr);
   if (rc != 0) return rc == EAGAIN ? Error::SystemResources : Error::Unexpected;
-  record.release();
   pthread_detach(thread);
   return success();
 }
 
-// Main thread only.
-bool g_started = false;
-bool g_start_failed = false;
-
 }  // namespace
 
-void JavaScriptHandler::handOff(http::RequestContext& request, const ScriptSettings& settings) {
-  if (!g_started) {
-    g_started = true;
-    if (settings.watcher && !settings.watcher->running()) (void)settings.watcher->start();
-    Result<void> spawned = spawnThread(settings);
+JavaScriptHandler::JavaScriptHandler(ScriptSettings settings)
+    : settings_(std::move(settings)), limit_(settings_.limits) {}
+
+void JavaScriptHandler::handOff(http::RequestContext& request) {
+  if (!started_) {
+    started_ = true;
+    if (settings_.watcher && !settings_.watcher->running()) (void)settings_.watcher->start();
+    Result<void> spawned = spawnThread(*this);
     if (!spawned.ok()) {
-      g_start_failed = true;
+      start_failed_ = true;
       Output::prettyError<"<r>JavaScript VM failed to start: <red>{s}<r>\n">(errorName(spawned.error()));
     }
   }
-  if (g_start_failed) {
+  if (start_failed_) {
     request.sendInternalError(kFailedToStart);
+    return;
+  }
+  if (stuck()) {
+    refuseParked(request);
     return;
   }
   // The script thread writes its answer itself, at once.
   request.handOver();
   auto copy = std::make_unique<http::RequestContext>(request);
-  if (!ring().put(copy, kRingPatience)) {
-    // The script thread is stuck or far behind: the client hears so.
-    request.controlled = false;
-    (void)request.sendBody("HTTP/1.1 503 ERR\r\n", 503, "Error: ScriptThreadBusy");
+  // A full ring empties as long as the thread gets on with its requests.
+  const Clock::time_point give_up = Clock::now() + kRingPatience;
+  while (!ring_.put(copy, kRoomPoll)) {
+    if (stuck()) {
+      refuseParked(request);
+      return;
+    }
+    if (Clock::now() >= give_up) {
+      answerBusy(request);
+      return;
+    }
   }
+}
+
+bool JavaScriptHandler::stuck() const {
+  return in_listener_.load(std::memory_order_relaxed) && limit_.busyFor() > kStuckAfter;
+}
+
+void JavaScriptHandler::refuseParked(http::RequestContext& request) {
+  // A listener holds the thread until the execution limit stops it: this
+  // request and those parked behind it hear so now.
+  answerBusy(request);
+  for (std::unique_ptr<http::RequestContext>& parked : ring_.takeAll()) answerBusy(*parked);
 }
 
 }  // namespace qir::jsc

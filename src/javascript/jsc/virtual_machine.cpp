@@ -42,6 +42,22 @@ std::string referrerDir(std::string_view referrer) {
 
 std::string_view cut(std::string_view text) { return text.substr(0, std::min<size_t>(text.size(), 4096)); }
 
+// The time of a module hook (resolving, transpiling) is not the script's:
+// it is given back to the execution limit.
+class Uncounted {
+ public:
+  explicit Uncounted(ExecutionLimit* limit) : limit_(limit), start_(ExecutionLimit::Clock::now()) {}
+  ~Uncounted() {
+    if (limit_) limit_->exclude(ExecutionLimit::Clock::now() - start_);
+  }
+  Uncounted(const Uncounted&) = delete;
+  Uncounted& operator=(const Uncounted&) = delete;
+
+ private:
+  ExecutionLimit* limit_;
+  ExecutionLimit::Clock::time_point start_;
+};
+
 }  // namespace
 
 VirtualMachine* VirtualMachine::current() { return g_vm; }
@@ -101,9 +117,13 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   installQirGlobal(vm->engine_->context());
   ModuleHooks hooks;
   hooks.resolve = [raw = vm.get()](std::string_view specifier, std::string_view referrer) {
+    Uncounted uncounted(raw->limit);
     return raw->resolve(specifier, referrer);
   };
-  hooks.fetch = [raw = vm.get()](std::string_view key) { return raw->fetch(key); };
+  hooks.fetch = [raw = vm.get()](std::string_view key) {
+    Uncounted uncounted(raw->limit);
+    return raw->fetch(key);
+  };
   vm->registry_ = std::make_unique<ModuleRegistry>(*vm->engine_, std::move(hooks));
   if (vm->registry_->failure()) {
     Output::prettyErrorln<"<r><red>error<r>: the module registry did not start: {s}">(*vm->registry_->failure());

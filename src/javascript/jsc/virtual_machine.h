@@ -14,6 +14,7 @@
 #include "global/error.h"
 #include "javascript/jsc/bindings/bindings.h"
 #include "javascript/jsc/engine.h"
+#include "javascript/jsc/execution_limit.h"
 #include "javascript/jsc/module_registry.h"
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
@@ -39,6 +40,8 @@ struct ScriptSettings {
   watcher::Watcher* watcher = nullptr;
   /// The server's router (read-only while requests are served).
   const router::Router* router = nullptr;
+  /// How long and how large the scripts' work may grow.
+  ExecutionLimit::Bounds limits;
 };
 
 class VirtualMachine {
@@ -64,6 +67,9 @@ class VirtualMachine {
   std::string main;
   /// The text of `qir:main`, which imports the server entry.
   std::string entry_text;
+  /// The limit on the scripts' work, which the time the module hooks take
+  /// does not count against (set by the script thread).
+  ExecutionLimit* limit = nullptr;
 
   /// `file_path`'s URL on the development server: the origin, "/", and the
   /// path relative to the project (with the asset prefix).

@@ -56,6 +56,12 @@ class Bindings {
   /// (standard error) go.
   int stdout_fd = 1;
   int stderr_fd = 2;
+  /// True while the engine is ending the current script work because it
+  /// passed a limit of the runtime's: the failure is then not the script's
+  /// to report, and the request is answered by whoever set the limit.
+  std::function<bool()> stopped;
+
+  bool isStopped() const { return stopped && stopped(); }
 
  private:
   std::vector<JSObjectRef> listeners_[2];

@@ -22,6 +22,11 @@ constexpr std::string_view kInvalidResponse =
 /// The most response headers one answer may queue (the server's list).
 constexpr size_t kMaxResponseHeaders = 100;
 
+bool isStopped(JSContextRef ctx) {
+  Bindings* b = Bindings::of(ctx);
+  return b && b->isStopped();
+}
+
 void writeStderr(JSContextRef ctx, std::string_view text) {
   Bindings* b = Bindings::of(ctx);
   (void)writeAllToFd(b ? b->stderr_fd : 2, text);
@@ -113,7 +118,7 @@ JSValueRef respondWith(FetchEvent& e, JSContextRef ctx, JSObjectRef, JSObjectRef
   bool attached = onSettled(ctx, value, [hold](JSContextRef c, bool rejected, JSValueRef result) {
     FetchEvent& event = *hold;
     event.awaiting_ = false;
-    if (event.answered()) return;
+    if (event.answered() || isStopped(c)) return;
     if (rejected) {
       defaultErrorHandler(c, result);
       event.answerInternalError(page::kRejectedPromise);
@@ -269,6 +274,7 @@ DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event) {
   for (JSObjectRef listener : listeners) {
     JSValueRef object = event.makeObject(ctx);
     CallResult called = callAsFunction(ctx, listener, nullptr, std::span<const JSValueRef>(&object, 1));
+    if (b->isStopped()) return DispatchResult::stopped;
     if (called.threw) {
       defaultErrorHandler(ctx, called.value);
       event.answerInternalError(page::kScriptError);
@@ -283,6 +289,7 @@ DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event) {
       (void)onSettled(ctx, called.value, [hold, settled](JSContextRef c, bool rejected, JSValueRef result) {
         *settled = true;
         FetchEvent& e = *hold;
+        if (isStopped(c)) return;
         bool waited = e.pending_listener_;
         e.pending_listener_ = false;
         if (rejected) {
@@ -295,6 +302,7 @@ DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event) {
         }
       });
       drainMicrotasks(ctx);
+      if (b->isStopped()) return DispatchResult::stopped;
       if (!*settled && !event.answered() && !event.awaiting_) {
         event.pending_listener_ = true;
         return DispatchResult::awaiting;

@@ -118,6 +118,7 @@ class FetchEvent {
 enum class DispatchResult : uint8_t {
   answered,  ///< the request has been answered
   awaiting,  ///< a respondWith promise or an async listener is still pending
+  stopped,   ///< the engine ended the work (Bindings::stopped); not answered
 };
 
 /// Call from the top level of the script thread (it drains microtasks).
@@ -125,6 +126,8 @@ enum class DispatchResult : uint8_t {
 /// object until one answers; a listener's throw or rejected promise is
 /// printed and answered with a 500 page; no listener, or none that answers,
 /// is answered with "Error: FetchEventError" (and a line on standard error).
+/// Work that the engine ended for the runtime is neither reported nor
+/// answered.
 DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event);
 
 /// The request of a `FetchEvent` or `Request` object, else null.

@@ -1,0 +1,75 @@
+#pragma once
+// Bounds on the server scripts, so that no script can take the server down:
+// a piece of script work (the listeners of one request, the evaluation of
+// the server entry) that runs past the time limit, or while the engine's
+// heap is over the memory ceiling, is ended by the engine (the script fails
+// with an exception that no script can catch) and the script thread goes on
+// with the next request.
+//
+// The engine asks `shouldTerminate` once the poll interval has passed since
+// it was entered; the answer re-arms the interval, so a long-running script
+// is looked at every few milliseconds. Time the runtime spends transpiling
+// modules for the engine does not count.
+//
+// Used on the script thread, except `busyFor`, which any thread may read.
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace qir::jsc {
+
+class ExecutionLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Bounds {
+    /// The same as a pending respondWith promise is given.
+    std::chrono::milliseconds time{5000};
+    /// Bytes of the engine's heap (array buffers and strings included).
+    uint64_t memory = uint64_t{1} << 30;
+  };
+
+  enum class Reason : uint8_t { none, time, memory };
+
+  explicit ExecutionLimit(Bounds bounds) : bounds_(bounds) {}
+  ExecutionLimit(const ExecutionLimit&) = delete;
+  ExecutionLimit& operator=(const ExecutionLimit&) = delete;
+  ~ExecutionLimit();
+
+  /// Arms the limit on every context of `ctx`'s group.
+  void attach(JSContextRef ctx);
+
+  /// Script work begins now: its clock starts and an earlier trip is
+  /// forgotten.
+  void begin();
+  /// The work is over (the thread waits for the next request).
+  void end();
+  /// Time spent outside the script (a module transpiled for it) is given
+  /// back.
+  void exclude(Clock::duration spent);
+
+  /// Why the engine was told to end the current work, if it was.
+  Reason tripped() const { return tripped_; }
+  const Bounds& bounds() const { return bounds_; }
+
+  /// How long the current work has run; zero when there is none.
+  Clock::duration busyFor() const;
+
+  /// The engine's heap in bytes.
+  static uint64_t heapSize(JSContextRef ctx);
+
+ private:
+  static bool shouldTerminate(JSContextRef ctx, void* self);
+  void arm();
+
+  Bounds bounds_;
+  JSContextGroupRef group_ = nullptr;
+  Reason tripped_ = Reason::none;
+  /// Clock::time_point of the work's start in ticks, 0 when idle.
+  std::atomic<Clock::rep> started_{0};
+};
+
+}  // namespace qir::jsc

@@ -1,0 +1,141 @@
+// Server scripts cannot take the server down: a listener that never ends,
+// one that allocates without bound and a server entry that never finishes
+// are stopped with a 500 that names the page, the terminal says why, and
+// the server goes on answering routed requests and files; requests that
+// would wait behind a stuck listener hear so at once.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The execution limit of a listener.
+constexpr auto kLimit = 5s;
+
+void writeFramework(const TempDir& tmp) {
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"server": "server.js"}})");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  tmp.write("node_modules/qir-framework-test/server.js", R"JS(
+addEventListener("fetch", (event) => {
+  event.respondWith(Qir.match(event).import().default());
+});
+)JS");
+  tmp.write("pages/ok.js", "export default () => new Response('ok');\n");
+  tmp.write("public/file.txt", "a file\n");
+}
+
+// Resident memory of a process in bytes: "VmRSS" now, "VmHWM" its peak.
+uint64_t memoryOf(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
+  TempDir tmp;
+  writeFramework(tmp);
+  // A catch does not hold the stop back, nor does an await before the loop.
+  tmp.write("pages/loop.js", "export default () => { try { while (true) {} } catch (e) { return new Response('caught'); } };\n");
+  tmp.write("pages/later.js", "export default async () => { await null; for (;;) {} };\n");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(body(httpGet(server.port(), "/ok")), "ok") << server.err();
+
+  for (const char* page : {"/loop", "/later"}) {
+    const Clock::time_point start = Clock::now();
+    auto stuck = std::async(std::launch::async, [&] { return httpGet(server.port(), page); });
+    // Past a second the thread counts as stuck: what comes meanwhile is
+    // answered at once, routed requests 503, files as ever.
+    std::this_thread::sleep_for(1500ms);
+    const Clock::time_point asked = Clock::now();
+    std::string parked = httpGet(server.port(), "/ok");
+    EXPECT_EQ(statusLine(parked), "HTTP/1.1 503 ERR") << page << parked;
+    EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n") << page;
+    EXPECT_LT(secondsSince(asked), 1.0) << page;
+
+    std::string stopped = stuck.get();
+    const double took = secondsSince(start);
+    EXPECT_EQ(statusLine(stopped), "HTTP/1.1 500 ERR") << page << stopped;
+    const std::string message =
+        std::string("The fetch listener for GET ") + page + " ran longer than 5 s and was stopped";
+    EXPECT_EQ(body(stopped), "Error: " + message) << page;
+    EXPECT_GE(took, 4.9) << page;
+    EXPECT_LT(took, 5.0 + 3.0) << page;
+    EXPECT_TRUE(server.waitForError(message)) << server.err();
+
+    // The next routed request is served at once.
+    const Clock::time_point next = Clock::now();
+    std::string after = httpGet(server.port(), "/ok");
+    EXPECT_EQ(body(after), "ok") << page << after << server.err();
+    EXPECT_LT(secondsSince(next), 1.0) << page;
+  }
+}
+
+TEST(ServerScriptLimits, AListenerOverTheMemoryCeilingIsStopped) {
+  TempDir tmp;
+  writeFramework(tmp);
+  tmp.write("pages/grow.js", "export default () => { const a = []; while (true) a.push(new Array(1e6).fill(1)); };\n");
+  tmp.write("pages/buffers.js", "export default () => { const a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(7)); };\n");
+  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "256"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  // Each is stopped near the ceiling, and what it held is let go: they do
+  // not add up.
+  for (const char* page : {"/grow", "/buffers", "/grow", "/buffers"}) {
+    std::string stopped = httpGet(server.port(), page);
+    EXPECT_EQ(statusLine(stopped), "HTTP/1.1 500 ERR") << page << stopped << server.err();
+    EXPECT_EQ(body(stopped), std::string("Error: The fetch listener for GET ") + page +
+                                 " used more than 256 MiB of memory and was stopped")
+        << page;
+    EXPECT_EQ(body(httpGet(server.port(), "/ok")), "ok") << page << server.err();
+    EXPECT_LT(memoryOf(server.pid(), "VmRSS"), uint64_t{1} << 30) << page;
+  }
+  EXPECT_LT(memoryOf(server.pid(), "VmHWM"), uint64_t{3} << 29);
+}
+
+TEST(ServerScriptLimits, AServerEntryThatNeverFinishesLoading) {
+  TempDir tmp;
+  writeFramework(tmp);
+  tmp.write("node_modules/qir-framework-test/server.js", "while (true) {}\n");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < 2; ++i) {
+    std::string response = httpGet(server.port(), "/ok");
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 500 ERR") << response;
+    EXPECT_EQ(body(response), "Error: JSFailedToStart");
+  }
+  EXPECT_LT(secondsSince(start), std::chrono::duration<double>(kLimit).count() + 3.0);
+  EXPECT_TRUE(server.waitForError("qir-framework-test/server.js ran longer than 5 s and was stopped")) << server.err();
+}
+
+TEST(ServerScriptLimits, AMemoryCeilingThatIsNoNumber) {
+  TempDir tmp;
+  for (const char* value : {"lots", "0", "-5", "12MiB"}) {
+    RunOptions in_project;
+    in_project.cwd = tmp.path();
+    RunResult run = runQir({"dev", "--script-memory", value}, in_project);
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_EQ(run.err, std::string("--script-memory takes a number of MiB above 0, not \"") + value + "\"\n") << value;
+  }
+}
+
+}  // namespace
+}  // namespace qir::test

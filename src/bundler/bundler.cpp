@@ -40,7 +40,6 @@ std::string_view Bundler::keep(std::string text) {
 
 Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::TransformOptions& args,
                                                bool queue_imports, bool caches_files) {
-  js_ast::Store::create();
   std::unique_ptr<Bundler> bundler(new Bundler());
   bundler->log = &log;
   std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
@@ -96,8 +95,8 @@ size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points)
     // A bare name is a file of the working directory, not a package.
     std::string path = entry;
     if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
+    js_ast::StoreScope nodes;
     auto result = resolver->resolve(fs->top_level_dir, path, js_ast::ImportKind::entry_point);
-    js_ast::Store::reset();
     if (!result.ok()) {
       Output::printError<"Error resolving \"{s}\": {s}\n">(std::string_view(entry), errorName(result.error()));
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
@@ -164,7 +163,6 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   size_t next = 0;
   size_t building = 0;
   platform::runInParallel(threads, [&](unsigned index) {
-    js_ast::Store::create();
     FileBuilder& builder = *builders_[index];
     fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
     std::unique_lock hold(lock);
@@ -174,7 +172,6 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       QueuedFile& file = files[next++];
       ++building;
       hold.unlock();
-      js_ast::Store::reset();
       builder.build(file.result, wrap_client_entry_points, out, file.built);
       hold.lock();
       size_t added = 0;
@@ -195,7 +192,6 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     }
     changed.notify_all();
   });
-  js_ast::Store::reset();
 
   // The one-thread order: each file's imports, first seen, after the files
   // queued before them.

@@ -15,6 +15,7 @@
 #include "api/schema.h"
 #include "cache/cache.h"
 #include "env_loader/env_loader.h"
+#include "bundler/build_file.h"
 #include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
 #include "fs/fs.h"
@@ -67,6 +68,9 @@ class Bundler {
 
   /// The loader of `path` by its extension; `file` when it has none listed.
   options::Loader loaderOf(std::string_view path) const;
+
+  /// What this bundler's builds of one file read.
+  BuildSession session() const { return BuildSession(options, *fs, file_cache.get()); }
 
   /// What the serving build of one file printed.
   struct Served {

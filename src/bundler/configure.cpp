@@ -22,6 +22,7 @@ bool isPathLike(std::string_view name) {
 
 Result<void> Bundler::configureFramework(bool load_defines) {
   if (!options.framework || options.framework->resolved) return success();
+  js_ast::StoreScope nodes;
   options::Framework& framework = *options.framework;
   if (framework.package.empty()) {
     Output::printError<"directly passing framework path is not implemented yet!\n">();
@@ -56,9 +57,8 @@ Result<void> Bundler::loadRouter(const resolver::DirInfo& dir) {
 }
 
 Result<void> Bundler::configureDefines() {
-  Result<void> loaded = options.configureDefines(*fs, env_loader_);
-  js_ast::Store::reset();
-  return loaded;
+  js_ast::StoreScope nodes;
+  return options.configureDefines(*fs, env_loader_);
 }
 
 Result<void> Bundler::configureRouter(bool load_defines) {
@@ -70,11 +70,11 @@ Result<void> Bundler::configureRouter(bool load_defines) {
 }
 
 Result<void> Bundler::configureRoutes() {
+  js_ast::StoreScope nodes;
   options::RouteConfig& routes = options.routes;
   if (routes.has_routes) {
     std::string dir_path = QIR_TRY(fs->absAlloc({routes.dir}));
     resolver::DirInfo* dir = QIR_TRY(resolver->readDirInfo(dir_path));
-    js_ast::Store::reset();
     if (dir == nullptr) return Error::MissingRouteDir;
     QIR_TRY_VOID(loadRouter(*dir));
   } else if (options.entry_points.size() == 1) {
@@ -90,7 +90,6 @@ Result<void> Bundler::configureRoutes() {
       if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot > 0) {
         routes.has_routes = false;
       } else if (auto dir = resolver->readDirInfo(joined); dir.ok() && *dir != nullptr) {
-        js_ast::Store::reset();
         routes.extensions = options::defaultRouteExtensions();
         routes.has_routes = true;
         routes_from_entry_point = true;
@@ -114,6 +113,7 @@ Result<std::optional<resolver::Result>> Bundler::configureFrameworkWithResolveRe
   const options::Framework& framework = *options.framework;
   const std::string& entry = client ? framework.client_entry_point : framework.server_entry_point;
   if (entry.empty()) return Found();
+  js_ast::StoreScope nodes;
   resolver::Result result = QIR_TRY(resolver->resolve(fs->top_level_dir, entry, js_ast::ImportKind::stmt));
   return Found(std::move(result));
 }

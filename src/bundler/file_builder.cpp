@@ -1,6 +1,7 @@
 #include "bundler/file_builder.h"
 
 #include "bundler/bundler.h"
+#include "bundler/build_file.h"
 #include "bundler/parse_file.h"
 #include "css_scanner/css_writer.h"
 #include "js_ast/store.h"
@@ -68,21 +69,9 @@ std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, opt
     source.contents_is_recycled = recycled;
   }
 
-  const options::BundleOptions& options = bundler_.options;
-  js_parser::ParserOptions opts;
-  opts.jsx = options.jsx;
-  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
-  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
-  opts.can_import_from_bundle = options.node_modules_bundle != nullptr;
-  // Served to a browser with hot reloading: the module registers a record
-  // under its watch id; components join fast refresh.
-  opts.hot_module_reloading = options.hot_reload;
-  opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && options.jsx.fast_refresh_capable;
-  opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
-  opts.transform_require_to_import = false;
-
+  js_parser::ParserOptions opts = parserOptionsFor(bundler_.options, loader, path);
   logger::Log parse_log(logger::LogLevel::warn);
-  auto ast = parseByLoader(loader, opts, parse_log, source, options.define.get(), arena);
+  auto ast = parseByLoader(loader, opts, parse_log, source, bundler_.options.define.get(), arena);
   parse_log.appendToMaybeRecycled(log, source);
   if (!ast.ok()) return std::nullopt;
   linker::ParseResult result;
@@ -118,7 +107,6 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
     }
     const ClientEntryPoint& made = *client_entries_.emplace_back(std::move(entry));
     if (!append(buildOne(item, writer, out.log, &made, out.runtime_needed))) return;
-    js_ast::Store::reset();
     resolver::Result page = item;
     page.import_kind = js_ast::ImportKind::stmt;
     append(buildOne(page, writer, out.log, nullptr, out.runtime_needed));
@@ -160,14 +148,8 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     return Error::PathAlreadyExists;
   }
 
-  // Messages show lines of the file, whose buffer the next file reuses:
-  // they are collected apart and copied out with the file's source.
   std::string_view code;
   std::string css_text;
-  js_ast::Arena arena;
-  logger::Log file_log(log.level);
-  linker.log = &file_log;
-  Result<void> done = success();
   if (loader == options::Loader::file || loader == options::Loader::css) {
     auto read = bundler_.fs->fs.readFile(input_buffer_, path);
     if (!read.ok()) {
@@ -177,28 +159,38 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
     code = read->contents;
     if (loader == options::Loader::css) {
+      // Messages show lines of the file, whose buffer the next file reuses:
+      // they are collected apart and copied out with the file's source.
       logger::Source source = logger::Source::initPathString(relativeName(path), read->contents);
       source.contents_is_recycled = true;
+      logger::Log file_log(log.level);
+      linker.log = &file_log;
+      // The nodes of the resolutions of its imports.
+      js_ast::StoreScope nodes;
       css_scanner::StringOutput css_out;
       css_scanner::CSSWriter<css_scanner::StringOutput> css(css_out, linker, source);
-      done = css.run(file_log);
+      Result<void> done = css.run(file_log);
+      linker.log = &log;
       file_log.appendToMaybeRecycled(log, source);
+      QIR_TRY_VOID(done);
       css_text = std::move(css_out.text);
       code = css_text;
     }
   } else {
-    std::optional<linker::ParseResult> parsed = parse(path, loader, arena, log, fs::kNoFd, entry);
-    if (!parsed) return std::optional<options::OutputFile>();
-    fs::Path file_path = entry ? entry->source.path : fs::Path(path);
-    done = linker.link(file_path, *parsed);
-    if (done.ok()) {
-      if (parsed->ast.runtime_needed) runtime_needed = true;
-      done = printModule(parsed->ast, parsed->source, print_buffer_, code, &file_log);
-    }
-    file_log.appendToMaybeRecycled(log, parsed->source);
+    LinkWith link{linker, entry ? entry->source.path : fs::Path(path)};
+    BuildInput input;
+    input.path = path;
+    input.loader = loader;
+    input.source = entry ? &entry->source : nullptr;
+    if (!entry) input.name = relativeName(path);
+    input.read_buffer = &input_buffer_;
+    input.link = link;
+    input.parse_time = &parse_time;
+    auto built = buildFile(bundler_.session(), input, print_buffer_, log);
+    if (!built.ok()) return built.error();
+    if (built->runtime_needed) runtime_needed = true;
+    code = built->code;
   }
-  linker.log = &log;
-  QIR_TRY_VOID(done);
   QIR_TRY_VOID(writer.write(relative, code));
 
   options::OutputFile out;

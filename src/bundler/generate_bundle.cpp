@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "api/schema_codec.h"
-#include "bundler/parse_file.h"
+#include "bundler/build_file.h"
 #include "global/output.h"
 #include "js_ast/arena.h"
 #include "js_ast/store.h"
@@ -96,15 +96,25 @@ class Generator {
   std::string string_table;
 
  private:
+  /// What one worker reads and prints with, reused from file to file.
+  struct Scratch {
+    std::string input;
+    js_printer::BufferWriter code;
+  };
   void workerBody();
-  Result<void> processFile(const resolver::Result& item, std::string& buffer);
-  Result<void> processPackageFile(const resolver::Result& item, options::Loader loader, logger::Source& source);
-  Result<void> processProjectFile(const resolver::Result& item, options::Loader loader, logger::Source& source);
-  /// Resolves one import; the result, or none (a message for a path that
-  /// finds nothing). Under `resolve_lock_`.
+  Result<void> processFile(const resolver::Result& item, Scratch& scratch);
+  /// A package's module: its imports resolved (the package files among
+  /// them queued and named by their place in the bundle), wrapped in the
+  /// bundle's loader call and appended to the file.
+  Result<void> processPackageFile(options::Loader loader, const logger::Source& source, Scratch& scratch,
+                                  logger::Log& log);
+  /// A project file: only what it imports is queued.
+  Result<void> processProjectFile(options::Loader loader, const logger::Source& source, Scratch& scratch,
+                                  logger::Log& log);
+  /// Resolves one import; the result, or none (a message in `log` for a
+  /// path that finds nothing). Under `resolve_lock_`.
   Result<std::optional<resolver::Result>> resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
-                                                        const logger::Source& source);
-  js_parser::ParserOptions parserOptions(options::Loader loader, bool package_file) const;
+                                                        const logger::Source& source, logger::Log& log);
   ByteSpan appendHeaderString(std::string_view text) {
     ByteSpan span{static_cast<uint32_t>(string_table.size()), static_cast<uint32_t>(text.size())};
     string_table += text;
@@ -121,11 +131,11 @@ class Generator {
     // is finished: the count reaches 0 only when no work is left.
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) queue_.close();
   }
-  /// The messages of one file's parse, when there are any.
-  void mergeLog(logger::Log& parse_log, const logger::Source& source) {
-    if (parse_log.msgs.empty() && parse_log.errors == 0 && parse_log.warnings == 0) return;
+  /// The messages of one file's build, when there are any.
+  void mergeLog(logger::Log& file_log) {
+    if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
     MutexGuard hold(resolve_lock_);
-    parse_log.appendToMaybeRecycled(*bundler_.log, source);
+    (void)file_log.appendTo(*bundler_.log);
   }
 
   Bundler& bundler_;
@@ -145,25 +155,8 @@ class Generator {
   Error worker_error_ = Error::None;
 };
 
-js_parser::ParserOptions Generator::parserOptions(options::Loader loader, bool package_file) const {
-  js_parser::ParserOptions opts;
-  opts.jsx = bundler_.options.jsx;
-  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
-  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
-  opts.can_import_from_bundle = false;
-  opts.hot_module_reloading = false;
-  opts.react_fast_refresh = false;
-  opts.module_id_hash = 0;
-  opts.transform_require_to_import = false;
-  if (package_file) {
-    opts.node_modules_bundle = true;
-    opts.report_multi_argument_require = false;
-  }
-  return opts;
-}
-
 Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
-                                                                 const logger::Source& source) {
+                                                                 const logger::Source& source, logger::Log& log) {
   std::string_view specifier = record.path.text;
   // Files of one directory import the same paths over and over (ten
   // thousand icons import one helper): each answer is looked up once. With
@@ -182,22 +175,17 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
     return std::optional<resolver::Result>();
   }
   if (!resolved.ok()) {
-    // The message outlives this generation: the log owns the text.
-    std::string_view kept = QIR_TRY(bundler_.log->ownText(specifier));
     std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
-    if (isRelativeOrAbsolute(kept)) {
+    if (isRelativeOrAbsolute(specifier)) {
       fmt = "Could not resolve: \"{s}\"";
     } else if (bundler_.options.platform != options::Platform::node &&
                bundler_.options.platform != options::Platform::embedded &&
-               options::ExternalModules::isNodeBuiltin(kept)) {
+               options::ExternalModules::isNodeBuiltin(specifier)) {
       fmt = "Could not resolve Node.js builtin: \"{s}\".";
     }
-    logger::Log& log = *bundler_.log;
-    QIR_TRY_VOID(log.addResolveError(&source, record.range, fmt, kept, static_cast<uint8_t>(record.kind)));
-    // The line shown with it is in this worker's read buffer, which the
-    // next file overwrites.
-    std::optional<logger::Location>& at = log.msgs.back().data.location;
-    if (at && at->line_text) at->line_text = QIR_TRY(log.ownText(*at->line_text));
+    // The log owns the message's text; the line it shows is copied out with
+    // the file's messages.
+    QIR_TRY_VOID(log.addResolveError(&source, record.range, fmt, specifier, static_cast<uint8_t>(record.kind)));
     return std::optional<resolver::Result>();
   }
   std::optional<resolver::Result> found;
@@ -206,13 +194,11 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
   return found;
 }
 
-Result<void> Generator::processFile(const resolver::Result& item, std::string& buffer) {
+Result<void> Generator::processFile(const resolver::Result& item, Scratch& scratch) {
   if (item.is_external) return success();
   std::string_view path = item.paths.primary.text;
   bool package_file = dirWithSlash(path).find(kNodeModules) != std::string_view::npos;
-  std::string_view ext = options::extensionOf(path);
-  auto found = ext.empty() ? bundler_.options.loaders.end() : bundler_.options.loaders.find(std::string(ext));
-  options::Loader loader = found == bundler_.options.loaders.end() ? options::Loader::file : found->second;
+  options::Loader loader = bundler_.loaderOf(path);
   bool script = loader == options::Loader::js || loader == options::Loader::jsx || loader == options::Loader::ts ||
                 loader == options::Loader::tsx;
   // A package's JSON file is a module too: the loaders of the files that
@@ -224,112 +210,120 @@ Result<void> Generator::processFile(const resolver::Result& item, std::string& b
     if (package_file) return read.error();
     return success();
   }
-  buffer = std::move(*read);
+  scratch.input = std::move(*read);
   if (!script) {
     // JSON text is an expression: the module exports it.
-    buffer.insert(0, "module.exports = ");
-    buffer += ";\n";
+    scratch.input.insert(0, "module.exports = ");
+    scratch.input += ";\n";
     loader = options::Loader::js;
   }
-  logger::Source source = logger::Source::initPathString(path, buffer);
+  logger::Source source = logger::Source::initPathString(path, scratch.input);
   source.contents_is_recycled = true;
-  js_ast::Store::reset();
-  Result<void> done = package_file ? processPackageFile(item, loader, source) : processProjectFile(item, loader, source);
-  js_ast::Store::reset();
+  logger::Log file_log(bundler_.log->level);
+  Result<void> done = package_file ? processPackageFile(loader, source, scratch, file_log)
+                                   : processProjectFile(loader, source, scratch, file_log);
+  mergeLog(file_log);
   return done;
 }
 
-Result<void> Generator::processPackageFile(const resolver::Result& item, options::Loader loader,
-                                           logger::Source& source) {
-  js_ast::Arena arena;
-  logger::Log parse_log(logger::LogLevel::warn);
-  auto parsed = parseByLoader(loader, parserOptions(loader, true), parse_log, source, bundler_.options.define.get(), arena);
-  mergeLog(parse_log, source);
-  if (!parsed.ok()) return parsed.error();
-  js_ast::ModuleAst& ast = *parsed;
-  if (parse_log.errors > 0) return Error::SyntaxError;
-
-  std::string_view dir = dirOf(source.path.text);
-  if (!ast.import_records.empty()) {
-    MutexGuard hold(resolve_lock_);
-    for (js_ast::ImportRecord& record : ast.import_records) {
-      if (record.is_runtime_import) continue;
-      std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source));
-      if (!target) continue;
-      std::string_view target_path = target->paths.primary.text;
-      bool is_new = !queued_paths_.contains(target_path);
-      std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path);
-      if (data) {
-        record.bundle_module_id = data->module_id;
-        record.in_bundle = true;
-        std::string_view import_path = keep(std::move(data->import_path));
-        record.path = fs::Path::initWithNamespace(import_path, "file");
-        record.path.pretty = data->base_path;
-      }
-      if (is_new) {
-        QIR_TRY_VOID(enqueueLocked(*target));
-        if (data) queued_paths_[target_path] = data->module_id;
+Result<void> Generator::processPackageFile(options::Loader loader, const logger::Source& source, Scratch& scratch,
+                                           logger::Log& log) {
+  std::optional<BundledModuleData> self;
+  bool has_code = false;
+  auto wrap = [&](linker::ParseResult& parsed, js_printer::PrinterOptions& po, logger::Log& link_log) -> Result<void> {
+    js_ast::ModuleAst& ast = parsed.ast;
+    js_ast::Arena& arena = *parsed.arena;
+    std::string_view dir = dirOf(source.path.text);
+    if (!ast.import_records.empty()) {
+      MutexGuard hold(resolve_lock_);
+      for (js_ast::ImportRecord& record : ast.import_records) {
+        if (record.is_runtime_import) continue;
+        std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source, link_log));
+        if (!target) continue;
+        std::string_view target_path = target->paths.primary.text;
+        bool is_new = !queued_paths_.contains(target_path);
+        std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path);
+        if (data) {
+          record.bundle_module_id = data->module_id;
+          record.in_bundle = true;
+          std::string_view import_path = keep(std::move(data->import_path));
+          record.path = fs::Path::initWithNamespace(import_path, "file");
+          record.path.pretty = data->base_path;
+        }
+        if (is_new) {
+          QIR_TRY_VOID(enqueueLocked(*target));
+          if (data) queued_paths_[target_path] = data->module_id;
+        }
       }
     }
-  }
 
-  std::optional<BundledModuleData> self = BundledModuleData::get(*bundler_.resolver, source.path.text);
-  if (!self) return Error::ResolveError;
-  if (ast.parts.empty()) return success();
+    self = BundledModuleData::get(*bundler_.resolver, source.path.text);
+    if (!self) return Error::ResolveError;
+    // A module without code has no place in the bundle.
+    if (ast.parts.empty()) return success();
+    has_code = true;
 
-  // The statements the parser generated ahead of the code (the JSX imports)
-  // run inside the module's function.
-  std::span<const js_ast::Stmt> extra;
-  if (ast.parts.size() >= 2)
-    for (const js_ast::Part& part : ast.parts)
-      if (!part.stmts.empty() && part.tag == js_ast::Part::Tag::jsx_import) {
-        extra = part.stmts.slice();
-        break;
-      }
+    // The statements the parser generated ahead of the code (the JSX
+    // imports) run inside the module's function.
+    std::span<const js_ast::Stmt> extra;
+    if (ast.parts.size() >= 2)
+      for (const js_ast::Part& part : ast.parts)
+        if (!part.stmts.empty() && part.tag == js_ast::Part::Tag::jsx_import) {
+          extra = part.stmts.slice();
+          break;
+        }
 
-  const std::string& package_name = self->package->name;
-  js_ast::Part last = ast.parts.back();
-  js_ast::E::Arrow arrow;
-  js_ast::Arg module_arg;
-  module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
-  js_ast::Arg exports_arg;
-  exports_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.exports_ref}, js_ast::Loc{0});
-  arrow.args = js_ast::List<js_ast::Arg>::copyOf(arena, {module_arg, exports_arg});
-  arrow.body = js_ast::FnBody{js_ast::Loc{0}, last.stmts};
-  const js_ast::Stmt* body = last.stmts.data();
-  js_ast::E::Call call;
-  call.target = js_ast::Expr::init(js_ast::E::Identifier(*ast.runtime_imports.get(RT::register_)), js_ast::Loc{0});
-  call.args = js_ast::List<js_ast::Expr>::copyOf(
-      arena, {js_ast::Expr::init(js_ast::E::String(arena.copyString(package_name)), js_ast::Loc{0}),
-              js_ast::Expr::init(js_ast::E::String(arena.copyString(self->base_path)), js_ast::Loc{0}),
-              js_ast::Expr::init(arrow, js_ast::Loc{0})});
-  js_ast::S::Local wrapper;
-  wrapper.is_export = true;
-  wrapper.decls = js_ast::List<js_ast::Decl>::copyOf(
-      arena, {js_ast::Decl{js_ast::Binding::alloc(arena, js_ast::B::Identifier{*ast.bundle_exports_ref}, js_ast::Loc{0}),
-                           js_ast::Expr::init(call, js_ast::Loc{0})}});
-  last.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(wrapper, js_ast::Loc{0})});
-  ast.parts = {last};
+    const std::string& package_name = self->package->name;
+    js_ast::Part last = ast.parts.back();
+    js_ast::E::Arrow arrow;
+    js_ast::Arg module_arg;
+    module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
+    js_ast::Arg exports_arg;
+    exports_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.exports_ref}, js_ast::Loc{0});
+    arrow.args = js_ast::List<js_ast::Arg>::copyOf(arena, {module_arg, exports_arg});
+    arrow.body = js_ast::FnBody{js_ast::Loc{0}, last.stmts};
+    const js_ast::Stmt* body = last.stmts.data();
+    js_ast::E::Call call;
+    call.target = js_ast::Expr::init(js_ast::E::Identifier(*ast.runtime_imports.get(RT::register_)), js_ast::Loc{0});
+    call.args = js_ast::List<js_ast::Expr>::copyOf(
+        arena, {js_ast::Expr::init(js_ast::E::String(arena.copyString(package_name)), js_ast::Loc{0}),
+                js_ast::Expr::init(js_ast::E::String(arena.copyString(self->base_path)), js_ast::Loc{0}),
+                js_ast::Expr::init(arrow, js_ast::Loc{0})});
+    js_ast::S::Local wrapper;
+    wrapper.is_export = true;
+    wrapper.decls = js_ast::List<js_ast::Decl>::copyOf(
+        arena,
+        {js_ast::Decl{js_ast::Binding::alloc(arena, js_ast::B::Identifier{*ast.bundle_exports_ref}, js_ast::Loc{0}),
+                      js_ast::Expr::init(call, js_ast::Loc{0})}});
+    last.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(wrapper, js_ast::Loc{0})});
+    ast.parts = {last};
 
-  js_printer::PrinterOptions po;
-  po.runtime_helper_refs = ast.runtime_imports;
-  po.module_id = self->module_id;
-  po.module_path = source.path.text;
-  po.bundle_exports_ref = ast.bundle_exports_ref;
-  if (!extra.empty()) {
-    po.merge_body_target = body;
-    po.merge_body_extra = extra;
-  }
-  js_printer::FileWriter writer(temp_fd_);
-  js_printer::BundleSpan code =
-      QIR_TRY(js_printer::printCommonJSThreaded(writer, ast, ast.symbols, source, po, append_lock_, temp_fd_));
+    po.module_id = self->module_id;
+    po.module_path = source.path.text;
+    po.bundle_exports_ref = ast.bundle_exports_ref;
+    if (!extra.empty()) {
+      po.merge_body_target = body;
+      po.merge_body_extra = extra;
+    }
+    return success();
+  };
+  BuildInput input;
+  input.path = source.path.text;
+  input.loader = loader;
+  input.source = &source;
+  input.purpose = ParseFor::bundled_package;
+  input.link = wrap;
+  input.form = ModuleForm::bundled_commonjs;
+  QIR_TRY_VOID(buildFile(bundler_.session(), input, scratch.code, log));
+  if (!has_code) return success();
+  js_printer::BundleSpan code = QIR_TRY(js_printer::appendToBundle(scratch.code.text, append_lock_, temp_fd_));
 
   MutexGuard hold(resolve_lock_);
   uint32_t hash = self->package->hash;
   auto [at, inserted] = package_index_by_hash_.try_emplace(hash, static_cast<uint32_t>(packages.size()));
   if (inserted) {
     JavascriptBundledPackage pkg;
-    pkg.name = appendHeaderString(package_name);
+    pkg.name = appendHeaderString(self->package->name);
     pkg.version = appendHeaderString(self->package->version);
     pkg.hash = hash;
     packages.push_back(pkg);
@@ -344,50 +338,52 @@ Result<void> Generator::processPackageFile(const resolver::Result& item, options
   return success();
 }
 
-Result<void> Generator::processProjectFile(const resolver::Result& item, options::Loader loader,
-                                           logger::Source& source) {
-  (void)item;
-  js_ast::Arena arena;
-  logger::Log parse_log(logger::LogLevel::warn);
-  auto parsed =
-      parseByLoader(loader, parserOptions(loader, false), parse_log, source, bundler_.options.define.get(), arena);
-  mergeLog(parse_log, source);
-  if (!parsed.ok()) return parsed.error();
-  if (parse_log.errors > 0) return Error::SyntaxError;
-  std::string_view dir = dirOf(source.path.text);
-  std::vector<js_ast::ImportRecord> records = parsed->import_records;
-  // A file with JSX reaches the JSX runtime and its import source even when
-  // no statement names them.
-  bool has_jsx = std::any_of(parsed->parts.begin(), parsed->parts.end(), [](const js_ast::Part& part) {
-    return part.tag == js_ast::Part::Tag::jsx_import && !part.stmts.empty();
-  });
-  if (has_jsx) {
-    for (std::string_view path : {bundler_.options.jsx.import_source, bundler_.options.jsx.classic_import_source}) {
-      js_ast::ImportRecord& added = records.emplace_back();
-      added.path = fs::Path::init(path);
-      added.kind = js_ast::ImportKind::require;
+Result<void> Generator::processProjectFile(options::Loader loader, const logger::Source& source, Scratch& scratch,
+                                           logger::Log& log) {
+  auto queueImports = [&](linker::ParseResult& parsed, js_printer::PrinterOptions&,
+                          logger::Log& link_log) -> Result<void> {
+    std::string_view dir = dirOf(source.path.text);
+    std::vector<js_ast::ImportRecord> records = parsed.ast.import_records;
+    // A file with JSX reaches the JSX runtime and its import source even
+    // when no statement names them.
+    bool has_jsx = std::any_of(parsed.ast.parts.begin(), parsed.ast.parts.end(), [](const js_ast::Part& part) {
+      return part.tag == js_ast::Part::Tag::jsx_import && !part.stmts.empty();
+    });
+    if (has_jsx) {
+      for (std::string_view path : {bundler_.options.jsx.import_source, bundler_.options.jsx.classic_import_source}) {
+        js_ast::ImportRecord& added = records.emplace_back();
+        added.path = fs::Path::init(path);
+        added.kind = js_ast::ImportKind::require;
+      }
     }
-  }
-  for (const js_ast::ImportRecord& record : records) {
-    if (record.is_runtime_import) continue;
-    MutexGuard hold(resolve_lock_);
-    std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source));
-    if (!target || queued_paths_.contains(target->paths.primary.text)) continue;
-    std::string_view target_path = target->paths.primary.text;
-    QIR_TRY_VOID(enqueueLocked(*target));
-    if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path))
-      queued_paths_[target_path] = data->module_id;
-  }
+    for (const js_ast::ImportRecord& record : records) {
+      if (record.is_runtime_import) continue;
+      MutexGuard hold(resolve_lock_);
+      std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source, link_log));
+      if (!target || queued_paths_.contains(target->paths.primary.text)) continue;
+      std::string_view target_path = target->paths.primary.text;
+      QIR_TRY_VOID(enqueueLocked(*target));
+      if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path))
+        queued_paths_[target_path] = data->module_id;
+    }
+    return success();
+  };
+  BuildInput input;
+  input.path = source.path.text;
+  input.loader = loader;
+  input.source = &source;
+  input.link = queueImports;
+  input.form = ModuleForm::none;
+  QIR_TRY_VOID(buildFile(bundler_.session(), input, scratch.code, log));
   return success();
 }
 
 void Generator::workerBody() {
-  js_ast::Store::create();
-  std::string buffer;
+  Scratch scratch;
   while (true) {
     auto item = queue_.readItem();
     if (!item.ok()) return;  // closed: no work is left
-    Result<void> done = processFile(*item, buffer);
+    Result<void> done = processFile(*item, scratch);
     if (!done.ok()) {
       Output::prettyError<"<r><red>Error: {s}<r>\n">(errorName(done.error()));
       MutexGuard hold(resolve_lock_);
@@ -475,7 +471,9 @@ unsigned defaultWorkerCount() {
 Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle(
     Bundler& bundler, const std::vector<std::string>& entry_points, const GenerateSettings& settings) {
   using Outcome = std::optional<std::unique_ptr<GeneratedBundle>>;
-  js_ast::Store::create();
+  // The nodes that seeding the queue makes (package.json files read while
+  // resolving) live until the generation ends; the workers have their own.
+  js_ast::StoreScope nodes;
 
   // The temporary file lies beside the destination, so the rename stays on
   // one file system and replaces the old bundle in one step.
@@ -496,7 +494,6 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   Generator gen(bundler, fd);
   auto queueEntry = [&](std::string_view path, std::string_view shown) -> Result<void> {
     auto result = bundler.resolver->resolve(bundler.fs->top_level_dir, path, js_ast::ImportKind::entry_point);
-    js_ast::Store::reset();
     if (!result.ok()) {
       (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
                                      shown);
@@ -507,7 +504,6 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   // Files whose resolution may fail: a package the project does not use is
   // simply not in the bundle.
   auto queueIfFound = [&](Result<resolver::Result> result) -> Result<void> {
-    js_ast::Store::reset();
     if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueueLocked(*result));
     return success();
   };
@@ -526,7 +522,6 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   }
   if (settings.framework) {
     auto entry = bundler.configureFrameworkWithResolveResult(settings.framework->client);
-    js_ast::Store::reset();
     if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueueLocked(**entry));
   }
   const options::Pragma& jsx = bundler.options.jsx;

@@ -7,13 +7,10 @@
 #include <deque>
 #include <new>
 
-#include "bundler/parse_file.h"
+#include "bundler/build_file.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
 #include "global/writer.h"
-#include "js_ast/arena.h"
-#include "js_ast/store.h"
-#include "js_parser/parser_options.h"
 #include "options/defines.h"
 #include "options/output_path.h"
 #include "platform/files.h"
@@ -72,7 +69,6 @@ Transformer::~Transformer() {
 
 Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& log,
                                                                   const api::TransformOptions& args) {
-  js_ast::Store::create();
   Transformer transformer;
   transformer.log = &log;
   std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
@@ -129,7 +125,6 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   platform::runInParallel(threads, [&](unsigned index) {
-    js_ast::Store::create();
     Scratch scratch;
     if (transformer.writer) scratch.writer = index == 0 ? &*transformer.writer : writers[index - 1].get();
     // Entry points are taken in order, and none after a failure: every one
@@ -138,11 +133,10 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= entries.size()) break;
       Slot& slot = slots[i];
-      slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders, opts.jsx);
+      slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders);
       slot.done = true;
       if (!slot.output.ok()) failed.store(true, std::memory_order_relaxed);
     }
-    js_ast::Store::reset();
   });
 
   std::vector<options::OutputFile> outputs;
@@ -174,7 +168,7 @@ Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_poin
   return read->contents;
 }
 
-Transformer::TsconfigSettings Transformer::readTsconfigSettings(std::string_view path, std::string contents) {
+TsconfigSettings Transformer::readTsconfigSettings(std::string_view path, std::string contents) {
   TsconfigSettings settings;
   fs::FileSystem* fs = fs::FileSystem::instance();
   if (!fs) return settings;
@@ -191,12 +185,12 @@ Transformer::TsconfigSettings Transformer::readTsconfigSettings(std::string_view
   return settings;
 }
 
-Transformer::TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
+TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
   std::lock_guard hold(tsconfig_lock_);
   return tsconfigForLocked(abs_path);
 }
 
-Transformer::TsconfigSettings Transformer::tsconfigForLocked(std::string_view abs_path) {
+TsconfigSettings Transformer::tsconfigForLocked(std::string_view abs_path) {
   if (tsconfig_override) {
     if (!override_settings_) {
       std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
@@ -238,8 +232,7 @@ Transformer::TsconfigSettings Transformer::tsconfigForLocked(std::string_view ab
 
 Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::string_view entry_point,
                                                                           Scratch& scratch, logger::Log& log,
-                                                                          const options::LoaderMap& loaders,
-                                                                          options::Pragma jsx) {
+                                                                          const options::LoaderMap& loaders) {
   fs::OutputWriter* writer = scratch.writer;
   char buf[resolve_path::kJoinBufferSize + 1];
   auto abs = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {entry_point});
@@ -275,43 +268,21 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   // The contents are freed after this file: the log copies what points into them.
   source.contents_is_recycled = true;
 
-  jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
-  js_parser::ParserOptions opts;
-  opts.jsx = jsx;
-  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
-  opts.can_import_from_bundle = false;
-  opts.hot_module_reloading = false;
-  opts.react_fast_refresh = false;
-  opts.module_id_hash = 0;
-  opts.transform_require_to_import = false;
-  if (opts.ts) {
-    TsconfigSettings tsconfig = tsconfigFor(path);
-    opts.preserve_unused_imports = tsconfig.preserve_unused_imports;
-    opts.use_define_for_class_fields = tsconfig.use_define_for_class_fields;
-  }
-
   // Parse and print into memory, so that a failure leaves no half-written
   // output behind. The parse's messages reach the build's log on every way
   // out.
-  logger::Log temp_log(logger::LogLevel::warn);
-  temp_log.msg_limit = logger::kMsgLimitPerFile;
-  std::string_view code;
-  Result<void> printed = success();
-  {
-    js_ast::Store::create();
-    js_ast::Arena arena;
-    auto ast = parseByLoader(loader, opts, temp_log, source, bundle_options.define.get(), arena);
-    if (!ast.ok()) {
-      printed = ast.error();
-    } else if (!isDeclarationFile(entry_point)) {
-      // A declaration file is parsed (its errors count) but holds no code.
-      printed = printModule(*ast, source, scratch.print, code, &temp_log);
-    }
-    js_ast::Store::reset();
-  }
-  temp_log.appendToMaybeRecycled(log, source);
-  QIR_TRY_VOID(printed);
-  if (isDeclarationFile(entry_point)) return std::optional<options::OutputFile>();
+  BuildInput input;
+  input.path = path;
+  input.loader = loader;
+  input.source = &source;
+  if (loader == options::Loader::ts || loader == options::Loader::tsx) input.tsconfig = tsconfigFor(path);
+  input.msg_limit = logger::kMsgLimitPerFile;
+  // A declaration file is parsed (its errors count) but holds no code.
+  input.form = isDeclarationFile(entry_point) ? ModuleForm::none : ModuleForm::esm;
+  BuildSession session(bundle_options, *fs::FileSystem::instance());
+  BuiltModule built = QIR_TRY(buildFile(session, input, scratch.print, log));
+  if (input.form == ModuleForm::none) return std::optional<options::OutputFile>();
+  std::string_view code = built.code;
 
   options::OutputFile out;
   out.loader = loader;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/schema.h"
+#include "bundler/build_file.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
 #include "js_printer/writer.h"
@@ -64,17 +65,8 @@ class Transformer {
   /// declaration file (which prints nothing). Messages go to `log`. An entry
   /// point without a loader is an error that names it.
   Result<std::optional<options::OutputFile>> processEntryPoint(std::string_view entry_point, Scratch& scratch,
-                                                               logger::Log& log, const options::LoaderMap& loaders,
-                                                               options::Pragma jsx);
+                                                               logger::Log& log, const options::LoaderMap& loaders);
 
-  /// What a tsconfig.json says about the TypeScript output.
-  struct TsconfigSettings {
-    /// Imports used only as types are kept: compilerOptions
-    /// importsNotUsedAsValues "preserve" or "error".
-    bool preserve_unused_imports = false;
-    /// compilerOptions.useDefineForClassFields (true when absent).
-    bool use_define_for_class_fields = true;
-  };
   /// The settings for the file at `abs_path`: those of the override, else of
   /// the nearest tsconfig.json (or jsconfig.json) of the file's directory or
   /// a parent. Safe from every thread; the messages of a tsconfig go to the

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "api/schema_codec.h"
-#include "bundler/parse_file.h"
+#include "bundler/build_file.h"
 #include "css_scanner/css_bundler.h"
 #include "js_ast/store.h"
 #include "platform/time.h"
@@ -57,6 +57,8 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
     return outcome;
   }
   outcome.loader = static_cast<uint8_t>(options::loaderToApi(item->loader));
+  // The nodes of this build, the stylesheet's resolutions included.
+  js_ast::StoreScope nodes;
   auto relative = bundler_->fs->relativeTo(item->path);
   Result<void> built = success();
   try {
@@ -66,27 +68,33 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
     built = Error::OutOfMemory;
   }
   ::close(item->fd);
-  js_ast::Store::reset();
   if (!built.ok()) return built.error();
   outcome.completed_timestamp = this->timestamp();
   return outcome;
 }
 
 Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) {
-  js_ast::Store::reset();
-  js_ast::Arena arena;
-  std::optional<linker::ParseResult> parsed = bundler_->parse(item.path, item.loader, arena, item.fd);
-  if (!parsed) return fail(outcome);
-  QIR_TRY_VOID(bundler_->linker->link(fs::Path(item.path), *parsed));
+  name_ = outcome.module_path;
+  bundler::LinkWith link{*bundler_->linker, fs::Path(item.path)};
+  bundler::BuildInput input;
+  input.path = item.path;
+  input.loader = item.loader;
+  input.name = name_;
+  input.fd = item.fd;
+  input.read_buffer = &input_;
+  input.link = link;
+  bundler::BuildStep failed_at;
+  auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
+  // A link that cannot go on ends the client; a file the user has to fix is
+  // a failure the client is told of.
+  if (!built.ok() && failed_at == bundler::BuildStep::link) return built.error();
   // An import that leads nowhere would fail in the browser: the client is
   // told now, with the message.
-  if (log_.hasErrors()) return fail(outcome);
-  std::string_view text;
-  if (!bundler::printModule(parsed->ast, parsed->source, output_, text, &log_).ok()) return fail(outcome);
+  if (!built.ok() || log_.hasErrors()) return fail(outcome);
   outcome.success = true;
-  outcome.loader = static_cast<uint8_t>(options::loaderToApi(parsed->loader));
-  outcome.module_text = text;
-  outcome.line_count = static_cast<uint32_t>(parsed->ast.approximate_newline_count);
+  outcome.loader = static_cast<uint8_t>(options::loaderToApi(item.loader));
+  outcome.module_text = built->code;
+  outcome.line_count = static_cast<uint32_t>(built->line_count);
   return success();
 }
 

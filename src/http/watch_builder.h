@@ -71,6 +71,9 @@ class WatchBuilder {
   std::unique_ptr<bundler::Bundler> bundler_;
   watcher::Watcher& watcher_;
   js_printer::BufferWriter output_;
+  /// The file's text, and the name its messages give it.
+  std::string input_;
+  std::string name_;
   uint64_t start_ns_;
   uint64_t build_count_ = 0;
 };

@@ -94,6 +94,20 @@ void NewBaseStore<SlotSize, SlotAlign, N>::release() {
 
 void Store::create() { reset(); }
 
+namespace {
+// Scopes open on this thread.
+constinit thread_local uint32_t tScopeDepth = 0;
+}  // namespace
+
+StoreScope::StoreScope() : outermost_(tScopeDepth++ == 0) {
+  if (outermost_) Store::reset();
+}
+
+StoreScope::~StoreScope() {
+  --tScopeDepth;
+  if (outermost_) Store::reset();
+}
+
 void Store::reset() {
   tExprs.reset();
   tIdentifiers.reset();

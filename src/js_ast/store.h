@@ -150,6 +150,22 @@ struct Store {
   static StmtPayloadStore& stmts() { return detail::tStmts; }
 };
 
+/// The life of the nodes made by one piece of work on this thread (one
+/// file's build, one resolution): the outermost scope of the thread starts
+/// on empty stores and empties them again when it ends, on every way out.
+/// Scopes inside it do neither, so a step that holds a scope can be called
+/// from work that holds one. No node outlives the outermost scope.
+class StoreScope {
+ public:
+  StoreScope();
+  ~StoreScope();
+  StoreScope(const StoreScope&) = delete;
+  StoreScope& operator=(const StoreScope&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 // ---------------------------------------------------------------------------
 // Node construction
 

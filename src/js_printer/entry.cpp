@@ -47,16 +47,11 @@ Result<uint64_t> printAst(FileWriter& writer, const js_ast::ModuleAst& ast, std:
   return n;
 }
 
-Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
-                                         std::span<const js_ast::Symbol> symbols, const logger::Source& source,
-                                         const PrinterOptions& options, Mutex& lock, int fd) {
-  Result<uint64_t> printed = printCommonJSModule(writer, ast, symbols, source, options);
-  if (!printed.ok()) return printed.error();
+Result<BundleSpan> appendToBundle(MutableString& module, Mutex& lock, int fd) {
   // Consecutive modules are separated by an empty line; a failure to append
   // it is not reported (the module is written without it).
-  writer.writeAll("\n\n");
-  MutableString& buf = writer.buffer();
-  uint64_t length = buf.size();
+  (void)module.append("\n\n");
+  uint64_t length = module.size();
   // Only the room is taken under the lock; the bytes go to their place
   // after, so the workers' writes overlap.
   Result<uint64_t> offset = [&] {
@@ -66,10 +61,18 @@ Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::Modul
   if (!offset.ok()) return offset.error();
   if (*offset + length > UINT32_MAX) return Error::FileTooBig;
   if (length > 1024) (void)platform::preallocateFile(fd, *offset, length);
-  Result<void> w = platform::writeAllAt(fd, buf.view(), *offset);
-  buf.reset();
+  Result<void> w = platform::writeAllAt(fd, module.view(), *offset);
+  module.reset();
   if (!w.ok()) return w.error();
   return BundleSpan{static_cast<uint32_t>(*offset), static_cast<uint32_t>(length)};
+}
+
+Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
+                                         std::span<const js_ast::Symbol> symbols, const logger::Source& source,
+                                         const PrinterOptions& options, Mutex& lock, int fd) {
+  Result<uint64_t> printed = printCommonJSModule(writer, ast, symbols, source, options);
+  if (!printed.ok()) return printed.error();
+  return appendToBundle(writer.buffer(), lock, fd);
 }
 
 void runOnPrintStack(void (*fn)(void*), void* ctx) { platform::runOnThreadStack(fn, ctx); }

@@ -33,6 +33,13 @@ struct BundleSpan {
   uint32_t length = 0;
 };
 
+/// Appends one module's printed text, and the empty line that separates
+/// modules, at the end of the bundle file `fd`: the room is taken under
+/// `lock`, the bytes written after it, so that threads append side by side.
+/// Empties `module`. A module that would end past 4 GiB is FileTooBig (the
+/// bundle format stores 32-bit spans).
+Result<BundleSpan> appendToBundle(MutableString& module, Mutex& lock, int fd);
+
 /// Prints a module in the CommonJS form into the thread's file-writer
 /// buffer, then takes room for it at the end of the bundle file `fd` under
 /// `lock`, writes it there and returns its span. A module that would end past 4 GiB is FileTooBig (the

@@ -13,7 +13,6 @@
 #include "javascript/jsc/bindings/value.h"
 #include "javascript/jsc/qir_object.h"
 #include "js_ast/store.h"
-#include "js_parser/parser.h"
 #include "js_printer/engine_module.h"
 #include "js_printer/js_printer.h"
 #include "options/url.h"
@@ -216,45 +215,40 @@ JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& l
   return createAggregateError(ctx, errors, message);
 }
 
-HookResult VirtualMachine::printText(std::string_view key, std::string_view text, bool link) {
-  js_ast::Store::reset();
+HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings) {
   logger::Log log(logger::LogLevel::warn);
   logger::Log* previous = bundler_->log;
   bundler_->setLog(log);
-  logger::Source source = logger::Source::initPathString(key, text);
-  js_ast::Arena arena;
-  js_parser::ParserOptions parser_options;
-  parser_options.jsx = bundler_->options.jsx;
-  std::optional<linker::ParseResult> parsed;
-  {
-    auto front = js_parser::Parser::init(parser_options, log, source, bundler_->options.define.get(), arena);
-    if (front.ok()) {
-      auto ast = front->parse();
-      if (ast.ok() && log.errors == 0) parsed = linker::ParseResult{source, options::Loader::js, std::move(*ast), {}, &arena};
-    }
-  }
+  js_printer::BufferWriter text;
+  bundler::BuildStep failed_at;
+  auto built = bundler::buildFile(bundler_->session(), input, text, log, &failed_at);
   HookResult out = JSValueRef(nullptr);
-  if (!parsed) {
-    out = fetchError(key, log, Error::ParseError);
+  if (!built.ok()) {
+    out = fetchError(key, log, failed_at <= bundler::BuildStep::parse ? Error::ParseError : built.error());
+  } else if (log.errors) {
+    out = fetchError(key, log, Error::LinkError);
   } else {
-    Result<void> linked = link ? bundler_->linker->link(fs::Path(std::string(bundler_->fs->top_level_dir) + "qir-main.js"), *parsed)
-                               : success();
-    if (!linked.ok()) {
-      out = fetchError(key, log, linked.error());
-    } else {
-      js_printer::BufferWriter context;
-      js_printer::MemoryWriter writer(context);
-      js_printer::PrinterOptions print_options;
-      print_options.runtime_helper_refs = parsed->ast.runtime_imports;
-      auto printed = js_printer::printEngineModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
-      if (!printed.ok()) out = fetchError(key, log, printed.error());
-      else if (log.errors) out = fetchError(key, log, Error::LinkError);
-      else out = std::string(writer.written());
-    }
+    out = std::string(built->code);
   }
+  // Warnings of a module that built are shown; its errors became the error.
+  if (show_warnings && std::holds_alternative<std::string>(out) && log.warnings)
+    (void)log.printForLogLevelFd(2);
   bundler_->setLog(*previous);
-  js_ast::Store::reset();
   return out;
+}
+
+HookResult VirtualMachine::printText(std::string_view key, std::string_view text, bool link) {
+  logger::Source source = logger::Source::initPathString(key, text);
+  // The generated module's imports resolve from the project's directory.
+  const std::string as = std::string(bundler_->fs->top_level_dir) + "qir-main.js";
+  bundler::LinkWith linker{*bundler_->linker, fs::Path(as)};
+  bundler::BuildInput input;
+  input.path = key;
+  input.source = &source;
+  input.purpose = bundler::ParseFor::engine_text;
+  if (link) input.link = linker;
+  input.form = bundler::ModuleForm::engine;
+  return build(key, input, false);
 }
 
 HookResult VirtualMachine::printFile(std::string_view path) {
@@ -263,33 +257,18 @@ HookResult VirtualMachine::printFile(std::string_view path) {
   if (loader == options::Loader::css || loader == options::Loader::file)
     return js_printer::engineModuleOfString(publicPath(path));
 
-  js_ast::Store::reset();
-  logger::Log log(logger::LogLevel::warn);
-  logger::Log* previous = bundler_->log;
-  bundler_->setLog(log);
-  js_ast::Arena arena;
-  HookResult out = JSValueRef(nullptr);
-  std::optional<linker::ParseResult> parsed = bundler_->parse(path, loader, arena);
-  if (!parsed) {
-    out = fetchError(path, log, Error::ParseError);
-  } else if (Result<void> linked = bundler_->linker->link(fs::Path(path), *parsed); !linked.ok()) {
-    out = fetchError(path, log, linked.error());
-  } else {
-    js_printer::BufferWriter context;
-    js_printer::MemoryWriter writer(context);
-    js_printer::PrinterOptions print_options;
-    print_options.runtime_helper_refs = parsed->ast.runtime_imports;
-    print_options.css_import_mode = js_printer::CssImportMode::drop;
-    auto printed = js_printer::printEngineModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
-    if (!printed.ok()) out = fetchError(path, log, printed.error());
-    else if (log.errors) out = fetchError(path, log, Error::LinkError);
-    else out = std::string(writer.written());
-  }
-  // Warnings of a module that built are shown; its errors became the error.
-  if (std::holds_alternative<std::string>(out) && log.warnings) (void)log.printForLogLevelFd(2);
-  bundler_->setLog(*previous);
-  js_ast::Store::reset();
-  return out;
+  auto relative = bundler_->fs->relativeTo(path);
+  std::string shown(relative.ok() ? *relative : path);
+  bundler::LinkWith linker{*bundler_->linker, fs::Path(path)};
+  bundler::BuildInput input;
+  input.path = path;
+  input.loader = loader;
+  input.name = shown;
+  input.read_buffer = &read_buffer_;
+  input.link = linker;
+  input.form = bundler::ModuleForm::engine;
+  input.css_import_mode = js_printer::CssImportMode::drop;
+  return build(path, input, true);
 }
 
 HookResult VirtualMachine::fetch(std::string_view key) {

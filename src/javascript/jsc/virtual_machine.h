@@ -89,6 +89,9 @@ class VirtualMachine {
   /// script, the bundle's code, the entry module), linked when `link`.
   HookResult printText(std::string_view key, std::string_view text, bool link);
   HookResult printFile(std::string_view path);
+  /// Builds a module for the engine; a failure becomes the error value.
+  /// With `show_warnings`, the warnings of a module that built are printed.
+  HookResult build(std::string_view key, const bundler::BuildInput& input, bool show_warnings);
   /// The error value of a failed fetch, from its log (or `code` alone).
   JSValueRef fetchError(std::string_view key, const logger::Log& log, Error code);
 
@@ -100,6 +103,8 @@ class VirtualMachine {
   std::optional<std::string> runtime_text_;
   std::optional<std::string> bundle_text_;
   std::vector<std::string> imported_styles_;
+  /// The file the engine imports, read for its build.
+  std::string read_buffer_;
 };
 
 }  // namespace qir::jsc

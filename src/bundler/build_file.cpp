@@ -1,0 +1,224 @@
+#include "bundler/build_file.h"
+
+#include <memory>
+#include <optional>
+
+#include "bundler/parse_file.h"
+#include "js_ast/ast.h"
+#include "js_ast/store.h"
+#include "js_parser/parser.h"
+#include "js_printer/engine_module.h"
+#include "js_printer/js_printer.h"
+#include "json_parser/json_parser.h"
+#include "platform/files.h"
+#include "platform/time.h"
+#include "string_immutable/wyhash.h"
+
+namespace qir::bundler {
+
+bool isDeclarationFile(std::string_view path) {
+  return path.ends_with(".d.ts") || path.ends_with(".d.mts") || path.ends_with(".d.cts");
+}
+
+js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options, options::Loader loader,
+                                          std::string_view path, ParseFor purpose, const TsconfigSettings& tsconfig) {
+  js_parser::ParserOptions opts;
+  opts.jsx = options.jsx;
+  opts.preserve_unused_imports = tsconfig.preserve_unused_imports;
+  opts.use_define_for_class_fields = tsconfig.use_define_for_class_fields;
+  if (purpose == ParseFor::engine_text) return opts;
+
+  opts.jsx.parse = loader == options::Loader::jsx || loader == options::Loader::tsx;
+  opts.ts = loader == options::Loader::ts || loader == options::Loader::tsx;
+  opts.transform_require_to_import = false;
+  if (purpose == ParseFor::bundled_package) {
+    // Package code is printed for the bundle's loader, whatever the
+    // project is served with.
+    opts.node_modules_bundle = true;
+    opts.report_multi_argument_require = false;
+    return opts;
+  }
+  opts.can_import_from_bundle = options.node_modules_bundle != nullptr;
+  // Served to a browser with hot reloading: the module registers a record
+  // under its path's hash; components join fast refresh.
+  opts.hot_module_reloading = options.hot_reload;
+  opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && options.jsx.fast_refresh_capable;
+  opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
+  return opts;
+}
+
+Result<void> LinkWith::operator()(linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log& log) {
+  logger::Log* before = linker.log;
+  linker.log = &log;
+  Result<void> linked = linker.link(as, parsed);
+  linker.log = before;
+  return linked;
+}
+
+namespace {
+
+/// A module of one part: `export default <value>`, the default export
+/// without a symbol of its own.
+Result<js_ast::ModuleAst> jsonModule(const logger::Source& source, logger::Log& log, js_ast::Arena& arena) {
+  uint64_t errors_before = log.errors;
+  js_ast::Expr value = QIR_TRY(json_parser::parseJSON(source, log, arena));
+  // The parser steps over some faults after reporting them; a file with
+  // any is no module.
+  if (log.errors != errors_before) return Error::SyntaxError;
+  js_ast::S::ExportDefault def;
+  def.default_name = js_ast::LocRef{js_ast::Loc{0}, js_ast::Ref::None};
+  def.value = js_ast::StmtOrExpr(value);
+  js_ast::ModuleAst ast;
+  ast.exports_kind = js_ast::ExportsKind::esm;
+  ast.scope_storage = std::make_shared<js_ast::ScopeStorage>();
+  ast.module_scope = ast.scope_storage->make();
+  js_ast::Part part;
+  part.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(def, js_ast::Loc{0})});
+  ast.parts.push_back(std::move(part));
+  return ast;
+}
+
+}  // namespace
+
+Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
+                                        logger::Log& log, const logger::Source& source,
+                                        const options::DefineTable* define, js_ast::Arena& arena) {
+  if (loader == options::Loader::json) return jsonModule(source, log, arena);
+  js_parser::Parser parser = QIR_TRY(js_parser::Parser::init(options, log, source, define, arena));
+  return parser.parse();
+}
+
+namespace {
+
+/// The file's text: from the session's file cache, through the caller's
+/// descriptor, or read by its path.
+Result<logger::Source> readSource(const BuildSession& session, const BuildInput& input, logger::Log& log) {
+  fs::RealFS& files = session.fs().fs;
+  std::string_view contents;
+  Error failed = Error::None;
+  bool recycled = true;
+  if (cache::Fs* cache = session.fileCache()) {
+    // Kept for the session's life, so the source's lines stay valid.
+    auto read = cache->readFile(session.fs(), input.path, 0,
+                                input.fd != fs::kNoFd ? std::optional<int>(input.fd) : std::nullopt);
+    if (read.ok()) contents = read->contents;
+    else failed = read.error();
+    recycled = false;
+  } else if (input.fd != fs::kNoFd) {
+    auto read = files.readFileWithHandle(*input.read_buffer, input.path, std::nullopt, input.fd);
+    if (read.ok()) contents = read->contents;
+    else failed = read.error();
+  } else {
+    auto read = files.readFile(*input.read_buffer, input.path);
+    if (read.ok()) {
+      if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
+      contents = read->contents;
+    } else {
+      failed = read.error();
+    }
+  }
+  if (failed != Error::None) {
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", input.path, errorName(failed));
+    return failed;
+  }
+  logger::Source source = logger::Source::initPathString(input.name.empty() ? input.path : input.name, contents);
+  source.contents_is_recycled = recycled;
+  return source;
+}
+
+/// Adds the time since it was made to `total`, on every way out.
+struct ParseTimer {
+  __int128* total;
+  __int128 started = total ? platform::wallClockNanos() : 0;
+  ~ParseTimer() {
+    if (total) *total += platform::wallClockNanos() - started;
+  }
+};
+
+Result<void> print(ModuleForm form, const linker::ParseResult& parsed, const js_printer::PrinterOptions& options,
+                   js_printer::MemoryWriter& writer, logger::Log& log) {
+  const js_ast::ModuleAst& ast = parsed.ast;
+  Result<uint64_t> printed = uint64_t{0};
+  switch (form) {
+    case ModuleForm::none:
+      return success();
+    case ModuleForm::esm:
+      printed = js_printer::printModule(writer, ast, ast.symbols, parsed.source, options);
+      break;
+    case ModuleForm::engine:
+      printed = js_printer::printEngineModule(writer, ast, ast.symbols, parsed.source, options);
+      break;
+    case ModuleForm::bundled_commonjs:
+      printed = js_printer::printCommonJSModule(writer, ast, ast.symbols, parsed.source, options);
+      break;
+  }
+  if (printed.ok()) return success();
+  if (printed.error() == Error::NestingTooDeep)
+    (void)log.addError(&parsed.source, logger::Loc{writer.too_deep_at}, "The input is nested too deeply to be printed");
+  return printed.error();
+}
+
+}  // namespace
+
+Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
+                              logger::Log& log, BuildStep* failed_at) {
+  auto fail = [&](BuildStep step, Error error) -> Result<BuiltModule> {
+    if (failed_at) *failed_at = step;
+    return error;
+  };
+  js_ast::StoreScope nodes;
+  js_ast::Arena arena;
+  const options::BundleOptions& options = session.options();
+
+  linker::ParseResult parsed;
+  {
+    ParseTimer timer{input.parse_time};
+    if (input.source) {
+      parsed.source = *input.source;
+    } else {
+      Result<logger::Source> read = readSource(session, input, log);
+      if (!read.ok()) return fail(BuildStep::read, read.error());
+      parsed.source = *read;
+    }
+    const js_parser::ParserOptions parser_options =
+        parserOptionsFor(options, input.loader, input.path, input.purpose, input.tsconfig);
+    // The parse's messages at warn, whatever the build's level.
+    logger::Log parse_log(logger::LogLevel::warn);
+    parse_log.msg_limit = input.msg_limit;
+    auto ast = parseByLoader(input.loader, parser_options, parse_log, parsed.source, options.define.get(), arena);
+    parse_log.appendToMaybeRecycled(log, parsed.source);
+    if (!ast.ok()) return fail(BuildStep::parse, ast.error());
+    // A fault the parser stepped over is still a fault: no code is made of
+    // a file with errors.
+    if (parse_log.errors > 0) return fail(BuildStep::parse, Error::SyntaxError);
+    parsed.ast = std::move(*ast);
+  }
+  parsed.loader = input.loader;
+  parsed.arena = &arena;
+
+  js_printer::PrinterOptions print_options;
+  if (input.link) {
+    logger::Log link_log(log.level);
+    Result<void> linked = input.link(parsed, print_options, link_log);
+    link_log.appendToMaybeRecycled(log, parsed.source);
+    if (!linked.ok()) return fail(BuildStep::link, linked.error());
+  }
+  print_options.runtime_helper_refs = parsed.ast.runtime_imports;
+  print_options.css_import_mode = input.css_import_mode;
+
+  js_printer::MemoryWriter writer(sink);
+  writer.reset();
+  logger::Log print_log(log.level);
+  Result<void> printed = print(input.form, parsed, print_options, writer, print_log);
+  print_log.appendToMaybeRecycled(log, parsed.source);
+  if (!printed.ok()) return fail(BuildStep::print, printed.error());
+
+  BuiltModule built;
+  built.source = parsed.source;
+  built.code = input.form == ModuleForm::none ? std::string_view() : writer.done();
+  built.runtime_needed = parsed.ast.runtime_needed;
+  built.line_count = parsed.ast.approximate_newline_count;
+  return built;
+}
+
+}  // namespace qir::bundler

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include "bundler/parse_file.h"
 #include "js_ast/ast.h"
 #include "js_ast/store.h"
 #include "js_parser/parser.h"
@@ -78,8 +77,8 @@ Result<js_ast::ModuleAst> jsonModule(const logger::Source& source, logger::Log& 
   return ast;
 }
 
-}  // namespace
-
+/// jsx, js, ts and tsx through the JavaScript parser, json into a module
+/// whose default export is the value.
 Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser::ParserOptions& options,
                                         logger::Log& log, const logger::Source& source,
                                         const options::DefineTable* define, js_ast::Arena& arena) {
@@ -87,8 +86,6 @@ Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser:
   js_parser::Parser parser = QIR_TRY(js_parser::Parser::init(options, log, source, define, arena));
   return parser.parse();
 }
-
-namespace {
 
 /// The file's text: from the session's file cache, through the caller's
 /// descriptor, or read by its path.

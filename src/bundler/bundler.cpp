@@ -6,7 +6,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bundler/parse_file.h"
 #include "css_scanner/css_writer.h"
 #include "fs/resolve_path.h"
 #include "global/output.h"
@@ -120,12 +119,6 @@ __int128 Bundler::parseTime() const {
   __int128 total = 0;
   for (const auto& builder : builders_) total += builder->parse_time;
   return total;
-}
-
-std::optional<linker::ParseResult> Bundler::parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
-                                                  int fd, const ClientEntryPoint* entry) {
-  if (builders_.empty()) builders_.push_back(std::make_unique<FileBuilder>(*this));
-  return builders_.front()->parse(path, loader, arena, *log, fd, entry);
 }
 
 namespace {

@@ -109,13 +109,6 @@ class Bundler {
   /// Points the bundler, its resolver and its linker at `log`.
   void setLog(logger::Log& log);
 
-  /// Reads and parses a file of a JavaScript-like or JSON loader (through
-  /// `fd` when given, an open descriptor that stays the caller's; with
-  /// `entry`, the generated client entry module instead of the file); none
-  /// when it cannot be read or does not parse (the log says why).
-  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
-                                           int fd = fs::kNoFd, const ClientEntryPoint* entry = nullptr);
-
   /// Nanoseconds spent parsing, over every thread.
   __int128 parseTime() const;
 
@@ -155,8 +148,8 @@ class Bundler {
   std::vector<std::unique_ptr<std::string>> kept_;
   std::unordered_set<std::string> names_;
   std::string input_buffer_;
-  /// One per thread that has built files; the first also serves `parse`.
-  /// They live as long as the bundler: outputs point at their texts.
+  /// One per thread that has built files. They live as long as the
+  /// bundler: outputs point at their texts.
   std::vector<std::unique_ptr<FileBuilder>> builders_;
 };
 

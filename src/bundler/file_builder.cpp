@@ -2,7 +2,6 @@
 
 #include "bundler/bundler.h"
 #include "bundler/build_file.h"
-#include "bundler/parse_file.h"
 #include "css_scanner/css_writer.h"
 #include "js_ast/store.h"
 #include "platform/files.h"
@@ -21,65 +20,6 @@ std::string_view FileBuilder::keep(std::string text) { return kept_.emplace_back
 std::string_view FileBuilder::relativeName(std::string_view path) {
   auto relative = bundler_.fs->relativeTo(path);
   return *names_.emplace(relative.ok() ? *relative : path).first;
-}
-
-std::optional<linker::ParseResult> FileBuilder::parse(std::string_view path, options::Loader loader,
-                                                      js_ast::Arena& arena, logger::Log& log, int fd,
-                                                      const ClientEntryPoint* entry) {
-  const __int128 started = platform::wallClockNanos();
-  struct Timer {
-    FileBuilder& builder;
-    __int128 started;
-    ~Timer() { builder.parse_time += platform::wallClockNanos() - started; }
-  } timer{*this, started};
-
-  logger::Source source;
-  if (entry) {
-    source = entry->source;
-  } else {
-    fs::RealFS& files = bundler_.fs->fs;
-    std::string_view contents;
-    Error failed = Error::None;
-    bool recycled = true;
-    if (bundler_.file_cache) {
-      // Kept for the bundler's life, so the source's lines stay valid.
-      auto read = bundler_.file_cache->readFile(*bundler_.fs, path, 0,
-                                                fd != fs::kNoFd ? std::optional<int>(fd) : std::nullopt);
-      if (read.ok()) contents = read->contents;
-      else failed = read.error();
-      recycled = false;
-    } else if (fd != fs::kNoFd) {
-      auto read = files.readFileWithHandle(input_buffer_, path, std::nullopt, fd);
-      if (read.ok()) contents = read->contents;
-      else failed = read.error();
-    } else {
-      auto read = files.readFile(input_buffer_, path);
-      if (read.ok()) {
-        if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-        contents = read->contents;
-      } else {
-        failed = read.error();
-      }
-    }
-    if (failed != Error::None) {
-      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(failed));
-      return std::nullopt;
-    }
-    source = logger::Source::initPathString(relativeName(path), contents);
-    source.contents_is_recycled = recycled;
-  }
-
-  js_parser::ParserOptions opts = parserOptionsFor(bundler_.options, loader, path);
-  logger::Log parse_log(logger::LogLevel::warn);
-  auto ast = parseByLoader(loader, opts, parse_log, source, bundler_.options.define.get(), arena);
-  parse_log.appendToMaybeRecycled(log, source);
-  if (!ast.ok()) return std::nullopt;
-  linker::ParseResult result;
-  result.source = source;
-  result.loader = loader;
-  result.ast = std::move(*ast);
-  result.arena = &arena;
-  return result;
 }
 
 void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out) {

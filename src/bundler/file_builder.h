@@ -53,19 +53,11 @@ class FileBuilder {
   /// why.
   void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out);
 
-  /// Reads and parses a file of a JavaScript-like or JSON loader (through
-  /// `fd` when given, which stays the caller's; with `entry`, the generated
-  /// module instead of the file); none when it cannot be read or does not
-  /// parse (`log` says why). Timed into `parse_time`.
-  std::optional<linker::ParseResult> parse(std::string_view path, options::Loader loader, js_ast::Arena& arena,
-                                           logger::Log& log, int fd = fs::kNoFd,
-                                           const ClientEntryPoint* entry = nullptr);
-
   /// `path` relative to the working directory, kept as long as the builder
   /// (once per name: a long-lived bundler rebuilds the same files).
   std::string_view relativeName(std::string_view path);
 
-  /// Nanoseconds spent in `parse`.
+  /// Nanoseconds spent reading and parsing.
   __int128 parse_time = 0;
 
  private:

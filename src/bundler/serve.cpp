@@ -3,10 +3,7 @@
 // asks for next).
 
 #include "bundler/bundler.h"
-#include "bundler/parse_file.h"
 #include "css_scanner/css_bundler.h"
-#include "js_ast/store.h"
-#include "js_printer/js_printer.h"
 #include "platform/files.h"
 
 namespace qir::bundler {
@@ -21,8 +18,8 @@ namespace {
 
 // The printed module of the thread's last serving build; it stays until the
 // thread's next one, so the answer can send it without a copy.
-MutableString& servedBuffer() {
-  static thread_local MutableString buffer;
+js_printer::BufferWriter& servedBuffer() {
+  static thread_local js_printer::BufferWriter buffer;
   return buffer;
 }
 
@@ -32,12 +29,11 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
                                                         watcher::Watcher* watcher, const ClientEntryPoint* entry) {
   if (result.is_external) return Served{{}, false, false};
   std::string_view path = result.paths.primary.text;
-  js_ast::Arena arena;
-  MutableString& buffer = servedBuffer();
-  buffer.reset();
-  js_printer::WriterBase writer(buffer);
+  js_printer::BufferWriter& buffer = servedBuffer();
 
   if (loader == options::Loader::css) {
+    buffer.text.reset();
+    js_printer::WriterBase writer(buffer.text);
     css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload);
     js_printer::WriterSink sink(writer);
     auto joined = css.bundle(path, watcher::watchId(path), sink, *log);
@@ -50,22 +46,22 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   }
 
   // With `entry`, the generated module that starts the page is built.
-  std::optional<linker::ParseResult> parsed = parse(path, loader, arena, fs::kNoFd, entry);
-  if (!parsed) {
-    js_ast::Store::reset();
-    return Served{{}, true, false};
+  LinkWith link{*linker, entry ? entry->source.path : fs::Path(path)};
+  BuildInput input;
+  input.path = path;
+  input.loader = loader;
+  input.source = entry ? &entry->source : nullptr;
+  if (!entry) input.name = relativeName(path);
+  input.read_buffer = &input_buffer_;
+  input.link = link;
+  BuildStep failed_at;
+  auto built = buildFile(session(), input, buffer, *log, &failed_at);
+  if (!built.ok()) {
+    // A file that cannot be read or does not parse is the author's to fix.
+    if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, true, false};
+    return built.error();
   }
-  Result<void> linked = linker->link(entry ? entry->source.path : fs::Path(path), *parsed);
-  if (!linked.ok()) {
-    js_ast::Store::reset();
-    return linked.error();
-  }
-  js_printer::PrinterOptions print_options;
-  print_options.runtime_helper_refs = parsed->ast.runtime_imports;
-  auto printed = js_printer::printModule(writer, parsed->ast, parsed->ast.symbols, parsed->source, print_options);
-  js_ast::Store::reset();
-  if (!printed.ok()) return printed.error();
-  return Served{writer.written(), false, true};
+  return Served{built->code, false, true};
 }
 
 }  // namespace qir::bundler

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bundler/client_entry.h"
-#include "bundler/parse_file.h"
+#include "js_parser/parser.h"
 #include "js_ast/store.h"
 
 using namespace qir;
@@ -21,7 +21,10 @@ std::vector<std::string> importPaths(const logger::Source& source) {
   js_ast::Arena arena;
   logger::Log log(logger::LogLevel::warn);
   js_parser::ParserOptions opts;
-  auto ast = bundler::parseByLoader(options::Loader::js, opts, log, source, nullptr, arena);
+  auto parser = js_parser::Parser::init(opts, log, source, nullptr, arena);
+  EXPECT_TRUE(parser.ok());
+  if (!parser.ok()) return {};
+  auto ast = parser->parse();
   std::vector<std::string> paths;
   EXPECT_TRUE(ast.ok()) << source.contents;
   EXPECT_EQ(log.errors, 0u);

@@ -43,6 +43,13 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   opts.hot_module_reloading = options.hot_reload;
   opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && options.jsx.fast_refresh_capable;
   opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
+  if (purpose == ParseFor::linked_module) {
+    // Neither a browser nor Node.js has a `require` for an ES module: a
+    // CommonJS file becomes the module form that `__require` loads, and its
+    // own `require` calls imports. ES modules stay as written.
+    opts.transform_require_to_import = true;
+    opts.es_modules_keep_require = true;
+  }
   return opts;
 }
 
@@ -177,8 +184,11 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
       if (!read.ok()) return fail(BuildStep::read, read.error());
       parsed.source = *read;
     }
+    const ParseFor purpose = input.purpose == ParseFor::module && input.link && input.form == ModuleForm::esm
+                                 ? ParseFor::linked_module
+                                 : input.purpose;
     const js_parser::ParserOptions parser_options =
-        parserOptionsFor(options, input.loader, input.path, input.purpose, input.tsconfig);
+        parserOptionsFor(options, input.loader, input.path, purpose, input.tsconfig);
     // The parse's messages at warn, whatever the build's level.
     logger::Log parse_log(logger::LogLevel::warn);
     parse_log.msg_limit = input.msg_limit;

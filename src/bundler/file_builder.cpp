@@ -99,9 +99,10 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
     code = read->contents;
     if (loader == options::Loader::css) {
-      // Messages show lines of the file, whose buffer the next file reuses:
-      // they are collected apart and copied out with the file's source.
-      logger::Source source = logger::Source::initPathString(relativeName(path), read->contents);
+      // References resolve from the file's own directory (also for a file
+      // of the top-level directory); messages name it from there.
+      logger::Source source = logger::Source::initPathString(path, read->contents);
+      source.path.pretty = relativeName(path);
       source.contents_is_recycled = true;
       logger::Log file_log(log.level);
       linker.log = &file_log;

@@ -122,6 +122,10 @@ class CSSWriter {
     written += bytes.size();
     return success();
   }
+  /// An external reference and a data: URL stay exactly as written.
+  static bool keptAsWritten(const resolver::Result& target) {
+    return target.is_external || target.paths.primary.namespace_ == "dataurl";
+  }
   /// The path a built copy of `target` is referred to by.
   std::string_view builtPath(const resolver::Result& target, js_ast::ImportKind kind);
 
@@ -239,7 +243,9 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
             imp.text = s.consumeURL();
           }
         } else {
-          return Error::SyntaxError;
+          // `@import foo;` imports nothing a browser would load: said, not
+          // dropped unseen.
+          return fail("Expected @import to start with a string or url()");
         }
         if (abandoned) {
           // Copied later as plain text, from the '@' on.
@@ -355,14 +361,13 @@ Result<void> CSSWriter<Output>::commitChunk(const CSSChunk& chunk) {
       return write(source.contents.substr(static_cast<size_t>(chunk.range.loc.start), static_cast<size_t>(chunk.range.len)));
     case CSSChunkKind::url: {
       resolver::Result target = QIR_TRY(resolve(chunk.url, chunk.range, js_ast::ImportKind::url));
-      std::string_view path = target.is_external ? std::string_view(chunk.url.text) : builtPath(target, js_ast::ImportKind::url);
+      std::string_view path = keptAsWritten(target) ? std::string_view(chunk.url.text) : builtPath(target, js_ast::ImportKind::url);
       return writeURL(path, chunk.url.quote);
     }
     case CSSChunkKind::import: {
       resolver::Result target = QIR_TRY(resolve(chunk.import.text, chunk.range, js_ast::ImportKind::at));
-      // An external reference stays exactly as written.
       std::string_view path =
-          target.is_external ? std::string_view(chunk.import.text.text) : builtPath(target, js_ast::ImportKind::at);
+          keptAsWritten(target) ? std::string_view(chunk.import.text.text) : builtPath(target, js_ast::ImportKind::at);
       QIR_TRY_VOID(write("@import "));
       if (chunk.import.url_form) {
         QIR_TRY_VOID(writeURL(path, chunk.import.text.quote));

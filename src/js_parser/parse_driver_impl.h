@@ -206,6 +206,9 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
   declared_symbols.clear();
   import_records_for_current_part.clear();
   scopes_in_order_for_part.clear();
+  if (options.es_modules_keep_require &&
+      (import_keyword.len > 0 || export_keyword.len > 0 || top_level_await_keyword.len > 0))
+    options.transform_require_to_import = false;
   QIR_TRY_VOID(visitStmts(stmts));
 
   // Relocated top-level variables.
@@ -436,8 +439,11 @@ Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, 
   auto namespaceExpr = [&](Ref ns) -> Expr {
     Expr id = newExpr(E::Identifier(ns), Loc{0});
     // Without a bundle or the require-to-import lowering there is no runtime
-    // to load the module through: the star import's namespace is read directly.
-    if (options.can_import_from_bundle || options.node_modules_bundle || !options.transform_require_to_import)
+    // to load the module through, and a linker that reads CommonJS targets
+    // through `__require` does so at the import: the star import's namespace
+    // is read directly.
+    if (options.can_import_from_bundle || options.node_modules_bundle || !options.transform_require_to_import ||
+        options.es_modules_keep_require)
       return id;
     List<Expr> args;
     args.append(arena, id);

@@ -31,6 +31,11 @@ struct ParserOptions {
   /// Parsed for the node_modules bundle file.
   bool node_modules_bundle = false;
   bool transform_require_to_import = true;
+  /// The require-to-import lowering and the CommonJS wrapper apply only to
+  /// a file without module syntax (no `import`, `export` or top-level
+  /// `await`), whose imports a linker then reads through `__require`; an ES
+  /// module is linked as written, its JSX runtime namespace read directly.
+  bool es_modules_keep_require = false;
   /// TypeScript imports whose names are never used as values are kept
   /// (tsconfig `importsNotUsedAsValues` "preserve" or "error").
   bool preserve_unused_imports = false;

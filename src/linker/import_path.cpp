@@ -132,12 +132,9 @@ Result<fs::Path> Linker::generateImportPath(std::string_view source_dir, std::st
           std::string plain = "/" + QIR_TRY(outputPathOf(target));
           pretty = QIR_TRY(relativeImportText(QIR_TRY(resolve_path::relative(from, plain)), arena));
         }
-        fs::Path p = pathRecord(text, pretty, text);
-        if (options->import_path_format == ImportPathFormat::relative_nodejs) {
-          // Node.js finds the file without its extension; messages keep it.
-          p.text = text.substr(0, text.size() - p.name.ext.size());
-        }
-        return p;
+        // The Node.js form keeps the extension too: its ES module loader
+        // finds a file only by its whole name, and so do stylesheets.
+        return pathRecord(text, pretty, text);
       }
       case ImportPathFormat::absolute_url: {
         std::string_view ext = fs::PathName::init(target).ext;

@@ -16,6 +16,24 @@ namespace {
 
 constexpr std::string_view kRuntimePath = "<RUNTIME";
 
+/// What a module that a browser map disables is replaced by: an empty
+/// CommonJS module (its exports an empty object) in the form `__require`
+/// loads, carried in the import path itself.
+constexpr std::string_view kDisabledModule = "data:text/javascript,export default function () { return {}; }";
+
+/// The directory of the package below node_modules that holds `path`
+/// ("/p/node_modules/@s/n" for "/p/node_modules/@s/n/lib/a.js"); empty for a
+/// file outside node_modules.
+std::string_view packageDirOf(std::string_view path) {
+  constexpr std::string_view kDir = "/node_modules/";
+  size_t at = path.rfind(kDir);
+  if (at == std::string_view::npos) return {};
+  size_t end = at + kDir.size();
+  size_t slash = path.find('/', end);
+  if (slash != std::string_view::npos && path[end] == '@') slash = path.find('/', slash + 1);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 /// Written as a path from a directory rather than a package name.
 bool isRelativeOrAbsolute(std::string_view path) {
   return path.starts_with('/') || path == "." || path == ".." || path.starts_with("./") || path.starts_with("../");
@@ -112,6 +130,20 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   }
   const resolver::Result& target = *resolved;
 
+  // A data: URL carries the module itself: browsers and Node.js load it as
+  // written, and there is no file to read or build.
+  if (target.paths.primary.namespace_ == "dataurl") return RecordOutcome::done;
+
+  if (target.paths.primary.is_disabled) {
+    record.path = fs::Path(kDisabledModule, "dataurl");
+    record.path.pretty = target.paths.primary.pretty;
+    if (record.kind == ImportKind::stmt) {
+      record.wrap_commonjs = true;
+      ast.runtime_needed = true;
+    }
+    return RecordOutcome::done;
+  }
+
   if (target.is_external) {
     try {
       externals.push_back(index);
@@ -155,12 +187,11 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
         // A package without a module type is taken for CommonJS, except
         // where the import itself says it is an ES module: the file came
         // from the "module" field (its "main" fallback is the secondary
-        // path), or an ES module of a package imports a file of it.
-        auto in_node_modules = [](std::string_view path) {
-          return path.find("/node_modules/") != std::string_view::npos;
-        };
-        wrap = in_node_modules(target_name.dirWithTrailingSlash()) && !target.paths.secondary &&
-               !in_node_modules(file_path.text);
+        // path), or an ES module of a package imports a file of that same
+        // package. An ES module of one package importing another package
+        // finds its CommonJS form as the app would.
+        std::string_view package = packageDirOf(target_path);
+        wrap = !package.empty() && !target.paths.secondary && packageDirOf(file_path.text) != package;
         break;
       }
     }

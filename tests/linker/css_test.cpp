@@ -193,7 +193,7 @@ TEST(CSSWriter, MalformedStatements) {
     std::string messages;
   };
   const std::vector<Case> cases = {
-      {"@import foo;", "error: SyntaxError", ""},
+      {"@import foo;", "error: SyntaxError", "error: Expected @import to start with a string or url()\n"},
       {"@import ux;", "error: SyntaxError", "error: Expected @import to start with a string or url()\n"},
       {"@import urx;", "error: SyntaxError", "error: Expected @import to start with a \", ' or url()\n"},
       {"@import url\"a\";", "error: SyntaxError", "error: Expected \"(\" in @import url\n"},

@@ -62,9 +62,13 @@ TEST(ImportPathFormats, EveryRuleRowByRow) {
       {F::relative, d, "/p/lib/a.js", "../lib/a.js", "../lib/a.js"},
       {F::relative, d, "/p/src/c/d.tsx", "./c/d.js", "./c/d.js"},
       {F::relative, d, "/p/src/styles.css", "./styles.css", "./styles.css"},
-      {F::relative_nodejs, d, "/p/lib/a.js", "../lib/a", "../lib/a.js"},
+      // Node.js's ES module loader needs the whole file name. Old behaviour,
+      // replaced: "the relative rule, after which the text loses its
+      // extension" (written for CommonJS `require`).
+      {F::relative_nodejs, d, "/p/lib/a.js", "../lib/a.js", "../lib/a.js"},
       {F::relative_nodejs, d, "/p/src/LICENSE", "./LICENSE", "./LICENSE"},
-      {F::relative_nodejs, d, "/p/src/a.b/x.ts", "./a.b/x", "./a.b/x.js"},
+      {F::relative_nodejs, d, "/p/src/a.b/x.ts", "./a.b/x.js", "./a.b/x.js"},
+      {F::relative_nodejs, d, "/p/src/b.css", "./b.css", "./b.css"},
       {F::absolute_url, d, "/p/src/App.tsx", "http://localhost:3000/src/App.js", "http://localhost:3000/src/App.js"},
       {F::absolute_url, d, "/p/src/App.tsx", "http://localhost:3000/src/App.tsx", "http://localhost:3000/src/App.tsx",
        true},
@@ -80,7 +84,7 @@ TEST(ImportPathFormats, EveryRuleRowByRow) {
       {F::absolute_path, d, "/p/lib/a.js", "/p/lib/a.js", "../lib/a.js"},
       // The runtime records, from the directory without its slash.
       {F::relative, "/p/src", "/p/__runtime.js", "../__runtime.js", "../__runtime.js"},
-      {F::relative_nodejs, "/p/src", "/p/__runtime.js", "../__runtime", "../__runtime.js"},
+      {F::relative_nodejs, "/p/src", "/p/__runtime.js", "../__runtime.js", "../__runtime.js"},
       {F::absolute_url, "/p/src", "/p/__runtime.js", "http://localhost:3000/__runtime.js",
        "http://localhost:3000/__runtime.js"},
       {F::absolute_path, "/p/src", "/p/__runtime.js", "/p/__runtime.js", "../__runtime.js"},
@@ -125,7 +129,7 @@ TEST(ImportPathFormats, HashedNamesPointAtTheBuiltCopyInTheCachingBundlerOnly) {
         EXPECT_EQ(p->text, "./" + hashed + ".png");
         EXPECT_EQ(p->pretty, "./logo.png");
         break;
-      case ImportPathFormat::relative_nodejs: EXPECT_EQ(p->text, "./" + hashed); break;
+      case ImportPathFormat::relative_nodejs: EXPECT_EQ(p->text, "./" + hashed + ".png"); break;
       case ImportPathFormat::absolute_url: EXPECT_EQ(p->text, "http://localhost:3000/src/" + hashed + ".png"); break;
       default: EXPECT_EQ(p->text, logo) << "the absolute path has no hashed form";
     }

@@ -1,0 +1,223 @@
+// What `qir build` writes must run where it was built for: every resolve
+// mode, the browser and the node platform, packages in both module forms,
+// stylesheets whose references all exist in the output. Each case is a
+// small project written here, built through `qir` and run in Node.js.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void writeFiles(const TempDir& tmp, const Files& files) {
+  for (const auto& [path, text] : files) tmp.write(path, text);
+}
+
+/// `qir build <entry> --resolve <mode> --platform <platform> --outdir <out>`
+/// with `extra` arguments, in `tmp`.
+RunResult build(const TempDir& tmp, const std::string& entry, const std::string& mode, const std::string& platform,
+                const std::string& out, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"build", entry, "--resolve", mode, "--platform", platform, "--outdir", out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return runQir(args, {.cwd = tmp.path()});
+}
+
+RunResult node(const std::string& file) { return run("/usr/bin/env", {"node", file}); }
+
+const std::vector<std::string> kResolvingModes = {"lazy", "dev", "bundle"};
+const std::vector<std::string> kPlatforms = {"browser", "node"};
+
+// Packages in both module forms, the shape that failed: a CommonJS package
+// imported by the app (default and named), a CommonJS file requiring
+// another file of its package, and an ES package importing a CommonJS
+// package of another package (no "module" field to tell).
+TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/index.ts",
+       "import add, { twice } from \"cjs\";\nimport { label } from \"esm-lib\";\n"
+       "const n: number = add(1, 2);\nconsole.log(n, twice(n), label());\n"},
+      {"node_modules/cjs/package.json", R"({"name":"cjs","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/cjs/index.js",
+       "const util = require(\"./util\");\nmodule.exports = function add(a, b) { return a + b; };\n"
+       "module.exports.twice = util.twice;\n"},
+      {"node_modules/cjs/util.js", "exports.twice = (n) => n * 2;\n"},
+      {"node_modules/esm-lib/package.json", R"({"name":"esm-lib","version":"1.0.0","type":"module","main":"index.js"})"},
+      {"node_modules/esm-lib/index.js",
+       "import { twice } from \"cjs\";\nexport function label() { return \"x\" + twice(2); }\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/index.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/index.js"));
+      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
+      EXPECT_EQ(ran.out, "3 6 x4\n") << mode << " " << platform << ran.err;
+    }
+  }
+  // The CommonJS file is printed in the form that `__require` loads.
+  const std::string printed = readFile(tmp / "out-dev-browser/node_modules/cjs/index.js").value_or("");
+  EXPECT_NE(printed.find("export default __commonJS("), std::string::npos) << printed;
+}
+
+// Node.js's ES module loader finds files by their whole names, and
+// stylesheets refer to files by theirs. Old behaviour, replaced: "the
+// relative rule, after which the text loses its extension".
+TEST(BuildRuns, NodePlatformImportsAndStylesheetsKeepTheirExtensions) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"main.ts", "import { a } from \"./lib/a\";\nimport \"./style.css\";\nconsole.log(a);\n"},
+      {"lib/a.ts", "export const a: string = \"a\";\n"},
+      {"style.css", "@import \"./more.css\";\nbody { background: url(./logo.svg); }\n"},
+      {"more.css", "p { margin: 0 }\n"},
+      {"logo.svg", "<svg/>"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    const std::string out = "out-" + mode;
+    auto built = build(tmp, "main.ts", mode, "node", out);
+    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
+    auto ran = node(tmp / (out + "/main.js"));
+    EXPECT_EQ(ran.out, "a\n") << mode << ran.err;
+    const std::string code = readFile(tmp / (out + "/main.js")).value_or("");
+    EXPECT_NE(code.find("\"./lib/a.js\""), std::string::npos) << code;
+    // Every reference of the stylesheet names a file of the output.
+    const std::string css = readFile(tmp / (out + "/style.css")).value_or("");
+    EXPECT_NE(css.find("@import \"./more.css\""), std::string::npos) << mode << css;
+    size_t url = css.find("url(./");
+    ASSERT_NE(url, std::string::npos) << css;
+    std::string target = css.substr(url + 6, css.find(')', url) - url - 6);
+    EXPECT_TRUE(target.ends_with(".svg")) << target;
+    EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/" + target))) << mode << " " << target;
+  }
+}
+
+// A stylesheet of the top-level directory resolves its references like one
+// further down; `@import` of a bare word is a located error, never a
+// stylesheet dropped unseen.
+TEST(BuildRuns, StylesheetReferences) {
+  struct Case {
+    const char* name;
+    Files files;
+    int status;
+    std::vector<std::string> expected_in_out;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"top-level stylesheet",
+       {{"e.js", "import \"./top.css\";\n"},
+        {"top.css", "@import \"./a.css\";\nbody { background: url(./x.svg) }\n"},
+        {"a.css", "a { color: red }\n"},
+        {"x.svg", "<svg/>"}},
+       0,
+       {"top.css", "a.css", "x.svg"},
+       ""},
+      {"bare @import",
+       {{"e.js", "import \"./src/bad.css\";\n"}, {"src/bad.css", "@import foo;\na { color: red }\n"}},
+       1,
+       {},
+       "error: Expected @import to start with a string or url()\n@import foo;\n\nsrc/bad.css:1:9"},
+      {"data: URL in url()",
+       {{"e.js", "import \"./d.css\";\n"}, {"d.css", "a { background: url(\"data:image/svg+xml,<svg/>\") }\n"}},
+       0,
+       {"d.css"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& mode : kResolvingModes) {
+      TempDir tmp;
+      writeFiles(tmp, c.files);
+      auto built = build(tmp, "e.js", mode, "browser", "out");
+      EXPECT_EQ(built.status, c.status) << c.name << " " << mode << built.out << built.err;
+      for (const std::string& file : c.expected_in_out) {
+        // A copied asset may carry a name from its contents.
+        bool found = file.ends_with(".svg") ? filesUnder(tmp / "out", {".svg"}).size() == 1
+                                            : std::filesystem::exists(tmp / ("out/" + file));
+        EXPECT_TRUE(found) << c.name << " " << mode << " " << file << built.out;
+      }
+      if (!c.message.empty()) EXPECT_NE(built.out.find(c.message), std::string::npos) << c.name << built.out;
+    }
+  }
+  TempDir tmp;
+  writeFiles(tmp, cases[2].files);
+  ASSERT_EQ(build(tmp, "e.js", "dev", "browser", "out").status, 0);
+  EXPECT_EQ(readFile(tmp / "out/d.css").value_or(""), "a { background: url(\"data:image/svg+xml,<svg/>\") }\n");
+}
+
+// A data: URL carries its module: the import keeps the URL and nothing is
+// read for it.
+TEST(BuildRuns, DataUrlImportsKeepTheirUrl) {
+  TempDir tmp;
+  tmp.write("e.js", "import x from \"data:text/javascript,export default 42\";\nconsole.log(x);\n");
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "e.js", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
+      auto ran = node(tmp / (out + "/e.js"));
+      EXPECT_EQ(ran.out, "42\n") << mode << " " << platform << ran.err;
+    }
+  }
+}
+
+// A module that a package's browser map disables is an empty module
+// (an empty exports object), whether or not a package of that name is
+// installed.
+TEST(BuildRuns, ABrowserMapDisablesAModule) {
+  for (bool installed : {false, true}) {
+    TempDir tmp;
+    writeFiles(tmp, {
+        {"e.js", "import { f } from \"lib\";\nconsole.log(f());\n"},
+        {"node_modules/lib/package.json",
+         R"({"name":"lib","version":"1.0.0","main":"index.js","browser":{"fs":false,"./extra.js":false}})"},
+        {"node_modules/lib/index.js",
+         "var fs = require(\"fs\");\nvar extra = require(\"./extra.js\");\n"
+         "exports.f = function () { return JSON.stringify([fs, extra]); };\n"},
+        {"node_modules/lib/extra.js", "exports.x = 1;\n"},
+    });
+    if (installed) {
+      tmp.write("node_modules/fs/package.json", R"({"name":"fs","version":"1.0.0","main":"index.js"})");
+      tmp.write("node_modules/fs/index.js", "exports.real = true;\n");
+    }
+    for (const std::string& mode : kResolvingModes) {
+      const std::string out = "out-" + mode;
+      auto built = build(tmp, "e.js", mode, "browser", out);
+      ASSERT_EQ(built.status, 0) << installed << " " << mode << built.out << built.err;
+      auto ran = node(tmp / (out + "/e.js"));
+      EXPECT_EQ(ran.out, "[{},{}]\n") << installed << " " << mode << ran.err;
+      EXPECT_FALSE(std::filesystem::exists(tmp / (out + "/node_modules/fs"))) << mode;
+      EXPECT_FALSE(std::filesystem::exists(tmp / (out + "/node_modules/lib/extra.js"))) << mode;
+    }
+  }
+}
+
+// The linker's messages about an out-of-date node_modules bundle are two
+// lines, with a real line break between them.
+TEST(BuildRuns, OutOfDateBundleMessagesBreakTheirLines) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"a.js", "import { x } from \"pkg\";\nconsole.log(x);\n"},
+      {"b.js", "import { y } from \"pkg/extra.js\";\nconsole.log(y);\n"},
+      {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/pkg/index.js", "exports.x = 1;\n"},
+      {"node_modules/pkg/extra.js", "exports.y = 2;\n"},
+  });
+  ASSERT_EQ(runQir({"qir", "a.js"}, {.cwd = tmp.path()}).status, 0);
+  auto built = runQir({"build", "b.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.out.find("New dependency import: \"pkg/extra.js\"\nPlease run `qir qir` to update the .qir."),
+            std::string::npos)
+      << built.out;
+  EXPECT_EQ(built.out.find("\\x0a"), std::string::npos) << built.out;
+}
+
+}  // namespace
+}  // namespace qir::test

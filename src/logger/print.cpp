@@ -9,11 +9,12 @@ namespace {
 
 /// `text` with the bytes that would act on a terminal (C0 controls but tab,
 /// and DEL) written as \xNN: source text quoted in a message is untrusted.
-Result<void> writeEscaped(Writer& w, std::string_view text) {
+/// With `keep_line_breaks` a line feed stays one (a message of two lines).
+Result<void> writeEscaped(Writer& w, std::string_view text, bool keep_line_breaks = false) {
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<unsigned char>(text[i]);
-    if ((b >= 0x20 && b != 0x7F) || b == '\t') continue;
+    if ((b >= 0x20 && b != 0x7F) || b == '\t' || (keep_line_breaks && b == '\n')) continue;
     QIR_TRY_VOID(w.writeAll(text.substr(from, i - from)));
     static constexpr char kHex[] = "0123456789abcdef";
     char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
@@ -65,7 +66,7 @@ Result<void> writeLineText(Writer& w, const Location& l) {
 /// parentheses; "kind: text" without a location.
 Result<void> writeLayout(const Data& data, Writer& w, MsgKind kind, bool parenthesized) {
   QIR_TRY_VOID(format(w, "{s}: ", msgKindName(kind)));
-  QIR_TRY_VOID(writeEscaped(w, data.text));
+  QIR_TRY_VOID(writeEscaped(w, data.text, true));
   if (!data.location) return success();
   const Location& l = *data.location;
   QIR_TRY_VOID(w.writeAll("\n"));

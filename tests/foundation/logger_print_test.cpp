@@ -120,6 +120,16 @@ TEST(LoggerPrint, LongLinesAreClippedAroundTheColumnAndControlsEscaped) {
   }
 }
 
+TEST(MessagePrinting, AMessageOfTwoLinesKeepsItsLineBreak) {
+  // The linker's messages on an out-of-date bundle are two lines; other
+  // controls in a message (a quoted import path) stay escaped.
+  std::string out;
+  StringWriter w(out);
+  Data d{"New dependency import: \"a/b\"\nPlease run `qir qir`\x1b[0m", std::nullopt};
+  ASSERT_TRUE(writeFormat(d, w, MsgKind::err).ok());
+  EXPECT_EQ(out, "\n\nerror: New dependency import: \"a/b\"\nPlease run `qir qir`\\x1b[0m\n");
+}
+
 struct FilterCase {
   LogLevel level;
   std::string kinds;  // the kinds printed, by initial

@@ -536,6 +536,15 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
   QIR_TRY_VOID(gen.run(workers));
   if (bundler.log->errors > 0) return Outcome();
+  if (gen.modules.empty() && !settings.framework && !settings.routes) {
+    // An empty bundle in place of the user's would only lose it.
+    if (!settings.report_nothing_to_pack) return Outcome();
+    (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(),
+                                   "Nothing to pack: no entry point imports a package under node_modules; "
+                                   "\"{s}\" is left as it was",
+                                   settings.destination);
+    return Outcome();
+  }
 
   uint32_t code_end = static_cast<uint32_t>(QIR_TRY(platform::currentOffset(fd)));
   auto out = std::make_unique<GeneratedBundle>();

@@ -50,11 +50,14 @@ struct GenerateSettings {
   unsigned workers = 0;
   std::optional<node_module_bundle::LoadedFramework> framework;
   std::optional<node_module_bundle::LoadedRoutes> routes;
+  /// A bundle with no module, framework or routes is not written; it is
+  /// an error unless this is off (the log then stays as it was).
+  bool report_nothing_to_pack = true;
 };
 
 /// Writes the bundle of every package module that `entry_points` reach.
-/// None when the log holds errors once the workers are done (nothing is
-/// written then); an error when a file cannot be written, an entry point
+/// None when the log holds errors once the workers are done, or when there
+/// is nothing to pack (nothing is written then); an error when a file cannot be written, an entry point
 /// does not resolve or a worker fails. On every failure the destination is
 /// left as it was and no temporary file stays behind.
 Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle(

@@ -127,11 +127,19 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     settings.framework = client.framework;
   }
   settings.destination = kClientBundle;
+  // With the server's bundle written, a client side without packages is
+  // no failure: its bundle is just not written.
+  settings.report_nothing_to_pack = !server_written;
   auto generated = bundler::generateNodeModuleBundle(bundler, ctx.args.entry_points, settings);
   if (!generated.ok()) {
     Output::flush();
     (void)ctx.log->printForLogLevelFd(2);
     return generated.error();
+  }
+  if (!*generated && server_written && ctx.log->errors == 0) {
+    Output::prettyln<" <r>Saved to ./{s}\n">(kServerBundle);
+    Output::flush();
+    return success();
   }
   if (!*generated) {
     // Nothing was written: the messages say why, and the run fails.

@@ -258,16 +258,30 @@ TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
   }
 }
 
-TEST(GenerateBundle, AProjectWithoutPackagesGetsAnEmptyIndex) {
+TEST(GenerateBundle, NothingToPackLeavesTheBundleAsItWas) {
+  // Old behaviour, replaced: a run with no entry points (or none that
+  // imports a package) wrote an empty bundle over the user's, exit 0.
   TempDir dir;
   dir.write("index.js", "import './b.js';\nconsole.log(1);\n");
   dir.write("b.js", "export {};\n");
+  const std::string message =
+      "Nothing to pack: no entry point imports a package under node_modules; \"node_modules.qir\" is left as it was";
   auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
-  ASSERT_TRUE(b);
-  EXPECT_TRUE(b->bundle.modules.empty());
-  EXPECT_TRUE(b->bundle.packages.empty());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_FALSE(readFile(dir / "node_modules.qir").has_value());
+
+  writePackage(dir, "node_modules/pkg", "pkg", "1.0.0", {{"index.js", "exports.n = 1;\n"}});
+  dir.write("uses.js", "import { n } from 'pkg';\nconsole.log(n);\n");
+  ASSERT_EQ(runQir({"qir", "uses.js"}, {.cwd = dir.path()}).status, 0);
+  const std::optional<std::string> packed = readFile(dir / "node_modules.qir");
+  ASSERT_TRUE(packed.has_value());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"qir"}, {"qir", "index.js"}}) {
+    auto again = runQir(args, {.cwd = dir.path()});
+    EXPECT_EQ(again.status, 1) << args.size();
+    EXPECT_NE(again.err.find(message), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(dir / "node_modules.qir"), packed) << args.size();
+  }
   auto missing = runQir({"qir", "nope.js"}, {.cwd = dir.path()});
   EXPECT_EQ(missing.status, 1);
 }

@@ -56,7 +56,8 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
   // The command line's defines, for owners that configure nothing more;
   // `configureDefines` makes the table again once the framework's
   // environment settings are known.
-  opts.define = QIR_TRY(options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr));
+  opts.define = QIR_TRY(
+      options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr, opts.production));
   // A build writes every file that its entry points reach, whatever the
   // resolve mode says: lazy linking (nothing queued) is for the dev server,
   // which builds each file when a browser asks for it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <new>
 
@@ -88,7 +89,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   transformer.bundle_options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, settings));
   options::BundleOptions& opts = transformer.bundle_options;
   // From the options' defines alone: no environment variables, not serving.
-  opts.define = QIR_TRY(options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr));
+  opts.define = QIR_TRY(
+      options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr, opts.production));
   opts.defines_loaded = true;
 
   // Inputs are read whole and closed right away, so the limit matters
@@ -110,6 +112,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   struct Slot {
     Result<std::optional<options::OutputFile>> output = std::optional<options::OutputFile>();
     logger::Log log;
+    /// Its output, written but not yet named.
+    std::optional<fs::OutputWriter::Staged> staged;
     bool done = false;
   };
   const std::vector<std::string>& entries = args.entry_points;
@@ -122,22 +126,67 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
                                : 1;
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(transformer.writer->makeSibling());
+
+  // Outputs are named in the order of the entry points, each once every
+  // entry point before it succeeded: a failing entry point leaves exactly
+  // the outputs of those before it, as a one-thread transform would, and
+  // none of the outputs after it appears.
+  std::mutex commit_lock;
+  std::condition_variable committed_more;
+  size_t committed = 0;
+  bool failed = false;
+  // Files written ahead of the last one named hold a descriptor each.
+  constexpr size_t kMaxAhead = 256;
+  auto commitReady = [&](fs::OutputWriter& writer) {
+    while (committed < slots.size() && slots[committed].done && !failed) {
+      Slot& slot = slots[committed];
+      if (!slot.output.ok()) {
+        failed = true;
+        break;
+      }
+      if (slot.staged) {
+        Result<void> named = writer.commit(*slot.staged);
+        slot.staged.reset();
+        if (!named.ok()) {
+          slot.output = named.error();
+          failed = true;
+          break;
+        }
+      }
+      ++committed;
+    }
+    committed_more.notify_all();
+  };
   std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
   platform::runInParallel(threads, [&](unsigned index) {
     Scratch scratch;
     if (transformer.writer) scratch.writer = index == 0 ? &*transformer.writer : writers[index - 1].get();
-    // Entry points are taken in order, and none after a failure: every one
-    // before the first that fails is done.
-    while (!failed.load(std::memory_order_relaxed)) {
+    // Entry points are taken in order, and none after a failure.
+    for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= entries.size()) break;
+      if (scratch.writer) {
+        std::unique_lock hold(commit_lock);
+        committed_more.wait(hold, [&] { return failed || i < committed + kMaxAhead; });
+        if (failed) break;
+      }
       Slot& slot = slots[i];
       slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders);
+      std::lock_guard hold(commit_lock);
+      slot.staged = std::move(scratch.staged);
+      scratch.staged.reset();
       slot.done = true;
-      if (!slot.output.ok()) failed.store(true, std::memory_order_relaxed);
+      if (!slot.output.ok() && !failed) {
+        // Nothing after it starts; what is before it may still finish.
+        next.store(entries.size(), std::memory_order_relaxed);
+      }
+      if (scratch.writer) commitReady(*scratch.writer);
+      if (failed) break;
     }
   });
+  for (Slot& slot : slots) {
+    if (slot.staged) transformer.writer->discard(*slot.staged);
+  }
 
   std::vector<options::OutputFile> outputs;
   outputs.reserve(entries.size());
@@ -294,7 +343,8 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
     out.value.kind = options::OutputFileContents::Kind::noop;
     out.value.file.fd = 1;
   } else {
-    QIR_TRY_VOID(writer->write(relative, code));
+    // Named once every entry point before it succeeded.
+    scratch.staged = QIR_TRY(writer->stage(relative, code));
     out.path = fs::Path::init(relative);
     out.value.kind = options::OutputFileContents::Kind::move;
     out.value.file.pathname = relative;

@@ -50,7 +50,8 @@ class Transformer {
   /// transformed on every CPU the process may use; outputs and messages come
   /// in the order of the entry points all the same. Ends with the error of
   /// the first entry point that fails, after the messages of those before it
-  /// and its own (entry points after it may have been written meanwhile).
+  /// and its own; the outputs of the entry points before it are written,
+  /// none of those after it.
   static Result<options::TransformResult> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
 
   /// What one thread transforms with: the input and print buffers, reused
@@ -59,6 +60,8 @@ class Transformer {
     std::string input;
     js_printer::BufferWriter print;
     fs::OutputWriter* writer = nullptr;
+    /// The output of the last entry point, written but not yet named.
+    std::optional<fs::OutputWriter::Staged> staged;
   };
 
   /// Transforms one entry point: its output record, or none for a

@@ -144,6 +144,17 @@ Result<void> writeAndList(options::TransformResult& result) {
   return success();
 }
 
+/// The code of every output but the runtime script, in build order, to
+/// standard output.
+Result<void> printCode(const options::TransformResult& result, const fs::OutputWriter& writer) {
+  for (const options::OutputFile& f : result.output_files) {
+    if (f.value.kind != options::OutputFileContents::Kind::move || f.value.file.pathname == "__runtime.js") continue;
+    if (std::optional<std::string_view> code = writer.contentsOf(f.value.file.pathname))
+      QIR_TRY_VOID(writeAllToFd(1, *code));
+  }
+  return success();
+}
+
 /// How long the build resolved and parsed, in nanoseconds, straight to
 /// standard error (dim in colour).
 void printTracing(const bundler::Bundler& bundler) {
@@ -160,8 +171,9 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   const bool caches_files =
       ctx.args.resolve == api::ResolveMode::dev || ctx.args.resolve == api::ResolveMode::bundle;
   auto made = bundler::Bundler::init(*ctx.log, ctx.args, true, caches_files);
+  const int early_fd = ctx.args.write.value_or(false) ? 1 : 2;
   if (!made.ok()) {
-    printLogMessages(*ctx.log, 1);
+    printLogMessages(*ctx.log, early_fd);
     return made.error();
   }
   // The bundler lives until the process ends, which is right after the
@@ -171,11 +183,11 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   kept = made->release();
   bundler::Bundler& bundler = *kept;
   if (auto configured = bundler.configureRouter(false); !configured.ok()) {
-    printLogMessages(*ctx.log, 1);
+    printLogMessages(*ctx.log, early_fd);
     return configured.error();
   }
   if (auto defined = bundler.configureDefines(); !defined.ok()) {
-    printLogMessages(*ctx.log, 1);
+    printLogMessages(*ctx.log, early_fd);
     return defined.error();
   }
 
@@ -191,24 +203,34 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   const std::optional<options::Framework>& framework = bundler.options.framework;
   const bool wrap_client_entry_points = from_routes && framework && !framework->client_entry_point.empty();
 
+  // One entry point without --outdir: its code goes to standard output
+  // and everything else to standard error. A router's pages are a tree of
+  // files: they go to the output directory.
+  const bool writes = ctx.args.write.value_or(false) || from_routes;
+  const int messages_fd = writes ? 1 : 2;
   const std::string& output_dir = bundler.options.output_dir;
-  int dir_fd = options::openOutputDir(output_dir);
-  fs::OutputWriter writer(dir_fd);
+  std::unique_ptr<fs::OutputWriter> writer =
+      writes ? std::make_unique<fs::OutputWriter>(options::openOutputDir(output_dir)) : fs::OutputWriter::inMemory();
   bundler.enqueueEntryPoints(entry_points);
-  Result<void> processed = bundler.processResolveQueue(writer, wrap_client_entry_points);
+  Result<void> processed = bundler.processResolveQueue(*writer, wrap_client_entry_points);
   printTracing(bundler);
 
   auto result = options::TransformResult::init(output_dir, std::move(bundler.output_files), *ctx.log);
   if (!result.ok()) return result.error();
-  QIR_TRY_VOID(writeAndList(*result));
-  QIR_TRY_VOID(printMessages(result->errors, result->warnings, 1));
+  if (writes) {
+    QIR_TRY_VOID(writeAndList(*result));
+  } else {
+    QIR_TRY_VOID(printCode(*result, *writer));
+  }
+  QIR_TRY_VOID(printMessages(result->errors, result->warnings, messages_fd));
   QIR_TRY_VOID(processed);
   if (ctx.log->errors > 0 || result->output_files.empty()) {
+    if (ctx.log->errors == 0) (void)writeAllToFd(messages_fd, "error: The build wrote no file\n");
     Output::flush();
     return Error::BuildFailed;
   }
   __int128 elapsed = platform::wallClockNanos() - ctx.start_time;
-  if (elapsed < 2000000000) {
+  if (writes && elapsed < 2000000000) {
     std::string line = "\nCompleted in " + std::to_string(static_cast<int64_t>(elapsed / 1000000)) + "ms";
     (void)writeAllToFd(1, line);
   }

@@ -20,6 +20,19 @@ OutputWriter::OutputWriter(int dir_fd) : OutputWriter(dir_fd, std::make_shared<S
 OutputWriter::OutputWriter(int dir_fd, std::shared_ptr<Shared> shared)
     : dir_fd_(dir_fd), shared_(std::move(shared)), writer_id_(shared_->writers++) {}
 
+std::unique_ptr<OutputWriter> OutputWriter::inMemory() {
+  auto shared = std::make_shared<Shared>();
+  shared->in_memory = true;
+  return std::unique_ptr<OutputWriter>(new OutputWriter(-1, std::move(shared)));
+}
+
+std::optional<std::string_view> OutputWriter::contentsOf(std::string_view relative) const {
+  std::lock_guard hold(shared_->files_lock);
+  auto it = shared_->files.find(std::string(relative));
+  if (it == shared_->files.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
 std::unique_ptr<OutputWriter> OutputWriter::makeSibling() const {
   return std::unique_ptr<OutputWriter>(new OutputWriter(dir_fd_, shared_));
 }
@@ -42,6 +55,7 @@ void OutputWriter::protect(std::string_view path) {
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
+  if (shared_->in_memory) return std::nullopt;
   // A directory that this build made holds no input, and looking a new
   // name up there waits on the threads that write into it.
   if (relative.find("..") == std::string_view::npos) {
@@ -194,6 +208,15 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
   std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
   if (name.empty() || name == "." || name == "..") return Error::BadPathName;
+  if (shared_->in_memory) {
+    try {
+      std::lock_guard hold(shared_->files_lock);
+      shared_->files[std::string(relative)].assign(contents);
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    return success();
+  }
   for (int attempt = 0;; attempt++) {
     Subdir subdir = QIR_TRY(openSubdir(dir_part));
     int dir = subdir.fd;
@@ -229,6 +252,107 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
     if (!written.ok()) ::unlinkat(dir, temp.c_str(), 0);
     return written;
   }
+}
+
+Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std::string_view contents) {
+  size_t slash = relative.rfind('/');
+  std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  Staged staged;
+  staged.name = std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (staged.name.empty() || staged.name == "." || staged.name == "..") return Error::BadPathName;
+  for (int attempt = 0;; attempt++) {
+    Subdir subdir = QIR_TRY(openSubdir(dir_part));
+    const bool may_retry = attempt == 0 && subdir.fd != dir_fd_ && !subdir.owned;
+    auto release = [&] {
+      if (subdir.owned) ::close(subdir.fd);
+    };
+    // An unnamed file is named later through /proc.
+    static const bool proc_names = ::access("/proc/self/fd", F_OK) == 0;
+    int fd = proc_names ? ::openat(subdir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0 && proc_names && errno == ENOENT && may_retry) {
+      release();
+      forgetSubdir(dir_part);
+      continue;
+    }
+    if (fd < 0) {
+      // No unnamed files here: a hidden name until the commit.
+      static const std::string pid = std::to_string(::getpid());
+      staged.temp = "." + staged.name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
+                    std::to_string(temp_counter_++);
+      fd = ::openat(subdir.fd, staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        int err = errno;
+        release();
+        return errorFromErrno(err);
+      }
+      Result<void> written = writeAllToFd(fd, contents);
+      if (::close(fd) != 0 && written.ok()) written = errorFromErrno(errno);
+      if (!written.ok()) {
+        ::unlinkat(subdir.fd, staged.temp.c_str(), 0);
+        release();
+        return written.error();
+      }
+      staged.fd = -1;
+    } else {
+      Result<void> written = writeAllToFd(fd, contents);
+      if (!written.ok()) {
+        ::close(fd);
+        release();
+        return written.error();
+      }
+      staged.fd = fd;
+    }
+    staged.dir_fd = subdir.fd;
+    staged.dir_owned = subdir.owned;
+    return staged;
+  }
+}
+
+Result<void> OutputWriter::commit(Staged& staged) {
+  Result<void> result = success();
+  if (staged.fd >= 0) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", staged.fd);
+    if (::linkat(AT_FDCWD, proc, staged.dir_fd, staged.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno != EEXIST) {
+        result = errorFromErrno(errno);
+      } else {
+        // Over an existing file: a second name, then a rename.
+        static const std::string pid = std::to_string(::getpid());
+        std::string temp = "." + staged.name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
+                           std::to_string(temp_counter_++);
+        if (::linkat(AT_FDCWD, proc, staged.dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          result = errorFromErrno(errno);
+        } else if (::renameat(staged.dir_fd, temp.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
+          result = errorFromErrno(errno);
+          ::unlinkat(staged.dir_fd, temp.c_str(), 0);
+        }
+      }
+    }
+    ::close(staged.fd);
+    staged.fd = -1;
+  } else if (!staged.temp.empty()) {
+    if (::renameat(staged.dir_fd, staged.temp.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
+      result = errorFromErrno(errno);
+      ::unlinkat(staged.dir_fd, staged.temp.c_str(), 0);
+    }
+    staged.temp.clear();
+  }
+  if (staged.dir_owned) ::close(staged.dir_fd);
+  staged.dir_fd = -1;
+  return result;
+}
+
+void OutputWriter::discard(Staged& staged) {
+  if (staged.fd >= 0) {
+    ::close(staged.fd);
+    staged.fd = -1;
+  } else if (!staged.temp.empty()) {
+    ::unlinkat(staged.dir_fd, staged.temp.c_str(), 0);
+    staged.temp.clear();
+  }
+  if (staged.dir_owned) ::close(staged.dir_fd);
+  staged.dir_fd = -1;
 }
 
 }  // namespace qir::fs

@@ -25,6 +25,9 @@ class OutputWriter {
  public:
   /// Writes below the open directory `dir_fd`, which the writer borrows.
   explicit OutputWriter(int dir_fd);
+  /// A writer that keeps every file in memory, by its path, for a build
+  /// whose code goes to standard output; its siblings share the files.
+  static std::unique_ptr<OutputWriter> inMemory();
   /// Another writer into the same directory, for another thread: it shares
   /// this writer's record of inputs and names its temporary files apart.
   std::unique_ptr<OutputWriter> makeSibling() const;
@@ -45,6 +48,27 @@ class OutputWriter {
   /// and never following a symbolic link into them. The file is complete
   /// once this returns success; on failure nothing of it is left.
   Result<void> write(std::string_view relative, std::string_view contents);
+
+  /// A file whose contents are written but that has no name yet.
+  struct Staged {
+    int dir_fd = -1;
+    bool dir_owned = false;
+    /// The unnamed file, or -1 for one written under `temp`.
+    int fd = -1;
+    std::string name;
+    std::string temp;
+  };
+  /// Writes `contents` for `relative` as `write` does, but leaves the file
+  /// unnamed (or under a hidden temporary name) until `commit`; `discard`
+  /// drops it without a trace. Each staged file is committed or discarded
+  /// once, which releases what it holds.
+  Result<Staged> stage(std::string_view relative, std::string_view contents);
+  Result<void> commit(Staged& staged);
+  void discard(Staged& staged);
+
+  /// What was written to `relative` by the in-memory writer or a sibling;
+  /// nullopt when nothing was (and always for a writer into a directory).
+  std::optional<std::string_view> contentsOf(std::string_view relative) const;
 
  private:
   struct FileId {
@@ -92,6 +116,10 @@ class OutputWriter {
     std::atomic<size_t> kept{0};
     size_t max_dirs = 0;
     std::atomic<uint32_t> writers{0};
+    /// The files of an in-memory writer (a map: node values never move).
+    bool in_memory = false;
+    mutable std::mutex files_lock;
+    std::unordered_map<std::string, std::string> files;
     DirShard& shardOf(std::string_view dir) { return shards[std::hash<std::string_view>{}(dir) % kDirShards]; }
     ~Shared();
   };

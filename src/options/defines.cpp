@@ -116,8 +116,9 @@ std::optional<Expr> copyJSONValue(const Expr& e, js_ast::Arena& arena, uint32_t 
   }
 }
 
-/// Tests the parts of a define key and logs the first bad one.
-void checkKey(logger::Log& log, std::string_view key) {
+/// Tests the parts of a define key and logs the first bad one; false when
+/// there is one.
+bool checkKey(logger::Log& log, std::string_view key) {
   std::vector<std::string_view> parts = splitDots(key);
   for (std::string_view part : parts) {
     if (!part.empty() && js_lexer::isIdentifier(part)) continue;
@@ -126,8 +127,9 @@ void checkKey(logger::Log& log, std::string_view key) {
     else
       (void)log.addErrorFmt(nullptr, logger::Loc{}, "The define key \"{s}\" contains invalid  identifier \"{s}\"",
                             key, part);
-    return;
+    return false;
   }
+  return true;
 }
 
 /// Enters `data` under `key` (single or dotted) in the table, replacing an
@@ -212,8 +214,19 @@ Result<std::shared_ptr<DefineTable>> definesFromTextMap(logger::Log& log, const 
   for (size_t i = 0; i < texts.size(); ++i) {
     const auto& [key_text, entry] = texts.at(i);
     std::string_view key = table->own(key_text);
-    checkKey(log, key);
     const std::string_view value = entry.value;
+    if (entry.from_environment) {
+      // A variable whose name no code can spell costs only its own entry.
+      logger::Log key_log(log.level);
+      if (!checkKey(key_log, key)) {
+        (void)log.addWarningFmt(nullptr, logger::Loc{},
+                                "The environment variable \"{s}\" cannot be used as a define and is ignored", key);
+        continue;
+      }
+    } else if (!checkKey(log, key)) {
+      // The user asked for a define that cannot be: the command fails.
+      return Error::InvalidValue;
+    }
     DefineData data;
     if (isIdentifierValue(value)) {
       data.from_identifier = true;

@@ -243,7 +243,10 @@ qir::Result<Result> Resolver::resolveLocked(std::string_view source_dir, std::st
   if (import_path.empty()) return Error::ModuleNotFound;
 
   bool external = false;
+  // The user's externals name imports: an entry point is always built.
+  const bool user_externals = kind != ImportKind::entry_point;
   for (const options::WildcardPattern& w : opts.external.wildcards) {
+    if (!user_externals) break;
     if (import_path.size() >= w.prefix.size() + w.suffix.size() && import_path.starts_with(w.prefix) &&
         import_path.ends_with(w.suffix)) {
       external = true;
@@ -364,6 +367,8 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
   const std::string_view top = fs->top_level_dir;
   const bool absolute = import_path.starts_with('/');
   const bool package = isPackagePath(import_path);
+  // The user's externals name imports: an entry point is always built.
+  const bool user_externals = kind != ImportKind::entry_point;
 
   if (absolute) {
     QIR_NOTE("The import \"{s}\" is being treated as an absolute path", import_path);
@@ -377,7 +382,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
         }
       }
     }
-    if (opts.external.absolute_paths.contains(std::string(import_path))) {
+    if (user_externals && opts.external.absolute_paths.contains(std::string(import_path))) {
       QIR_NOTE("The path \"{s}\" is marked as external by the user", import_path);
       return userExternalResult(import_path);
     }
@@ -391,7 +396,8 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     if (!joined.ok()) return std::nullopt;
     std::string_view abs = *joined;
 
-    if (!opts.external.absolute_paths.empty() && opts.external.absolute_paths.contains(std::string(abs))) {
+    if (user_externals && !opts.external.absolute_paths.empty() &&
+        opts.external.absolute_paths.contains(std::string(abs))) {
       QIR_NOTE("The path \"{s}\" is marked as external by the user", abs);
       auto kept = internPath(fs->dirname_store, abs);
       if (!kept.ok()) return std::nullopt;
@@ -437,7 +443,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     // A url() that names no file next to the stylesheet may name a package.
   }
 
-  if (!opts.external.package_names.empty()) {
+  if (user_externals && !opts.external.package_names.empty()) {
     // The import keeps its whole path: with "fs" external, "fs/promises"
     // stays "fs/promises".
     std::string_view name = import_path;

@@ -208,11 +208,12 @@ TEST(Defines, KeyErrors) {
   for (const auto& c : cases) {
     qir::logger::Log log;
     auto t = definesFromTransformOptions(log, pairs({{c.key, "1"}}), false, Platform::browser, nullptr, nullptr);
-    ASSERT_TRUE(t.ok()) << c.key;
+    // A define the user asked for and cannot have fails the table, as an
+    // unparsable value does: the command must not go on without it.
+    ASSERT_FALSE(t.ok()) << c.key;
+    EXPECT_EQ(t.error(), qir::Error::InvalidValue) << c.key;
     ASSERT_EQ(log.errors, 1u) << c.key;
     EXPECT_EQ(log.msgs[0].data.text, c.message);
-    // The define is still entered.
-    EXPECT_EQ(lookup(**t, c.key), "number:1") << c.key;
   }
   qir::logger::Log log;
   auto t = definesFromTransformOptions(log, pairs({{"$ok_1", "1"}, {"a.b\xE2\x80\x8C", "2"}}), false,
@@ -271,13 +272,16 @@ TEST(Defines, UnusableEnvironmentValueCostsOnlyItsEntry) {
   DefineTextMap texts;
   texts.put("process.env.BROKEN", "{not json", true);
   texts.put("process.env.FINE", "\"ok\"", true);
+  texts.put("process.env.NO-NAME", "\"x\"", true);
   qir::logger::Log log;
   auto t = definesFromTextMap(log, texts);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(log.errors, 0u);
-  ASSERT_EQ(log.warnings, 1u);
-  EXPECT_EQ(log.msgs.back().data.text,
+  ASSERT_EQ(log.warnings, 2u);
+  EXPECT_EQ(log.msgs[0].data.text,
             "The environment value of \"process.env.BROKEN\" cannot be used as a define and is ignored");
+  EXPECT_EQ(log.msgs[1].data.text,
+            "The environment variable \"process.env.NO-NAME\" cannot be used as a define and is ignored");
   EXPECT_EQ(lookup(**t, "process.env.BROKEN"), "<absent>");
   EXPECT_EQ(lookup(**t, "process.env.FINE"), "string:ok");
 

@@ -1,0 +1,122 @@
+// Every option `qir build` accepts does what it says, in every resolve mode:
+// one rule for `--production`, externals that never swallow an entry
+// point, a refused define that fails the command, one entry point without
+// `--outdir` printed to standard output, and a failing transform that
+// leaves exactly the outputs before it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+const std::vector<std::string> kModes = {"disable", "lazy", "dev", "bundle"};
+
+std::vector<std::string> buildArgs(const std::string& mode, std::vector<std::string> rest) {
+  std::vector<std::string> args = {"build", "--resolve", mode};
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+TEST(BuildOptions, ProductionSetsNodeEnvInEveryMode) {
+  TempDir tmp;
+  tmp.write("a.js", "console.log(process.env.NODE_ENV);\n");
+  for (const std::string& mode : kModes) {
+    for (bool production : {false, true}) {
+      std::vector<std::string> rest = {"a.js", "--outdir", "out"};
+      if (production) rest.push_back("--production");
+      auto built = runQir(buildArgs(mode, rest), {.cwd = tmp.path()});
+      ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
+      std::string code = readFile(tmp / "out/a.js").value_or("");
+      EXPECT_NE(code.find(production ? "\"production\"" : "\"development\""), std::string::npos) << mode << code;
+    }
+  }
+}
+
+TEST(BuildOptions, ExternalsApplyToImportsNeverToEntryPoints) {
+  TempDir tmp;
+  tmp.write("a.js", "import x from \"pkg\";\nimport \"./b.js\";\nconsole.log(x);\n");
+  tmp.write("b.js", "console.log(\"b\");\n");
+  for (const std::string& mode : kModes) {
+    for (const std::string& pattern : {std::string("*"), std::string("pkg")}) {
+      std::filesystem::remove_all(tmp / "out");
+      auto built = runQir(buildArgs(mode, {"a.js", "-e", pattern, "--outdir", "out"}), {.cwd = tmp.path()});
+      EXPECT_EQ(built.status, 0) << mode << " " << pattern << built.out << built.err;
+      std::string code = readFile(tmp / "out/a.js").value_or("");
+      EXPECT_NE(code.find("from \"pkg\""), std::string::npos) << mode << " " << pattern << code;
+    }
+  }
+}
+
+TEST(BuildOptions, ARefusedDefineFailsTheCommand) {
+  TempDir tmp;
+  tmp.write("a.js", "console.log(1);\n");
+  for (const std::string& mode : kModes) {
+    for (const std::string& define : {std::string("1x:2"), std::string("K:{")}) {
+      std::filesystem::remove_all(tmp / "out");
+      auto built = runQir(buildArgs(mode, {"a.js", "--define", define, "--outdir", "out"}), {.cwd = tmp.path()});
+      EXPECT_EQ(built.status, 1) << mode << " " << define << built.out << built.err;
+      EXPECT_EQ((built.out + built.err).find("Completed"), std::string::npos) << mode << built.out;
+      EXPECT_FALSE(std::filesystem::exists(tmp / "out/a.js")) << mode << " " << define;
+    }
+    auto built = runQir(buildArgs(mode, {"a.js", "--define", "1x:2", "--outdir", "out"}), {.cwd = tmp.path()});
+    EXPECT_NE(built.out.find("The define key \"1x\" must be a valid identifier"), std::string::npos)
+        << mode << built.out << built.err;
+  }
+}
+
+// The code of one entry point without --outdir goes to standard output,
+// which carries nothing else; no directory is made. Old behaviour,
+// replaced: the bundling modes wrote ./out and listed it.
+TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
+  TempDir tmp;
+  tmp.write("a.ts", "const n: number = 1;\nconsole.log(n);\n");
+  tmp.write("warn.ts", "import \"./missing\";\n");
+  for (const std::string& mode : kModes) {
+    auto built = runQir(buildArgs(mode, {"a.ts"}), {.cwd = tmp.path()});
+    EXPECT_EQ(built.status, 0) << mode << built.err;
+    EXPECT_EQ(built.out, "const n = 1;\nconsole.log(n);\n") << mode;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
+    EXPECT_EQ(built.err.find("Completed"), std::string::npos) << mode << built.err;
+  }
+  for (const std::string& mode : {"lazy", "dev", "bundle"}) {
+    auto failed = runQir(buildArgs(mode, {"warn.ts"}), {.cwd = tmp.path()});
+    EXPECT_EQ(failed.status, 1) << mode;
+    EXPECT_EQ(failed.out.find("Could not resolve"), std::string::npos) << mode << failed.out;
+    EXPECT_NE(failed.err.find("Could not resolve: \"./missing\""), std::string::npos) << mode << failed.err;
+  }
+}
+
+// Transform mode works on every core, yet a failing entry point leaves
+// exactly the outputs of the entry points before it, as one thread would:
+// none after it, no temporary file.
+TEST(BuildOptions, AFailingTransformLeavesExactlyTheOutputsBeforeIt) {
+  TempDir tmp;
+  std::vector<std::string> rest;
+  const int kFiles = 300, kBroken = 60;
+  for (int i = 0; i < kFiles; i++) {
+    std::string name = "f" + std::to_string(i) + ".js";
+    tmp.write(name, i == kBroken ? "export const = ;\n" : "export const v = " + std::to_string(i) + ";\n");
+    rest.push_back(name);
+  }
+  rest.insert(rest.end(), {"--outdir", "out"});
+  for (int round = 0; round < 3; round++) {
+    std::filesystem::remove_all(tmp / "out");
+    auto built = runQir(buildArgs("disable", rest), {.cwd = tmp.path()});
+    EXPECT_EQ(built.status, 1);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / "out"))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written.size(), static_cast<size_t>(kBroken)) << round;
+    for (int i = 0; i < kBroken; i++)
+      EXPECT_TRUE(std::filesystem::exists(tmp / ("out/f" + std::to_string(i) + ".js"))) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qir::test

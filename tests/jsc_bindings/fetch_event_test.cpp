@@ -89,6 +89,14 @@ TEST_F(FetchEvents, StatusLinesAndLengths) {
        ""},
       {"e => e.respondWith(new Response())", "HTTP/1.1 404 HM", "0", ""},
       {"e => e.respondWith(new Response('', {statusCode: 204}))", "HTTP/1.1 204 OK", "(none)", ""},
+      // 204 and 304 end at their header block, whatever the body.
+      {"e => e.respondWith(new Response('gone', {status: 204}))", "HTTP/1.1 204 OK", "(none)", ""},
+      {"e => e.respondWith(new Response('same', {status: 304}))", "HTTP/1.1 304 HM", "(none)", ""},
+      {"e => e.respondWith(new Response(new Uint8Array(3), {status: 204, statusText: 'No Content'}))",
+       "HTTP/1.1 204 No Content", "(none)", ""},
+      // The reason phrase of statusText.
+      {"e => e.respondWith(new Response('tea', {status: 418, statusText: \"I'm a teapot\"}))", "HTTP/1.1 418 I'm a teapot",
+       "3", "tea"},
       // UTF-8 bytes, counted as bytes.
       {"e => e.respondWith(new Response('h\\u00e9 \\u{1F600}'))", "HTTP/1.1 200 HM", "8", "h\xc3\xa9 \xf0\x9f\x98\x80"},
       // A declared length never replaces the body's own.
@@ -102,6 +110,7 @@ TEST_F(FetchEvents, StatusLinesAndLengths) {
     EXPECT_EQ(body(a), c.body) << c.handler;
   }
   EXPECT_EQ(header(answer(cases[1].handler), "location"), "/login");
+  EXPECT_EQ(header(answer("e => e.respondWith(new Response('gone', {status: 204}))"), "Content-Type"), "(none)");
 }
 
 TEST_F(FetchEvents, MatchingEntityTagIsNotModified) {
@@ -212,6 +221,20 @@ TEST_F(FetchEvents, OneAnswerPerRequest) {
   // An event kept past its request finds it answered.
   a = answer("e => { kept = e; e.respondWith(new Response('done')) }");
   EXPECT_EQ(eval("kept.respondWith(new Response('again')); typeof kept.request.url"), "string");
+
+  // A body goes out once, as the web's does; a Response without one can
+  // answer again.
+  ASSERT_EQ(eval("var once = new Response('only once'), none = new Response('', {status: 302}); 0"), "0");
+  EXPECT_EQ(body(answer("e => e.respondWith(once)")), "only once");
+  a = answer("e => { try { e.respondWith(once) } catch (x) { console.log(x.name + ': ' + x.message) } }");
+  EXPECT_EQ(statusLine(a), "HTTP/1.1 500 ERR");
+  EXPECT_EQ(body(a), "Error: respondWithWasInvalid");
+  EXPECT_EQ(takeStdout(), "TypeError: The Response's body has already been sent\n");
+  a = answer("e => e.respondWith(Promise.resolve(once))");
+  EXPECT_EQ(body(a), "Error: respondWithWasInvalid");
+  EXPECT_NE(takeStderr().find("The Response's body has already been sent"), std::string::npos);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(statusLine(answer("e => e.respondWith(none)")), "HTTP/1.1 302 HM");
+  EXPECT_EQ(eval("once.status + ' ' + once.ok"), "200 true");
 }
 
 TEST_F(FetchEvents, ListenerRegistration) {

@@ -1,5 +1,5 @@
-// The Response constructor: body kinds, the init's status and headers, and
-// what it refuses.
+// The Response constructor: body kinds, the init's status, reason phrase
+// and headers, and what it refuses.
 
 #include "javascript/jsc/bindings/response.h"
 #include "jsc_bindings/engine.h"
@@ -9,11 +9,19 @@ namespace {
 
 using ResponseClassTest = Engine;
 
+// Bytes as text, other bytes as "\<decimal>".
+std::string shown(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c);
+  return out;
+}
+
 std::string describe(JSContextRef ctx, JSValueRef value) {
   const Response* r = recordOf<Response>(value, ctx);
   if (!r) return "no record";
-  std::string out = std::to_string(r->status) + " kind=" + std::to_string(static_cast<int>(r->kind)) + " body=";
-  for (unsigned char c : r->body) out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c);
+  std::string out = std::to_string(r->status);
+  if (!r->status_text.empty()) out += " '" + shown(r->status_text) + "'";
+  out += " kind=" + std::to_string(static_cast<int>(r->kind)) + " body=" + shown(r->body);
   if (r->headers) {
     for (size_t i = 0; i < r->headers->size(); ++i)
       out += " " + std::string(r->headers->name(i)) + "=" + std::string(r->headers->value(i));
@@ -30,16 +38,21 @@ TEST_F(ResponseClassTest, BodiesAndInits) {
       {"new Response('hi')", "200 kind=1 body=hi"},
       {"new Response('')", "200 kind=1 body="},
       {"new Response('x', {statusCode: 201})", "201 kind=1 body=x"},
-      {"new Response('x', {statusCode: 199})", "200 kind=1 body=x"},
-      {"new Response('x', {statusCode: 0})", "200 kind=1 body=x"},
       {"new Response('x', {})", "200 kind=1 body=x"},
-      {"new Response('x', {status: 404})", "200 kind=1 body=x"},
+      // The web's name. Old behaviour: "Only this name [statusCode] sets the
+      // status; "status" is not read".
+      {"new Response('x', {status: 404})", "404 kind=1 body=x"},
+      {"new Response('x', {status: 201, statusCode: 500})", "201 kind=1 body=x"},
+      {"new Response('x', {status: undefined, statusCode: 202})", "202 kind=1 body=x"},
       {"new Response('x', {statusCode: '302'})", "302 kind=1 body=x"},
-      {"new Response('x', {statusCode: 65736})", "200 kind=1 body=x"},
-      {"new Response('x', {statusCode: -1})", "65535 kind=1 body=x"},
-      {"new Response('x', {statusCode: 201.9})", "201 kind=1 body=x"},
-      {"new Response('x', {statusCode: NaN})", "200 kind=1 body=x"},
+      {"new Response('x', {status: 201.9})", "201 kind=1 body=x"},
+      {"new Response('x', {status: 200})", "200 kind=1 body=x"},
+      {"new Response('x', {status: 599})", "599 kind=1 body=x"},
       {"new Response('x', 500)", "200 kind=1 body=x"},
+      // The reason phrase: tabs, spaces, visible ASCII and bytes 0x80-0xFF.
+      {"new Response('x', {status: 404, statusText: 'Not Found'})", "404 'Not Found' kind=1 body=x"},
+      {"new Response('x', {statusText: 'Fine\\t\\u00e9'})", "200 'Fine\\9\\233' kind=1 body=x"},
+      {"new Response('x', {statusText: ''})", "200 kind=1 body=x"},
       // Names lowercased and trimmed; values trimmed but kept byte for byte.
       {"new Response('x', {headers: {'Content-Type': 'Text/Plain', ' X-A ': ' v '}})",
        "200 kind=1 body=x content-type=Text/Plain x-a=v"},
@@ -68,8 +81,32 @@ TEST_F(ResponseClassTest, PropertiesAndRefusals) {
     const char* expected;
   } cases[] = {
       {"var r = new Response('x', {statusCode: 201}); r.ok + ' ' + r.status", "true 201"},
-      {"var r = new Response('x', {statusCode: -1}); r.ok + ' ' + r.status", "false 65535"},
+      {"var r = new Response('x', {status: 503, statusText: 'Busy \\u00ff'}); r.ok + ' ' + r.status + ' ' + r.statusText",
+       "false 503 Busy \u00ff"},
+      {"JSON.stringify(new Response('x').statusText)", "\"\""},
       {"new Response().ok", "false"},
+      // A status outside 200-599 is a RangeError. Old behaviour: the status
+      // was "reduced modulo 65536" and "a status below 200 is replaced by
+      // 200" (-1 gave 65535, 1e9 gave 51712, 0, 199 and NaN gave 200).
+      {"new Response('x', {status: 199})", "threw: RangeError: The status provided (199) is outside the range [200, 599]"},
+      {"new Response('x', {status: 600})", "threw: RangeError: The status provided (600) is outside the range [200, 599]"},
+      {"new Response('x', {statusCode: -1})", "threw: RangeError: The status provided (-1) is outside the range [200, 599]"},
+      {"new Response('x', {statusCode: 0})", "threw: RangeError: The status provided (0) is outside the range [200, 599]"},
+      {"new Response('x', {status: 101})", "threw: RangeError: The status provided (101) is outside the range [200, 599]"},
+      {"new Response('x', {statusCode: 65736})",
+       "threw: RangeError: The status provided (65736) is outside the range [200, 599]"},
+      {"new Response('x', {status: 1e9})",
+       "threw: RangeError: The status provided (1000000000) is outside the range [200, 599]"},
+      {"new Response('x', {statusCode: NaN})", "threw: RangeError: The status provided (NaN) is outside the range [200, 599]"},
+      {"new Response('x', {status: 'ok'})", "threw: RangeError: The status provided (NaN) is outside the range [200, 599]"},
+      {"new Response('x', {status: null})", "threw: RangeError: The status provided (0) is outside the range [200, 599]"},
+      {"new Response('x', {status: Infinity})",
+       "threw: RangeError: The status provided (Infinity) is outside the range [200, 599]"},
+      {"new Response('x', {get status() { throw new Error('from the getter') }})", "threw: Error: from the getter"},
+      {"new Response('x', {statusText: 'a\\r\\nSet-Cookie: x'})",
+       "threw: TypeError: Invalid statusText: it must be a reason phrase of an HTTP status line"},
+      {"new Response('x', {statusText: '\\u0100'})",
+       "threw: TypeError: Invalid statusText: it must be a reason phrase of an HTTP status line"},
       {"new Response(null)", "threw: Error: Body must be a string or a TypedArray (for now)"},
       {"new Response(1)", "threw: Error: Body must be a string or a TypedArray (for now)"},
       {"new Response({}, {statusCode: 200})", "threw: Error: Body must be a string or a TypedArray (for now)"},

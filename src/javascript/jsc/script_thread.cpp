@@ -29,6 +29,10 @@ constexpr std::chrono::milliseconds kStuckAfter{1000};
 // few milliseconds whether the thread is stuck meanwhile.
 constexpr std::chrono::milliseconds kRingPatience{10000};
 constexpr std::chrono::milliseconds kRoomPoll{10};
+// An answer at least this large is followed by a collection of the engine's
+// heap, whose copy of the body is garbage then (a full collection costs
+// little beside sending that much).
+constexpr uint64_t kCollectAfterBody = 32 << 20;
 constexpr size_t kScriptThreadStack = 16 * 1024 * 1024;
 // Draining the engine's jobs again gives a promise of the entry module that
 // waits only on other promises the chance to settle; past this the entry
@@ -148,6 +152,11 @@ class ScriptThread {
         limit_.begin();
         FetchEvent::Handle event = FetchEvent::create(std::move(**request), settings_.origin);
         request->reset();
+        // Once answered, what the listener does next holds no request back
+        // (an earlier request answered meanwhile changes nothing).
+        event->on_answered = [this, serial = ++serial_] {
+          if (serial == serial_) handler_.in_listener_.store(false, std::memory_order_relaxed);
+        };
         handler_.in_listener_.store(true, std::memory_order_relaxed);
         DispatchResult result = dispatchFetch(ctx, *event);
         handler_.in_listener_.store(false, std::memory_order_relaxed);
@@ -156,6 +165,9 @@ class ScriptThread {
         } else if (result == DispatchResult::awaiting && !event->answered()) {
           pending_.push_back({event, Clock::now() + kRespondWithTimeout});
         }
+        // A large body's engine string is garbage once sent: collected now,
+        // before the next request makes another.
+        if (event->sent_body_bytes >= kCollectAfterBody) JSSynchronousGarbageCollectForDebugging(ctx);
         // Modules first imported for this request run afresh for the next.
         vm_->registry().reset();
         js_ast::Store::reset();
@@ -207,6 +219,8 @@ class ScriptThread {
   ExecutionLimit& limit_;
   std::unique_ptr<VirtualMachine> vm_;
   std::vector<Pending> pending_;
+  /// Counts the requests taken.
+  uint64_t serial_ = 0;
 };
 
 namespace {
@@ -260,6 +274,8 @@ void JavaScriptHandler::handOff(http::RequestContext& request) {
   // The script thread writes its answer itself, at once.
   request.handOver();
   auto copy = std::make_unique<http::RequestContext>(request);
+  // The script's answer says of the connection what every other answer does.
+  copy->response.setConnection(request.response.connection());
   // A full ring empties as long as the thread gets on with its requests.
   const Clock::time_point give_up = Clock::now() + kRingPatience;
   while (!ring_.put(copy, kRoomPoll)) {

@@ -96,9 +96,14 @@ JSValueRef respondWith(FetchEvent& e, JSContextRef ctx, JSObjectRef, JSObjectRef
   }
   JSValueRef value = args[0];
   if (ScriptClass<ResponseClass>::isInstance(ctx, value)) {
-    if (!e.respond(ctx, value)) {
-      e.answerInternalError(page::kRespondWithWasInvalid);
-      return throwError(ctx, exception, kInvalidResponse);
+    switch (e.respond(ctx, value)) {
+      case FetchEvent::Respond::sent: break;
+      case FetchEvent::Respond::invalid:
+        e.answerInternalError(page::kRespondWithWasInvalid);
+        return throwError(ctx, exception, kInvalidResponse);
+      case FetchEvent::Respond::body_used:
+        e.answerInternalError(page::kRespondWithWasInvalid);
+        return throwTypeError(ctx, exception, kBodyUsedMessage);
     }
     return JSValueMakeUndefined(ctx);
   }
@@ -129,9 +134,19 @@ JSValueRef respondWith(FetchEvent& e, JSContextRef ctx, JSObjectRef, JSObjectRef
       event.answerInternalError(page::kRespondWithWasEmpty);
       return;
     }
-    if (!event.respond(c, result)) {
-      defaultErrorHandler(c, makeError(c, kInvalidResponse));
-      event.answerInternalError(page::kRespondWithWasInvalid);
+    switch (event.respond(c, result)) {
+      case FetchEvent::Respond::sent: break;
+      case FetchEvent::Respond::invalid:
+        defaultErrorHandler(c, makeError(c, kInvalidResponse));
+        event.answerInternalError(page::kRespondWithWasInvalid);
+        break;
+      case FetchEvent::Respond::body_used: {
+        JSValueRef error = nullptr;
+        throwTypeError(c, &error, kBodyUsedMessage);
+        defaultErrorHandler(c, error);
+        event.answerInternalError(page::kRespondWithWasInvalid);
+        break;
+      }
     }
   });
   if (!attached) {
@@ -205,6 +220,11 @@ JSObjectRef FetchEvent::makeObject(JSContextRef ctx) {
 void FetchEvent::answerInternalError(std::string_view name) {
   if (answered()) return;
   request_.sendInternalError(name);
+  notifyAnswered();
+}
+
+void FetchEvent::notifyAnswered() {
+  if (answered() && on_answered) std::exchange(on_answered, nullptr)();
 }
 
 FetchEvent::~FetchEvent() {
@@ -220,10 +240,17 @@ void FetchEvent::answerTimedOut(JSContextRef ctx) {
   answerInternalError(page::kTimedOut);
 }
 
-bool FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
-  const Response* r = recordOf<Response>(value, ctx);
-  if (!r) return false;
-  if (answered()) return true;
+FetchEvent::Respond FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
+  Respond outcome = send(ctx, value);
+  notifyAnswered();
+  return outcome;
+}
+
+FetchEvent::Respond FetchEvent::send(JSContextRef ctx, JSValueRef value) {
+  Response* r = recordOf<Response>(value, ctx);
+  if (!r) return Respond::invalid;
+  if (answered()) return Respond::sent;
+  if (r->body_used) return Respond::body_used;
   http::RequestContext& req = request_;
   bool has_content_type = false;
   if (r->headers) {
@@ -243,23 +270,37 @@ bool FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
     writeStderr(ctx, formatString("The Response has more headers than the server can send ({d}, at most {d})\n",
                                   r->headers ? r->headers->size() : 0, kMaxResponseHeaders - 3));
     answerInternalError(page::kTooManyHeaders);
-    return true;
+    return Respond::sent;
+  }
+  const std::string line = !r->status_text.empty() ? formatString("HTTP/1.1 {d} {s}\r\n", r->status, r->status_text)
+                           : r->status == 204     ? std::string(http::kStatus204)
+                                                  : formatString("HTTP/1.1 {d} HM\r\n", r->status);
+  if (r->nullBodyStatus()) {
+    // 204 and 304 answers end at their header block: no body, no length.
+    req.response.setStatus(r->status, line);
+    (void)req.finish();
+    return Respond::sent;
   }
   if (!has_content_type) req.addHeader("Content-Type", contentTypeFor(req, *r));
-
+  // An empty answer keeps its status (a redirect stays a redirect).
+  if (!r->body.empty() && req.writeETag(r->body)) return Respond::sent;
+  req.response.setStatus(r->status, line);
   if (r->body.empty()) {
-    // An empty answer keeps its status (a redirect stays a redirect); only
-    // 204 is the no-content answer.
-    if (r->status == 204) {
-      (void)req.sendNoContent();
-      return true;
-    }
-    (void)req.sendBody(formatString("HTTP/1.1 {d} HM\r\n", r->status), r->status, {});
-    return true;
+    req.response.setOwnedBody(std::string());
+  } else {
+    // The bytes go to the answer, which frees them once sent.
+    sent_body_bytes = r->body.size();
+    req.response.setOwnedBody(std::exchange(r->body, std::string()));
+    r->body_used = true;
   }
-  if (req.writeETag(r->body)) return true;
-  (void)req.sendBody(formatString("HTTP/1.1 {d} HM\r\n", r->status), r->status, r->body);
-  return true;
+  (void)req.finish();
+  notifyAnswered();
+  // Sent: the event may live on in the script, its answer's memory not. (A
+  // moved-to response takes the body's bytes along; assigning an empty one
+  // would keep their room.)
+  { http::Response sent = std::move(req.response); }
+  req.response = http::Response();
+  return Respond::sent;
 }
 
 DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event) {

@@ -22,6 +22,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -88,14 +89,24 @@ class FetchEvent {
   /// async listener has not finished.
   bool awaitingResponse() const { return (awaiting_ || pending_listener_) && !answered(); }
 
-  /// Writes `response` (a Response object) as the answer; false (and
-  /// nothing written) when it is not one.
-  bool respond(JSContextRef ctx, JSValueRef response);
+  enum class Respond : uint8_t {
+    sent,       ///< the request is answered
+    invalid,    ///< no Response record: nothing written
+    body_used,  ///< the Response's body went out with an earlier answer
+  };
+  /// Writes `response` (a Response object) as the answer; its body moves
+  /// to the answer.
+  Respond respond(JSContextRef ctx, JSValueRef response);
   /// "HTTP/1.1 500 ERR" with the body "Error: <name>"; closes.
   void answerInternalError(std::string_view name);
   /// The answer for a promise given to respondWith that never settled:
   /// prints a line on standard error, then a 500 page. Also ends the wait.
   void answerTimedOut(JSContextRef ctx);
+
+  /// Called once, on this thread, when the request has been answered.
+  std::function<void()> on_answered;
+  /// The length of the Response body the answer carried.
+  uint64_t sent_body_bytes = 0;
 
   // Internal to the bindings.
   void retain() { ++refs_; }
@@ -110,6 +121,8 @@ class FetchEvent {
  private:
   FetchEvent(http::RequestContext&& request, std::string_view origin);
   ~FetchEvent();
+  Respond send(JSContextRef ctx, JSValueRef response);
+  void notifyAnswered();
   http::RequestContext request_;
   uint32_t refs_ = 0;
 };

@@ -38,15 +38,50 @@ std::string bytesOf(JSContextRef ctx, JSValueRef value) {
   return data ? std::string(data + offset, length) : std::string();
 }
 
-// "statusCode" as the Part of the init record reads it: the number
-// truncated toward zero, reduced modulo 65536; unusable values are none.
-std::optional<uint16_t> statusCode(JSContextRef ctx, JSValueRef value) {
-  JSValueRef exception = nullptr;
-  double n = JSValueToNumber(ctx, value, &exception);
-  if (exception || std::isnan(n) || std::isinf(n)) return std::nullopt;
+// A status of the init ("status", or the older "statusCode"): the number
+// truncated toward zero, which must lie from 200 to 599. False after a
+// RangeError or an exception of the conversion.
+bool readStatus(JSContextRef ctx, JSValueRef value, uint16_t& out, JSValueRef* exception) {
+  JSValueRef thrown = nullptr;
+  double n = JSValueToNumber(ctx, value, &thrown);
+  if (thrown) {
+    if (exception) *exception = thrown;
+    return false;
+  }
   double t = std::trunc(n);
-  if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return uint16_t{0};
-  return static_cast<uint16_t>(static_cast<uint64_t>(static_cast<int64_t>(t)));
+  if (!(t >= 200 && t <= 599)) {
+    std::string given = toUtf8(ctx, JSValueMakeNumber(ctx, t));
+    throwRangeError(ctx, exception, formatString("The status provided ({s}) is outside the range [200, 599]", given));
+    return false;
+  }
+  out = static_cast<uint16_t>(t);
+  return true;
+}
+
+// "statusText": a reason phrase (tabs, spaces, visible ASCII and the bytes
+// 0x80 to 0xFF), kept as those bytes. False after a TypeError or an
+// exception of the conversion.
+bool readStatusText(JSContextRef ctx, JSValueRef value, std::string& out, JSValueRef* exception) {
+  JSValueRef thrown = nullptr;
+  JSStringRef text = JSValueToStringCopy(ctx, value, &thrown);
+  if (!text) {
+    if (exception) *exception = thrown;
+    return false;
+  }
+  ScriptString owned = ScriptString::adopt(text);
+  const JSChar* chars = JSStringGetCharactersPtr(text);
+  const size_t length = JSStringGetLength(text);
+  out.clear();
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    JSChar c = chars[i];
+    if (c != '\t' && (c < 0x20 || c == 0x7F || c > 0xFF)) {
+      throwTypeError(ctx, exception, "Invalid statusText: it must be a reason phrase of an HTTP status line");
+      return false;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
 }
 
 // The headers of an init's "headers" object: strings with a non-empty name
@@ -83,35 +118,49 @@ bool initHeaders(JSContextRef ctx, JSObjectRef object, Headers& out, JSValueRef*
 struct Init {
   std::optional<Headers> headers;
   uint16_t status = 200;
+  std::string status_text;
 };
 
-// The init object; none when it gives neither headers nor a status of at
-// least 200. False after a TypeError.
-bool readInit(JSContextRef ctx, JSObjectRef object, std::optional<Init>& out, JSValueRef* exception) {
-  std::vector<std::string> names = propertyNames(ctx, object);
-  if (names.empty()) return true;
-  uint16_t status = 0;
-  std::optional<Headers> headers;
-  for (const std::string& name : names) {
-    if (name == "statusCode") {
-      if (std::optional<uint16_t> s = statusCode(ctx, getProperty(ctx, object, name))) status = *s;
-    } else if (name == "headers") {
-      JSValueRef value = getProperty(ctx, object, name);
-      if (!JSValueIsObject(ctx, value)) continue;
-      Headers h;
-      if (Headers* source = recordOf<Headers>(value, ctx)) {
-        // A Headers object carries its pairs in its record, not as
-        // properties.
-        h.entries = source->entries;
-        h.buf = source->buf;
-      } else if (!initHeaders(ctx, JSValueToObject(ctx, value, nullptr), h, exception)) {
-        return false;
-      }
-      headers = h.size() > 0 ? std::optional<Headers>(std::move(h)) : std::nullopt;
+// The init object, read by name as the web reads it: "headers", "status"
+// ("statusCode" when there is no "status"), "statusText". False after an
+// exception.
+bool readInit(JSContextRef ctx, JSObjectRef object, Init& out, JSValueRef* exception) {
+  JSValueRef thrown = nullptr;
+  auto member = [&](std::string_view name) -> JSValueRef {
+    JSValueRef value = getProperty(ctx, object, name, &thrown);
+    return thrown ? nullptr : value;
+  };
+  auto failed = [&] {
+    if (exception) *exception = thrown;
+    return false;
+  };
+
+  JSValueRef headers = member("headers");
+  if (!headers) return failed();
+  if (JSValueIsObject(ctx, headers)) {
+    Headers h;
+    if (Headers* source = recordOf<Headers>(headers, ctx)) {
+      // A Headers object carries its pairs in its record, not as
+      // properties.
+      h.entries = source->entries;
+      h.buf = source->buf;
+    } else if (!initHeaders(ctx, JSValueToObject(ctx, headers, nullptr), h, exception)) {
+      return false;
     }
+    if (h.size() > 0) out.headers = std::move(h);
   }
-  if (!headers && status < 200) return true;
-  out = Init{std::move(headers), status < 200 ? uint16_t{200} : status};
+
+  JSValueRef status = member("status");
+  if (!status) return failed();
+  if (JSValueIsUndefined(ctx, status)) {
+    status = member("statusCode");
+    if (!status) return failed();
+  }
+  if (!JSValueIsUndefined(ctx, status) && !readStatus(ctx, status, out.status, exception)) return false;
+
+  JSValueRef text = member("statusText");
+  if (!text) return failed();
+  if (!JSValueIsUndefined(ctx, text) && !readStatusText(ctx, text, out.status_text, exception)) return false;
   return true;
 }
 
@@ -121,6 +170,14 @@ JSValueRef responseOk(Response& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
 
 JSValueRef responseStatus(Response& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
   return JSValueMakeNumber(ctx, r.status);
+}
+
+JSValueRef responseStatusText(Response& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
+  // The bytes of the reason phrase are its characters.
+  std::vector<JSChar> chars(r.status_text.size());
+  for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<unsigned char>(r.status_text[i]);
+  ScriptString text = ScriptString::adopt(JSStringCreateWithCharacters(chars.data(), chars.size()));
+  return JSValueMakeString(ctx, text.get());
 }
 
 // Body of one argument with the default init; false after an Error.
@@ -141,9 +198,10 @@ bool extractBody(JSContextRef ctx, JSValueRef value, Response& r, JSValueRef* ex
 
 }  // namespace
 
-const JSStaticValue ResponseClass::kProperties[2] = {
+const JSStaticValue ResponseClass::kProperties[3] = {
     property<Response, &responseOk>("ok"),
     property<Response, &responseStatus>("status"),
+    property<Response, &responseStatusText>("statusText"),
 };
 
 JSObjectRef ResponseClass::construct(JSContextRef ctx, JSObjectRef, Arguments args, JSValueRef* exception) {
@@ -155,12 +213,11 @@ JSObjectRef ResponseClass::construct(JSContextRef ctx, JSObjectRef, Arguments ar
   } else {
     JSValueRef body = args[0];
     if (!isBytes(ctx, body) && !JSValueIsString(ctx, body)) return throwError(ctx, exception, kBadBodyMessage);
-    std::optional<Init> init;
+    Init init;
     if (!readInit(ctx, JSValueToObject(ctx, args[1], nullptr), init, exception)) return nullptr;
-    if (init) {
-      r.headers = std::move(init->headers);
-      r.status = init->status;
-    }
+    r.headers = std::move(init.headers);
+    r.status = init.status;
+    r.status_text = std::move(init.status_text);
     if (!extractBody(ctx, body, r, exception)) return nullptr;
   }
   return ScriptClass<ResponseClass>::make(ctx, new Response(std::move(r)));

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace qir::jsc {
@@ -26,13 +27,32 @@ ScriptString::~ScriptString() {
   if (s_) JSStringRelease(s_);
 }
 
+namespace {
+
+bool isAscii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (unsigned char c : bytes) any |= c;
+  return any < 0x80;
+}
+
+}  // namespace
+
 std::string toUtf8(JSStringRef s) {
   if (!s) return {};
-  size_t cap = JSStringGetMaximumUTF8CStringSize(s);
-  std::string out(cap, '\0');
-  size_t n = JSStringGetUTF8CString(s, out.data(), cap);
-  // n counts the terminating zero.
-  out.resize(n > 0 ? n - 1 : 0);
+  // Most text is ASCII, one byte per character: converted straight into a
+  // string of that size, its terminator taking the engine's closing zero.
+  // Sizing every text for the worst case (three bytes a character) would
+  // make a large body three times its size.
+  const size_t length = JSStringGetLength(s);
+  std::string out(length, '\0');
+  size_t n = JSStringGetUTF8CString(s, out.data(), length + 1);
+  if (n == length + 1 && isAscii(out)) return out;
+  // Other text is converted whole into room for the worst case, of which
+  // only what is written is ever touched; n counts the closing zero.
+  const size_t cap = JSStringGetMaximumUTF8CStringSize(s);
+  std::unique_ptr<char[]> room(new char[cap]);
+  n = JSStringGetUTF8CString(s, room.get(), cap);
+  out.assign(room.get(), n > 0 ? n - 1 : 0);
   return out;
 }
 
@@ -91,10 +111,14 @@ std::nullptr_t throwError(JSContextRef ctx, JSValueRef* exception, std::string_v
   return nullptr;
 }
 
-std::nullptr_t throwTypeError(JSContextRef ctx, JSValueRef* exception, std::string_view message) {
+namespace {
+
+// An error of the global constructor `kind` (TypeError, RangeError) with
+// `message`; a plain Error when that constructor is gone.
+std::nullptr_t throwErrorOf(JSContextRef ctx, JSValueRef* exception, std::string_view kind, std::string_view message) {
   if (!exception) return nullptr;
   JSObjectRef global = JSContextGetGlobalObject(ctx);
-  JSValueRef ctor = getProperty(ctx, global, "TypeError");
+  JSValueRef ctor = getProperty(ctx, global, kind);
   JSValueRef arg = makeString(ctx, message);
   JSValueRef local = nullptr;
   JSObjectRef error = nullptr;
@@ -102,6 +126,16 @@ std::nullptr_t throwTypeError(JSContextRef ctx, JSValueRef* exception, std::stri
     error = JSObjectCallAsConstructor(ctx, JSValueToObject(ctx, ctor, nullptr), 1, &arg, &local);
   *exception = error ? error : makeError(ctx, message);
   return nullptr;
+}
+
+}  // namespace
+
+std::nullptr_t throwTypeError(JSContextRef ctx, JSValueRef* exception, std::string_view message) {
+  return throwErrorOf(ctx, exception, "TypeError", message);
+}
+
+std::nullptr_t throwRangeError(JSContextRef ctx, JSValueRef* exception, std::string_view message) {
+  return throwErrorOf(ctx, exception, "RangeError", message);
 }
 
 CallResult callAsFunction(JSContextRef ctx, JSValueRef function, JSObjectRef this_object,

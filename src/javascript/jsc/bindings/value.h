@@ -78,6 +78,8 @@ bool hasOwnProperty(JSContextRef ctx, JSObjectRef object, std::string_view name)
 std::nullptr_t throwError(JSContextRef ctx, JSValueRef* exception, std::string_view message);
 /// The same with a TypeError.
 std::nullptr_t throwTypeError(JSContextRef ctx, JSValueRef* exception, std::string_view message);
+/// The same with a RangeError.
+std::nullptr_t throwRangeError(JSContextRef ctx, JSValueRef* exception, std::string_view message);
 /// A new Error object with `message`.
 JSObjectRef makeError(JSContextRef ctx, std::string_view message);
 

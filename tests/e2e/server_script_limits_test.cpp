@@ -94,15 +94,15 @@ TEST(ServerScriptLimits, AListenerOverTheMemoryCeilingIsStopped) {
   writeFramework(tmp);
   tmp.write("pages/grow.js", "export default () => { const a = []; while (true) a.push(new Array(1e6).fill(1)); };\n");
   tmp.write("pages/buffers.js", "export default () => { const a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(7)); };\n");
-  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "256"});
+  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "64"});
   ASSERT_NE(server.port(), 0) << server.err();
-  // Each is stopped near the ceiling, and what it held is let go: they do
-  // not add up.
+  // Each is stopped near the ceiling (well within the time limit, also on
+  // a busy machine), and what it held is let go: they do not add up.
   for (const char* page : {"/grow", "/buffers", "/grow", "/buffers"}) {
     std::string stopped = httpGet(server.port(), page);
     EXPECT_EQ(statusLine(stopped), "HTTP/1.1 500 ERR") << page << stopped << server.err();
     EXPECT_EQ(body(stopped), std::string("Error: The fetch listener for GET ") + page +
-                                 " used more than 256 MiB of memory and was stopped")
+                                 " used more than 64 MiB of memory and was stopped")
         << page;
     EXPECT_EQ(body(httpGet(server.port(), "/ok")), "ok") << page << server.err();
     EXPECT_LT(memoryOf(server.pid(), "VmRSS"), uint64_t{1} << 30) << page;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -298,20 +299,18 @@ Result<FileView> RealFS::readFileWithHandle(std::string& shared, std::string_vie
                                             int fd) {
   raiseMaxFd(fd);
   size_t n = QIR_TRY(sizeOf(fd, size));
-  size_t cap = shared.capacity();
-  if (cap < n) {
-    while (cap < n) cap += cap / 2 + 8;
-    shared.reserve(cap);
+  // The buffer keeps its length between reads, so only the bytes it grows
+  // by are ever zeroed; one byte past the expected end shows a file that grew.
+  if (shared.size() <= n) {
+    size_t len = std::max<size_t>(shared.size(), 8);
+    while (len <= n) len += len / 2 + 8;
+    shared.resize(len);
   }
-  // Read into the whole capacity: a size that is stale does not cut the file.
-  shared.resize(shared.capacity());
   auto got = readWhole(fd, shared, 0);
-  if (!got.ok()) {
-    shared.clear();
-    return got.error();
-  }
-  shared.resize(*got);
-  return FileView{Path(path), std::string_view(shared)};
+  if (!got.ok()) return got.error();
+  // Terminated like a string of exactly the file's length.
+  if (*got < shared.size()) shared[*got] = '\0';
+  return FileView{Path(path), std::string_view(shared.data(), *got)};
 }
 
 Result<int> RealFS::openForRead(std::string_view path, int dirfd) {

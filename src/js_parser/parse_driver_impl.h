@@ -172,9 +172,15 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
       name += (!name.empty() && name.back() == '_') ? suffixAfterUnderscore : suffix;
       return arena.copyString(name);
     };
-    // `import { Fragment }` beside `<>` stays two bindings.
-    auto fresh = [&](std::string_view name) { return declareSymbol(K::hoisted, Loc{-1}, freshName(name)); };
-    if (jsx.development) jsx_symbols.filename = newSymbol(K::hoisted, freshName("__jsxFilename"));
+    // `import { Fragment }` beside `<>` stays two bindings. Only elements
+    // read these names: in a file without any they are never printed, so
+    // they are neither declared nor kept apart from the file's own by a
+    // scan of its text.
+    auto fresh = [&](std::string_view name) {
+      return saw_jsx ? declareSymbol(K::hoisted, Loc{-1}, freshName(name)) : newSymbol(K::hoisted, name);
+    };
+    if (jsx.development)
+      jsx_symbols.filename = newSymbol(K::hoisted, saw_jsx ? freshName("__jsxFilename") : "__jsxFilename");
     jsx_symbols.fragment = fresh(jsx.fragment.back());
     jsx_symbols.jsx = fresh(jsx.jsx_function);
     jsx_symbols.jsxs = fresh(jsx.jsxs_function);

@@ -298,19 +298,39 @@ Result<File> RealFS::readFileWithHandle(std::string_view path, std::optional<siz
 Result<FileView> RealFS::readFileWithHandle(std::string& shared, std::string_view path, std::optional<size_t> size,
                                             int fd) {
   raiseMaxFd(fd);
-  size_t n = QIR_TRY(sizeOf(fd, size));
   // The buffer keeps its length between reads, so only the bytes it grows
-  // by are ever zeroed; one byte past the expected end shows a file that grew.
-  if (shared.size() <= n) {
+  // by are ever zeroed; it always has a byte more than the file is expected
+  // to fill, which shows a file that grew. A reused buffer asks for the
+  // file's size only when the file fills it; a new one is made to measure.
+  // The size never cuts a read short.
+  auto makeRoom = [&](size_t n) {
+    if (shared.size() > n) return;
+    if (shared.empty()) return shared.resize(n + 1);
     size_t len = std::max<size_t>(shared.size(), 8);
     while (len <= n) len += len / 2 + 8;
     shared.resize(len);
+  };
+  if (!size && shared.empty()) size = QIR_TRY(sizeOf(fd, size));
+  constexpr size_t kFirstRoom = 64 * 1024;
+  makeRoom(size ? *size : kFirstRoom - 1);
+  bool sized = size.has_value();
+  size_t total = 0;
+  for (;;) {
+    if (total == shared.size()) {
+      size_t expected = total;
+      if (!sized) {
+        sized = true;
+        expected = std::max(expected, QIR_TRY(sizeOf(fd, std::nullopt)));
+      }
+      makeRoom(expected);
+    }
+    size_t got = QIR_TRY(platform::preadFd(fd, std::span<char>(shared.data() + total, shared.size() - total), total));
+    if (got == 0) break;
+    total += got;
   }
-  auto got = readWhole(fd, shared, 0);
-  if (!got.ok()) return got.error();
   // Terminated like a string of exactly the file's length.
-  if (*got < shared.size()) shared[*got] = '\0';
-  return FileView{Path(path), std::string_view(shared.data(), *got)};
+  shared[total] = '\0';
+  return FileView{Path(path), std::string_view(shared.data(), total)};
 }
 
 Result<int> RealFS::openForRead(std::string_view path, int dirfd) {

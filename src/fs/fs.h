@@ -248,7 +248,8 @@ class RealFS {
   /// when known saves a stat; a file that grew since is read to its end.
   Result<File> readFileWithHandle(std::string_view path, std::optional<size_t> size, int fd);
   /// Reads a whole open file into `shared`, reused by the next read; the
-  /// contents are valid until then.
+  /// contents are valid until then. They are the first bytes of `shared`,
+  /// which may be longer: a caller that keeps the string cuts it to them.
   Result<FileView> readFileWithHandle(std::string& shared, std::string_view path, std::optional<size_t> size,
                                       int fd);
   /// Opens `path` read-only: its last non-empty segment relative to `dirfd`

@@ -938,6 +938,7 @@ const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
   }
   platform::closeFd(read->fd);
   QIR_NOTE("The file \"{s}\" exists", *path);
+  contents.resize(read->contents.size());
   std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
   auto pkg = PackageJSON::parse(*log, *path, kept, opts.main_fields, opts.platform == options::Platform::browser);
   if (!pkg) return nullptr;
@@ -958,6 +959,7 @@ const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int f
     return nullptr;
   }
   platform::closeFd(read->fd);
+  contents.resize(read->contents.size());
   std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
   auto config = TSConfigJSON::parse(*log, *fs, *path, kept);
   if (!config) return nullptr;

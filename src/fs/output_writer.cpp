@@ -47,11 +47,8 @@ OutputWriter::Shared::~Shared() {
 }
 
 void OutputWriter::protect(std::string_view path) {
-  std::string name(path);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return;
   std::lock_guard hold(shared_->inputs_lock);
-  shared_->inputs.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, std::move(name)});
+  shared_->input_paths.emplace_back(path);
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
@@ -61,9 +58,13 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
   if (relative.find("..") == std::string_view::npos) {
     for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
       std::string_view dir = relative.substr(0, slash);
+      if (seen_made_.find(dir) != seen_made_.end()) return std::nullopt;
       DirShard& shard = shared_->shardOf(dir);
       std::lock_guard hold(shard.lock);
-      if (shard.made.count(std::string(dir))) return std::nullopt;
+      if (shard.made.find(dir) != shard.made.end()) {
+        seen_made_.emplace(dir);
+        return std::nullopt;
+      }
     }
   }
   // One system call for the target, not one per path component.
@@ -72,19 +73,25 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
   if (::fstatat(dir_fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::lock_guard hold(shared_->inputs_lock);
-  // Entries are never removed and never move (a deque), so the view stays.
-  for (const Input& input : shared_->inputs)
-    if (input.id == target) return std::string_view(input.path);
-  return std::nullopt;
+  for (; shared_->identified < shared_->input_paths.size(); shared_->identified++) {
+    const std::string& input = shared_->input_paths[shared_->identified];
+    struct stat in;
+    if (::stat(input.c_str(), &in) == 0)
+      shared_->inputs.emplace(FileId{static_cast<uint64_t>(in.st_dev), static_cast<uint64_t>(in.st_ino)}, input);
+  }
+  auto it = shared_->inputs.find(target);
+  if (it == shared_->inputs.end()) return std::nullopt;
+  return it->second;
 }
 
 void OutputWriter::forgetSubdir(std::string_view dir) {
   // Its ancestors too: a walk must not start again from a removed one.
   for (size_t end = dir.size(); end > 0; end = dir.rfind('/', end - 1)) {
     std::string_view up = dir.substr(0, end);
+    if (auto it = seen_dirs_.find(up); it != seen_dirs_.end()) seen_dirs_.erase(it);
     DirShard& shard = shared_->shardOf(up);
     std::lock_guard hold(shard.lock);
-    if (auto it = shard.dirs.find(std::string(up)); it != shard.dirs.end()) {
+    if (auto it = shard.dirs.find(up); it != shard.dirs.end()) {
       shard.retired.push_back(it->second);
       shard.dirs.erase(it);
     }
@@ -94,6 +101,7 @@ void OutputWriter::forgetSubdir(std::string_view dir) {
 
 Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
   if (dir.empty()) return Subdir{dir_fd_, false};
+  if (auto it = seen_dirs_.find(dir); it != seen_dirs_.end()) return Subdir{it->second, false};
   std::string key(dir);
   std::vector<std::string> made;
   // The nearest kept ancestor, looked up before the directory's own shard is
@@ -106,7 +114,7 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     std::string_view up = dir.substr(0, slash);
     DirShard& shard = shared_->shardOf(up);
     std::lock_guard hold(shard.lock);
-    if (auto it = shard.dirs.find(std::string(up)); it != shard.dirs.end()) {
+    if (auto it = shard.dirs.find(up); it != shard.dirs.end()) {
       base = it->second;
       base_end = slash + 1;
       break;
@@ -118,7 +126,10 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     // once (neighbouring outputs) wait for the one that makes it.
     DirShard& shard = shared_->shardOf(dir);
     std::lock_guard hold(shard.lock);
-    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) return Subdir{it->second, false};
+    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
+      seen_dirs_.emplace(key, it->second);
+      return Subdir{it->second, false};
+    }
     int fd = base;
     auto stepDown = [&](int next) {
       if (fd != dir_fd_ && fd != base) ::close(fd);
@@ -149,13 +160,15 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
       shared_->kept.fetch_sub(1);
       subdir = Subdir{fd, true};
     } else {
-      shard.dirs.emplace(std::move(key), fd);
+      shard.dirs.emplace(key, fd);
+      seen_dirs_.emplace(std::move(key), fd);
       subdir = Subdir{fd, false};
     }
   }
   // Recorded after the walk (one shard lock at a time): until then an
   // output there is only looked up once more.
   for (std::string& m : made) {
+    seen_made_.insert(m);
     DirShard& shard = shared_->shardOf(m);
     std::lock_guard hold(shard.lock);
     shard.made.insert(std::move(m));

@@ -36,7 +36,9 @@ class OutputWriter {
   ~OutputWriter();
 
   /// Records the file at `path` (absolute) as an input: no output may
-  /// replace it. A path that does not name a file is ignored.
+  /// replace it. A path that does not name a file is ignored. Its identity
+  /// is taken when an output first meets an existing file, so a build into
+  /// new directories asks nothing of the inputs.
   void protect(std::string_view path);
 
   /// The input that the file `relative` (below the output directory) is,
@@ -76,10 +78,15 @@ class OutputWriter {
     uint64_t ino = 0;
     bool operator==(const FileId&) const = default;
   };
-  struct Input {
-    FileId id;
-    std::string path;
+  struct FileIdHash {
+    size_t operator()(const FileId& id) const { return std::hash<uint64_t>{}(id.ino * 31 + id.dev); }
   };
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  using DirMap = std::unordered_map<std::string, int, PathHash, std::equal_to<>>;
+  using DirSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
   /// An open directory below the output directory; `owned` when the
   /// caller closes it (it was not kept).
   struct Subdir {
@@ -101,9 +108,9 @@ class OutputWriter {
   /// not wait for each other.
   struct DirShard {
     std::mutex lock;
-    std::unordered_map<std::string, int> dirs;
+    DirMap dirs;
     /// Directories this build made: nothing in them was there before it.
-    std::unordered_set<std::string> made;
+    DirSet made;
     /// Kept directories no longer handed out, closed with the rest.
     std::vector<int> retired;
   };
@@ -111,7 +118,11 @@ class OutputWriter {
   /// What every sibling writer shares.
   struct Shared {
     std::mutex inputs_lock;
-    std::deque<Input> inputs;
+    /// Inputs as recorded; the first `identified` of them are in `inputs`
+    /// by identity (never removed and never moved: a deque).
+    std::deque<std::string> input_paths;
+    size_t identified = 0;
+    std::unordered_map<FileId, std::string_view, FileIdHash> inputs;
     DirShard shards[kDirShards];
     std::atomic<size_t> kept{0};
     size_t max_dirs = 0;
@@ -127,6 +138,11 @@ class OutputWriter {
 
   int dir_fd_;
   std::shared_ptr<Shared> shared_;
+  /// What this writer learnt from the shards, so that its thread looks a
+  /// directory up without a lock the next time: kept directories (their
+  /// descriptors stay open as long as the shards do) and made ones.
+  DirMap seen_dirs_;
+  mutable DirSet seen_made_;
   /// Which of the siblings this is, in the names of temporary files.
   uint32_t writer_id_ = 0;
   uint64_t temp_counter_ = 0;

@@ -53,14 +53,22 @@ void createParents(std::string_view dir) {
 
 }  // namespace
 
+namespace {
+// Messages in the build's log and the output records point into these
+// texts, and both outlive the transformer: they live for the process.
+std::mutex kept_lock;
+std::deque<std::deque<std::string>> kept_texts;
+}  // namespace
+
 std::string_view Transformer::keep(std::string text) {
-  // Messages in the build's log and the output records point into these
-  // texts, and both outlive the transformer: they live for the process.
-  static std::mutex lock;
-  static std::deque<std::string> texts;
-  std::lock_guard hold(lock);
-  texts.push_back(std::move(text));
-  return texts.back();
+  std::lock_guard hold(kept_lock);
+  if (kept_texts.empty()) kept_texts.emplace_back();
+  return kept_texts.front().emplace_back(std::move(text));
+}
+
+void Transformer::keepAll(std::deque<std::string> texts) {
+  std::lock_guard hold(kept_lock);
+  kept_texts.push_back(std::move(texts));
 }
 
 Transformer::~Transformer() {
@@ -183,6 +191,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       if (scratch.writer) commitReady(*scratch.writer);
       if (failed) break;
     }
+    keepAll(std::move(scratch.kept));
   });
   for (Slot& slot : slots) {
     if (slot.staged) transformer.writer->discard(*slot.staged);
@@ -301,7 +310,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (writer) {
-    relative = keep(QIR_TRY(options::outputPathFor(cwd, entry_point, bundle_options.output_extensions)));
+    relative = scratch.keep(QIR_TRY(options::outputPathFor(cwd, entry_point, bundle_options.output_extensions)));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
       (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
@@ -312,7 +321,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
 
   std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path, scratch.input, log));
   // The source keeps the entry point as it was given.
-  std::string_view entry_text = keep(std::string(entry_point));
+  std::string_view entry_text = scratch.keep(std::string(entry_point));
   logger::Source source = logger::Source::initPathString(entry_text, contents);
   // The contents are freed after this file: the log copies what points into them.
   source.contents_is_recycled = true;

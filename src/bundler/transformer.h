@@ -4,6 +4,7 @@
 // written. The output goes to standard output, or into a file inside the
 // output directory.
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,11 @@ class Transformer {
     fs::OutputWriter* writer = nullptr;
     /// The output of the last entry point, written but not yet named.
     std::optional<fs::OutputWriter::Staged> staged;
+    /// Texts that this thread's outputs and messages point into, kept
+    /// without a lock that every thread takes; they go to the process's
+    /// keeping when the thread is done (a deque's elements never move).
+    std::deque<std::string> kept;
+    std::string_view keep(std::string text) { return kept.emplace_back(std::move(text)); }
   };
 
   /// Transforms one entry point: its output record, or none for a
@@ -81,6 +87,8 @@ class Transformer {
   int output_dir_fd_ = -1;
   /// A copy of `text` that lives as long as the process.
   static std::string_view keep(std::string text);
+  /// Keeps `texts` as long as the process.
+  static void keepAll(std::deque<std::string> texts);
   /// Reads the entry point's file into `buffer`; a failure is also a
   /// message in `log` that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,

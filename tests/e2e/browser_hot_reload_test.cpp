@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/browser.h"
 #include "support/dev_server.h"
 #include "support/example_app.h"
 #include "support/support.h"
@@ -19,8 +20,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr const char* kPlaywrightVersion = "1.66.1";
 
 // Every step prints "ok <step>" or ends the script with "FAIL <why>".
 constexpr const char* kBrowserScript = R"JS(
@@ -213,25 +212,10 @@ const stop = (server) => new Promise((resolve) => { server.on('exit', resolve); 
 })().catch((e) => fail(e.stack || String(e)));
 )JS";
 
-/// playwright-core: the copy the set-up installs among the test tools, else
-/// fetched from npm; empty (and the test skipped) when neither can be had.
-std::string playwrightCore() {
-  const std::string installed = std::string(QIR_SOURCE_DIR) + "/build/test-tools/node_modules/playwright-core";
-  if (stdfs::exists(installed + "/package.json")) return installed;
-  return npmPackage("playwright-core", kPlaywrightVersion);
-}
-
 /// Chromium, node and playwright-core at hand, and the example app in `app`
 /// with its bundle; false (the test skipped or failed) otherwise.
 bool prepare(const TempDir& app, std::string& playwright) {
-  if (!stdfs::exists(kChromium)) {
-    [] { GTEST_SKIP() << kChromium << " is not installed"; }();
-    return false;
-  }
-  if (run("/usr/bin/env", {"node", "--version"}).status != 0) {
-    [] { GTEST_SKIP() << "node is not installed"; }();
-    return false;
-  }
+  if (!browserAtHand()) return false;
   playwright = playwrightCore();
   if (playwright.empty() || !copyExampleApp(app)) return false;
   // As the set-up bundles it: the refresh runtime comes along, so the server

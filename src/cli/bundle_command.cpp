@@ -69,6 +69,13 @@ Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& clien
     server.routes_from_entry_point = client.routes_from_entry_point;
     server.options.routes = client.options.routes;
     server.options.framework = client.options.framework;
+    // The server side's defines: its environment settings (the
+    // framework's server defaults, .env values) on the embedded platform.
+    server.options.env = client.options.framework->server_env;
+    if (auto defined = server.configureDefines(); !defined.ok()) outcome = defined.error();
+  }
+  if (made.ok() && outcome.ok()) {
+    bundler::Bundler& server = **made;
     bundler::GenerateSettings settings = base;
     settings.destination = kServerBundle;
     Records records;

@@ -64,19 +64,27 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
         std::string_view(opts.framework->package), errorName(loaded.error()));
     return loaded.error();
   }
+  // The routes the framework names (MissingRouteDir when its directory is
+  // missing), or the directory a single entry point names.
+  if (auto routed = bundler.configureRouter(false); !routed.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    return routed.error();
+  }
   if (auto defined = bundler.configureDefines(); !defined.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return defined.error();
   }
 
-  // Pages are routed when the project has a pages directory.
-  std::optional<router::Router> router;
-  auto pages = fs->absAlloc({opts.routes.dir});
-  if (pages.ok()) {
-    if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages)) {
-      router.emplace(*fs, opts.routes);
-      QIR_TRY_VOID(router->loadRoutes(*dir, resolver));
-      router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
+  // Otherwise pages are routed when the project has a pages directory.
+  std::optional<router::Router>& router = bundler.router;
+  if (!router && !opts.routes.has_routes) {
+    auto pages = fs->absAlloc({opts.routes.dir});
+    if (pages.ok()) {
+      if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages)) {
+        router.emplace(*fs, opts.routes);
+        QIR_TRY_VOID(router->loadRoutes(*dir, resolver));
+        router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
+      }
     }
   }
 

@@ -1,0 +1,61 @@
+// `qir dev` and `qir qir` take the project's settings as the build does: a
+// single entry point naming a pages directory is routed, a framework's
+// missing routes directory stops the server, and the server side's bundle
+// gets the server side's defines (the framework's defaults and the .env
+// variables it takes).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+TEST(DevSettings, ASingleEntryPointNamingADirectoryIsRouted) {
+  TempDir tmp;
+  tmp.write("routes/about.tsx", "export default 1;\n");
+  DevServer server(tmp.path(), {"routes"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string response = httpGet(server.port(), "/about/");
+  EXPECT_EQ(statusLine(response), "HTTP/1.1 302 =>") << response;
+  EXPECT_EQ(headerValue(response, "Location"), "/about");
+}
+
+TEST(DevSettings, AFrameworksMissingRoutesDirectoryStopsTheServer) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "framework": {"router": {"dir": "app"}}})");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  auto started = runQir({"dev", "--use", "test", "--origin", "http://127.0.0.1:0"}, {.cwd = tmp.path()});
+  EXPECT_EQ(started.status, 1) << started.out << started.err;
+  EXPECT_NE(started.err.find("error: MissingRouteDir"), std::string::npos) << started.err;
+}
+
+TEST(DevSettings, TheServerBundleGetsTheServerSidesDefines) {
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-test/package.json", R"({"name": "qir-framework-test", "version": "1.0.0",
+    "type": "module", "framework": {"server": "server.js", "define": {"server": {".env": "QIR_SERVER_",
+    "defaults": {"process.env.QIR_SERVER_MODE": "\"default-mode\""}}}}})");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  tmp.write("node_modules/qir-framework-test/server.js",
+            "import { value } from \"lefty\";\naddEventListener(\"fetch\", (e) => e.respondWith(new Response(value)));\n");
+  tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.0.0", "main": "index.js"})");
+  tmp.write("node_modules/lefty/index.js",
+            "exports.value = process.env.QIR_SERVER_NAME + \" \" + process.env.QIR_SERVER_MODE;\n");
+  tmp.write(".env", "QIR_SERVER_NAME=from-dotenv\n");
+  tmp.write("pages/index.js", "export default 1;\n");
+  auto packed = runQir({"qir", "--use", "test"}, {.cwd = tmp.path()});
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  auto printed = runQir({"node_modules.server.qir"}, {.cwd = tmp.path()});
+  EXPECT_NE(printed.out.find("\"from-dotenv default-mode\""), std::string::npos) << printed.out.substr(0, 2000);
+
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  EXPECT_EQ(body(httpGet(server.port(), "/")), "from-dotenv default-mode") << server.err();
+}
+
+}  // namespace
+}  // namespace qir::test

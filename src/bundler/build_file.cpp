@@ -184,7 +184,9 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
       if (!read.ok()) return fail(BuildStep::read, read.error());
       parsed.source = *read;
     }
-    const ParseFor purpose = input.purpose == ParseFor::module && input.link && input.form == ModuleForm::esm
+    // A module whose imports are resolved and linked (not the transform's).
+    const bool linked = input.link && options.resolve_mode != api::ResolveMode::disable;
+    const ParseFor purpose = input.purpose == ParseFor::module && linked && input.form == ModuleForm::esm
                                  ? ParseFor::linked_module
                                  : input.purpose;
     const js_parser::ParserOptions parser_options =

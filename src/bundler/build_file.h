@@ -50,10 +50,11 @@ enum class ParseFor : uint8_t {
   /// hot-reload rebuild, the transform, the script runtime, or scanned for
   /// its imports by the bundle generator.
   module,
-  /// A module printed as an ES module whose imports a linker rewrites (the
-  /// build, the server, the hot-reload rebuild; buildFile tells it from
-  /// `module` by the input's link step and form): a CommonJS file gets the
-  /// module form `__require` loads, its `require` calls made imports.
+  /// A module printed as an ES module whose imports a linker resolves and
+  /// rewrites (the build, the server, the hot-reload rebuild; buildFile
+  /// tells it from `module` by the input's link step, the resolve mode and
+  /// the form): a CommonJS file gets the module form `__require` loads, its
+  /// `require` calls made imports.
   linked_module,
   /// A package's file printed into the node_modules bundle.
   bundled_package,

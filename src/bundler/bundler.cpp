@@ -1,5 +1,7 @@
 #include "bundler/bundler.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -87,6 +89,34 @@ Result<std::unique_ptr<Bundler>> Bundler::copyFor(logger::Log& to) const {
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
+}
+
+namespace {
+
+/// A bare name given on the command line is a file of the working
+/// directory, not a package, when such a file exists.
+std::string asPathFromTopLevel(const fs::FileSystem& fs, std::string_view given) {
+  std::string path(given);
+  if (path.starts_with('/') || path.starts_with("./") || path.starts_with("../")) return path;
+  std::string local = std::string(fs.top_level_dir) + path;
+  return ::access(local.c_str(), F_OK) == 0 ? "./" + path : path;
+}
+
+}  // namespace
+
+Result<void> Bundler::configureInject() {
+  options.inject.clear();
+  for (const std::string& given : options.transform_options.inject) {
+    auto result = resolver->resolve(fs->top_level_dir, asPathFromTopLevel(*fs, given), js_ast::ImportKind::stmt);
+    js_ast::Store::reset();
+    if (!result.ok() || result->is_external || !result->paths.primary.isFile()) {
+      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the module to inject \"{s}\"",
+                             std::string_view(given));
+      return Error::ModuleNotFound;
+    }
+    options.inject.emplace_back(result->paths.primary.text);
+  }
+  return success();
 }
 
 size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points) {

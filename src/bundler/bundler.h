@@ -106,6 +106,12 @@ class Bundler {
   /// directory; none without a framework or without that entry.
   Result<std::optional<resolver::Result>> configureFrameworkWithResolveResult(bool client);
 
+  /// Resolves the modules that --inject names, from the working directory
+  /// like entry points, into the options' inject list: every module this
+  /// bundler builds imports them first. One that does not resolve is an
+  /// error in the log (ModuleNotFound).
+  Result<void> configureInject();
+
   /// Points the bundler, its resolver and its linker at `log`.
   void setLog(logger::Log& log);
 

@@ -83,6 +83,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
   transformer.cwd = realOr(args.working_dir.value_or(process_dir));
   transformer.tsconfig_override = args.tsconfig_override;
+  for (const std::string& given : args.inject)
+    transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
   fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(transformer.cwd));
 
   // The settings are the bundler's. Transform mode reads nothing but its
@@ -337,6 +339,20 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   input.msg_limit = logger::kMsgLimitPerFile;
   // A declaration file is parsed (its errors count) but holds no code.
   input.form = isDeclarationFile(entry_point) ? ModuleForm::none : ModuleForm::esm;
+  // The injected modules, by their paths from this file (none in an
+  // injected module itself).
+  std::vector<std::string> injected;
+  if (loader != options::Loader::json && std::find(inject.begin(), inject.end(), path) == inject.end()) {
+    std::string_view dir = std::string_view(path).substr(0, path.rfind('/') + 1);
+    for (const std::string& target : inject) {
+      std::string text(QIR_TRY(resolve_path::relative(dir, target)));
+      injected.push_back(text.starts_with("../") ? text : "./" + text);
+    }
+  }
+  auto inject_step = [&injected](linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log&) {
+    return linker::prependImports(parsed, injected);
+  };
+  if (!injected.empty()) input.link = inject_step;
   BuildSession session(bundle_options, *fs::FileSystem::instance());
   BuiltModule built = QIR_TRY(buildFile(session, input, scratch.print, log));
   if (input.form == ModuleForm::none) return std::optional<options::OutputFile>();

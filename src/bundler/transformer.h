@@ -39,6 +39,10 @@ class Transformer {
   /// The text of the file given with --tsconfig-override: when set, it is
   /// the tsconfig of every entry point.
   std::optional<std::string> tsconfig_override;
+  /// The modules --inject names, as absolute paths from the working
+  /// directory (nothing is resolved here): each file imports them first,
+  /// by its path from the file's directory.
+  std::vector<std::string> inject;
 
   Transformer() = default;
   Transformer(const Transformer&) = delete;

@@ -190,6 +190,10 @@ Result<void> buildWithBundler(Command::Context& ctx) {
     printLogMessages(*ctx.log, early_fd);
     return defined.error();
   }
+  if (auto injected = bundler.configureInject(); !injected.ok()) {
+    printLogMessages(*ctx.log, early_fd);
+    return injected.error();
+  }
 
   // The router's pages are the entry points when none is named, or when the
   // one named is the pages directory itself.

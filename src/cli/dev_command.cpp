@@ -74,6 +74,10 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     (void)ctx.log->printForLogLevelFd(2);
     return defined.error();
   }
+  if (auto injected = bundler.configureInject(); !injected.ok()) {
+    (void)ctx.log->printForLogLevelFd(2);
+    return injected.error();
+  }
 
   // Otherwise pages are routed when the project has a pages directory.
   std::optional<router::Router>& router = bundler.router;

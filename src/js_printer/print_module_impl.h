@@ -240,6 +240,11 @@ void NewPrinter<C>::printImport(const S::Import& s) {
       value();
       print(";\n");
     }
+    if (!s.star_name_loc && !s.default_name && s.items.empty()) {
+      // Imported for what it does: it still runs.
+      value();
+      print(";\n");
+    }
     return;
   }
   if (r.in_bundle) {

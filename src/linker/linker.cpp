@@ -1,5 +1,6 @@
 #include "linker/linker.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "fs/resolve_path.h"
@@ -235,6 +236,13 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
   std::string_view dir = file_path.name.dirOrEmpty();
   std::string_view dir_with_slash = file_path.text.substr(0, std::min(dir.size() + 1, file_path.text.size()));
 
+  // The injected modules, as absolute paths: linked like the file's own
+  // imports, they lead to the same files from every directory. An injected
+  // module does not import itself.
+  if (!options->inject.empty() && options::isJavaScriptLike(result.loader) && result.loader != options::Loader::json &&
+      std::find(options->inject.begin(), options->inject.end(), file_path.text) == options->inject.end())
+    QIR_TRY_VOID(prependImports(result, options->inject));
+
   std::vector<uint32_t> externals;
   if (options::isJavaScriptLike(result.loader)) {
     for (uint32_t i = 0; i < ast.import_records.size(); i++) {
@@ -259,6 +267,39 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
+  }
+  return success();
+}
+
+Result<void> prependImports(ParseResult& result, std::span<const std::string> paths) {
+  using namespace js_ast;
+  js_ast::ModuleAst& ast = result.ast;
+  if (paths.empty()) return success();
+  try {
+    Part part;
+    const uint32_t source_index = result.source.index;
+    for (const std::string& path : paths) {
+      ImportRecord record;
+      record.range = logger::Range::none();
+      record.kind = ImportKind::stmt;
+      record.path = fs::Path(result.arena->copyString(path));
+      uint32_t record_index = static_cast<uint32_t>(ast.import_records.size());
+      ast.import_records.push_back(record);
+      Ref ns(static_cast<uint32_t>(ast.symbols.size()), source_index);
+      ast.symbols.push_back(Symbol("import_injected", Symbol::Kind::other));
+      S::Import imp;
+      imp.namespace_ref = ns;
+      imp.import_record_index = record_index;
+      imp.is_single_line = true;
+      part.stmts.append(*result.arena, Stmt::alloc(imp, logger::Loc{-1}));
+      part.import_record_indices.push_back(record_index);
+    }
+    ast.parts.insert(ast.parts.begin(), std::move(part));
+    // Part indices of the file moved up by one.
+    for (auto& [ref, parts] : ast.top_level_symbol_parts)
+      for (uint32_t& p : parts) p++;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
   }
   return success();
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,10 @@ class ResolveCache {
   Shard& shardOf(const std::string& key) { return shards_[std::hash<std::string>{}(key) % kShards]; }
   Shard shards_[kShards];
 };
+
+/// Puts `import "<path>";` for each of `paths`, in order, in front of the
+/// module's own statements (the modules --inject names).
+Result<void> prependImports(ParseResult& result, std::span<const std::string> paths);
 
 class Linker {
  public:

@@ -104,6 +104,10 @@ struct BundleOptions {
   logger::Log* log = nullptr;
   ExternalModules external;
   std::vector<std::string> entry_points;
+  /// The modules that every module built imports first (--inject), as
+  /// resolved files (absolute paths); filled by the bundler of a build or a
+  /// server.
+  std::vector<std::string> inject;
   StringList extension_order = defaultExtensionOrder();
   OutExtensionMap output_extensions;
   ImportPathFormat import_path_format = ImportPathFormat::relative;

@@ -5,6 +5,11 @@
   if (!(loadCacheName in globalThis)) globalThis[loadCacheName] = new Map();
   if (!(registryName in globalThis)) globalThis[registryName] = new Map();
 
+  // The initialisers `__commonJS` made, known to every copy of the script.
+  var initialisersName = "__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED__COMMONJS_INITIALISERS";
+  if (!(initialisersName in globalThis)) globalThis[initialisersName] = new WeakSet();
+  var commonJSInitialisers = globalThis[initialisersName];
+
   var RequireFailedError = class RequireFailedError extends Error {};
   var __QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED = { RequireFailedError };
 
@@ -47,7 +52,7 @@
     var mod;
     var hasRun = false;
     var init = `#init_${name}`;
-    return {
+    var initialiser = {
       [init]() {
         if (hasRun) return mod.exports;
         hasRun = true;
@@ -75,16 +80,22 @@
         return mod.exports;
       },
     }[init];
+    commonJSInitialisers.add(initialiser);
+    return initialiser;
   };
 
   var require_cache = new WeakMap();
 
   // Runs a module factory once: the namespace's only export when that is
-  // its default, else the namespace itself.
+  // its default, else the namespace itself. The namespace of an ES module
+  // (or of a script) is what requiring it gives, as in Node.js: only a
+  // CommonJS initialiser of its is run.
   var __require = (namespace) => {
     if (require_cache.has(namespace)) return require_cache.get(namespace);
     var target =
       __hasOwnProp.call(namespace, "default") && Object.keys(namespace).length === 1 ? namespace.default : namespace;
+    if (Object.prototype.toString.call(namespace) === "[object Module]" && !commonJSInitialisers.has(target))
+      return namespace;
     if (typeof target !== "function") {
       var name =
         typeof namespace === "string"

@@ -70,6 +70,34 @@ TEST(BuildOptions, ARefusedDefineFailsTheCommand) {
   }
 }
 
+// Every module built imports the injected modules first, a file or a
+// package resolved from the working directory; in transform mode by its
+// path from each file, as written.
+TEST(BuildOptions, InjectedModulesAreImportedFirstByEveryModule) {
+  TempDir tmp;
+  tmp.write("shim.js", "globalThis.order = (globalThis.order || []).concat(\"shim\");\n");
+  tmp.write("src/a.ts", "import { b } from \"./b.js\";\nglobalThis.order.push(\"a\");\nconsole.log(globalThis.order.join(), b);\n");
+  tmp.write("src/b.ts", "globalThis.order.push(\"b\");\nexport const b: number = 1;\n");
+  tmp.write("node_modules/poly/package.json", R"({"name":"poly","version":"1.0.0","main":"index.js"})");
+  tmp.write("node_modules/poly/index.js", "globalThis.order = (globalThis.order || []).concat(\"poly\");\n");
+  for (const std::string& mode : kModes) {
+    std::filesystem::remove_all(tmp / "out");
+    std::vector<std::string> rest = {"src/a.ts", "--inject", "shim.js", "--inject", "poly", "--outdir", "out"};
+    if (mode == "disable") rest = {"src/a.ts", "src/b.ts", "shim.js", "--inject", "shim.js", "--outdir", "out"};
+    auto built = runQir(buildArgs(mode, rest), {.cwd = tmp.path()});
+    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
+    std::string a = readFile(tmp / "out/src/a.js").value_or("");
+    EXPECT_TRUE(a.starts_with("import \"../shim.js\";\n") || a.find("\nimport \"../shim.js\";\n") != std::string::npos)
+        << mode << a;
+    if (mode == "disable") continue;
+    auto ran = run("/usr/bin/env", {"node", tmp / "out/src/a.js"});
+    EXPECT_EQ(ran.out, "shim,poly,b,a 1\n") << mode << ran.err;
+  }
+  auto missing = runQir({"build", "src/a.ts", "--inject", "nope.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("Could not resolve the module to inject \"nope.js\""), std::string::npos) << missing.out;
+}
+
 // The code of one entry point without --outdir goes to standard output,
 // which carries nothing else; no directory is made. Old behaviour,
 // replaced: the bundling modes wrote ./out and listed it.

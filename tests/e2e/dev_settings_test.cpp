@@ -24,6 +24,19 @@ TEST(DevSettings, ASingleEntryPointNamingADirectoryIsRouted) {
   EXPECT_EQ(headerValue(response, "Location"), "/about");
 }
 
+TEST(DevSettings, ServedModulesImportTheInjectedModulesFirst) {
+  TempDir tmp;
+  tmp.write("shim.js", "globalThis.shimmed = true;\n");
+  tmp.write("src/a.ts", "export const a: number = 1;\n");
+  DevServer server(tmp.path(), {"--inject", "./shim.js"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  std::string module = body(httpGet(server.port(), "/src/a.ts"));
+  EXPECT_NE(module.find("import \"" + origin + "/shim.js\";"), std::string::npos) << module;
+  std::string shim = body(httpGet(server.port(), "/shim.js"));
+  EXPECT_EQ(shim.find("shim.js\";"), std::string::npos) << "the injected module does not import itself\n" << shim;
+}
+
 TEST(DevSettings, AFrameworksMissingRoutesDirectoryStopsTheServer) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

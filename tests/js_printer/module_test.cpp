@@ -130,7 +130,8 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
       {"import a from './lib/my-lib.js'; import b from './other/my-lib.js';",
        "import * as my_lib_module from \"./lib/my-lib.js\";\nvar a = __require(my_lib_module);\nimport * as "
        "my_lib_module2 from \"./other/my-lib.js\";\nvar b = __require(my_lib_module2);\n"},
-      {"import './2d-utils';", "import * as _2d_utils_module from \"./2d-utils\";\n"},
+      // Imported for what it does: its factory still runs.
+      {"import './2d-utils';", "import * as _2d_utils_module from \"./2d-utils\";\n__require(_2d_utils_module);\n"},
   };
   for (const Case& c : cjs) {
     auto p = parse(c.source);

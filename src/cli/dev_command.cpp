@@ -96,7 +96,6 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // watcher's thread.
   const uint64_t start_ns = platform::monotonicNanos();
   http::FileChanges changes(*fs, opts.loaders, start_ns);
-  changes.broadcast = &http::WebsocketHandler::broadcast;
   watcher::Watcher watcher(fs->top_level_dir,
                            [&changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes.onFileUpdate(w, e); });
   resolver.directory_watch_hook = {[](void* context, std::string_view dir, int) {
@@ -108,13 +107,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   http::ServerHooks hooks;
   const node_module_bundle::NodeModuleBundle* bundle = opts.node_modules_bundle.get();
   // Each hot-reload client rebuilds requested files with its own copy of
-  // this bundler, made when it connects (after the origin is known).
+  // this bundler, made at its first build command (after the origin is
+  // known).
   http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, &bundler, &watcher};
   const bool bundle_refused = opts.node_modules_bundle_refused;
-  hooks.reserved_routes = [bundle, bundle_refused, &hot_reload](http::RequestContext& request,
-                                                                logger::Log&) -> Result<http::Handled> {
+  hooks.reserved_routes = [bundle, bundle_refused](http::RequestContext& request,
+                                                   logger::Log&) -> Result<http::Handled> {
     bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle, bundle_refused));
-    if (!served) served = QIR_TRY(http::WebsocketHandler::serveHotReload(request, hot_reload));
+    if (!served) served = http::acceptHotReload(request);
     return served ? http::Handled::yes : http::Handled::no;
   };
   hooks.handle_request = [&bundler, &watcher](http::RequestContext& request, logger::Log& log) {
@@ -132,6 +132,8 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   const bool routes_to_scripts = static_cast<bool>(hooks.serve_page);
   http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
                       std::move(hooks));
+  server.setHotReload(&hot_reload);
+  changes.broadcast = [&server](std::string_view message) { server.broadcast(message); };
   QIR_TRY_VOID(server.listen());
   if (routes_to_scripts) {
     jsc::ScriptSettings script;

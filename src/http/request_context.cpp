@@ -142,6 +142,10 @@ void RequestContext::copyRequest(const RequestContext& other) {
   first_segment_ = other.first_segment_;
   query_string_ = other.query_string_;
   match_params_ = other.match_params_;
+  hot_reload_upgrade = other.hot_reload_upgrade;
+  route_ = other.route_;
+  mailbox_ = other.mailbox_;
+  connection_id_ = other.connection_id_;
   rebaseMatch(other);
 }
 
@@ -252,12 +256,38 @@ Result<void> RequestContext::sendBody(std::string_view status_line, uint16_t cod
   return finish();
 }
 
+void RequestContext::handOver() {
+  controlled = true;
+  if (route_ == Route::by_loop && mailbox_) route_ = Route::by_mailbox;
+}
+
+void RequestContext::takeBack() {
+  controlled = false;
+  if (route_ == Route::by_mailbox) route_ = Route::by_loop;
+}
+
 Result<void> RequestContext::finish() {
+  if (closed || answered) {
+    answered = true;
+    return Error::SocketClosed;
+  }
   answered = true;
   // Whoever answered (a source, a route, a script), a HEAD answer gives the
   // body's length and never the body.
   if (method == Method::HEAD) response.leaveOutBody();
-  if (closed) return Error::SocketClosed;
+  switch (route_) {
+    case Route::by_loop: return success();
+    case Route::by_mailbox: {
+      closed = true;
+      Delivery answer;
+      answer.kind = Delivery::Kind::answer;
+      answer.connection = connection_id_;
+      answer.response = std::move(response);
+      mailbox_->post(std::move(answer));
+      return success();
+    }
+    case Route::at_once: break;
+  }
   Result<void> sent = response.sendAll(fd);
   if (!sent.ok()) Output::printErrorln<"Write error: {s}">(errorName(sent.error()));
   closeSocket();
@@ -267,6 +297,15 @@ Result<void> RequestContext::finish() {
 void RequestContext::closeSocket() {
   if (closed) return;
   closed = true;
+  if (route_ == Route::by_loop) return;
+  if (route_ == Route::by_mailbox) {
+    if (answered) return;
+    Delivery end;
+    end.kind = Delivery::Kind::close;
+    end.connection = connection_id_;
+    mailbox_->post(std::move(end));
+    return;
+  }
   if (unread_body) {
     // A close while request bytes lie unread resets the connection: the
     // answer still held back would be dropped, and the reset can take the

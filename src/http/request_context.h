@@ -15,6 +15,7 @@
 
 #include "global/error.h"
 #include "http/mime_type.h"
+#include "http/mailbox.h"
 #include "http/response.h"
 #include "router/match.h"
 
@@ -120,14 +121,32 @@ class RequestContext {
   /// `status_line` (of `status`), the queued headers, Content-Length and a
   /// copy of `body`.
   Result<void> sendBody(std::string_view status_line, uint16_t status, std::string_view body);
-  /// Another thread takes the connection over (`controlled`).
-  void handOver() { controlled = true; }
+  /// The request is the server loop's: the loop sends its answer. Handed
+  /// to another thread, its answer goes back to the loop through `mailbox`
+  /// under the id of its connection.
+  void answerThroughLoop(Mailbox* mailbox, uint64_t connection) {
+    route_ = Route::by_loop;
+    mailbox_ = mailbox;
+    connection_id_ = connection;
+  }
+  /// Another thread takes the request over (`controlled`); a copy made from
+  /// here on posts its answer to the server loop.
+  void handOver();
+  /// The loop answers a request it handed over after all (the other thread
+  /// could not take it).
+  void takeBack();
+  /// What the hot-reload route made of the request: a refusal (the answer,
+  /// if any, is the handshake's and nothing is logged) or the upgrade (once
+  /// its 101 is sent, the connection carries the client's frames).
+  enum class Upgrade : uint8_t { none, refused, accepted };
+  Upgrade hot_reload_upgrade = Upgrade::none;
   /// Marks the request answered. A request of its own (made outside the
   /// server loop) sends the answer at once and closes; the result is that
-  /// send's.
+  /// send's. One of the loop leaves the sending to the loop.
   Result<void> finish();
-  /// Closes the connection of a request of its own (once), after reading
-  /// away what has arrived of an unread request body.
+  /// Ends the connection without (more of) an answer. A request of its own
+  /// is closed at once (once), after reading away what has arrived of an
+  /// unread request body; one of the loop is closed by the loop.
   void closeSocket();
 
   /// Stores `match` as the matched route, with its parameters copied into
@@ -143,6 +162,13 @@ class RequestContext {
 
  private:
   explicit RequestContext(int fd) : fd(fd) {}
+  // How a finished answer leaves: at once on `fd`, taken by the loop that
+  // runs the responders, or posted back to it from another thread.
+  enum class Route : uint8_t { at_once, by_loop, by_mailbox };
+  Route route_ = Route::at_once;
+  Mailbox* mailbox_ = nullptr;
+  uint64_t connection_id_ = 0;
+
   Result<void> answerBytes(std::string_view body, std::string* owned, std::string_view tag, bool send_body);
   /// Everything but the response.
   void copyRequest(const RequestContext& other);

@@ -13,12 +13,10 @@ Result<bool> serveNodeModuleBundle(RequestContext& request, const node_module_bu
   if (!bundle) {
     if (!refused) return false;
     // The file that failed to load is not served as a plain file either.
-    request.addHeader("Connection", "close");
     QIR_TRY_VOID(request.sendNotFound());
     return true;
   }
   std::string_view tag = bundle->bundle.etag;
-  request.response.setConnection(Response::ConnectionHeader::close);
   request.addHeader("ETag", tag);
   request.addHeader("Content-Type", "text/javascript");
   request.addHeader("Cache-Control", "immutable, max-age=99999");

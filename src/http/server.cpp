@@ -1,13 +1,13 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
-#include <signal.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,32 +18,33 @@
 #include "http/picohttpparser.h"
 #include "http/public_folder.h"
 #include "router/match.h"
+#include "string_immutable/strings.h"
 
 namespace qir::http {
 namespace {
 
-constexpr size_t kReceiveBufferSize = 32000;
+using string_immutable::eqlCaseInsensitiveAscii;
+
 constexpr size_t kMaxHeaders = 100;
 constexpr uint16_t kDefaultPort = 3000;
-// A client that sends nothing for this long loses its connection, so one
-// idle peer cannot hold the single-threaded loop.
-constexpr int kReceiveTimeoutSeconds = 10;
+constexpr int kMaxEvents = 256;
+// How often deadlines are looked at; a deadline is kept within this.
+constexpr std::chrono::milliseconds kSweepInterval{250};
+// How long accepting pauses when descriptors have run out.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+// Connections taken per turn, so that a flood of them does not starve the
+// clients already connected.
+constexpr int kAcceptsPerTurn = 64;
 
 // A well-formed answer that still says what the server always said.
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-thread_local std::array<char, kReceiveBufferSize> t_receive_buffer;
-thread_local std::array<phr_header, kMaxHeaders> t_headers;
+// Tokens of the epoll events that are not connections.
+char g_listener_token;
+char g_mailbox_token;
 
-void sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+thread_local std::array<phr_header, kMaxHeaders> t_headers;
 
 // The IPv4 address to bind for the origin's host name.
 std::optional<in_addr> bindAddress(std::string_view hostname) {
@@ -64,72 +65,62 @@ std::optional<in_addr> bindAddress(std::string_view hostname) {
   return address;
 }
 
-struct Received {
-  size_t length = 0;
-  int parsed = -2;  // phr_parse_request's answer
-  bool peer_closed_early = false;
+// The body a request announces: its length, or none when it is sent in
+// chunks or its length cannot be read (the rest of the stream is then no
+// request of ours).
+struct AnnouncedBody {
+  uint64_t length = 0;
+  bool unknown = false;
 };
 
-// Reads until the header block is complete, the buffer is full, the peer
-// stops sending or the time-out passes.
-Received receiveRequest(int fd, ParsedRequest& request) {
-  Received r;
-  char* buf = t_receive_buffer.data();
-  while (r.length < kReceiveBufferSize) {
-    ssize_t n = ::recv(fd, buf + r.length, kReceiveBufferSize - r.length, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      r.peer_closed_early = r.length == 0;
-      break;
-    }
-    size_t previous = r.length;
-    r.length += static_cast<size_t>(n);
-    const char *method, *path;
-    size_t method_len, path_len, num_headers = kMaxHeaders;
-    int minor = 0;
-    r.parsed = phr_parse_request(buf, r.length, &method, &method_len, &path, &path_len, &minor, t_headers.data(),
-                                 &num_headers, previous);
-    if (r.parsed == -2) continue;
-    if (r.parsed > 0) {
-      request.method = std::string_view(method, method_len);
-      request.target = std::string_view(path, path_len);
-      request.minor_version = minor;
-      request.headers.clear();
-      for (size_t i = 0; i < num_headers; ++i) {
-        request.headers.push_back({std::string_view(t_headers[i].name, t_headers[i].name_len),
-                                   std::string_view(t_headers[i].value, t_headers[i].value_len)});
-      }
-    }
-    break;
-  }
-  return r;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Whether the request announced more body bytes than came with its headers.
-bool announcesUnreadBody(const ParsedRequest& request, size_t received_after_headers) {
+AnnouncedBody announcedBody(const ParsedRequest& request) {
+  AnnouncedBody body;
   for (const auto& header : request.headers) {
-    if (equalsIgnoringCase(header.name, "Transfer-Encoding")) return true;
-    if (!equalsIgnoringCase(header.name, "Content-Length")) continue;
+    if (eqlCaseInsensitiveAscii(header.name, "Transfer-Encoding")) {
+      body.unknown = true;
+      return body;
+    }
+    if (!eqlCaseInsensitiveAscii(header.name, "Content-Length")) continue;
     uint64_t length = 0;
+    if (header.value.empty()) body.unknown = true;
     for (char c : header.value) {
-      if (c < '0' || c > '9') return true;  // malformed: assume there is more
-      if (length > (UINT64_MAX - 9) / 10) return true;
+      if (c < '0' || c > '9' || length > (UINT64_MAX - 9) / 10) {
+        body.unknown = true;
+        return body;
+      }
       length = length * 10 + static_cast<uint64_t>(c - '0');
     }
-    return length > received_after_headers;
+    body.length = length;
+    return body;
   }
-  return false;
+  return body;
+}
+
+// Whether the client asks for its connection to stay open: HTTP/1.1 unless
+// it says "close", HTTP/1.0 only when it says "keep-alive".
+bool clientKeepsConnection(const ParsedRequest& request) {
+  bool keep = request.minor_version >= 1;
+  for (const auto& header : request.headers) {
+    if (!eqlCaseInsensitiveAscii(header.name, "Connection")) continue;
+    std::string_view value = header.value;
+    while (!value.empty()) {
+      size_t comma = value.find(',');
+      std::string_view token = value.substr(0, comma);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      if (eqlCaseInsensitiveAscii(token, "close")) return false;
+      if (eqlCaseInsensitiveAscii(token, "keep-alive")) keep = true;
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return keep;
+}
+
+// An answer the client can tell the end of without the connection's close.
+bool isDelimited(const Response& answer) {
+  const uint16_t status = answer.status();
+  return answer.hasBody() || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
 
 std::string_view statusColor(uint16_t status) {
@@ -147,30 +138,33 @@ Server::Server(std::string origin, options::RouteConfig& routes, std::string_vie
       top_level_dir_(top_level_dir),
       router_(router),
       watcher_(watcher),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      scratch_(new char[kReceiveBufferSize]) {
   origin_ = options::URL::parse(origin_text_);
+}
+
+Server::~Server() {
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (spare_fd_ >= 0) ::close(spare_fd_);
 }
 
 Result<void> Server::listen() {
   (void)fs::RealFS::adjustUlimit();
   // A peer that goes away makes a send fail; it must never end the server.
   ::signal(SIGPIPE, SIG_IGN);
-  // Non-blocking only for accepting: the loop learns that no connection
-  // waits, the moment to write out the buffered log lines.
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errorFromErrno(errno);
   // No SO_REUSEPORT: a second server on the same port must fail, not share it.
   int one = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // Accepted connections inherit the receive time-out and keep-alive. An
-  // answer goes out in one send (head and body together), so nothing needs
-  // holding back.
-  timeval timeout{kReceiveTimeoutSeconds, 0};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  // Accepted connections inherit keep-alive probes and no delay: an answer
+  // leaves in one send, so nothing is gained by holding small packets.
   (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  // A connection is taken once its request has begun to arrive: the loop
-  // neither sleeps in the first receive nor waits on a peer that only connects.
-  int defer_seconds = kReceiveTimeoutSeconds;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A connection is taken once its request has begun to arrive: a peer that
+  // only connects costs the loop nothing until then.
+  int defer_seconds = static_cast<int>(kFirstByteTime.count());
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
 
   auto address = bindAddress(origin_.hostname);
@@ -195,6 +189,20 @@ Result<void> Server::listen() {
     return e;
   }
   listen_fd_ = fd;
+
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) return errorFromErrno(errno);
+  QIR_TRY_VOID(mailbox_.open());
+  epoll_event listening{};
+  listening.events = EPOLLIN;
+  listening.data.ptr = &g_listener_token;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) != 0) return errorFromErrno(errno);
+  epoll_event mail{};
+  mail.events = EPOLLIN;
+  mail.data.ptr = &g_mailbox_token;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, mailbox_.fd(), &mail) != 0) return errorFromErrno(errno);
+  spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
   port_ = ntohs(bound.sin_port);
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
@@ -204,90 +212,555 @@ Result<void> Server::listen() {
   return success();
 }
 
+void Server::broadcast(std::string_view message) {
+  Delivery delivery;
+  delivery.kind = Delivery::Kind::broadcast;
+  delivery.bytes.assign(message);
+  mailbox_.post(std::move(delivery));
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
 void Server::serve() {
   // A terminal shows each log line as it happens; a file or pipe gets them
-  // in one write whenever no connection is waiting.
+  // in one write whenever the loop has nothing more to do.
   flush_each_request_ = ::isatty(1) == 1;
+  std::array<epoll_event, kMaxEvents> events;
+  Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   while (true) {
-    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
+    int n = ::epoll_wait(epoll_fd_, events.data(), kMaxEvents, static_cast<int>(std::max<int64_t>(0, wait.count()) + 1));
+    if (n < 0 && errno != EINTR) {
+      // Nothing the loop can mend by trying at once again.
       Output::flush();
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd waiting{listen_fd_, POLLIN, 0};
-        (void)::poll(&waiting, 1, -1);
-      }
-      continue;
+      ::usleep(10000);
     }
-    serveConnection(client);
+    for (int i = 0; i < n; ++i) {
+      void* source = events[i].data.ptr;
+      if (source == &g_listener_token) {
+        acceptConnections();
+      } else if (source == &g_mailbox_token) {
+        takeDeliveries();
+      } else {
+        onEvent(*static_cast<Connection*>(source), events[i].events);
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= next_sweep) {
+      sweepDeadlines(now);
+      next_sweep = now + kSweepInterval;
+    }
+    closed_.clear();
+    Output::flush();
   }
 }
 
-void Server::serveConnection(int fd) {
-  ParsedRequest parsed;
-  Received received = receiveRequest(fd, parsed);
-  if (received.peer_closed_early) {
-    ::close(fd);
-    return;
+void Server::acceptConnections() {
+  for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        // Out of descriptors: the connection waiting in the queue would wake
+        // the loop forever. With the spare descriptor freed it is taken and
+        // closed; without one, accepting pauses for a moment.
+        if (spare_fd_ >= 0) {
+          ::close(spare_fd_);
+          spare_fd_ = -1;
+          int refused = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (refused >= 0) ::close(refused);
+          spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        if (spare_fd_ < 0 && accepting_) {
+          accepting_ = false;
+          accept_resumes_at_ = Clock::now() + kAcceptPause;
+          (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+        }
+        Output::prettyError<"<r><red>ERR:<r> a connection was refused: {s}\n">(
+            errorName(errno == EMFILE ? Error::ProcessFdQuotaExceeded : Error::SystemFdQuotaExceeded));
+      }
+      return;
+    }
+    const uint64_t id = next_id_++;
+    auto connection = std::make_unique<Connection>(fd, id, Clock::now());
+    Connection& c = *connection;
+    connections_.emplace(id, std::move(connection));
+    epoll_event interest{};
+    interest.events = EPOLLIN | EPOLLRDHUP;
+    interest.data.ptr = &c;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &interest) != 0) {
+      closeConnection(c);
+      continue;
+    }
+    c.events = interest.events;
+    // The request usually came with the connection: no need to wait for
+    // the loop's next turn to read it.
+    onReadable(c);
   }
-  // The parser accepts an empty method or target; a request has both.
-  Error parse_error = Error::None;
-  if (received.parsed == -1) parse_error = Error::BadRequest;
-  if (received.parsed == -2) parse_error = Error::ShortRead;
-  if (received.parsed > 0 && (parsed.method.empty() || parsed.target.empty())) parse_error = Error::BadRequest;
-  if (parse_error != Error::None) {
-    sendAll(fd, kBadRequest);
-    (void)::shutdown(fd, SHUT_WR);
-    ::close(fd);
-    Output::flush();
-    Output::printError<"ERR: {s}\n">(errorName(parse_error));
-    return;
-  }
+}
 
-  auto context = RequestContext::init(parsed, fd);
+void Server::setInterest(Connection& c, uint32_t events) {
+  if (c.state == Connection::State::closed || c.events == events) return;
+  epoll_event interest{};
+  interest.events = events;
+  interest.data.ptr = &c;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &interest) == 0) c.events = events;
+}
+
+void Server::closeConnection(Connection& c) {
+  if (c.state == Connection::State::closed && c.fd() < 0) return;
+  if (c.client) {
+    std::erase(hot_reload_clients_, &c);
+    c.client.reset();
+  }
+  c.close();
+  auto found = connections_.find(c.id());
+  if (found != connections_.end()) {
+    closed_.push_back(std::move(found->second));
+    connections_.erase(found);
+  }
+}
+
+void Server::closeStalled(Connection& c, std::string_view why) {
+  ++stalled_count_;
+  Output::flush();
+  Output::prettyError<"<r><yellow>Closed a stalled connection<r>: {s} ({d} so far)\n">(why, stalled_count_);
+  closeConnection(c);
+}
+
+void Server::onEvent(Connection& c, uint32_t events) {
+  if (c.state == Connection::State::closed) return;
+  if (c.state == Connection::State::hot_reload) {
+    if (events & (EPOLLERR | EPOLLHUP)) {
+      Output::print<"Websocket closed.\n">();
+      closeConnection(c);
+      return;
+    }
+    if (events & EPOLLOUT) sendQueue(c);
+    if (c.state == Connection::State::hot_reload && (events & (EPOLLIN | EPOLLRDHUP))) onHotReloadReadable(c);
+    return;
+  }
+  if (c.state == Connection::State::sending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+    sendAnswer(c);
+    return;
+  }
+  if (events & (EPOLLIN | EPOLLRDHUP)) {
+    onReadable(c);
+    return;
+  }
+  // A connection waiting for another thread's answer whose peer is gone.
+  if (events & (EPOLLERR | EPOLLHUP)) closeConnection(c);
+}
+
+void Server::onReadable(Connection& c) {
+  if (c.state == Connection::State::draining) {
+    char sink[16384];
+    while (true) {
+      ssize_t n = ::recv(c.fd(), sink, sizeof sink, 0);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      closeConnection(c);
+      return;
+    }
+  }
+  if (c.state != Connection::State::reading) return;
+  // A request that arrives in one read is parsed where it was read; one in
+  // pieces collects in the connection's own buffer.
+  const bool kept = c.length > 0;
+  char* data = kept ? c.buffer() : scratch_.get();
+  ssize_t n;
+  do {
+    n = ::recv(c.fd(), data + c.length, kReceiveBufferSize - c.length, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    // The peer closed (or the connection broke) before a whole request.
+    closeConnection(c);
+    return;
+  }
+  if (!c.request_started) {
+    c.request_started = true;
+    c.deadline = Clock::now() + kRequestTime;
+  }
+  serveReceived(c, data, c.length + static_cast<size_t>(n));
+}
+
+void Server::serveReceived(Connection& c, char* data, size_t length) {
+  c.serving = true;
+  while (c.state == Connection::State::reading && length > 0) {
+    const char *method, *path;
+    size_t method_len, path_len, num_headers = kMaxHeaders;
+    int minor = 0;
+    int parsed = phr_parse_request(data, length, &method, &method_len, &path, &path_len, &minor, t_headers.data(),
+                                   &num_headers, 0);
+    if (parsed == -2 && length < kReceiveBufferSize) {
+      // Not all of it yet: kept for the next read.
+      if (data != c.buffer()) std::memcpy(c.buffer(), data, length);
+      c.length = length;
+      break;
+    }
+    if (parsed < 0 || method_len == 0 || path_len == 0) {
+      // The parser accepts an empty method or target; a request has both.
+      refuse(c, parsed == -2 ? Error::ShortRead : Error::BadRequest);
+      break;
+    }
+    ParsedRequest request;
+    request.method = std::string_view(method, method_len);
+    request.target = std::string_view(path, path_len);
+    request.minor_version = minor;
+    for (size_t i = 0; i < num_headers; ++i) {
+      request.headers.push_back({std::string_view(t_headers[i].name, t_headers[i].name_len),
+                                 std::string_view(t_headers[i].value, t_headers[i].value_len)});
+    }
+    serveRequest(c, request, static_cast<size_t>(parsed), data, length);
+    if (c.state != Connection::State::reading) break;
+    // The next request sent ahead, if any.
+    length = c.length;
+    data = length > 0 ? c.buffer() : data;
+  }
+  c.serving = false;
+  if (c.state == Connection::State::reading) c.releaseBufferIfEmpty();
+}
+
+void Server::refuse(Connection& c, Error error) {
+  c.answer.reset();
+  c.answer.setStatus(400);
+  c.answer.setRaw(kBadRequest);
+  c.keep_alive = false;
+  c.unread_body = false;
+  c.length = c.consumed = 0;
+  Output::flush();
+  Output::printError<"ERR: {s}\n">(errorName(error));
+  beginSending(c);
+}
+
+void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t header_length, char* data,
+                          size_t length) {
+  AnnouncedBody body = announcedBody(parsed);
+  const size_t after_headers = length - header_length;
+  c.unread_body = body.unknown || body.length > after_headers;
+  // A body that came along is passed over; one still to come never is.
+  const size_t consumed = c.unread_body ? length : header_length + static_cast<size_t>(body.length);
+  c.keep_alive = !c.unread_body && clientKeepsConnection(parsed) && c.requests_served + 1 < kMaxRequestsPerConnection;
+  ++c.requests_served;
+  c.answer.reset();
+
+  auto context = RequestContext::init(parsed, c.fd());
   if (!context.ok()) {
     Output::flush();
     Output::prettyError<"<r>[<red>{s}<r>] - <b>{s}<r>: {s}\n">(errorName(context.error()), parsed.method,
                                                               parsed.target);
-    ::close(fd);
+    closeConnection(c);
     return;
   }
+  // The request owns copies of its texts: the bytes after it can move.
+  const size_t rest = length - consumed;
+  if (rest > 0) {
+    char* kept = c.buffer();
+    if (data != kept || consumed > 0) std::memmove(kept, data + consumed, rest);
+  }
+  c.length = rest;
+
   RequestContext& request = *context;
+  request.answerThroughLoop(&mailbox_, c.id());
+  request.unread_body = c.unread_body;
   logger::Log log(logger::LogLevel::warn);
 
-  for (const auto& header : parsed.headers) {
-    if (header.name == "Connection") {
-      request.keep_alive = equalsIgnoringCase(header.value, "keep-alive");
-      break;
-    }
-  }
-  request.unread_body = announcesUnreadBody(parsed, received.length - static_cast<size_t>(received.parsed));
-  if (!request.keep_alive) {
-    int off = 0;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &off, sizeof off);
-  }
-
   Result<void> outcome = respond(request, log);
-  if (request.controlled) return;
+  if (request.hot_reload_upgrade != RequestContext::Upgrade::none) {
+    // The handshake's answer, as it is; on 101 the connection carries
+    // frames from here.
+    c.answer = std::move(request.response);
+    c.keep_alive = false;
+    if (request.hot_reload_upgrade == RequestContext::Upgrade::accepted) {
+      startHotReload(c);
+    } else if (c.answer.hasStatus()) {
+      beginSending(c);
+    } else {
+      closeConnection(c);
+    }
+    return;
+  }
+  if (request.controlled) {
+    c.state = Connection::State::waiting;
+    setInterest(c, 0);
+    return;
+  }
   if (!outcome.ok()) {
     Output::flush();
     Output::printError<"FAIL [{s}] - {s}: {s}\n">(errorName(outcome.error()), request.raw_method,
                                                    request.raw_target);
     if (!request.answered) request.sendInternalError("InternalError");
     if (!log.msgs.empty()) (void)log.printForLogLevelFd(2);
-    request.closeSocket();
-    Output::flush();
+  } else {
+    if (!request.answered && !request.closed) request.sendInternalError("InternalError");
+    const bool had_messages = !log.msgs.empty();
+    if (had_messages) {
+      Output::flush();
+      (void)log.printForLogLevelFd(2);
+    }
+    logRequest(request, had_messages);
+    if (flush_each_request_) Output::flush();
+  }
+  if (request.closed && !request.answered) {
+    closeConnection(c);
     return;
   }
-  if (!request.answered) request.sendInternalError("InternalError");
-  const bool had_messages = !log.msgs.empty();
-  if (had_messages) {
-    Output::flush();
-    (void)log.printForLogLevelFd(2);
-  }
-  logRequest(request, had_messages);
-  request.closeSocket();
-  if (flush_each_request_) Output::flush();
+  c.answer = std::move(request.response);
+  answer(c);
 }
+
+void Server::answer(Connection& c) {
+  // A bodiless answer of a kept connection gives its end by its length.
+  if (c.keep_alive && !isDelimited(c.answer)) c.answer.setBody({});
+  c.answer.setConnection(c.keep_alive ? Response::ConnectionHeader::keep_alive : Response::ConnectionHeader::close);
+  beginSending(c);
+}
+
+void Server::beginSending(Connection& c) {
+  c.state = Connection::State::sending;
+  c.deadline = Clock::now() + kSendStallTime;
+  sendAnswer(c);
+}
+
+void Server::sendAnswer(Connection& c) {
+  const uint64_t before = c.answer.bytesSent();
+  Error error = Error::None;
+  switch (c.answer.sendSome(c.fd(), error)) {
+    case Response::Progress::done:
+      answerDone(c);
+      return;
+    case Response::Progress::more:
+    case Response::Progress::blocked:
+      // The rest goes when the socket takes more; a body borrowed from a
+      // buffer that the next request reuses becomes the answer's own.
+      c.answer.ownBody();
+      if (c.answer.bytesSent() != before) c.deadline = Clock::now() + kSendStallTime;
+      setInterest(c, EPOLLOUT);
+      return;
+    case Response::Progress::failed:
+      if (error != Error::ConnectionResetByPeer && error != Error::BrokenPipe)
+        Output::printErrorln<"Write error: {s}">(errorName(error));
+      closeConnection(c);
+      return;
+  }
+}
+
+void Server::answerDone(Connection& c) {
+  c.answer.reset();
+  if (c.unread_body) {
+    // The answer's end goes first, then what has arrived of the body is
+    // read away: a close with unread bytes would reset the connection and
+    // could take the answer with it at the client.
+    (void)::shutdown(c.fd(), SHUT_WR);
+    c.state = Connection::State::draining;
+    c.deadline = Clock::now() + kDrainTime;
+    c.length = 0;
+    c.releaseBufferIfEmpty();
+    setInterest(c, EPOLLIN | EPOLLRDHUP);
+    onReadable(c);
+    return;
+  }
+  if (!c.keep_alive) {
+    closeConnection(c);
+    return;
+  }
+  c.state = Connection::State::reading;
+  c.request_started = c.length > 0;
+  c.deadline = Clock::now() + (c.request_started ? kRequestTime : kIdleTime);
+  setInterest(c, EPOLLIN | EPOLLRDHUP);
+  // A request sent ahead is served at once (by the loop that serves the
+  // buffer, when the answer went out while it did).
+  if (c.length > 0 && !c.serving) serveReceived(c, c.buffer(), c.length);
+}
+
+void Server::takeDeliveries() {
+  deliveries_.clear();
+  mailbox_.take(deliveries_);
+  for (Delivery& d : deliveries_) {
+    if (d.kind == Delivery::Kind::broadcast) {
+      // A copy of the list: a client that falls behind leaves it.
+      std::vector<Connection*> clients = hot_reload_clients_;
+      for (Connection* c : clients) {
+        if (c->state != Connection::State::hot_reload) continue;
+        const std::string_view message = d.bytes;
+        uint8_t head[10];
+        FrameHeader header;
+        header.opcode = static_cast<uint8_t>(FrameOpcode::binary);
+        header.length_code = lengthCode(message.size());
+        const size_t head_size = encodeFrameHeader(header, message.size(), head);
+        std::string frame(reinterpret_cast<const char*>(head), head_size);
+        frame.append(message);
+        enqueueFrame(*c, frame);
+      }
+      continue;
+    }
+    auto found = connections_.find(d.connection);
+    if (found == connections_.end()) continue;
+    Connection& c = *found->second;
+    switch (d.kind) {
+      case Delivery::Kind::answer:
+        if (c.state != Connection::State::waiting) break;
+        c.answer = std::move(d.response);
+        answer(c);
+        break;
+      case Delivery::Kind::close:
+        if (c.state == Connection::State::waiting) closeConnection(c);
+        break;
+      case Delivery::Kind::frame:
+        if (c.state != Connection::State::hot_reload) break;
+        c.client->buildAnswered();
+        if (enqueueFrame(c, d.bytes) && c.state == Connection::State::hot_reload) onHotReloadReadable(c);
+        break;
+      case Delivery::Kind::end_client:
+        if (c.state == Connection::State::hot_reload) closeConnection(c);
+        break;
+      case Delivery::Kind::broadcast: break;
+    }
+  }
+  deliveries_.clear();
+}
+
+void Server::sweepDeadlines(Clock::time_point now) {
+  if (!accepting_ && now >= accept_resumes_at_) {
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.ptr = &g_listener_token;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) == 0) accepting_ = true;
+    if (spare_fd_ < 0) spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  std::vector<Connection*> expired;
+  for (auto& [id, connection] : connections_) {
+    Connection& c = *connection;
+    if (now < c.deadline) continue;
+    switch (c.state) {
+      case Connection::State::reading:
+      case Connection::State::sending:
+      case Connection::State::draining: expired.push_back(&c); break;
+      case Connection::State::hot_reload:
+        if (!c.queueEmpty()) expired.push_back(&c);
+        break;
+      case Connection::State::waiting:
+      case Connection::State::closed: break;
+    }
+  }
+  for (Connection* c : expired) {
+    switch (c->state) {
+      case Connection::State::reading:
+        if (c->request_started) {
+          // Best effort: the socket takes the short refusal or nothing.
+          (void)::send(c->fd(), kBadRequest.data(), kBadRequest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          closeStalled(*c, "its request did not arrive within 10s");
+        } else {
+          closeConnection(*c);
+        }
+        break;
+      case Connection::State::sending: closeStalled(*c, "its answer was not read for 10s"); break;
+      case Connection::State::hot_reload: closeStalled(*c, "a hot-reload client did not read for 10s"); break;
+      default: closeConnection(*c); break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hot-reload clients
+
+void Server::startHotReload(Connection& c) {
+  // The 101 answer and the welcome go out first, in this order.
+  std::string head;
+  c.answer.writeHead(head);
+  c.answer.reset();
+  static const HotReloadSettings kNoSettings;
+  c.client = std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_);
+  c.state = Connection::State::hot_reload;
+  c.length = c.consumed = 0;
+  c.releaseBufferIfEmpty();
+  hot_reload_clients_.push_back(&c);
+  Output::pretty<"<r><green>101<r><d> Hot Module Reloading connected.<r>\n">();
+  Output::flush();
+  head += c.client->welcomeFrame();
+  setInterest(c, EPOLLIN | EPOLLRDHUP);
+  enqueueFrame(c, head);
+}
+
+bool Server::enqueueFrame(Connection& c, std::string_view bytes) {
+  const bool was_empty = c.queueEmpty();
+  if (!c.enqueue(bytes)) {
+    closeStalled(c, "a hot-reload client fell too far behind");
+    return false;
+  }
+  if (was_empty) c.deadline = Clock::now() + kSendStallTime;
+  sendQueue(c);
+  return c.state == Connection::State::hot_reload;
+}
+
+void Server::sendQueue(Connection& c) {
+  while (!c.queueEmpty()) {
+    ssize_t n = ::send(c.fd(), c.queue.data() + c.queue_sent, c.queue.size() - c.queue_sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The client's reader sees the same end and says so.
+      Output::print<"Websocket closed.\n">();
+      closeConnection(c);
+      return;
+    }
+    c.queue_sent += static_cast<size_t>(n);
+    c.deadline = Clock::now() + kSendStallTime;
+  }
+  if (c.queueEmpty()) {
+    c.queue.clear();
+    c.queue_sent = 0;
+  }
+  uint32_t events = EPOLLIN | EPOLLRDHUP;
+  if (!c.queueEmpty()) events |= EPOLLOUT;
+  // A client with builds enough in hand is not read until they are answered.
+  if (c.client && c.client->pendingBuilds() >= kMaxPendingBuilds) events &= ~(EPOLLIN | EPOLLRDHUP);
+  setInterest(c, events);
+}
+
+void Server::onHotReloadReadable(Connection& c) {
+  if (c.client->pendingBuilds() >= kMaxPendingBuilds) {
+    sendQueue(c);
+    return;
+  }
+  char* data = c.buffer();
+  const size_t room = Websocket::kReceiveBufferSize - c.length;
+  ssize_t n = room == 0 ? 0 : ::recv(c.fd(), data + c.length, room, 0);
+  if (n < 0 && errno == EINTR) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // Only the pending builds held the reading back; nothing new came.
+    if (c.length == 0) return;
+    n = 0;
+  } else if (n == 0 && room > 0) {
+    Output::print<"Websocket closed.\n">();
+    closeConnection(c);
+    return;
+  } else if (n < 0) {
+    std::string text = "error." + std::string(errorName(errorFromErrno(errno)));
+    Output::prettyError<"<r><red>ERR:<r> <b>{s}<r>\n">(std::string_view(text));
+    closeConnection(c);
+    return;
+  }
+  c.length += static_cast<size_t>(n);
+  Connection* target = &c;
+  auto send = [this, target](std::string_view bytes) { return enqueueFrame(*target, bytes); };
+  std::optional<size_t> used =
+      c.client->handleFrames(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data), c.length), send);
+  if (c.state != Connection::State::hot_reload) return;
+  if (!used) {
+    closeConnection(c);
+    return;
+  }
+  c.consumed = *used;
+  c.dropConsumed();
+  sendQueue(c);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
 
 Result<void> Server::respond(RequestContext& request, logger::Log& log) {
   if (hooks_.reserved_routes) {
@@ -295,9 +768,6 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
     if (!handled.ok()) return handled.error();
     if (*handled == Handled::yes) return success();
   }
-  // Every answer from here on ends by closing the connection, and says so:
-  // a client told "keep-alive" would count each close as a failed read.
-  request.response.setConnection(Response::ConnectionHeader::close);
   if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found, watcher_);
 
   auto onDemand = [&]() -> Result<void> {

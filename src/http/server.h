@@ -1,15 +1,25 @@
 #pragma once
-// The development server's loop: one listening socket, one connection at a
-// time, one request per connection. Each request passes the responders in
-// order (the reserved routes, the public folder, the router, then on-demand
-// handling) and is logged in one line.
+// The development server's loop: one listening socket and one thread that
+// waits on every connection at once (epoll) and moves their bytes, so no
+// client can hold up another. A request that has arrived passes the
+// responders in order (the reserved routes, the public folder, the router,
+// then on-demand handling), is logged in one line, and its answer is sent
+// as the client takes it. Answers made on other threads (the script
+// thread's, a hot-reload client's builds) and the watcher's file-change
+// messages come back through the mailbox.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "global/error.h"
+#include "http/connection.h"
+#include "http/mailbox.h"
 #include "http/request_context.h"
+#include "http/websocket_handler.h"
 #include "logger/logger.h"
 #include "options/framework.h"
 #include "options/url.h"
@@ -37,6 +47,9 @@ class Server {
   /// `origin` is the origin option's text ("" for the default).
   Server(std::string origin, options::RouteConfig& routes, std::string_view top_level_dir,
          const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
 
   /// Opens the listening socket and prints "Started Qir at http://…".
   /// The host is the origin's (127.0.0.1 when it names none or localhost),
@@ -44,8 +57,11 @@ class Server {
   Result<void> listen();
   /// Serves connections until the process ends.
   [[noreturn]] void serve();
-  /// Serves one accepted connection.
-  void serveConnection(int fd);
+
+  /// What hot-reload clients are welcomed with and build with.
+  void setHotReload(const HotReloadSettings* settings) { hot_reload_ = settings; }
+  /// Sends `message` to every hot-reload client; any thread.
+  void broadcast(std::string_view message);
 
   /// The bound port (after listen).
   uint16_t port() const { return port_; }
@@ -53,6 +69,38 @@ class Server {
   const std::string& address() const { return address_; }
 
  private:
+  // -- The loop
+  void acceptConnections();
+  void onEvent(Connection& connection, uint32_t events);
+  void onReadable(Connection& connection);
+  /// Serves the requests at the front of `data` (`length` bytes).
+  void serveReceived(Connection& connection, char* data, size_t length);
+  /// Serves the request parsed at the front of `data`; the bytes after it
+  /// move to the connection's buffer.
+  void serveRequest(Connection& connection, const ParsedRequest& parsed, size_t header_length, char* data,
+                    size_t length);
+  /// The loop's word on the connection (the Connection header, a length
+  /// for a bodiless answer of a kept connection), then the sending.
+  void answer(Connection& connection);
+  void beginSending(Connection& connection);
+  /// Sends what the socket takes of the connection's answer.
+  void sendAnswer(Connection& connection);
+  /// The answer is out: the next request, or the close.
+  void answerDone(Connection& connection);
+  void refuse(Connection& connection, Error error);
+  void takeDeliveries();
+  void sweepDeadlines(Clock::time_point now);
+  void setInterest(Connection& connection, uint32_t events);
+  void closeConnection(Connection& connection);
+  void closeStalled(Connection& connection, std::string_view why);
+
+  // -- Hot-reload clients
+  void startHotReload(Connection& connection);
+  void onHotReloadReadable(Connection& connection);
+  void sendQueue(Connection& connection);
+  bool enqueueFrame(Connection& connection, std::string_view bytes);
+
+  // -- Requests
   Result<void> respond(RequestContext& request, logger::Log& log);
   void logRequest(const RequestContext& request, bool had_messages);
 
@@ -63,10 +111,31 @@ class Server {
   const router::Router* router_;
   watcher::Watcher* watcher_;
   ServerHooks hooks_;
+  const HotReloadSettings* hot_reload_ = nullptr;
   int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  /// Held open so that, when descriptors run out, one can be freed to
+  /// accept a waiting connection and close it (else it would wake the loop
+  /// forever).
+  int spare_fd_ = -1;
+  bool accepting_ = true;
+  Clock::time_point accept_resumes_at_{};
   bool flush_each_request_ = true;
   uint16_t port_ = 0;
   std::string address_;
+
+  Mailbox mailbox_;
+  std::vector<Delivery> deliveries_;
+  uint64_t next_id_ = 1;
+  std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
+  /// Closed during the current turn; freed at its end (events of the same
+  /// turn may still name them).
+  std::vector<std::unique_ptr<Connection>> closed_;
+  /// The hot-reload clients, in the order they came.
+  std::vector<Connection*> hot_reload_clients_;
+  /// The receive buffer of a request that arrives in one read.
+  std::unique_ptr<char[]> scratch_;
+  uint64_t stalled_count_ = 0;
 };
 
 }  // namespace qir::http

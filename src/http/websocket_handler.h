@@ -1,22 +1,23 @@
 #pragma once
-// The hot-reload clients: each browser connected to "_api.hmr" is served by
-// a WebsocketHandler on a detached thread of its own. It is welcomed, then
-// its commands are read (a build command is answered with the rebuilt
-// module or a build failure), and file changes reach every listed client
-// through broadcast(), called on the watcher's thread.
-//
-// Lifetime: the list of open websockets and the client's thread share each
-// handler; a client leaves the list (write lock) before its socket is
-// closed, so no broadcast writes to a closed or reused descriptor, and the
-// handler is freed when the last holder lets it go.
+// The hot-reload clients: each browser connected to "_api.hmr" becomes a
+// HotReloadClient of the server loop once its handshake is answered. The
+// loop reads its frames and queues its answers (welcome, echo, pong); build
+// commands go to a thread of the client's own, which rebuilds the module
+// with a private copy of the server's bundler and hands the answer back
+// through the loop's mailbox. Nothing here writes a socket: every byte for
+// a client goes through its connection's bounded queue, so a client that
+// does not read holds up no one.
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "global/error.h"
+#include "http/mailbox.h"
 #include "http/request_context.h"
 #include "http/watch_builder.h"
 #include "http/websocket.h"
@@ -38,47 +39,55 @@ struct HotReloadSettings {
   watcher::Watcher* watcher = nullptr;
 };
 
-class WebsocketHandler {
+/// The hot-reload route, the one place where an upgrade is accepted: a
+/// request for "_api.hmr" is answered with the handshake (101, or the
+/// refusal) and, on 101, marked to become a hot-reload client. False for any
+/// other path.
+bool acceptHotReload(RequestContext& request);
+
+class HotReloadClient {
  public:
-  WebsocketHandler(const RequestContext& request, const HotReloadSettings& settings);
+  /// Queues bytes for the client; false when the client is too far behind
+  /// (it is then ended).
+  using Send = std::function<bool(std::string_view)>;
 
-  /// The hot-reload route: a request for "_api.hmr" is handed to a new
-  /// client thread (the context is marked controlled); false for any other
-  /// path.
-  static Result<bool> serveHotReload(RequestContext& request, const HotReloadSettings& settings);
+  /// The client on `connection`; its builds answer through `mailbox`.
+  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox);
+  HotReloadClient(const HotReloadClient&) = delete;
+  HotReloadClient& operator=(const HotReloadClient&) = delete;
+  /// Lets the build thread go once its build (if any) is done.
+  ~HotReloadClient();
 
-  /// Sends one encoded message as a binary frame to every listed client;
-  /// a client whose write fails leaves the list.
-  static void broadcast(std::string_view message);
+  /// The welcome frame, the first after the handshake's answer.
+  std::string welcomeFrame() const;
 
-  /// The number of listed clients.
-  static size_t openCount();
+  /// Handles every complete frame at the front of `bytes` (unmasking them
+  /// in place), answering through `send`. How many bytes it used, or none
+  /// when the client ends (the reason printed).
+  std::optional<size_t> handleFrames(std::span<uint8_t> bytes, const Send& send);
+
+  /// Build commands sent and not yet answered.
+  size_t pendingBuilds() const { return pending_builds_; }
+  /// The loop got the answer of one build.
+  void buildAnswered() {
+    if (pending_builds_ > 0) --pending_builds_;
+  }
 
   /// Milliseconds since the server started, truncated to 32 bits.
   uint32_t timestamp() const;
 
  private:
-  static void run(std::shared_ptr<WebsocketHandler> self);
-  void handle();
-  /// One receive and every complete frame in it; false ends the client.
-  bool readFrames();
-  bool dispatch(const ParsedFrame& frame, std::span<uint8_t> payload);
-  bool handleCommand(std::span<const uint8_t> payload);
-  void end();
+  struct Builds;
+  bool dispatch(const ParsedFrame& frame, std::span<uint8_t> payload, const Send& send);
+  bool handleCommand(std::span<const uint8_t> payload, const Send& send);
 
-  RequestContext request_;
+  uint64_t connection_;
   const HotReloadSettings& settings_;
-  Websocket socket_;
-  char accept_key_[28] = {};
-  /// Set once the client leaves the list: its loop ends at the next turn.
-  std::atomic<bool> closing_{false};
-  /// Set once the welcome is out: broadcasts before it would interleave
-  /// with the handshake's answer.
-  std::atomic<bool> welcomed_{false};
-  MutableString message_;
-  /// Made with the handler on the main thread (it copies the server's
-  /// bundler); none when the server gave nothing to build with.
-  std::unique_ptr<WatchBuilder> builder_;
+  Mailbox& mailbox_;
+  size_t pending_builds_ = 0;
+  /// Made on the first build command (its builder copies the server's
+  /// bundler on the loop's thread); shared with the build thread.
+  std::shared_ptr<Builds> builds_;
 };
 
 }  // namespace qir::http

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <regex>
 #include <thread>
+#include <utility>
 
 namespace qir::test {
 
@@ -96,24 +97,70 @@ bool DevServer::waitForError(const std::string& text) const {
   return false;
 }
 
-std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms) {
-  int fd = connectTo(port);
-  if (fd < 0) return "";
+HttpConnection::HttpConnection(int port) : fd_(connectTo(port)) {
+  if (fd_ < 0) return;
   timeval timeout{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+HttpConnection::~HttpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void HttpConnection::send(const std::string& bytes) {
+  if (fd_ >= 0) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool HttpConnection::fill() {
+  char buf[65536];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  pending_.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+std::string HttpConnection::readResponse(bool head) {
+  if (fd_ < 0) return "";
+  size_t end;
+  while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill()) return std::exchange(pending_, std::string());
+  }
+  const std::string head_block = pending_.substr(0, end + 4);
+  const std::string status = statusLine(head_block);
+  const bool no_body = head || status.find(" 204 ") != std::string::npos || status.find(" 304 ") != std::string::npos;
+  const std::string length = headerValue(head_block, "Content-Length");
+  if (status.find(" 101 ") != std::string::npos || (!no_body && length.empty())) {
+    // The body (or the frames) end with the connection.
+    while (fill()) {
+    }
+    return std::exchange(pending_, std::string());
+  }
+  const size_t total = end + 4 + (no_body ? 0 : std::stoul(length));
+  while (pending_.size() < total) {
+    if (!fill()) return std::exchange(pending_, std::string());
+  }
+  std::string response = pending_.substr(0, total);
+  pending_.erase(0, total);
+  return response;
+}
+
+bool HttpConnection::closedByServer() {
+  if (!pending_.empty()) return false;
+  while (!closed_ && fill()) {
+  }
+  return closed_ && pending_.empty();
+}
+
+std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms) {
+  HttpConnection connection(port);
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0 && pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-    (void)::send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+    connection.send(pieces[i]);
   }
-  std::string response;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    response.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return response;
+  return connection.readResponse(!pieces.empty() && pieces[0].starts_with("HEAD "));
 }
 
 std::string httpGet(int port, const std::string& target, const std::vector<std::string>& headers,

@@ -38,9 +38,36 @@ class DevServer {
   int port_ = 0;
 };
 
+/// One connection to the server, which may carry several requests.
+class HttpConnection {
+ public:
+  explicit HttpConnection(int port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void send(const std::string& bytes);
+  /// The next answer: its head and the body its Content-Length gives (none
+  /// after a HEAD request, a 204 or a 304); without a length, everything
+  /// until the server closes (the frames after a 101 too). What arrived when
+  /// the connection ends before the answer does.
+  std::string readResponse(bool head = false);
+  /// Whether the server closed the connection (waiting for it), with
+  /// nothing more sent.
+  bool closedByServer();
+
+ private:
+  bool fill();
+  int fd_;
+  std::string pending_;
+  bool closed_ = false;
+};
+
 /// Sends `request` as it is (in pieces, each after a pause of `pause_ms`
-/// when several are given) to 127.0.0.1:`port` and returns every byte the
-/// server sent until it closed the connection.
+/// when several are given) to 127.0.0.1:`port` and returns the answer (see
+/// HttpConnection::readResponse).
 std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms = 0);
 /// A connected socket to 127.0.0.1:`port`, or -1.
 int connectTo(int port);

@@ -25,10 +25,9 @@ constexpr std::chrono::milliseconds kRespondWithTimeout{5000};
 // A listener that has run this long holds the thread: requests that come
 // meanwhile are answered at once rather than parked behind it.
 constexpr std::chrono::milliseconds kStuckAfter{1000};
-// How long the server loop waits for room in a full ring, looking every
-// few milliseconds whether the thread is stuck meanwhile.
-constexpr std::chrono::milliseconds kRingPatience{10000};
-constexpr std::chrono::milliseconds kRoomPoll{10};
+// The server loop never waits for room in the ring: a request that finds
+// it full is answered 503 at once.
+constexpr std::chrono::milliseconds kRingPatience{0};
 // An answer at least this large is followed by a collection of the engine's
 // heap, whose copy of the body is garbage then (a full collection costs
 // little beside sending that much).
@@ -271,22 +270,12 @@ void JavaScriptHandler::handOff(http::RequestContext& request) {
     refuseParked(request);
     return;
   }
-  // The script thread writes its answer itself, at once.
+  // The script thread's answer goes back to the server loop, which sends it.
   request.handOver();
   auto copy = std::make_unique<http::RequestContext>(request);
-  // The script's answer says of the connection what every other answer does.
-  copy->response.setConnection(request.response.connection());
-  // A full ring empties as long as the thread gets on with its requests.
-  const Clock::time_point give_up = Clock::now() + kRingPatience;
-  while (!ring_.put(copy, kRoomPoll)) {
-    if (stuck()) {
-      refuseParked(request);
-      return;
-    }
-    if (Clock::now() >= give_up) {
-      answerBusy(request);
-      return;
-    }
+  if (!ring_.put(copy, kRingPatience)) {
+    request.takeBack();
+    answerBusy(request);
   }
 }
 

@@ -44,7 +44,10 @@ class JavaScriptHandler {
   /// Answers `request` and every parked request 503.
   void refuseParked(http::RequestContext& request);
 
-  using Ring = router::RequestRing<std::unique_ptr<http::RequestContext>>;
+  // Routed requests waiting for the script thread: what a burst of page
+  // loads asks at once (the server loop never waits for room).
+  static constexpr size_t kRingSlots = 1024;
+  using Ring = router::RequestRing<std::unique_ptr<http::RequestContext>, kRingSlots>;
 
   ScriptSettings settings_;
   Ring ring_;

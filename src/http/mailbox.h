@@ -1,0 +1,59 @@
+#pragma once
+// What other threads hand to the server loop: the script thread's answers
+// to routed requests, the watcher's file-change messages, and the frames a
+// hot-reload client's build thread has made. Posting takes a short lock and
+// wakes the loop through an event descriptor; it never touches a socket, so
+// no thread ever waits on a client.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "global/error.h"
+#include "http/response.h"
+
+namespace qir::http {
+
+struct Delivery {
+  enum class Kind : uint8_t {
+    /// `response` answers the request handed off from `connection`.
+    answer,
+    /// The request handed off from `connection` ends without an answer.
+    close,
+    /// `bytes` (a message) goes to every hot-reload client.
+    broadcast,
+    /// `bytes` (a whole frame) goes to the hot-reload client `connection`.
+    frame,
+    /// The hot-reload client `connection` ends (its build failed).
+    end_client,
+  };
+  Kind kind = Kind::answer;
+  uint64_t connection = 0;
+  Response response;
+  std::string bytes;
+};
+
+class Mailbox {
+ public:
+  Mailbox() = default;
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+  ~Mailbox();
+
+  /// Makes the event descriptor the loop waits on.
+  Result<void> open();
+  int fd() const { return fd_; }
+
+  /// Any thread.
+  void post(Delivery delivery);
+  /// The loop: everything posted so far, in order (and the wake-up read).
+  void take(std::vector<Delivery>& into);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Delivery> posted_;
+  int fd_ = -1;
+};
+
+}  // namespace qir::http

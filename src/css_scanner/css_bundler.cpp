@@ -56,7 +56,7 @@ Result<void> CSSBundler::add(std::string_view path) {
     if (seen == id) return success();
   }
   if (watcher_) {
-    auto watched = watcher_->watchFile(path, id, options::Loader::css);
+    auto watched = watcher_->addFile(path, id, options::Loader::css);
     if (!watched.ok()) {
       (void)linker_.log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path,
                                      errorName(watched.error()));

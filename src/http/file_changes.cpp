@@ -1,9 +1,5 @@
 #include "http/file_changes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "global/output.h"
@@ -21,17 +17,16 @@ void putU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-// A file whose path no longer names the inode the watcher holds: unlinked
-// (no link left) or replaced by a rename over it (an editor's atomic save).
+// A file whose path no longer names the file that was watched: unlinked
+// (the path names nothing) or replaced by a rename over it (an editor's
+// atomic save).
 enum class Replaced { no, unlinked, renamed_over };
 
-Replaced replacedFile(int fd, std::string_view path) {
-  if (fd < 0) return Replaced::no;
-  struct stat held {}, named {};
-  if (::fstat(fd, &held) != 0) return Replaced::no;
-  if (::stat(std::string(path).c_str(), &named) != 0) return Replaced::unlinked;
-  if (held.st_ino != named.st_ino || held.st_dev != named.st_dev) return Replaced::renamed_over;
-  return held.st_nlink == 0 ? Replaced::unlinked : Replaced::no;
+Replaced replacedFile(platform::FileIdentity watched, std::string_view path) {
+  if (watched == platform::FileIdentity{}) return Replaced::no;
+  const platform::FileIdentity named = platform::FileIdentity::of(path);
+  if (named == platform::FileIdentity{}) return Replaced::unlinked;
+  return named == watched ? Replaced::no : Replaced::renamed_over;
 }
 
 }  // namespace
@@ -57,7 +52,7 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
   const uint32_t timestamp = static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
   std::string path;
   WatchKind kind;
-  int fd;
+  platform::FileIdentity identity;
   options::Loader loader;
   {
     MutexGuard lock(watcher.mutex());
@@ -65,7 +60,7 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
     watcher.countEvent(event.index);
     path = std::string(watcher.path(event.index));
     kind = watcher.kind(event.index);
-    fd = watcher.fd(event.index);
+    identity = watcher.identity(event.index);
     loader = watcher.loader(event.index);
   }
   auto relative = fs_.relativeTo(path);
@@ -88,7 +83,7 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
     }
   } else {
     Replaced replaced = Replaced::no;
-    if (!gone && (event.op & platform::kFileMetadata)) replaced = replacedFile(fd, path);
+    if (!gone && (event.op & platform::kFileMetadata)) replaced = replacedFile(identity, path);
     if (gone || replaced == Replaced::unlinked) {
       watcher.evict(event.index);
       Output::prettyln<"<d>File changed: {s}<r>">(shown);
@@ -98,8 +93,7 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
         // of the change, so the next edit is not missed.
         watcher.evict(event.index);
         watcher.flushEvictions();
-        int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (reopened >= 0 && !watcher.appendFile(reopened, path, event.id, loader).ok()) ::close(reopened);
+        (void)watcher.appendFile(path, event.id, loader);
       }
       if (broadcast) broadcast(message(timestamp, event.id, wireLoader(path)));
       if (Output::colors()) {

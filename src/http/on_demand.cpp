@@ -62,7 +62,7 @@ bool isRegularFile(std::string_view path) {
 
 void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::Loader loader) {
   if (!watcher) return;
-  if (!watcher->watchFile(path, watcher::watchId(path), loader).ok()) return;
+  if (!watcher->addFile(path, watcher::watchId(path), loader).ok()) return;
   if (!watcher->running()) (void)watcher->start();
 }
 

@@ -14,7 +14,7 @@ bool sendsBody(Method method) { return method != Method::HEAD && method != Metho
 // Every served file is watched (by its path: the watcher holds no
 // descriptor of it).
 void watchServedFile(watcher::Watcher* watcher, const options::OutputFile& file) {
-  if (!watcher->watchFile(file.input.text, watcher::watchId(file.input.text), file.loader).ok()) return;
+  if (!watcher->addFile(file.input.text, watcher::watchId(file.input.text), file.loader).ok()) return;
   if (!watcher->running()) {
     if (auto started = watcher->start(); !started.ok()) {
       Output::printError<"Failed to start watcher: {s}\n">(errorName(started.error()));

@@ -1,6 +1,7 @@
 #include "platform/file_events.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,12 @@
 #include <string>
 
 namespace qir::platform {
+
+FileIdentity FileIdentity::of(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 FileEventQueue::~FileEventQueue() { close(); }
 

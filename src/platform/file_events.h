@@ -22,6 +22,16 @@ enum FileEventOp : uint8_t {
   kFileWritten = 8,
 };
 
+/// Which file a path names: its device and inode (none when it names
+/// nothing).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  /// What `path` names now.
+  static FileIdentity of(std::string_view path);
+};
+
 struct FileEvent {
   int watch;
   uint8_t op;

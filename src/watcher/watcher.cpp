@@ -35,14 +35,7 @@ std::string_view withoutTrailingSlash(std::string_view path) {
 Watcher::Watcher(std::string_view top_level_dir, Handler handler)
     : top_level_dir_(top_level_dir), handler_(std::move(handler)) {}
 
-Watcher::~Watcher() {
-  // The thread runs for the life of the process; a watcher that never
-  // started it owns every descriptor still listed.
-  if (running()) return;
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+Watcher::~Watcher() = default;
 
 std::optional<size_t> Watcher::indexOf(uint32_t id) const {
   auto it = std::find(ids_.begin(), ids_.end(), id);
@@ -55,36 +48,37 @@ bool Watcher::isProjectDirectory(std::string_view dir) const {
          dir.find("node_modules") == std::string_view::npos;
 }
 
-Result<void> Watcher::appendItem(std::string path, uint32_t id, int fd, WatchKind kind, options::Loader loader) {
+Result<void> Watcher::appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader) {
   QIR_TRY_VOID(queue_.open());
   int watch = QIR_TRY(queue_.watch(path, kind == WatchKind::directory));
+  identities_.push_back(kind == WatchKind::file ? platform::FileIdentity::of(path) : platform::FileIdentity{});
   parent_ids_.push_back(watchId(parentDir(path)));
   paths_.push_back(std::move(path));
   ids_.push_back(id);
   watches_.push_back(watch);
-  fds_.push_back(fd);
   event_counts_.push_back(0);
   loaders_.push_back(loader);
   kinds_.push_back(kind);
   return success();
 }
 
-Result<void> Watcher::addFile(int fd, std::string_view path, uint32_t id, options::Loader loader) {
+Result<void> Watcher::addFile(std::string_view path, uint32_t id, options::Loader loader) {
   {
     MutexGuard lock(mutex_);
     if (indexOf(id)) return success();
   }
-  return appendFile(fd, path, id, loader);
+  return appendFile(path, id, loader);
 }
 
-Result<void> Watcher::appendFile(int fd, std::string_view path, uint32_t id, options::Loader loader) {
+Result<void> Watcher::appendFile(std::string_view path, uint32_t id, options::Loader loader) {
+  if (path.size() > fs::kMaxPathLength) return Error::NameTooLong;
   MutexGuard lock(mutex_);
   std::string_view dir = parentDir(path);
   if (isProjectDirectory(dir) && !indexOf(watchId(dir))) {
     // Only the file needs to be watched; a directory that cannot be is skipped.
-    (void)appendItem(std::string(dir), watchId(dir), -1, WatchKind::directory, options::Loader::file);
+    (void)appendItem(std::string(dir), watchId(dir), WatchKind::directory, options::Loader::file);
   }
-  QIR_TRY_VOID(appendItem(std::string(path), id, fd, WatchKind::file, loader));
+  QIR_TRY_VOID(appendItem(std::string(path), id, WatchKind::file, loader));
 
   std::string_view top = top_level_dir_;
   size_t at = path.find(top);
@@ -96,19 +90,6 @@ Result<void> Watcher::appendFile(int fd, std::string_view path, uint32_t id, opt
   return success();
 }
 
-Result<void> Watcher::watchFile(std::string_view path, uint32_t id, options::Loader loader) {
-  {
-    MutexGuard lock(mutex_);
-    if (indexOf(id)) return success();
-  }
-  if (path.size() > fs::kMaxPathLength) return Error::NameTooLong;
-  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errorFromErrno(errno);
-  auto appended = appendFile(fd, path, id, loader);
-  if (!appended.ok()) ::close(fd);
-  return appended;
-}
-
 std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id) {
   OpenedFile file;
   {
@@ -117,8 +98,8 @@ std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id) {
     if (!at || kinds_[*at] != WatchKind::file) return std::nullopt;
     file.path = paths_[*at];
     file.loader = loaders_[*at];
-    file.fd = ::fcntl(fds_[*at], F_DUPFD_CLOEXEC, 0);
   }
+  file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return std::nullopt;
   return file;
 }
@@ -131,7 +112,7 @@ void Watcher::watchDirectory(std::string_view path) {
   MutexGuard lock(mutex_);
   uint32_t id = watchId(path);
   if (indexOf(id)) return;
-  (void)appendItem(std::string(path), id, -1, WatchKind::directory, options::Loader::file);
+  (void)appendItem(std::string(path), id, WatchKind::directory, options::Loader::file);
 }
 
 Result<void> Watcher::start() {
@@ -195,7 +176,6 @@ void Watcher::flushEvictions() {
   evict_list_.erase(std::unique(evict_list_.begin(), evict_list_.end()), evict_list_.end());
   for (uint16_t index : evict_list_) {
     if (index >= paths_.size()) continue;
-    if (fds_[index] >= 0) ::close(fds_[index]);
     const int watch = watches_[index];
     // The kernel keeps one watch per inode: it goes with the last item on it.
     size_t sharing = std::count(watches_.begin(), watches_.end(), watch);
@@ -209,7 +189,7 @@ void Watcher::flushEvictions() {
     move_last(paths_);
     move_last(ids_);
     move_last(watches_);
-    move_last(fds_);
+    move_last(identities_);
     move_last(event_counts_);
     move_last(parent_ids_);
     move_last(loaders_);

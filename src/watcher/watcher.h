@@ -8,6 +8,11 @@
 // Directories are kept in one form, absolute without a trailing '/' (as the
 // resolver keys them), so that a directory's id, its children's parent ids
 // and the caches it clears all agree.
+//
+// The kernel watches paths: the watcher holds no descriptor of a watched
+// file (a project of any size stays within the process's descriptors), and
+// a reader opens the file again by its path. Each file's identity (device
+// and inode) when it was watched tells a rename over it from an edit.
 
 #include <cstdint>
 #include <functional>
@@ -55,26 +60,20 @@ class Watcher {
   Result<void> start();
   bool running() const { return running_.load(std::memory_order_acquire); }
 
-  /// Watches a served file unless an item with `id` is listed already. The
-  /// descriptor passes to the watcher when the file is added; otherwise it
-  /// stays the caller's.
-  Result<void> addFile(int fd, std::string_view path, uint32_t id, options::Loader loader);
+  /// Watches a served file unless an item with `id` is listed already.
+  Result<void> addFile(std::string_view path, uint32_t id, options::Loader loader);
   /// addFile without the test for a listed id. Also watches the file's
   /// directory when it lies in the project outside node_modules.
-  Result<void> appendFile(int fd, std::string_view path, uint32_t id, options::Loader loader);
+  Result<void> appendFile(std::string_view path, uint32_t id, options::Loader loader);
   /// Watches a project directory in which a lookup found nothing, so that a
   /// file created there later is noticed. Silent: a directory outside the
   /// project, under node_modules, already listed or that cannot be watched
   /// is left alone.
   void watchDirectory(std::string_view path);
 
-  /// Watches the file at `path` under `id` unless it is listed already,
-  /// opening it for the watcher. The open's or the append's error.
-  Result<void> watchFile(std::string_view path, uint32_t id, options::Loader loader);
-
   /// A listed file as another thread reads it: its path, its loader and a
-  /// descriptor of the caller's own (a duplicate of the watched one, which
-  /// the watcher thread may close at any time); the caller closes it.
+  /// descriptor of the caller's own, opened by the path; the caller closes
+  /// it.
   struct OpenedFile {
     std::string path;
     int fd = -1;
@@ -95,7 +94,8 @@ class Watcher {
   std::optional<size_t> indexOf(uint32_t id) const;
   std::string_view path(size_t i) const { return paths_[i]; }
   uint32_t id(size_t i) const { return ids_[i]; }
-  int fd(size_t i) const { return fds_[i]; }
+  /// What the file's path named when it was watched.
+  platform::FileIdentity identity(size_t i) const { return identities_[i]; }
   WatchKind kind(size_t i) const { return kinds_[i]; }
   options::Loader loader(size_t i) const { return loaders_[i]; }
   uint32_t parentId(size_t i) const { return parent_ids_[i]; }
@@ -106,7 +106,7 @@ class Watcher {
 
  private:
   // Callers hold mutex_.
-  Result<void> appendItem(std::string path, uint32_t id, int fd, WatchKind kind, options::Loader loader);
+  Result<void> appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader);
   bool isProjectDirectory(std::string_view dir) const;
   void threadMain();
 
@@ -120,7 +120,7 @@ class Watcher {
   std::vector<std::string> paths_;
   std::vector<uint32_t> ids_;
   std::vector<int> watches_;
-  std::vector<int> fds_;
+  std::vector<platform::FileIdentity> identities_;
   std::vector<uint32_t> event_counts_;
   std::vector<uint32_t> parent_ids_;
   std::vector<options::Loader> loaders_;

@@ -357,7 +357,14 @@ TEST(DevServer, ALoadRunLeavesNoErrorAndNoDescriptorBehind) {
   // The first answers hand their files to the watcher, which keeps them open.
   ASSERT_EQ(statusLine(httpGet(server.port(), "/about.html")), "HTTP/1.1 200 OK");
   ASSERT_EQ(statusLine(httpGet(server.port(), "/nothing.ts")), k404);
-  const size_t before = openDescriptors(server.pid());
+  // Once the server has closed the connections those requests left open.
+  size_t before = openDescriptors(server.pid());
+  for (int i = 0, same = 0; i < 50 && same < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = openDescriptors(server.pid());
+    same = now == before ? same + 1 : 0;
+    before = now;
+  }
 
   auto load = run("/usr/bin/wrk", {"-t2", "-c32", "-d3s", url + "/about.html"});
   ASSERT_EQ(load.status, 0) << load.err;

@@ -1,11 +1,13 @@
 // The watcher's item list: directories in one form, evictions that move the
-// last item into each freed place, and ids that survive the moves.
+// last item into each freed place, ids that survive the moves, and no
+// descriptor held per watched file.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 #include "watcher/watcher.h"
@@ -32,13 +34,10 @@ TEST(Watcher, EvictionsMoveTheLastItemIntoEachPlace) {
   std::vector<std::string> paths;
   for (int i = 0; i < 5; ++i) {
     paths.push_back(tmp.write("f" + std::to_string(i) + ".txt", "x"));
-    int fd = ::open(paths.back().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_TRUE(watcher.addFile(fd, paths.back(), watchId(paths.back()), options::Loader::file).ok());
+    ASSERT_TRUE(watcher.addFile(paths.back(), watchId(paths.back()), options::Loader::file).ok());
   }
   // A listed id adds nothing.
-  int again = ::open(paths[0].c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_TRUE(watcher.addFile(again, paths[0], watchId(paths[0]), options::Loader::file).ok());
-  ::close(again);
+  ASSERT_TRUE(watcher.addFile(paths[0], watchId(paths[0]), options::Loader::file).ok());
   ASSERT_EQ(watcher.size(), 5u);
 
   watcher.evict(3);
@@ -60,8 +59,7 @@ TEST(Watcher, ProjectDirectoriesAreWatchedOnceOutsideNodeModules) {
   Watcher watcher(tmp.path() + "/", [](Watcher&, const WatchEvent&) {});
   for (const char* rel : {"src/a.ts", "src/b.ts", "node_modules/x/index.js"}) {
     std::string path = tmp.write(rel, "x");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_TRUE(watcher.addFile(fd, path, watchId(path), options::Loader::ts).ok());
+    ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
   }
   // src once, its two files, the package file without its directory.
   ASSERT_EQ(watcher.size(), 4u);
@@ -79,6 +77,32 @@ TEST(Watcher, ProjectDirectoriesAreWatchedOnceOutsideNodeModules) {
   watcher.watchDirectory(tmp / "node_modules/x");
   EXPECT_EQ(watcher.size(), 5u);
   EXPECT_TRUE(watcher.indexOf(watchId(tmp / "lib")).has_value());
+}
+
+size_t openDescriptors() { return qir::test::filesUnder("/proc/self/fd", {""}).size(); }
+
+TEST(Watcher, WatchedFilesHoldNoDescriptor) {
+  qir::test::TempDir tmp;
+  Watcher watcher(tmp.path() + "/", [](Watcher&, const WatchEvent&) {});
+  std::vector<std::string> paths;
+  for (int i = 0; i < 200; ++i) paths.push_back(tmp.write("src/f" + std::to_string(i) + ".ts", "x"));
+  ASSERT_TRUE(watcher.addFile(paths[0], watchId(paths[0]), options::Loader::ts).ok());
+  // The kernel's queue is open now; the other files add nothing to it.
+  const size_t before = openDescriptors();
+  for (const std::string& path : paths) ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
+  EXPECT_EQ(watcher.size(), 201u);
+  EXPECT_EQ(openDescriptors(), before);
+
+  // A reader opens the file by its path, and gets what it names now.
+  tmp.write("src/f7.ts", "edited");
+  auto opened = watcher.openFile(watchId(paths[7]));
+  ASSERT_TRUE(opened.has_value());
+  char buf[16] = {};
+  EXPECT_EQ(::read(opened->fd, buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf), "edited");
+  ::close(opened->fd);
+  EXPECT_EQ(watcher.identity(*watcher.indexOf(watchId(paths[7]))), platform::FileIdentity::of(paths[7]));
+  EXPECT_FALSE(watcher.openFile(watchId(tmp / "src")).has_value()) << "a directory is no file to read";
 }
 
 }  // namespace

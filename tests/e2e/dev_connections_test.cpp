@@ -1,0 +1,353 @@
+// `qir dev` under clients that misbehave, as a browser's own habits can
+// (speculative connections, a frozen tab, a large asset): each runs while
+// another client is answered, the stalled ones are closed at their
+// deadlines, and the server ends with the descriptors and memory it had.
+// Kept connections carry several requests; served files cost no
+// descriptor.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kRfcKey = "dGhlIHNhbXBsZSBub25jZQ==";
+
+size_t openDescriptors(int pid) { return filesUnder("/proc/" + std::to_string(pid) + "/fd", {""}).size(); }
+
+// The descriptor count once the server has closed what its clients left
+// (the same for a third of a second).
+size_t settledDescriptors(int pid) {
+  size_t last = openDescriptors(pid);
+  for (int same = 0, i = 0; same < 3 && i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t now = openDescriptors(pid);
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Resident memory of the process in KiB.
+size_t residentKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// Waits (a few seconds at most) until `done` holds.
+template <class Done>
+bool eventually(Done&& done, milliseconds limit = milliseconds(8000)) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return done();
+}
+
+std::string upgradeRequest() {
+  return std::string("GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kRfcKey + "\r\n\r\n";
+}
+
+// Reads until `bytes` have arrived after the head, or `limit` passes.
+std::string readAtLeast(int fd, size_t bytes, milliseconds limit) {
+  timeval timeout{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string got;
+  const auto end = Clock::now() + limit;
+  char buf[4096];
+  while (Clock::now() < end) {
+    size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos && got.size() >= head + 4 + bytes) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) break;
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Whether the server has ended the connection: what it sent is read away
+// until the end of the stream (or a reset) shows, within `limit`.
+bool endedByServer(int fd, milliseconds limit) {
+  timeval timeout{0, 200000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const auto end = Clock::now() + limit;
+  char buf[65536];
+  while (Clock::now() < end) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+  }
+  return false;
+}
+
+struct Project {
+  Project() {
+    tmp.write("public/index.html", "<h1>hi</h1>\n");
+    // A 64 MB file without the disk space: a hole.
+    std::string big = tmp.write("public/big.bin", "");
+    int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+  }
+  TempDir tmp;
+};
+
+// Every turn of `probe` (a fresh connection each time) is answered within a
+// second while the hostile clients are at work.
+struct Prober {
+  explicit Prober(int port) : port(port) {
+    thread = std::thread([this] {
+      while (!stop) {
+        const auto start = Clock::now();
+        std::string answer = httpGet(this->port, "/index.html");
+        const auto took = Clock::now() - start;
+        ++probes;
+        if (statusLine(answer) != "HTTP/1.1 200 OK") ++failures;
+        if (took > slowest) slowest = std::chrono::duration_cast<milliseconds>(took);
+        std::this_thread::sleep_for(milliseconds(100));
+      }
+    });
+  }
+  ~Prober() { finish(); }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  int port;
+  std::atomic<bool> stop{false};
+  int probes = 0, failures = 0;
+  milliseconds slowest{0};
+  std::thread thread;
+};
+
+TEST(DevConnections, NoClientHoldsUpAnother) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const int port = server.port();
+  // The watcher and the first answers are in place before the count.
+  ASSERT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+  const size_t descriptors_before = settledDescriptors(server.pid());
+  const size_t memory_before = residentKiB(server.pid());
+
+  Prober prober(port);
+
+  // A request sent a byte at a time, slower than it may take.
+  const std::string slow_request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n";
+  std::atomic<int64_t> dribble_ended_ms{-1};
+  std::string dribble_answer;
+  std::thread dribbler([&] {
+    int fd = connectTo(port);
+    const auto first = Clock::now();
+    for (char c : slow_request) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+      char buf[512];
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) dribble_answer.append(buf, static_cast<size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+      std::this_thread::sleep_for(milliseconds(400));
+    }
+    dribble_ended_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - first).count();
+    ::close(fd);
+  });
+
+  // Five clients that connect and send nothing.
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(connectTo(port));
+
+  // A client that asks for the large file and does not read it.
+  int non_reader = connectTo(port);
+  const std::string big = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(non_reader, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
+
+  // A hot-reload client that reads nothing, a change of a served file, then
+  // a second hot-reload client: it is welcomed at once.
+  int frozen = connectTo(port);
+  const std::string upgrade = upgradeRequest();
+  ASSERT_EQ(::send(frozen, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  std::this_thread::sleep_for(milliseconds(200));
+  project.tmp.write("public/index.html", "<h1>hi again</h1>\n");
+  ASSERT_TRUE(server.waitForOutput("File change: public/index.html")) << server.out();
+  int second = connectTo(port);
+  const auto upgrade_start = Clock::now();
+  ASSERT_EQ(::send(second, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  std::string welcomed = readAtLeast(second, 12, milliseconds(5000));
+  EXPECT_LT(Clock::now() - upgrade_start, seconds(1));
+  EXPECT_EQ(statusLine(welcomed), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
+  EXPECT_GE(welcomed.size() - welcomed.find("\r\n\r\n") - 4, 12u) << "the welcome frame";
+
+  // The request that never came whole is closed at its deadline, 10 s after
+  // its first byte, with the refusal.
+  dribbler.join();
+  EXPECT_GE(dribble_ended_ms.load(), 9500) << dribble_answer;
+  EXPECT_LE(dribble_ended_ms.load(), 12500) << dribble_answer;
+  EXPECT_EQ(statusLine(dribble_answer), "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT");
+  EXPECT_TRUE(server.waitForError("Closed a stalled connection: its request did not arrive within 10s"))
+      << server.err();
+
+  // The answer nobody reads is given up once it has not moved for 10 s.
+  EXPECT_TRUE(server.waitForError("Closed a stalled connection: its answer was not read for 10s")) << server.err();
+  EXPECT_TRUE(endedByServer(non_reader, milliseconds(20000)));
+
+  prober.finish();
+  EXPECT_GT(prober.probes, 20);
+  EXPECT_EQ(prober.failures, 0);
+  EXPECT_LT(prober.slowest, milliseconds(1000));
+
+  for (int fd : silent) ::close(fd);
+  for (int fd : {non_reader, frozen, second}) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == descriptors_before; }))
+      << openDescriptors(server.pid()) << " descriptors, " << descriptors_before << " before";
+  EXPECT_LT(residentKiB(server.pid()), memory_before + 16 * 1024) << memory_before << " KiB before";
+  EXPECT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
+}
+
+TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string get = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+  HttpConnection kept(server.port());
+  ASSERT_TRUE(kept.connected());
+  kept.send(get);
+  std::string first = kept.readResponse();
+  EXPECT_EQ(statusLine(first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(headerValue(first, "Connection"), "keep-alive");
+  EXPECT_EQ(body(first), "<h1>hi</h1>\n");
+  const std::string tag = headerValue(first, "ETag");
+
+  // In any case of the header's name.
+  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nif-none-match: " + tag + "\r\n\r\n");
+  std::string not_modified = kept.readResponse();
+  EXPECT_EQ(statusLine(not_modified), "HTTP/1.1 304 =>");
+  EXPECT_EQ(body(not_modified), "");
+
+  // A bodiless answer says where it ends; HEAD gets the length and no body.
+  kept.send("GET /missing.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string missing = kept.readResponse();
+  EXPECT_EQ(statusLine(missing).substr(0, 12), "HTTP/1.1 404");
+  EXPECT_EQ(headerValue(missing, "Content-Length"), "0");
+  kept.send("HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string head = kept.readResponse(true);
+  EXPECT_EQ(headerValue(head, "Content-Length"), "12");
+  EXPECT_EQ(body(head), "");
+
+  // Two requests in one send are answered in order; a body that came
+  // along is passed over.
+  kept.send(get + "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello" + get);
+  for (int i = 0; i < 3; ++i) {
+    std::string answer = kept.readResponse();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << i;
+    EXPECT_EQ(body(answer), "<h1>hi</h1>\n") << i;
+  }
+
+  // "Connection: close" (in any case) is the last request.
+  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nconnection: Close\r\n\r\n");
+  std::string last = kept.readResponse();
+  EXPECT_EQ(headerValue(last, "Connection"), "close");
+  EXPECT_EQ(body(last), "<h1>hi</h1>\n");
+  EXPECT_TRUE(kept.closedByServer());
+
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* connection;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0", "GET /index.html HTTP/1.0\r\n\r\n", "close"},
+      {"HTTP/1.0 asking to keep it", "GET /index.html HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive"},
+      {"a body still to come", "POST /index.html HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc", "close"},
+      {"a body in chunks", "POST /index.html HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "close"},
+  };
+  for (const Case& c : cases) {
+    HttpConnection one(server.port());
+    one.send(c.request);
+    std::string answer = one.readResponse();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << c.name;
+    EXPECT_EQ(headerValue(answer, "Connection"), c.connection) << c.name;
+    if (std::string_view(c.connection) == "close") EXPECT_TRUE(one.closedByServer()) << c.name;
+  }
+
+  // A kept connection carries at most 1000 requests; the last one's answer
+  // says so.
+  HttpConnection many(server.port());
+  std::string answer;
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) {
+    many.send(get);
+    answer = many.readResponse();
+    if (statusLine(answer) != "HTTP/1.1 200 OK") break;
+    ++answered;
+  }
+  EXPECT_EQ(answered, 1000);
+  EXPECT_EQ(headerValue(answer, "Connection"), "close");
+  EXPECT_TRUE(many.closedByServer());
+
+  // An idle kept connection is closed after a few seconds.
+  HttpConnection idle(server.port());
+  idle.send(get);
+  EXPECT_EQ(statusLine(idle.readResponse()), "HTTP/1.1 200 OK");
+  const auto start = Clock::now();
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_LT(Clock::now() - start, seconds(9));
+  EXPECT_GE(Clock::now() - start, seconds(4));
+}
+
+TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
+  TempDir tmp;
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) tmp.write("public/f/" + std::to_string(i) + ".txt", std::to_string(i));
+  tmp.write("src/a.ts", "export const a: number = 1;\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/f/0.txt")), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+  const size_t before = settledDescriptors(server.pid());
+
+  int wrong = 0;
+  std::unique_ptr<HttpConnection> connection;
+  for (int i = 0; i < kFiles; ++i) {
+    // A new connection when the last one ended (after its 1000th request).
+    if (!connection || i % 1000 == 0) connection = std::make_unique<HttpConnection>(server.port());
+    connection->send("GET /f/" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string answer = connection->readResponse();
+    if (body(answer) != std::to_string(i)) ++wrong;
+  }
+  connection.reset();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == before; }))
+      << openDescriptors(server.pid()) << " descriptors, " << before << " before";
+  // Public files and sources are still served.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/f/7.txt")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts")), "HTTP/1.1 200 OK");
+  // And every one is watched: an edit of the last is announced.
+  tmp.write("public/f/19999.txt", "edited");
+  EXPECT_TRUE(server.waitForOutput("File change: public/f/19999.txt")) << server.err();
+}
+
+}  // namespace
+}  // namespace qir::test

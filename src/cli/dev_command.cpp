@@ -10,8 +10,10 @@
 #include "bundler/bundler.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
+#include "http/crypto_library.h"
 #include "http/file_changes.h"
 #include "http/on_demand.h"
+#include "http/picohttpparser.h"
 #include "http/reserved_routes.h"
 #include "http/server.h"
 #include "http/websocket_handler.h"
@@ -21,6 +23,7 @@
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/bundle_options.h"
 #include "platform/files.h"
+#include "platform/shared_library.h"
 #include "platform/time.h"
 #include "resolver/resolver.h"
 #include "router/router.h"
@@ -42,6 +45,16 @@ http::Reloader reloaderOf(const options::BundleOptions& opts) {
 }  // namespace
 
 Result<void> DevCommand::exec(Command::Context& ctx) {
+  // The libraries that serving needs and other commands do not load: one
+  // that is missing fails the command here, not at the first request.
+  for (auto open : {platform::openLibrary<http::RequestParserLibrary>, platform::openLibrary<http::CryptoLibrary>}) {
+    std::string why;
+    if (Result<void> opened = open(why); !opened.ok()) {
+      (void)ctx.log->addErrorFmt(nullptr, logger::Loc::empty(), "{s}", why);
+      (void)ctx.log->printForLogLevelFd(2);
+      return opened.error();
+    }
+  }
   api::TransformOptions settings = ctx.args;
   settings.serve = true;
   // Files are built one by one as browsers ask for them: nothing is queued.

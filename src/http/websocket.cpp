@@ -1,6 +1,5 @@
 #include "http/websocket.h"
 
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "http/crypto_library.h"
 #include "http/request_admission.h"
 #include "string_immutable/strings.h"
 

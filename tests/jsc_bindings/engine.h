@@ -3,7 +3,7 @@
 // folder: evaluate script text, read what console and error printer wrote,
 // and answer requests over a socket pair.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <map>
 #include <memory>

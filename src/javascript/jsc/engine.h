@@ -5,7 +5,7 @@
 // (bindings/value.h). Everything here runs on the thread that made the
 // engine.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <string_view>
 

@@ -13,7 +13,7 @@
 //
 // Used on the script thread, except `busyFor`, which any thread may read.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <atomic>
 #include <chrono>

@@ -8,7 +8,7 @@
 // The registry keeps its own copy of every module text it evaluated, for
 // the source lines of stack traces.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <functional>
 #include <optional>

@@ -2,7 +2,7 @@
 // The global `Qir` (the router and the development server's settings as
 // framework code sees them) and the `Route` class of its `match`.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 namespace qir::jsc {
 

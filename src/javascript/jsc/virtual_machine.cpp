@@ -66,6 +66,11 @@ VirtualMachine::~VirtualMachine() {
 }
 
 Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSettings& settings, logger::Log& log) {
+  std::string why;
+  if (Result<void> opened = openEngine(why); !opened.ok()) {
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "{s}", why);
+    return opened.error();
+  }
   std::unique_ptr<VirtualMachine> vm(new VirtualMachine());
   vm->settings_ = settings;
 

@@ -13,7 +13,7 @@
 // `listeners` (protected from collection for the life of the process).
 // Everything runs on the script thread.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <functional>

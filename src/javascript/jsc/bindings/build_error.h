@@ -8,7 +8,7 @@
 // log that produced it may be gone long before the script drops the object.
 // Objects are protected from collection when made and live for the process.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <optional>

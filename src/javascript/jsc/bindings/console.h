@@ -6,7 +6,7 @@
 // printer on standard error, build and resolve errors print as their log
 // message; counting, timing and profiling do nothing.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include "javascript/jsc/bindings/script_class.h"
 

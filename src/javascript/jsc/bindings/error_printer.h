@@ -6,7 +6,7 @@
 // Build and resolve errors print as their log message; an AggregateError
 // prints each of its errors in turn. Coloured or plain by the caller.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include "global/writer.h"
 #include "javascript/jsc/bindings/exception.h"

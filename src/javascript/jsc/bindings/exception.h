@@ -11,7 +11,7 @@
 // operation (after `bar` in `bar.baz()`); the marked expression is the name
 // ending there, or the token that starts there.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <array>
 #include <cstdint>

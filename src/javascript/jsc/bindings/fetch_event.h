@@ -19,7 +19,7 @@
 // `event` after its request has ended finds an answered request, not freed
 // memory.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <functional>

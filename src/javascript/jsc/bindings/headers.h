@@ -8,7 +8,7 @@
 // that could not be sent as one line is refused (`validName`,
 // `validValue`), so nothing a script stores can split the response.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <optional>

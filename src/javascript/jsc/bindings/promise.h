@@ -5,7 +5,7 @@
 // thenable or any other value, as `Promise.resolve` takes it) settles, which
 // happens while microtasks drain (see drainMicrotasks in value.h).
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <functional>
 

@@ -13,7 +13,7 @@
 // which frees them once they are out: the body is then used, as the web's
 // is, and the Response cannot answer again.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <optional>

@@ -28,7 +28,7 @@
 //
 // Everything runs on the script thread.
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <string>

@@ -17,7 +17,7 @@
 //   returns; `drainMicrotasks` is such a call, meaningful only from the top
 //   level of the script thread (not inside a callback).
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascript/jsc/engine_exports.h"
 
 #include <cstdint>
 #include <span>

@@ -61,6 +61,7 @@ std::unique_ptr<PackageJSON> PackageJSON::parse(logger::Log& log, std::string_vi
       if (auto text = v->expr.asString(arena); text && !text->empty()) pkg->main_fields.emplace(field, *text);
     }
   }
+  if (auto v = root->asProperty("exports")) pkg->exports = PackageExports::fromJSON(v->expr, arena);
   if (read_browser_map) {
     if (auto browser = root->asProperty("browser")) {
       if (auto* obj = browser->expr.data.as<E::Object>()) {

@@ -15,6 +15,7 @@
 #include "logger/logger.h"
 #include "options/framework.h"
 #include "options/loader.h"
+#include "resolver/package_exports.h"
 
 namespace qir::resolver {
 
@@ -45,6 +46,9 @@ struct PackageJSON {
   /// Normalised key to replacement; an empty replacement disables the
   /// module. Read for the browser platform only.
   std::unordered_map<std::string, std::string> browser_map;
+  /// "exports": the subpaths the package offers, tried before the main
+  /// fields and the files themselves.
+  std::optional<PackageExports> exports;
 
   /// The package hash of a name and version.
   static uint32_t hashOf(std::string_view name, std::string_view version);

@@ -559,9 +559,44 @@ std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path,
     auto candidate = fs->absBuf({cur->path, "node_modules", import_path}, buf);
     if (!candidate.ok()) continue;
     QIR_NOTE("Checking for a package in the directory \"{s}\"", *candidate);
+    if (auto m = loadFromExports(*candidate, import_path, kind)) return found(std::move(*m));
     if (auto m = loadAsFileOrDirectory(*candidate, kind)) return found(std::move(*m));
   }
   return std::nullopt;
+}
+
+std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, std::string_view import_path,
+                                                   ImportKind kind) {
+  // The package's own folder: "name" or "@scope/name" of the import path.
+  size_t name_length = import_path.find('/');
+  if (import_path.starts_with('@') && name_length != std::string_view::npos)
+    name_length = import_path.find('/', name_length + 1);
+  if (name_length == std::string_view::npos) name_length = import_path.size();
+  const std::string_view package_dir = candidate.substr(0, candidate.size() - (import_path.size() - name_length));
+  auto dirResult = dirInfoCachedMaybeLog(package_dir, DirReport::silent);
+  if (!dirResult.ok() || !*dirResult) return std::nullopt;
+  const DirInfo& dir = **dirResult;
+  const PackageJSON* pkg = dir.package_json;
+  if (!pkg || !pkg->exports) return std::nullopt;
+
+  std::string subpath = ".";
+  subpath.append(import_path.substr(name_length));
+  ExportConditions conditions;
+  conditions.browser = opts.platform == options::Platform::browser;
+  conditions.require = kind == ImportKind::require;
+  conditions.production = opts.production;
+  auto target = pkg->exports->resolve(subpath, conditions);
+  if (!target) {
+    QIR_NOTE("The \"exports\" field of \"{s}\" has no file for \"{s}\"", pkg->source.path.text, subpath);
+    return std::nullopt;
+  }
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir.path, *target});
+  if (!joined.ok()) return std::nullopt;
+  QIR_NOTE("The \"exports\" field of \"{s}\" maps \"{s}\" to \"{s}\"", pkg->source.path.text, subpath, *joined);
+  auto file = loadAsFile(*joined);
+  if (!file) return std::nullopt;
+  return fileMatch(*file, pkg);
 }
 
 // --------------------------------------------------------- finalization

@@ -137,6 +137,11 @@ class Resolver {
   std::optional<PathMatch> resolveWithoutRemapping(const DirInfo& dir, std::string_view import_path,
                                                    ImportKind kind);
   std::optional<PathMatch> loadNodeModules(std::string_view import_path, ImportKind kind, const DirInfo& dir);
+  /// The file that the "exports" field of the package in `node_modules_dir`
+  /// maps the package path to; nullopt when the package has no such field
+  /// or the field gives no file (the main fields and files are tried then).
+  std::optional<PathMatch> loadFromExports(std::string_view node_modules_dir, std::string_view import_path,
+                                           ImportKind kind);
   qir::Result<void> finalizeResult(Result& result);
   std::optional<PathMatch> loadAsFileOrDirectory(std::string_view path, ImportKind kind);
   std::optional<PathMatch> loadFromMainField(std::string_view path, const DirInfo& dir, std::string_view field_value,

@@ -10,6 +10,7 @@
 
 #include "global/error.h"
 #include "linker/linker.h"
+#include "node_module_bundle/node_module_bundle.h"
 
 namespace qir::linker {
 
@@ -37,7 +38,15 @@ Result<BundleOutcome> mapIntoBundleOf(const Bundle& bundle, Linker& linker, Pars
   std::string_view path = target.paths.primary.text;
   fs::PathName name = fs::PathName::init(path);
 
-  const resolver::PackageJSON* package_json = target.package_json;
+  // The package is the one the bundle's writer names: the folder below the
+  // path's last node_modules, not a subfolder with a package.json of its own
+  // (@mui/material/styles, preact/hooks).
+  const resolver::PackageJSON* package_json = nullptr;
+  if (std::string_view top = node_module_bundle::splitPackagePath(path).package_dir; !top.empty()) {
+    auto info = linker.resolver->dirInfoCached(top);
+    if (info.ok() && *info) package_json = (*info)->package_json;
+  }
+  if (!package_json) package_json = target.package_json;
   if (!package_json && name.dirWithTrailingSlash().find("/node_modules/") != std::string_view::npos) {
     auto info = linker.resolver->dirInfoCached(name.dirOrEmpty());
     const resolver::DirInfo* dir = info.ok() ? *info : nullptr;
@@ -71,7 +80,11 @@ Result<BundleOutcome> mapIntoBundleOf(const Bundle& bundle, Linker& linker, Pars
     return Error::RebuildJSB;
   }
 
-  std::string_view inside = QIR_TRY(linker.fs->relative(package_dir, path));
+  // Split as the bundle's writer splits it: the resolved path is the real
+  // one (through a symlinked node_modules too), whichever directory the
+  // package.json was read from.
+  std::string_view inside = node_module_bundle::splitPackagePath(path).inside;
+  if (inside.empty()) inside = QIR_TRY(linker.fs->relative(package_dir, path));
   auto first = index_record.modules.begin() + package->first_module;
   auto last = first + package->module_count;
   auto found = std::lower_bound(first, last, inside, [&](const auto& module, std::string_view key) {

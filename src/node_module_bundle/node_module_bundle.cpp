@@ -11,6 +11,20 @@
 
 namespace qir::node_module_bundle {
 
+PackagePath splitPackagePath(std::string_view path) {
+  constexpr std::string_view kNodeModules = "/node_modules/";
+  size_t at = path.rfind(kNodeModules);
+  if (at == std::string_view::npos) return {};
+  size_t name_start = at + kNodeModules.size();
+  if (name_start >= path.size()) return {};
+  size_t slash = path.find('/', name_start);
+  // A scoped package's directory is two components: @scope/name.
+  if (slash != std::string_view::npos && path[name_start] == '@') slash = path.find('/', slash + 1);
+  if (slash == std::string_view::npos || slash + 1 >= path.size()) return {};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+
 namespace {
 
 uint32_t readLittleEndian32(const char* p) {

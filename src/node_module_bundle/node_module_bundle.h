@@ -20,6 +20,18 @@
 
 namespace qir::node_module_bundle {
 
+/// Where a file of an installed package lies: the package's folder (the
+/// name's one or two components after the path's last "/node_modules/") and
+/// the file's path inside it, as the bundle records it. Both empty for a path
+/// in no package. The bundle's writer and its readers split paths with this
+/// one rule, so that a package reached through a symlinked node_modules is
+/// named the same way on both sides.
+struct PackagePath {
+  std::string_view package_dir;
+  std::string_view inside;
+};
+PackagePath splitPackagePath(std::string_view path);
+
 /// The indices of the packages that bear one name, in package order.
 using PackageIDList = std::span<const uint32_t>;
 

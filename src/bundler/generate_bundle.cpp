@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/schema_codec.h"
 #include "bundler/build_file.h"
@@ -18,6 +19,7 @@
 #include "js_ast/store.h"
 #include "js_printer/js_printer.h"
 #include "lock/mutex.h"
+#include "node_module_bundle/node_module_bundle.h"
 #include "options/external.h"
 #include "options/output_path.h"
 #include "platform/files.h"
@@ -67,6 +69,34 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
+/// Exports the module's exported function declarations first thing in its
+/// body: declarations are hoisted, so a module in an import cycle that reads
+/// them before this module's body has run finds them, as ES modules do.
+void exportFunctionsFirst(js_ast::Arena& arena, js_ast::ModuleAst& ast, js_ast::Part& part) {
+  std::vector<js_ast::Stmt> early;
+  auto exportAs = [&](std::string_view alias, js_ast::Ref ref) {
+    const js_ast::Loc at{0};
+    js_ast::E::Dot member;
+    member.target = js_ast::Expr::init(js_ast::E::Identifier(ast.exports_ref), at);
+    member.name = alias;
+    member.name_loc = at;
+    early.push_back(js_ast::Expr::assignStmt(js_ast::Expr::init(member, at),
+                                             js_ast::Expr::init(js_ast::E::Identifier(ref), at)));
+  };
+  for (const js_ast::Stmt& stmt : part.stmts) {
+    if (auto* fn = stmt.data.as<js_ast::S::Function>()) {
+      if (fn->func.flags.is_export && fn->func.name && fn->func.name->ref.isValid())
+        exportAs(ast.symbols[fn->func.name->ref.innerIndex()].original_name, fn->func.name->ref);
+    } else if (auto* dflt = stmt.data.as<js_ast::S::ExportDefault>(); dflt && !dflt->value.isExpr()) {
+      auto* fn = dflt->value.stmt.data.as<js_ast::S::Function>();
+      if (fn && fn->func.name && fn->func.name->ref.isValid()) exportAs("default", fn->func.name->ref);
+    }
+  }
+  if (early.empty()) return;
+  early.insert(early.end(), part.stmts.begin(), part.stmts.end());
+  part.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, early);
+}
+
 /// The state the generating thread and its workers share.
 class Generator {
  public:
@@ -80,6 +110,11 @@ class Generator {
     // Resolved file paths live in the file system's stores for the process:
     // the messages that name them may outlive this generation.
     queued_paths_.emplace(path, 0);
+    // One package version installed at two places of the tree is one
+    // package of the bundle: its module ids are the same, written once.
+    if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, path)) {
+      if (!queued_module_ids_.insert(data->module_id).second) return success();
+    }
     result.paths.primary = fs::Path::initWithNamespace(path, "file");
     result.paths.secondary.reset();
     // Counted before a worker can take it and finish it.
@@ -113,7 +148,7 @@ class Generator {
                                   logger::Log& log);
   /// Resolves one import; the result, or none (a message in `log` for a
   /// path that finds nothing). Under `resolve_lock_`.
-  Result<std::optional<resolver::Result>> resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
+  Result<std::optional<resolver::Result>> resolveLocked(std::string_view dir, js_ast::ImportRecord& record,
                                                         const logger::Source& source, logger::Log& log);
   ByteSpan appendHeaderString(std::string_view text) {
     ByteSpan span{static_cast<uint32_t>(string_table.size()), static_cast<uint32_t>(text.size())};
@@ -144,6 +179,8 @@ class Generator {
   Mutex resolve_lock_;
   Channel<resolver::Result> queue_;
   std::unordered_map<std::string_view, uint32_t> queued_paths_;
+  /// The module ids of the queued package files.
+  std::unordered_set<uint32_t> queued_module_ids_;
   std::unordered_map<uint64_t, uint32_t> package_index_by_hash_;
   std::deque<std::string> kept_;
   /// Source directory, NUL, import path and kind to what resolving gave
@@ -155,7 +192,7 @@ class Generator {
   Error worker_error_ = Error::None;
 };
 
-Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, const js_ast::ImportRecord& record,
+Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, js_ast::ImportRecord& record,
                                                                  const logger::Source& source, logger::Log& log) {
   std::string_view specifier = record.path.text;
   // Files of one directory import the same paths over and over (ten
@@ -172,6 +209,15 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
   auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
   if (!resolved.ok() && resolved.error() != Error::ModuleNotFound) {
     if (memo) resolved_.emplace(std::move(key), std::nullopt);
+    return std::optional<resolver::Result>();
+  }
+  if (!resolved.ok() && record.errors_handled && record.kind == js_ast::ImportKind::require) {
+    // How packages load optional dependencies: Node.js throws from the call,
+    // which the try block around it catches; so does the bundle.
+    record.is_missing = true;
+    QIR_TRY_VOID(log.addRangeWarningFmt(
+        &source, record.range, "Could not resolve: \"{s}\" (its require is in a try block and throws when it runs)",
+        specifier));
     return std::optional<resolver::Result>();
   }
   if (!resolved.ok()) {
@@ -259,8 +305,9 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
 
     self = BundledModuleData::get(*bundler_.resolver, source.path.text);
     if (!self) return Error::ResolveError;
-    // A module without code has no place in the bundle.
-    if (ast.parts.empty()) return success();
+    // A module of comments only is still a module: its importers call its
+    // loader.
+    if (ast.parts.empty()) ast.parts.push_back(js_ast::Part{});
     has_code = true;
 
     // The statements the parser generated ahead of the code (the JSX
@@ -275,6 +322,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
 
     const std::string& package_name = self->package->name;
     js_ast::Part last = ast.parts.back();
+    exportFunctionsFirst(arena, ast, last);
     js_ast::E::Arrow arrow;
     js_ast::Arg module_arg;
     module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
@@ -356,7 +404,7 @@ Result<void> Generator::processProjectFile(options::Loader loader, const logger:
         added.kind = js_ast::ImportKind::require;
       }
     }
-    for (const js_ast::ImportRecord& record : records) {
+    for (js_ast::ImportRecord& record : records) {
       if (record.is_runtime_import) continue;
       MutexGuard hold(resolve_lock_);
       std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source, link_log));
@@ -443,20 +491,13 @@ uint32_t BundledModuleData::moduleIdOf(std::string_view base_path, uint32_t pack
 
 std::optional<BundledModuleData> BundledModuleData::get(resolver::Resolver& resolver, std::string_view path) {
   if (path.size() <= 13) return std::nullopt;
-  size_t at = path.rfind(kNodeModules);
-  if (at == std::string_view::npos) return std::nullopt;
-  size_t name_start = at + kNodeModules.size();
-  if (name_start >= path.size()) return std::nullopt;
-  size_t slash = path.find('/', name_start);
-  // A scoped package's directory is two components: @scope/name.
-  if (slash != std::string_view::npos && path[name_start] == '@') slash = path.find('/', slash + 1);
-  if (slash == std::string_view::npos) return std::nullopt;
-  std::string_view package_dir = path.substr(0, slash);
+  auto [package_dir, inside] = node_module_bundle::splitPackagePath(path);
+  if (package_dir.empty()) return std::nullopt;
   auto dir = resolver.dirInfoCached(package_dir);
   if (!dir.ok() || *dir == nullptr || (*dir)->package_json == nullptr) return std::nullopt;
   const resolver::PackageJSON* pkg = (*dir)->package_json;
   BundledModuleData data;
-  data.base_path = path.substr(slash + 1);
+  data.base_path = inside;
   data.package = pkg;
   data.import_path = pkg->name + "/" + std::string(data.base_path);
   data.module_id = moduleIdOf(data.base_path, pkg->hash);
@@ -530,8 +571,15 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   // So is the refresh runtime that the browser's hot reload needs.
   bool fast_refresh =
       !bundler.options.production && jsx.fast_refresh_capable && bundler.options.platform == options::Platform::browser;
-  if (fast_refresh)
-    QIR_TRY_VOID(queueIfFound(bundler.resolver->resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require)));
+  std::optional<uint32_t> refresh_module;
+  if (fast_refresh) {
+    auto refresh = bundler.resolver->resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
+    if (refresh.ok() && !refresh->is_external) {
+      if (auto data = BundledModuleData::get(*bundler.resolver, refresh->paths.primary.text))
+        refresh_module = data->module_id;
+    }
+    QIR_TRY_VOID(queueIfFound(std::move(refresh)));
+  }
 
   unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
   QIR_TRY_VOID(gen.run(workers));
@@ -544,7 +592,13 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
                                    "\"{s}\" is left as it was",
                                    settings.destination);
     return Outcome();
+  }  if (refresh_module) {
+    // A React renderer looks for the refresh hook once, as it loads: the
+    // bundle installs it before any module of a page can load one (where
+    // there is no page, this does nothing).
+    QIR_TRY_VOID(platform::writeAll(fd, "\n__FastRefreshModule.injectHook($" + hex(*refresh_module) + "());\n"));
   }
+
 
   uint32_t code_end = static_cast<uint32_t>(QIR_TRY(platform::currentOffset(fd)));
   auto out = std::make_unique<GeneratedBundle>();

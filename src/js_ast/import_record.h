@@ -54,10 +54,16 @@ struct ImportRecord {
   bool is_bare_import = false;
   /// The import sits inside a try block, so a failure to resolve is handled.
   bool errors_handled = false;
+  /// The target cannot be found and the failure is handled (a `require` in a
+  /// try block, as packages load optional ones): the call throws when it runs.
+  bool is_missing = false;
   bool has_star_import = false;
   bool has_default_import = false;
   /// The record of the runtime helpers (path "<RUNTIME"); never resolved.
   bool is_runtime_import = false;
+  /// The target is a file of the `file` loader (an image, a font): the
+  /// import binds the file's URL as its default export.
+  bool is_file_url = false;
   /// The target is a module of the node_modules bundle.
   bool in_bundle = false;
   /// The target must be wrapped as CommonJS.

@@ -284,7 +284,14 @@ void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
 
 template <bool C>
 const EngineBinding* NewPrinter<C>::engineBinding(Ref ref) const {
-  if (C || !options.engine) return nullptr;
+  if constexpr (C) {
+    if (live_imports_.empty()) return nullptr;
+    const Symbol* s = renamer.symbol(ref);
+    if (!s) return nullptr;
+    auto it = live_imports_.find(s);
+    return it == live_imports_.end() ? nullptr : &it->second;
+  }
+  if (!options.engine) return nullptr;
   const Symbol* s = renamer.symbol(ref);
   if (!s) return nullptr;
   auto it = options.engine->imports.find(s);
@@ -529,6 +536,17 @@ void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       uint32_t index = expr.data.e_require()->import_record_index;
       if constexpr (C) {
         const ImportRecord& r = import_record_list[index];
+        if (r.is_missing) {
+          // As Node.js does for a module that is not installed.
+          bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
+          if (wrap) printByte('(');
+          printSpaceBeforeIdentifier();
+          print("(() => { throw Object.assign(new Error(");
+          printQuotedUTF8(output, "Cannot find module '" + std::string(r.path.text) + "'", true);
+          print("), { code: \"MODULE_NOT_FOUND\" }); })()");
+          if (wrap) printByte(')');
+          break;
+        }
         if (r.in_bundle) {
           printIndent();
           bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);

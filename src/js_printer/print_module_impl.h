@@ -171,10 +171,39 @@ const typename NewPrinter<C>::InteropBinding& NewPrinter<C>::interopAliasFor(con
 }
 
 template <bool C>
+void NewPrinter<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r) {
+  auto url = [&] {
+    // A path relative to the module is made absolute where the module is.
+    const bool relative = r.path.text.starts_with("./") || r.path.text.starts_with("../");
+    if (relative && !(!C && options.engine)) print("new URL(");
+    printQuotedUTF8(output, r.path.text, false);
+    if (relative && !(!C && options.engine)) print(", import.meta.url).href");
+  };
+  auto declare = [&](Ref ref, bool as_namespace) {
+    printIndent();
+    printSpaceBeforeIdentifier();
+    print("var ");
+    printSymbol(ref);
+    print(as_namespace ? " = { default: " : " = ");
+    url();
+    print(as_namespace ? " };\n" : ";\n");
+  };
+  if (s.default_name) declare(s.default_name->ref, false);
+  if (s.star_name_loc) declare(s.namespace_ref, true);
+  for (const ClauseItem& item : s.items) {
+    if (item.alias == "default") declare(item.name.ref, false);
+  }
+}
+
+template <bool C>
 void NewPrinter<C>::printImport(const S::Import& s) {
   const ImportRecord& r = import_record_list[s.import_record_index];
   if (r.path.name.ext == ".css") {
     printCssImport(s, r);
+    return;
+  }
+  if (r.is_file_url) {
+    printFileUrlImport(s, r);
     return;
   }
   printIndent();
@@ -268,6 +297,12 @@ void NewPrinter<C>::printImport(const S::Import& s) {
         print(" = ");
         load();
         print(";\n");
+      } else {
+        // A bare import runs the module and binds nothing.
+        printIndent();
+        printSpaceBeforeIdentifier();
+        load();
+        print(";\n");
       }
       return;
     }
@@ -342,10 +377,14 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // A name of its own for the module's exports, unique in this file.
   bool unused;
   std::string ns = interopAliasFor(r, unused).alias;
+  // Every record of the bundle has the bundle's path, so the alias is shared
+  // by all such statements of the file: the locals are numbered across them.
+  const size_t first = bundled_export_locals_;
+  bundled_export_locals_ += s.items.size();
   auto local = [&](size_t i) {
     print(ns);
     printByte('_');
-    print(std::to_string(i));
+    print(std::to_string(first + i));
   };
   printIndent();
   print("var ");
@@ -554,7 +593,7 @@ void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
     printExportsObject();
     printExportMember(item.alias);
     print(" = ");
-    print(renamer.nameForSymbol(item.name.ref));
+    printClauseLocal(item.name.ref);
     print(";\n");
     return;
   }
@@ -566,103 +605,51 @@ void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
     if (i) printByte(',');
     std::string_view local = renamer.nameForSymbol(item.name.ref);
     printClauseAlias(item.alias);
-    if (local != item.alias) {
+    if (local != item.alias || engineBinding(item.name.ref)) {
       print(": ");
-      print(local);
+      printClauseLocal(item.name.ref);
     }
   }
   print("});\n");
 }
 
 template <bool C>
+void NewPrinter<C>::printClauseLocal(Ref ref) {
+  if (const EngineBinding* b = engineBinding(ref))
+    printEngineBinding(*b, false);
+  else
+    print(renamer.nameForSymbol(ref));
+}
+
+template <bool C>
 void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                                        const S::Import& s) {
+  (void)has_default_import;
   if (is_runtime_import) return;
-  bool star = has_star_import;
-  // The default entry needs a symbol: an item aliased "default" already
-  // destructures it.
-  bool dflt = s.default_name.has_value();
-  bool items = !s.items.empty();
   auto load = [&] {
     printLoadFromBundleWithoutCall(s.import_record_index);
     print("()");
   };
-  auto ns = [&] { printSymbol(s.namespace_ref); };
-  auto d = [&] { printSymbol(s.default_name->ref); };
-  auto item = [&](const ClauseItem& it) {
-    printClauseAlias(it.alias);
-    std::string_view local = renamer.nameForSymbol(it.name.ref);
-    if (local != it.alias) {
-      print(" :");
-      printSpaceBeforeIdentifier();
-      print(local);
-    }
-  };
-  print("var ");
-  if (!dflt && !items) {
-    ns();
-    print(" = ");
+  if (!has_star_import && !s.default_name && s.items.empty()) {
+    // A bare import runs the module and binds nothing.
     load();
-  } else if (!star && dflt && !items) {
-    d();
-    print(" = ");
-    load();
-    print(".default");
-  } else if (star && dflt && !items) {
-    ns();
-    print(" = ");
-    load();
-    print(", ");
-    d();
-    print(" = ");
-    ns();
-    print(".default");
-  } else if (!star && !dflt) {
-    printByte('{');
-    for (uint32_t i = 0; i < s.items.size(); i++) {
-      if (i) {
-        printByte(',');
-        if (s.is_single_line) printByte(' ');
-      }
-      item(s.items[i]);
-    }
-    print("} = ");
-    load();
-  } else if (!star) {
-    print("{default: ");
-    d();
-    for (const ClauseItem& it : s.items) {
-      printByte(',');
-      item(it);
-    }
-    print("} = ");
-    load();
-  } else if (!dflt) {
-    ns();
-    print(" = ");
-    load();
-    print(", {");
-    for (uint32_t i = 0; i < s.items.size(); i++) {
-      if (i) printByte(',');
-      item(s.items[i]);
-    }
-    print("} = ");
-    ns();
-  } else {
-    ns();
-    print(" = ");
-    load();
-    print(", {default: ");
-    d();
-    for (const ClauseItem& it : s.items) {
-      printByte(',');
-      item(it);
-    }
-    print("} = ");
-    ns();
+    print(";\n");
+    return;
   }
+  // The imported names read the module's exports object when used, never a
+  // copy taken at load: modules in a cycle see each other's exports once
+  // they are set, as ES modules do.
+  std::string_view ns = renamer.nameForSymbol(s.namespace_ref);
+  auto bind = [&](Ref ref, std::string_view member) {
+    if (const Symbol* symbol = renamer.symbol(ref)) live_imports_[symbol] = EngineBinding{std::string(ns), std::string(member)};
+  };
+  if (s.default_name) bind(s.default_name->ref, "default");
+  for (const ClauseItem& item : s.items) bind(item.name.ref, item.alias);
+  print("var ");
+  print(ns);
+  print(" = ");
+  load();
   print(";\n");
-  (void)has_default_import;
 }
 
 template <bool C>

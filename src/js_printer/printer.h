@@ -159,6 +159,8 @@ class NewPrinter {
   void printModuleStmt(Stmt stmt);
   void printImport(const js_ast::S::Import& s);
   void printCssImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
+  /// An import of a file of the `file` loader: its bindings hold the URL.
+  void printFileUrlImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
   /// ` with { type: "json" }` after a module path, when the source had one.
   void printImportAttributes(const js_ast::ImportRecord& r);
   void printExportDefault(const js_ast::S::ExportDefault& s, Stmt stmt);
@@ -173,6 +175,9 @@ class NewPrinter {
   // CommonJS instance.
   void printCommonJSModuleStmt(Stmt stmt);
   void printCommonJSExportClause(const js_ast::S::ExportClause& s);
+  /// The local of an export clause item: its name, or the read of the
+  /// imported binding it names.
+  void printClauseLocal(Ref ref);
   void printExportsObject();
   void printExportMember(std::string_view name);
   void collectBoundNames(Binding b, std::vector<Ref>& out);
@@ -189,6 +194,11 @@ class NewPrinter {
 
   /// Export clauses of the CommonJS form waiting for the end of their list.
   std::vector<const js_ast::S::ExportClause*> deferred_clauses_;
+  /// CommonJS instance: the names imported from other bundled modules, each
+  /// read through its module's exports object.
+  std::unordered_map<const js_ast::Symbol*, EngineBinding> live_imports_;
+  /// The locals that bundled `export … from` statements have named so far.
+  size_t bundled_export_locals_ = 0;
   uint32_t depth_ = 0;
 
  public:

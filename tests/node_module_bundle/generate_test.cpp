@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bundle_builder.h"
+#include "bundle_harness.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "support/support.h"
 
@@ -48,21 +49,6 @@ void writeProject(const TempDir& dir) {
   dir.write("index.js", "import { value } from './src/util.js';\nimport c from '@s/c';\nconsole.log(value, c());\n");
 }
 
-std::string hexId(uint32_t id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", id);
-  return buf;
-}
-
-std::optional<NodeModuleBundle> load(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto b = NodeModuleBundle::loadBundle(fd);
-  ::close(fd);
-  if (!b.ok()) return std::nullopt;
-  return std::move(*b);
-}
-
 /// The names in `dir` (no dot entries).
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
@@ -75,14 +61,6 @@ std::vector<std::string> listDir(const std::string& dir) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-/// path => module id of every module of a loaded bundle, with its package.
-std::map<std::string, uint32_t> moduleIds(const NodeModuleBundle& b) {
-  std::map<std::string, uint32_t> ids;
-  for (const JavascriptBundledModule& m : b.bundle.modules)
-    ids[std::string(b.str(b.bundle.packages[m.package_id].name)) + "/" + std::string(b.str(m.path))] = m.id;
-  return ids;
 }
 
 TEST(GenerateBundle, WritesTheReachedPackagesAndListsThem) {
@@ -127,32 +105,6 @@ TEST(GenerateBundle, WritesTheReachedPackagesAndListsThem) {
   ASSERT_EQ(summary.status, 0) << summary.err;
   EXPECT_EQ(r.out.substr(0, summary.out.size()), summary.out);
   EXPECT_NE(summary.out.find("        4 modules\n        3 packages\n"), std::string::npos) << summary.out;
-}
-
-/// Runs `main` in Node.js beside the JavaScript part of the bundle in `dir`
-/// (the runtime helpers, then one loader export per bundled module), with
-/// the loaders of `modules` imported as L0, L1, … in that order.
-qir::test::RunResult runWithLoaders(const TempDir& dir, const std::vector<std::string>& modules, const std::string& main) {
-  std::optional<NodeModuleBundle> b = load(dir / "node_modules.qir");
-  qir::test::RunResult failed;
-  if (!b) {
-    failed.err = "no bundle";
-    return failed;
-  }
-  std::map<std::string, uint32_t> ids = moduleIds(*b);
-  auto js = runQir({"node_modules.qir"}, {.cwd = dir.path()});
-  if (js.status != 0) return js;
-  dir.write("harness/node_modules.mjs", js.out);
-  std::string imports;
-  for (size_t i = 0; i < modules.size(); i++) {
-    if (!ids.contains(modules[i])) {
-      failed.err = "not bundled: " + modules[i];
-      return failed;
-    }
-    imports += (i ? ", $" : "$") + hexId(ids[modules[i]]) + " as L" + std::to_string(i);
-  }
-  dir.write("harness/main.mjs", "import { " + imports + " } from './node_modules.mjs';\n" + main);
-  return run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
 }
 
 TEST(GenerateBundle, TheBundledCodeRunsInNode) {

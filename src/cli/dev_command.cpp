@@ -123,6 +123,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // this bundler, made at its first build command (after the origin is
   // known).
   http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, &bundler, &watcher};
+  // Modules import the refresh runtime only where the page can load it;
+  // without it an edit reloads the page.
+  opts.jsx.fast_refresh_capable = hot_reload.reloader == http::Reloader::fast_refresh;
   const bool bundle_refused = opts.node_modules_bundle_refused;
   hooks.reserved_routes = [bundle, bundle_refused](http::RequestContext& request,
                                                    logger::Log&) -> Result<http::Handled> {
@@ -160,15 +163,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     scripts.emplace(std::move(script));
   }
 
-  // Imports become absolute URLs of the address the server is bound to.
+  // Imports become root-relative URLs: a page loaded as localhost, as
+  // 127.0.0.1 or by the origin's host name imports from where it came.
   opts.origin_text = std::make_shared<const std::string>(server.address());
   opts.origin = options::URL::parse(*opts.origin_text);
   opts.import_path_format = options::ImportPathFormat::absolute_url;
-  // The bundle's URL was made from the origin option before listening: with
-  // port 0 or another host name the pages would import it from an address
-  // that does not answer, or from another origin.
+  opts.root_relative_urls = true;
   if (bundle && !opts.node_modules_bundle_url.empty())
-    opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", opts.node_modules_bundle_path, ""));
+    opts.node_modules_bundle_url = QIR_TRY(options::URL::joinRootRelative("", "", opts.node_modules_bundle_path, ""));
   server.serve();
 }
 

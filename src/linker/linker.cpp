@@ -178,6 +178,9 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   record.path = *path;
 
   if (loader == options::Loader::css && css_import_callback) css_import_callback(target, record, dir_with_slash);
+  // A browser loads no image as a module: the import gives the file's URL.
+  if (record.kind == ImportKind::stmt && loader.value_or(options::Loader::file) == options::Loader::file)
+    record.is_file_url = true;
 
   if (record.kind == ImportKind::stmt && javascript_like) {
     bool wrap = false;

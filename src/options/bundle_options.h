@@ -111,6 +111,10 @@ struct BundleOptions {
   StringList extension_order = defaultExtensionOrder();
   OutExtensionMap output_extensions;
   ImportPathFormat import_path_format = ImportPathFormat::relative;
+  /// Absolute-URL imports leave the origin out ("/src/a.js"): a page then
+  /// works under every host name that reaches the server (localhost,
+  /// 127.0.0.1, the origin's host) without reading another origin.
+  bool root_relative_urls = false;
   std::optional<Framework> framework;
   RouteConfig routes;
   bool defines_loaded = false;

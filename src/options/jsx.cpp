@@ -92,6 +92,11 @@ Result<Pragma> Pragma::fromApi(const api::JsxSettings& jsx) {
   }
   p.runtime = jsx.runtime;
   p.parse = true;
+  // Fast refresh is React's: off when asked, and for a classic factory of
+  // another library (`h`).
+  if (!jsx.react_fast_refresh) p.fast_refresh_capable = false;
+  if (jsx.runtime == api::JsxRuntime::classic && (p.factory.empty() || p.factory.front() != "React"))
+    p.fast_refresh_capable = false;
   return p;
 }
 

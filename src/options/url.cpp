@@ -231,4 +231,13 @@ Result<std::string> URL::joinAlloc(std::string_view prefix, std::string_view dir
   return out;
 }
 
+Result<std::string> URL::joinRootRelative(std::string_view prefix, std::string_view dir, std::string_view base,
+                                          std::string_view ext) {
+  char buf[2048];
+  std::string_view path = QIR_TRY(joinNormalize(buf, prefix, dir, base, ext));
+  std::string out = "/";
+  out += path;
+  return out;
+}
+
 }  // namespace qir::options

@@ -43,6 +43,10 @@ struct URL {
   /// "{origin}/{joined path}".
   Result<std::string> joinAlloc(std::string_view prefix, std::string_view dir, std::string_view base,
                                 std::string_view ext) const;
+  /// "/{joined path}": the same place on whatever host the page was loaded
+  /// from.
+  static Result<std::string> joinRootRelative(std::string_view prefix, std::string_view dir, std::string_view base,
+                                              std::string_view ext);
 };
 
 }  // namespace qir::options

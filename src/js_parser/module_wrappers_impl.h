@@ -139,6 +139,37 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
     prop.value = p.newExpr(arrow, none);
     all.properties.append(arena, prop);
   }
+  if constexpr (NewParser<F>::kReactFastRefresh) {
+    // Every component the module declares at its top level is registered
+    // with the refresh runtime, exported or not: a page's local components
+    // keep their state when the module is edited. (Exported ones are
+    // registered under their export names by exportAll.)
+    std::vector<Stmt> registrations;
+    auto component = [&](Ref ref) {
+      if (!ref.isValid()) return;
+      for (const auto& [name, rec] : ownExports)
+        if (rec.ref == ref) return;
+      std::string_view name = p.symbols[ref.innerIndex()].original_name;
+      if (name.empty() || name[0] < 'A' || name[0] > 'Z') return;
+      E::Call reg;
+      reg.target = dot(ident(moduleRecord), "$r_");
+      reg.args.append(arena, ident(ref));
+      reg.args.append(arena, p.newExpr(E::String(name), none));
+      registrations.push_back(exprStmt(p.newExpr(reg, none)));
+    };
+    for (Stmt s : rest) {
+      if (auto* f = s.data.template as<S::Function>()) {
+        if (f->func.name) component(f->func.name->ref);
+      } else if (auto* l = s.data.template as<S::Local>()) {
+        for (const js_ast::Decl& d : l->decls) {
+          if (!d.value || !d.binding.is(Binding::Tag::b_identifier)) continue;
+          if (d.value->is(Expr::Tag::e_arrow) || d.value->is(Expr::Tag::e_function))
+            component(d.binding.data.b_identifier()->ref);
+        }
+      }
+    }
+    rest.insert(rest.end(), registrations.begin(), registrations.end());
+  }
   E::Call exportAll;
   exportAll.target = dot(ident(moduleRecord), "exportAll");
   exportAll.args.append(arena, p.newExpr(all, none));

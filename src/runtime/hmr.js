@@ -370,6 +370,13 @@
           var index = this.indexOfModuleId(id);
           if (index > -1) path = HMRModule.dependencies.modules[index].file_path;
         }
+        if (!path && notification.loader === Loader.json) {
+          // A JSON module has no record of its own to update: its importers
+          // read it once, so the page loads again.
+          __hmrlog.log("A JSON module changed: reloading the page");
+          this.performFullReload();
+          return;
+        }
         if (!path) {
           if (this.verbose) __hmrlog.debug("Unknown module changed, skipping");
           return;
@@ -579,6 +586,14 @@
         // A namespace of the CommonJS package may hold it as its default.
         if (RefreshRuntime && typeof RefreshRuntime.register !== "function" && RefreshRuntime.default)
           RefreshRuntime = RefreshRuntime.default;
+        FastRefreshModule.injectHook(RefreshRuntime);
+      }
+
+      // The refresh runtime's hook must be in place before a React renderer
+      // loads (it looks for the hook once); the bundle calls this as it loads.
+      static injectHook(RefreshRuntime) {
+        if (RefreshRuntime && typeof RefreshRuntime.register !== "function" && RefreshRuntime.default)
+          RefreshRuntime = RefreshRuntime.default;
         if (!FastRefreshLoader.RefreshRuntime) FastRefreshLoader.RefreshRuntime = RefreshRuntime;
         if (!FastRefreshLoader.hasInjectedFastRefresh) {
           FastRefreshLoader.RefreshRuntime.injectIntoGlobalHook(globalThis);
@@ -720,4 +735,26 @@
     __HMRModule = HMRModule;
     __FastRefreshModule = FastRefreshModule;
     __HMRClient = HMRClient;
+  } else {
+    // Where there is no page (a worker): modules run and export as usual,
+    // and nothing connects or reloads.
+    __HMRModule = class HMRModule {
+      constructor(id, file_path) {
+        this.id = id;
+        this.file_path = file_path;
+        this.exports = {};
+        this._load = function () {};
+      }
+      update() {}
+      exportAll(object) {
+        for (var key in object)
+          Object.defineProperty(this.exports, key, { get: object[key], enumerable: true, configurable: true });
+      }
+    };
+    __FastRefreshModule = class FastRefreshModule extends __HMRModule {
+      static injectHook() {}
+      $r_() {}
+      $r() {}
+    };
+    __HMRClient = { activate() {} };
   }

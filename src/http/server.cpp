@@ -475,7 +475,8 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
     c.answer = std::move(request.response);
     c.keep_alive = false;
     if (request.hot_reload_upgrade == RequestContext::Upgrade::accepted) {
-      startHotReload(c);
+      const std::string* host = request.requestHeader("Host");
+      startHotReload(c, host ? std::string_view(*host) : std::string_view());
     } else if (c.answer.hasStatus()) {
       beginSending(c);
     } else {
@@ -667,13 +668,14 @@ void Server::sweepDeadlines(Clock::time_point now) {
 // ---------------------------------------------------------------------------
 // Hot-reload clients
 
-void Server::startHotReload(Connection& c) {
+void Server::startHotReload(Connection& c, std::string_view page_host) {
   // The 101 answer and the welcome go out first, in this order.
   std::string head;
   c.answer.writeHead(head);
   c.answer.reset();
   static const HotReloadSettings kNoSettings;
-  c.client = std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_);
+  c.client =
+      std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_, std::string(page_host));
   c.state = Connection::State::hot_reload;
   c.length = c.consumed = 0;
   c.releaseBufferIfEmpty();

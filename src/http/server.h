@@ -95,7 +95,7 @@ class Server {
   void closeStalled(Connection& connection, std::string_view why);
 
   // -- Hot-reload clients
-  void startHotReload(Connection& connection);
+  void startHotReload(Connection& connection, std::string_view page_host);
   void onHotReloadReadable(Connection& connection);
   void sendQueue(Connection& connection);
   bool enqueueFrame(Connection& connection, std::string_view bytes);

@@ -12,8 +12,24 @@
 
 namespace qir::http {
 
+namespace {
+
+/// A host name, an IPv4 or bracketed IPv6 address, with an optional port:
+/// nothing that could leave a URL or a string of the module.
+bool isPlainHost(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<WatchBuilder>> WatchBuilder::make(const bundler::Bundler& server, watcher::Watcher& watcher,
-                                                         uint64_t start_ns) {
+                                                         uint64_t start_ns, std::string_view page_host) {
   std::unique_ptr<WatchBuilder> builder;
   try {
     builder.reset(new WatchBuilder(watcher, start_ns));
@@ -21,6 +37,20 @@ Result<std::unique_ptr<WatchBuilder>> WatchBuilder::make(const bundler::Bundler&
     return Error::OutOfMemory;
   }
   builder->bundler_ = QIR_TRY(server.copyFor(builder->log_));
+  options::BundleOptions& opts = builder->bundler_->options;
+  if (opts.root_relative_urls) {
+    opts.root_relative_urls = false;
+    try {
+      if (isPlainHost(page_host)) {
+        opts.origin_text = std::make_shared<const std::string>("http://" + std::string(page_host));
+        opts.origin = options::URL::parse(*opts.origin_text);
+      }
+      if (!opts.node_modules_bundle_url.empty())
+        opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", opts.node_modules_bundle_path, ""));
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+  }
   return builder;
 }
 

@@ -40,8 +40,12 @@ class WatchBuilder {
  public:
   /// A builder over a copy of `server`, made on the thread that uses
   /// `server`; `start_ns` is the server's start on the monotonic clock.
+  /// The modules it builds run from memory, where a root-relative import has
+  /// no base: they import by absolute URLs of `page_host` (the host the
+  /// page's client connected to), or of the server's address when that is
+  /// no plain host name.
   static Result<std::unique_ptr<WatchBuilder>> make(const bundler::Bundler& server, watcher::Watcher& watcher,
-                                                    uint64_t start_ns);
+                                                    uint64_t start_ns, std::string_view page_host = {});
   WatchBuilder(const WatchBuilder&) = delete;
   WatchBuilder& operator=(const WatchBuilder&) = delete;
 

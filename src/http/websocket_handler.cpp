@@ -176,8 +176,9 @@ bool acceptHotReload(RequestContext& request) {
   return true;
 }
 
-HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox)
-    : connection_(connection), settings_(settings), mailbox_(mailbox) {}
+HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox,
+                                 std::string page_host)
+    : connection_(connection), settings_(settings), mailbox_(mailbox), page_host_(std::move(page_host)) {}
 
 HotReloadClient::~HotReloadClient() {
   if (builds_) builds_->stop();
@@ -262,7 +263,7 @@ bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send
   if (!builds_) {
     // The builder copies the server's bundler here, on the loop's thread,
     // which is the only one that uses it.
-    auto builder = WatchBuilder::make(*settings_.bundler, *settings_.watcher, settings_.start_ns);
+    auto builder = WatchBuilder::make(*settings_.bundler, *settings_.watcher, settings_.start_ns, page_host_);
     if (!builder.ok()) return false;
     try {
       builds_ = std::make_shared<Builds>(connection_, mailbox_, std::move(*builder));

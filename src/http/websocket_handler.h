@@ -51,8 +51,10 @@ class HotReloadClient {
   /// (it is then ended).
   using Send = std::function<bool(std::string_view)>;
 
-  /// The client on `connection`; its builds answer through `mailbox`.
-  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox);
+  /// The client on `connection`; its builds answer through `mailbox`, and
+  /// the modules they rebuild import from `page_host` (the Host the page's
+  /// client connected to).
+  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox, std::string page_host = {});
   HotReloadClient(const HotReloadClient&) = delete;
   HotReloadClient& operator=(const HotReloadClient&) = delete;
   /// Lets the build thread go once its build (if any) is done.
@@ -84,6 +86,7 @@ class HotReloadClient {
   uint64_t connection_;
   const HotReloadSettings& settings_;
   Mailbox& mailbox_;
+  std::string page_host_;
   size_t pending_builds_ = 0;
   /// Made on the first build command (its builder copies the server's
   /// bundler on the loop's thread); shared with the build thread.

@@ -228,7 +228,8 @@ TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   tmp.write("src/a.entry.css", "a { color: red; }\n");
   DevServer server(tmp.path(), {"--use", "mini"});
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules and sheets import by root-relative URLs.
+  const std::string origin;
 
   struct Case {
     const char* target;
@@ -297,7 +298,8 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   tmp.symlink(outside / "secret.ts", "src/secret.ts");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules and sheets import by root-relative URLs.
+  const std::string origin;
 
   std::string a = httpGet(server.port(), "/src/a.ts");
   EXPECT_EQ(statusLine(a), "HTTP/1.1 200 OK");

@@ -45,7 +45,8 @@ TEST(DevStylesheets, ImportsAreJoinedWithTheHotReloadMarkers) {
   Project project;
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules and sheets import by root-relative URLs.
+  const std::string origin;
 
   std::string response = httpGet(server.port(), "/src/a.css");
   ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << response;
@@ -93,7 +94,8 @@ TEST(DevStylesheets, ReferencesResolveFromTheirOwnSheet) {
   project.tmp.write("src/icon.svg", "<svg/>");
   DevServer server(project.tmp.path(), {"--platform", "node"});
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules and sheets import by root-relative URLs.
+  const std::string origin;
   EXPECT_EQ(body(httpGet(server.port(), "/src/main.css")),
             "/* src/theme/t.css*/\n.t { background: url(" + origin + "/src/theme/icon.svg) }\n/* src/main.css*/\n\n"
             "main { background: url(" + origin + "/src/icon.svg) }\n");
@@ -105,7 +107,8 @@ TEST(DevStylesheets, WithoutHotReloadingNoMarkers) {
   ASSERT_NE(server.port(), 0) << server.err();
   std::string response = httpGet(server.port(), "/src/b.css");
   ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << response;
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules and sheets import by root-relative URLs.
+  const std::string origin;
   // Found from b breadth first: b, d, a, c; written the other way round.
   EXPECT_EQ(body(response), "/* src/c.css*/\n\n.c { color: red }\n/* src/a.css*/\n\n\n\nbody { background: url(" + origin +
                                 "/src/img/bg.png); }\n\n/* src/d.css*/\n\n.d { margin: 0 }\n"

@@ -368,6 +368,26 @@ RunResult runClient(const std::string& ws, const TempDir& dir, int port, const s
   return run("/usr/bin/env", {"node", script, ws, std::to_string(port), scenario, file});
 }
 
+/// What a request for a file gets, with its root-relative imports made
+/// absolute for the host the websocket client connected to: a rebuilt
+/// module runs from memory, where a root-relative import has no base.
+std::string servedForClient(const std::string& served, int port) {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  std::string out;
+  for (size_t i = 0; i < served.size(); i++) {
+    if (served.compare(i, 7, "from \"/") == 0) {
+      out += "from \"" + origin;
+      i += 5;
+    } else if (served.compare(i, 5, "url(/") == 0) {
+      out += "url(" + origin;
+      i += 3;
+    } else {
+      out += served[i];
+    }
+  }
+  return out;
+}
+
 std::string lineStartingWith(const std::string& out, const std::string& prefix) {
   size_t at = out.find(prefix);
   if (at == std::string::npos) return "";
@@ -621,7 +641,8 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
     EXPECT_EQ(built.loader, c.loader) << c.build;
     EXPECT_EQ(built.path, c.path) << c.build;
     EXPECT_NE(built.text.find(c.text), std::string::npos) << built.text;
-    EXPECT_EQ(built.text, unhex(lineStartingWith(out, std::string(c.build) + "-served 200 "))) << c.build;
+    EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, std::string(c.build) + "-served 200 ")), server.port()))
+        << c.build;
   }
   EXPECT_NE(server.out().find("built src/app.ts (1+ LOC)\n"), std::string::npos) << server.out();
 
@@ -722,7 +743,7 @@ TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   EXPECT_NE(found.text.find("\nimport {later} from \"" + origin + "/src/lib/later.ts\";\n"), std::string::npos)
       << found.text;
-  EXPECT_EQ(found.text, unhex(lineStartingWith(out, "served 200 ")));
+  EXPECT_EQ(found.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), server.port()));
 }
 
 TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
@@ -753,7 +774,7 @@ TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
                             ") and (hmr-file:\"src/b.css\") {}\n/* src/b.css*/\n.b { color: green }\n"
                             "\n@supports (hmr-wid:" + std::to_string(a) +
                             ") and (hmr-file:\"src/a.css\") {}\n/* src/a.css*/\n\n.a { color: red }\n");
-  EXPECT_EQ(built.text, unhex(lineStartingWith(out, "served 200 ")));
+  EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), server.port()));
 }
 
 // Two clients rebuild while the main thread answers requests for the same
@@ -776,6 +797,8 @@ TEST(HotReload, RebuildsAndRequestsAtOnce) {
     ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << files[i];
     expected[i] = body(response);
   }
+  std::string rebuilt[3];
+  for (int i = 0; i < 3; ++i) rebuilt[i] = servedForClient(expected[i], server.port());
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 3; ++i) {
       list.push_back(step("build", "b" + std::to_string(i), std::to_string(project.id(files[i] + 1))));
@@ -807,7 +830,7 @@ TEST(HotReload, RebuildsAndRequestsAtOnce) {
         if (at != 0 && out[at - 1] != '\n') continue;
         Message built = decode(out.substr(at + label.size(), out.find('\n', at) - at - label.size()));
         EXPECT_EQ(built.kind, 3) << files[i];
-        EXPECT_EQ(built.text, expected[i]) << files[i];
+        EXPECT_EQ(built.text, rebuilt[i]) << files[i];
       }
     }
   }

@@ -36,7 +36,14 @@ setTimeout(() => fail('timeout'), 20000);
   const file = path.join(project, 'runtime.mjs');
   fs.writeFileSync(file, exposed + 'export var internals = QIR_RUNTIME;\n');
   const rt = await import(file);
-  if (rt.__HMRClient !== undefined) fail('hot-reload classes outside a page');
+  // Outside a page (a worker) the hot-reload records only run and export
+  // the module, and the client connects nowhere.
+  rt.__HMRClient.activate(false);
+  const record = new rt.__FastRefreshModule(1, 'src/x.ts', undefined);
+  record.exportAll({ v: () => 5 });
+  record.$r_(function X() {}, 'X');
+  if (record.exports.v !== 5 || rt.__HMRClient.client !== undefined || globalThis.QIR_HMR !== undefined)
+    fail('hot-reload classes outside a page');
   const { ByteBuffer, Loader, WebsocketMessageKind, Reloader } = rt.internals;
 
   // The messages of a session, as the page's client reads them.
@@ -72,7 +79,8 @@ setTimeout(() => fail('timeout'), 20000);
   assert.deepStrictEqual([s.id, s.from_timestamp, s.loader, s.module_path], [id, 7, Loader.ts, 'src/a.ts']);
   const moduleText = new TextDecoder().decode(success.body.data.subarray(success.body.index));
   assert.strictEqual(s.blob_length, Buffer.byteLength(moduleText));
-  assert.strictEqual(moduleText, served);
+  // The rebuilt module runs from memory: its imports name the host.
+  assert.strictEqual(moduleText, served.replaceAll('from "/', 'from "' + origin + '/'));
   ok('build success');
 
   fs.writeFileSync(path.join(project, 'src/a.ts'), 'export const a: number = (;\n');

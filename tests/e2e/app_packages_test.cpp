@@ -1,0 +1,119 @@
+// What real apps meet in `qir dev` and `qir build`: packages in pnpm's
+// layout (node_modules entries that are symlinks into a store), subpaths
+// that only a package's "exports" maps, imports of image files, and pages
+// opened under another host name than the origin's.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+/// A package `name` at `dir` with `package.json` text and files.
+void writePackage(const TempDir& tmp, const std::string& dir, const std::string& package_json,
+                  const std::vector<std::pair<std::string, std::string>>& files) {
+  tmp.write(dir + "/package.json", package_json);
+  for (const auto& [path, text] : files) tmp.write(dir + "/" + path, text);
+}
+
+// pnpm links each package from a store: node_modules/dep is a symlink to
+// node_modules/.pnpm/dep@1.0.0/node_modules/dep, whose own dependencies are
+// symlinks beside it. The bundle and the served modules must name the same
+// files, run after run.
+TEST(AppPackages, ASymlinkedNodeModulesIsServedFromTheBundle) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/.pnpm/dep@1.0.0/node_modules/dep",
+               R"({"name": "dep", "version": "1.0.0", "main": "index.js"})",
+               {{"index.js", "module.exports = 'dep ' + require('leaf');\n"}});
+  writePackage(tmp, "node_modules/.pnpm/leaf@2.0.0/node_modules/leaf",
+               R"({"name": "leaf", "version": "2.0.0", "main": "index.js"})", {{"index.js", "module.exports = 'leaf';\n"}});
+  tmp.symlink("../../leaf@2.0.0/node_modules/leaf", "node_modules/.pnpm/dep@1.0.0/node_modules/leaf");
+  tmp.symlink(".pnpm/dep@1.0.0/node_modules/dep", "node_modules/dep");
+  tmp.write("src/main.js", "import dep from 'dep';\nconsole.log(dep);\n");
+
+  for (int round = 0; round < 2; round++) {
+    RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
+    ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+    DevServer server(tmp.path());
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string served = httpGet(server.port(), "/src/main.js");
+    EXPECT_EQ(statusLine(served), "HTTP/1.1 200 OK") << round << "\n" << body(served);
+    EXPECT_NE(body(served).find(".qir\""), std::string::npos) << body(served);
+    EXPECT_EQ(body(served).find("New dependency import"), std::string::npos) << body(served);
+  }
+}
+
+// A subpath that only "exports" maps resolves (preact/jsx-dev-runtime), by
+// the browser and import conditions, and is served from the bundle.
+TEST(AppPackages, SubpathsOfExportsAreServedFromTheBundle) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/lib",
+               R"({"name": "lib", "version": "1.0.0", "main": "dist/lib.js", "exports": {
+                    ".": {"browser": "./dist/lib.module.js", "require": "./dist/lib.js"},
+                    "./jsx-dev-runtime": {"browser": "./jsx/dev.module.js", "import": "./jsx/dev.mjs"}}})",
+               {{"dist/lib.js", "exports.v = 'cjs';\n"},
+                {"dist/lib.module.js", "export const v = 'esm';\n"},
+                {"jsx/dev.module.js", "export const jsxDEV = () => null;\n"},
+                {"jsx/dev.mjs", "export const jsxDEV = () => null;\n"}});
+  tmp.write("src/main.js", "import { v } from 'lib';\nimport { jsxDEV } from 'lib/jsx-dev-runtime';\nconsole.log(v, jsxDEV);\n");
+  RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  EXPECT_NE(bundled.out.find("lib/jsx/dev.module.js"), std::string::npos) << bundled.out;
+  EXPECT_NE(bundled.out.find("lib/dist/lib.module.js"), std::string::npos) << bundled.out;
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string served = httpGet(server.port(), "/src/main.js");
+  EXPECT_EQ(statusLine(served), "HTTP/1.1 200 OK") << body(served);
+  EXPECT_EQ(body(served).find("/node_modules/lib/"), std::string::npos) << body(served);
+}
+
+// `import logo from "./logo.svg"`: a browser loads no image as a module, so
+// the import gives the file's URL, in `qir dev` and in `qir build`.
+TEST(AppPackages, AnImportedImageIsItsURL) {
+  TempDir tmp;
+  tmp.write("src/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+  tmp.write("src/main.js", "import logo from './logo.svg';\nconsole.log(logo);\n");
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string served = body(httpGet(server.port(), "/src/main.js"));
+  EXPECT_NE(served.find("var logo = \"/src/logo.svg\";"), std::string::npos) << served;
+  EXPECT_EQ(served.find("import logo"), std::string::npos) << served;
+  EXPECT_EQ(headerValue(httpGet(server.port(), "/src/logo.svg"), "Content-Type"), "image/svg+xml");
+
+  RunResult built = runQir({"build", "./src/main.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  RunResult ran = run("/usr/bin/env", {"node", tmp / "out/src/main.js"}, {.cwd = tmp.path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  // The URL names the file the build wrote.
+  ASSERT_TRUE(ran.out.starts_with("file://")) << ran.out;
+  std::string written = ran.out.substr(7, ran.out.size() - 8);
+  EXPECT_EQ(readFile(written).value_or(""), "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n") << written;
+}
+
+// The page's imports name no host: the page works as localhost,
+// 127.0.0.1 or the origin's host, and no other origin is let in. An old
+// behaviour: "the development server's builds … always use the absolute_url
+// instance", which left a page opened as localhost blank.
+TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
+  TempDir tmp;
+  tmp.write("src/main.js", "import { b } from './b.js';\nconsole.log(b);\n");
+  tmp.write("src/b.js", "export const b = 1;\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string port = std::to_string(server.port());
+  for (const std::string host : {"localhost:" + port, "127.0.0.1:" + port}) {
+    std::string served = httpExchange(server.port(), {"GET /src/main.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n"});
+    EXPECT_EQ(statusLine(served), "HTTP/1.1 200 OK") << host;
+    EXPECT_NE(body(served).find("from \"/src/b.js\""), std::string::npos) << host << "\n" << body(served);
+    EXPECT_EQ(body(served).find("127.0.0.1"), std::string::npos) << host << "\n" << body(served);
+    EXPECT_EQ(headerValue(served, "Access-Control-Allow-Origin"), "") << host;
+  }
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -1,0 +1,217 @@
+// Real apps from pinned npm packages (tests/fixtures/apps, installed by the
+// set-up) under `qir qir` and `qir dev` in headless Chromium: each page
+// renders with no page error and no failed request; a component edit shows
+// without a reload and keeps the component's state (or, without fast
+// refresh, reloads the page); a stylesheet edit is swapped in place; a
+// syntax error is reported and the fix applies. Skipped when Chromium, node,
+// playwright-core or the packages are not to be had.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/dev_server.h"
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr const char* kPlaywrightVersion = "1.66.1";
+
+// argv: playwright, origin, app folder, JSON settings. Every step prints
+// "ok <step>" or ends the script with "FAIL <why>".
+constexpr const char* kAppScript = R"JS(
+const { chromium } = require(process.argv[2]);
+const fs = require('fs');
+const path = require('path');
+const [, , , origin, app, settingsText] = process.argv;
+const settings = JSON.parse(settingsText);
+const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
+const ok = (step) => console.log('ok ' + step);
+setTimeout(() => fail('timeout'), 90000);
+
+(async () => {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const page = await browser.newPage({ viewport: { width: 640, height: 480 } });
+  const lines = [];
+  const problems = [];
+  page.on('console', (m) => lines.push(m.type() + ' ' + m.text()));
+  page.on('pageerror', (e) => problems.push('pageerror ' + e.message));
+  // Chromium reports a HEAD request as aborted even when its answer came
+  // (the hot-reload client's check of the bundle's tag): it reads no body.
+  page.on('requestfailed', (r) => { if (r.method() !== 'HEAD') problems.push('requestfailed ' + r.url() + ' ' + r.failure().errorText); });
+  page.on('response', (r) => { if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push('status ' + r.status() + ' ' + r.url()); });
+  let navigations = 0;
+  page.on('framenavigated', (frame) => { if (frame === page.mainFrame()) navigations++; });
+  const report = () => '\n' + problems.concat(lines).join('\n');
+  const waitFor = async (what, test, ms = 20000) => {
+    for (const end = Date.now() + ms; Date.now() < end; ) {
+      try { if (await test()) return; } catch (e) {}
+      await page.waitForTimeout(25);
+    }
+    fail(what + report());
+  };
+  const output = () => page.textContent('output');
+  const noProblems = (step) => { if (problems.length) fail(step + ': ' + problems.join('\n') + report()); };
+  const h1Colour = () => page.evaluate(() => getComputedStyle(document.querySelector('h1')).color);
+  const componentFile = path.join(app, settings.component);
+  const component = fs.readFileSync(componentFile, 'utf8');
+  const sameDocument = () => page.evaluate(() => window.__sameDocument === true);
+
+  await page.goto(origin + '/');
+  await waitFor('the first render', async () => (await output()) === 'Clicks: 0');
+  await waitFor('the hot-reload client connects', () => lines.some((l) => l.startsWith('log HMR connected in')));
+  for (const check of settings.checks || [])
+    await waitFor('check ' + check, () => page.evaluate(check));
+  await page.waitForTimeout(200);
+  noProblems('render');
+  ok('render');
+
+  await page.evaluate(() => { window.__sameDocument = true; });
+  await page.click('button:has-text("+")');
+  await page.click('button:has-text("+")');
+  await waitFor('two clicks', async () => (await output()) === 'Clicks: 2');
+
+  fs.writeFileSync(componentFile, component.replace('Clicks: {count}', 'Clicks so far: {count}'));
+  if (settings.refresh) {
+    await waitFor('the edited component keeps its state', async () => (await output()) === 'Clicks so far: 2');
+    if (!(await sameDocument()) || navigations !== 1) fail('the page was reloaded for a component edit');
+  } else {
+    await waitFor('the edited component after a reload', async () => navigations === 2 && (await output()) === 'Clicks so far: 0');
+  }
+  noProblems('component');
+  ok('component');
+
+  if (!settings.refresh) await page.evaluate(() => { window.__sameDocument = true; });
+  const before = await h1Colour();
+  fs.appendFileSync(path.join(app, 'src/styles.css'), '\nh1 {\n  color: rgb(200, 30, 30);\n}\n');
+  await waitFor('the swapped stylesheet', async () => (await h1Colour()) === 'rgb(200, 30, 30)');
+  if (before === 'rgb(200, 30, 30)') fail('the colour was there before');
+  if (!(await sameDocument())) fail('the page was reloaded for a stylesheet edit');
+  noProblems('stylesheet');
+  ok('stylesheet');
+
+  if (settings.refresh) {
+    const reported = lines.length;
+    fs.writeFileSync(componentFile, component.replace('</output>', '</outptu>'));
+    await waitFor('the syntax error in the console', () =>
+      lines.slice(reported).some((l) => l.startsWith('error ') && l.includes(settings.component)));
+    if ((await output()) !== 'Clicks so far: 2') fail('after the syntax error: ' + (await output()));
+    fs.writeFileSync(componentFile, component.replace('Clicks: {count}', 'Clicks fixed: {count}'));
+    await waitFor('the fix', async () => (await output()) === 'Clicks fixed: 2');
+    if (!(await sameDocument())) fail('the page was reloaded for the fix');
+    ok('syntax error');
+  }
+
+  for (const edit of settings.reloads || []) {
+    const file = path.join(app, edit.file);
+    fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(edit.from, edit.to));
+    const seen = navigations;
+    await waitFor('the reload for ' + edit.file, async () => navigations > seen && (await page.evaluate(edit.check)));
+    ok('reload ' + edit.file);
+  }
+  noProblems('end');
+  await browser.close();
+  process.exit(0);
+})().catch((e) => fail(e.stack || String(e)));
+)JS";
+
+struct App {
+  const char* name;
+  /// Extra arguments of `qir qir` and `qir dev`.
+  std::vector<std::string> args;
+  /// The settings the script reads (JSON).
+  const char* settings;
+};
+
+const App kApps[] = {
+    {"react",
+     {},
+     R"J({"component": "src/App.tsx", "refresh": true, "checks": [
+       "document.querySelector('img.logo').naturalWidth > 0",
+       "document.querySelector('.names').textContent === 'apple, fig, pear'"]})J"},
+    {"mui",
+     {},
+     R"J({"component": "src/Counter.tsx", "refresh": true, "checks": [
+       "!!document.querySelector('[data-testid=AddIcon]') && !!document.querySelector('[data-testid=RemoveIcon]')",
+       "getComputedStyle(document.querySelector('button')).textTransform === 'uppercase'"]})J"},
+    {"assets",
+     {},
+     R"J({"component": "src/Counter.tsx", "refresh": true, "checks": [
+       "document.body.dataset.workerId === '21'",
+       "document.body.dataset.lazy === 'lazy part loaded'",
+       "document.querySelector('qir-badge').shadowRoot.textContent.includes('from JSON')",
+       "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')",
+       "getComputedStyle(document.querySelector('.page')).color === 'rgb(20, 20, 20)'"],
+       "reloads": [{"file": "src/settings.json", "from": "Assets app", "to": "Assets app, edited",
+                    "check": "document.querySelector('h1').textContent === 'Assets app, edited'"}]})J"},
+    {"preact",
+     {"--jsx-import-source", "preact"},
+     R"J({"component": "src/Counter.tsx", "refresh": false, "checks": [
+       "document.querySelector('canvas').dataset.drawn === 'yes'"]})J"},
+};
+
+std::string appsDir() { return std::string(QIR_SOURCE_DIR) + "/tests/fixtures/apps"; }
+
+/// playwright-core: the copy the set-up installs among the test tools, else
+/// fetched from npm; empty (and the test skipped) when neither can be had.
+std::string playwrightCore() {
+  const std::string installed = std::string(QIR_SOURCE_DIR) + "/build/test-tools/node_modules/playwright-core";
+  if (stdfs::exists(installed + "/package.json")) return installed;
+  return npmPackage("playwright-core", kPlaywrightVersion);
+}
+
+/// A copy of the app in `dir` with its packages (those the set-up
+/// installed, else installed here); false when the test is to end.
+bool copyApp(const std::string& name, const TempDir& dir) {
+  const std::string from = appsDir() + "/" + name;
+  for (const char* part : {"package.json", "package-lock.json", "public", "src"})
+    stdfs::copy(from + "/" + part, dir / part, stdfs::copy_options::recursive);
+  if (stdfs::exists(from + "/node_modules/.package-lock.json")) {
+    stdfs::copy(from + "/node_modules", dir / "node_modules", stdfs::copy_options::recursive);
+    return true;
+  }
+  if (!npmRegistryReachable()) return false;
+  RunResult installed = run("/bin/sh", {"-c", "npm ci --no-audit --no-fund --silent"}, {.cwd = dir.path()});
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  return installed.status == 0;
+}
+
+TEST(BrowserApps, RenderAndReloadInChromium) {
+  if (!stdfs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
+  if (run("/usr/bin/env", {"node", "--version"}).status != 0) GTEST_SKIP() << "node is not installed";
+  bool installed = true;
+  for (const App& app : kApps) installed = installed && stdfs::exists(appsDir() + "/" + app.name + "/node_modules");
+  if (!installed && !npmRegistryReachable())
+    GTEST_SKIP() << "the apps' packages are not installed and the npm registry cannot be reached";
+  const std::string playwright = playwrightCore();
+  if (playwright.empty()) return;
+
+  for (const App& app : kApps) {
+    SCOPED_TRACE(app.name);
+    TempDir dir;
+    if (!copyApp(app.name, dir)) continue;
+    std::vector<std::string> bundle_args = {"qir", "./src/main.tsx"};
+    bundle_args.insert(bundle_args.end(), app.args.begin(), app.args.end());
+    RunResult bundled = runQir(bundle_args, {.cwd = dir.path()});
+    ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+
+    DevServer server(dir.path(), app.args);
+    ASSERT_NE(server.port(), 0) << server.err();
+    // The page is opened as localhost, as people do; the server listens on
+    // 127.0.0.1.
+    const std::string origin = "http://localhost:" + std::to_string(server.port());
+    TempDir work;
+    const std::string script = work.write("app.js", kAppScript);
+    RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, dir.path(), app.settings});
+    EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+  }
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "cli/build_command.h"
 
 #include "bundler/bundler.h"
@@ -103,6 +105,17 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
         router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
       }
     }
+  }
+
+  // Installed packages are served from the bundle: without one the page
+  // loads them file by file, which CommonJS packages do not survive.
+  if (!opts.node_modules_bundle && !opts.node_modules_bundle_refused) {
+    struct stat node_modules;
+    std::string dir(fs->top_level_dir);
+    if (!dir.ends_with('/')) dir += '/';
+    dir += "node_modules";
+    if (::stat(dir.c_str(), &node_modules) == 0 && S_ISDIR(node_modules.st_mode))
+      Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages, and again after installing packages">();
   }
 
   // Every served file is watched; changes reach the handler on the

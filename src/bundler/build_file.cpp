@@ -19,6 +19,11 @@ bool isDeclarationFile(std::string_view path) {
   return path.ends_with(".d.ts") || path.ends_with(".d.mts") || path.ends_with(".d.cts");
 }
 
+js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options) {
+  if (options.platform != options::Platform::browser || !options.framework) return js_printer::CssImportMode::facade;
+  return options.framework->css_mode == 2 ? js_printer::CssImportMode::event : js_printer::CssImportMode::facade;
+}
+
 js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options, options::Loader loader,
                                           std::string_view path, ParseFor purpose, const TsconfigSettings& tsconfig) {
   js_parser::ParserOptions opts;

@@ -186,6 +186,11 @@ enum class BuildStep : uint8_t { read, parse, link, print };
 /// step that failed, named in `failed_at` when given: a file that cannot
 /// be read (after a message) or does not parse is the user's to fix; a link
 /// step's or the printer's error is the build's own.
+/// What an import of a stylesheet prints in a module built with `options`:
+/// the "onimportcss" event when the framework's package.json asks for it
+/// ("css": "onimportcss") and the platform is the browser, else the facade.
+js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options);
+
 Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
                               logger::Log& log, BuildStep* failed_at = nullptr);
 

@@ -126,6 +126,7 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     if (!entry) input.name = relativeName(path);
     input.read_buffer = &input_buffer_;
     input.link = link;
+    input.css_import_mode = cssImportModeFor(bundler_.options);
     input.parse_time = &parse_time;
     auto built = buildFile(bundler_.session(), input, print_buffer_, log);
     if (!built.ok()) return built.error();

@@ -54,6 +54,7 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   if (!entry) input.name = relativeName(path);
   input.read_buffer = &input_buffer_;
   input.link = link;
+  input.css_import_mode = cssImportModeFor(options);
   BuildStep failed_at;
   auto built = buildFile(session(), input, buffer, *log, &failed_at);
   if (!built.ok()) {

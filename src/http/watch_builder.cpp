@@ -113,6 +113,7 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
   input.fd = item.fd;
   input.read_buffer = &input_;
   input.link = link;
+  input.css_import_mode = bundler::cssImportModeFor(bundler_->options);
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
   // A link that cannot go on ends the client; a file the user has to fix is

@@ -115,5 +115,28 @@ TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
   }
 }
 
+// A framework whose package.json says "css": "onimportcss" gets the event
+// form of stylesheet imports, which it turns into sheets; without one the
+// facade is printed.
+TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/qir-framework-sheets",
+               R"({"name": "qir-framework-sheets", "version": "1.0.0", "type": "module", "main": "client.js",)"
+               R"( "framework": {"client": "client.js", "css": "onimportcss"}})",
+               {{"client.js", "export default function boot() {}\n"}});
+  tmp.write("src/main.js", "import './styles.css';\nexport const ready = true;\n");
+  tmp.write("src/styles.css", "body { color: red; }\n");
+  DevServer framework(tmp.path(), {"--use", "sheets"});
+  ASSERT_NE(framework.port(), 0) << framework.err();
+  const std::string with = body(httpGet(framework.port(), "/src/main.js"));
+  EXPECT_NE(with.find("globalThis.document?.dispatchEvent(new CustomEvent(\"onimportcss\", {detail: \"/src/styles.css\"}));"),
+            std::string::npos)
+      << with;
+  DevServer plain(tmp.path());
+  ASSERT_NE(plain.port(), 0) << plain.err();
+  const std::string without = body(httpGet(plain.port(), "/src/main.js"));
+  EXPECT_EQ(without.find("onimportcss"), std::string::npos) << without;
+}
+
 }  // namespace
 }  // namespace qir::test

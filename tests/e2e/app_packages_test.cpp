@@ -115,6 +115,68 @@ TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
   }
 }
 
+// A subfolder of a package with a package.json of its own (no name, a
+// "module" and a CommonJS "main", as @mui/material/styles has) is a part
+// of its package: served from the bundle, never as a loose file.
+TEST(AppPackages, SubfoldersWithTheirOwnPackageJsonAreServedFromTheBundle) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/kit", R"({"name": "kit", "version": "5.0.0", "main": "./node/index.js", "module": "./index.js"})",
+               {{"index.js", "export { styled } from './styles/index.js';\n"},
+                {"node/index.js", "exports.styled = 'cjs';\n"},
+                {"styles/package.json", R"({"sideEffects": false, "module": "./index.js", "main": "../node/styles/index.js"})"},
+                {"styles/index.js", "export const styled = 'esm';\n"},
+                {"node/styles/index.js", "exports.styled = 'cjs';\n"}});
+  tmp.write("src/main.js", "import { styled } from 'kit/styles';\nconsole.log(styled);\n");
+  RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string served = httpGet(server.port(), "/src/main.js");
+  EXPECT_EQ(statusLine(served), "HTTP/1.1 200 OK") << body(served);
+  EXPECT_NE(body(served).find(".qir\""), std::string::npos) << body(served);
+  EXPECT_EQ(body(served).find("/node_modules/kit/"), std::string::npos) << body(served);
+}
+
+// Served modules import the refresh runtime only when fast refresh is on,
+// is React's, and the bundle holds the runtime; otherwise an edit reloads
+// the page and nothing names a module the page cannot load.
+TEST(AppPackages, TheRefreshRuntimeIsImportedOnlyWhereItLoads) {
+  struct Case {
+    const char* name;
+    bool refresh_installed;
+    std::vector<std::string> args;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"React with the runtime bundled", true, {}, true},
+      {"fast refresh turned off", true, {"--disable-react-fast-refresh"}, false},
+      {"a classic factory of another library", true, {"--jsx-runtime", "classic", "--jsx-factory", "h"}, false},
+      {"no refresh runtime installed", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    writePackage(tmp, "node_modules/react", R"({"name": "react", "version": "18.3.1", "main": "index.js"})",
+                 {{"index.js", "exports.createElement = () => null;\n"},
+                  {"jsx-dev-runtime.js", "exports.jsxDEV = () => null;\nexports.Fragment = 'f';\n"},
+                  {"jsx-runtime.js", "exports.jsx = () => null;\nexports.Fragment = 'f';\n"}});
+    if (c.refresh_installed)
+      writePackage(tmp, "node_modules/react-refresh", R"({"name": "react-refresh", "version": "0.14.2"})",
+                   {{"runtime.js", "exports.injectIntoGlobalHook = () => {};\nexports.register = () => {};\n"}});
+    tmp.write("src/App.tsx", "import * as React from 'react';\nconst h = React.createElement;\n"
+                             "export function App() { return <p>hi</p>; }\n");
+    std::vector<std::string> bundle_args = {"qir", "./src/App.tsx"};
+    bundle_args.insert(bundle_args.end(), c.args.begin(), c.args.end());
+    RunResult bundled = runQir(bundle_args, {.cwd = tmp.path()});
+    ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+    DevServer server(tmp.path(), c.args);
+    ASSERT_NE(server.port(), 0) << server.err();
+    const std::string served = body(httpGet(server.port(), "/src/App.tsx"));
+    EXPECT_EQ(served.find("__RefreshRuntime") != std::string::npos, c.imported) << served;
+    EXPECT_EQ(served.find("react-refresh"), std::string::npos) << served;
+  }
+}
+
 // A framework whose package.json says "css": "onimportcss" gets the event
 // form of stylesheet imports, which it turns into sheets; without one the
 // facade is printed.

@@ -3,8 +3,8 @@
 // statement words, and the import and export clauses.
 
 #include "js_parser/new_parser.h"
+#include "js_lexer/tables.h"
 #include "js_parser/save_restore.h"
-#include "string_mutable/mutable_string.h"
 
 namespace qir::js_parser {
 
@@ -14,16 +14,15 @@ namespace qir::js_parser {
 
 template <ParserFeatures F>
 std::string_view NewParser<F>::namespaceNameForPath(std::string_view prefix, std::string_view path) {
-  // The prefix goes before the file's stem ("a/b/extends": import_extends),
-  // never into the path, where it would fall into the directory.
-  auto nameResult = fs::PathName::init(path).nonUniqueNameString();
-  std::string name(prefix);
-  name += nameResult.ok() ? std::move(*nameResult) : std::string("_");
-  // A name made from a file name never starts with a digit.
+  std::string text(prefix);
+  text += path;
+  auto nameResult = fs::PathName::init(text).nonUniqueNameString();
+  std::string name = nameResult.ok() ? std::move(*nameResult) : std::string("_");
+  // A name made from a file name never starts with a digit, nor is it a
+  // reserved word (helpers/extends.js).
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "_" + name;
-  if (auto valid = MutableString::ensureValidIdentifier(name); valid.ok()) name = std::move(*valid);
-  // Nor is it a name the file declares or reads.
-  return freshName(arena.copyString(name));
+  if (js_lexer::keyword(name) || js_lexer::isStrictModeReservedWord(name) || name == "await") name = "_" + name;
+  return arena.copyString(name);
 }
 
 template <ParserFeatures F>

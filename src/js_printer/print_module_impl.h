@@ -2,6 +2,8 @@
 // Import and export statements of NewPrinter: the module form, and the
 // CommonJS form of the node_modules bundle.
 
+#include <charconv>
+
 #include "fs/path.h"
 #include "js_printer/printer.h"
 
@@ -639,9 +641,18 @@ void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_imp
   // The imported names read the module's exports object when used, never a
   // copy taken at load: modules in a cycle see each other's exports once
   // they are set, as ES modules do.
-  std::string_view ns = renamer.nameForSymbol(s.namespace_ref);
+  // A star import's namespace is the file's own name; otherwise the exports
+  // object gets a name of the bundle's loader names, which no file spells.
+  std::string ns;
+  if (has_star_import) {
+    ns = renamer.nameForSymbol(s.namespace_ref);
+  } else {
+    char hex[9];
+    auto end = std::to_chars(hex, hex + sizeof hex, import_record_list[s.import_record_index].bundle_module_id, 16).ptr;
+    ns = "$" + std::string(hex, end) + "_exports";
+  }
   auto bind = [&](Ref ref, std::string_view member) {
-    if (const Symbol* symbol = renamer.symbol(ref)) live_imports_[symbol] = EngineBinding{std::string(ns), std::string(member)};
+    if (const Symbol* symbol = renamer.symbol(ref)) live_imports_[symbol] = EngineBinding{ns, std::string(member)};
   };
   if (s.default_name) bind(s.default_name->ref, "default");
   for (const ClauseItem& item : s.items) bind(item.name.ref, item.alias);

@@ -596,7 +596,25 @@ std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, s
   QIR_NOTE("The \"exports\" field of \"{s}\" maps \"{s}\" to \"{s}\"", pkg->source.path.text, subpath, *joined);
   auto file = loadAsFile(*joined);
   if (!file) return std::nullopt;
-  return fileMatch(*file, pkg);
+  PathMatch m = fileMatch(*file, pkg);
+  if (kind != ImportKind::require) {
+    // As with "module" and "main": the file a `require` of the same path
+    // would load, when it is another one, says the match is the ES module
+    // form of the package.
+    std::optional<PathMatch> required;
+    conditions.require = true;
+    if (auto other = pkg->exports->resolve(subpath, conditions); other && *other != *target) {
+      char other_buf[kJoinBufSize];
+      auto other_path = resolve_path::joinAbsStringBuf(fs->top_level_dir, other_buf, {dir.path, *other});
+      if (other_path.ok()) {
+        if (auto f = loadAsFile(*other_path)) required = fileMatch(*f, pkg);
+      }
+    } else if (subpath == ".") {
+      required = loadAsFileOrDirectory(package_dir, ImportKind::require);
+    }
+    if (required && required->paths.primary.text != m.paths.primary.text) m.paths.secondary = required->paths.primary;
+  }
+  return m;
 }
 
 // --------------------------------------------------------- finalization

@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
-
-#include "js_ast/keywords.def"
 
 namespace qir {
 
@@ -122,25 +119,11 @@ static bool isIdentifierStart(unsigned char c) {
 }
 static bool isIdentifierPart(unsigned char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
 
-namespace {
-
-/// Whether `text` may not name a variable in a module (strict code).
-bool isReservedName(std::string_view text) {
-#define QIR_X(word) #word,
-  static constexpr std::string_view kWords[] = {QIR_RESERVED_WORDS(QIR_X) QIR_STRICT_RESERVED_WORDS(QIR_X) "await"};
-#undef QIR_X
-  for (std::string_view word : kWords)
-    if (word == text) return true;
-  return false;
-}
-
-}  // namespace
-
 Result<std::string> MutableString::ensureValidIdentifier(std::string_view text) {
   if (text.empty()) return std::string("_");
   bool valid = isIdentifierStart(static_cast<unsigned char>(text[0]));
   for (size_t i = 1; valid && i < text.size(); i++) valid = isIdentifierPart(static_cast<unsigned char>(text[i]));
-  if (valid) return isReservedName(text) ? "_" + std::string(text) : std::string(text);
+  if (valid) return std::string(text);
 
   MutableString out;
   // A stem such as "1" from "1.js" must still name a variable.

@@ -105,8 +105,7 @@ class MutableString {
   /// `text` made into a valid JavaScript identifier: "_" for the empty text;
   /// the text itself when it already is one; otherwise every run of other
   /// bytes becomes one '_' (a UTF-8 sequence is one run), and a result that
-  /// would begin with a digit gets a leading '_'; a reserved word (in strict
-  /// code too, `await` included) gets a leading '_' as well.
+  /// would begin with a digit gets a leading '_'.
   static Result<std::string> ensureValidIdentifier(std::string_view text);
 
  private:

@@ -30,7 +30,8 @@ TEST(DevSettings, ServedModulesImportTheInjectedModulesFirst) {
   tmp.write("src/a.ts", "export const a: number = 1;\n");
   DevServer server(tmp.path(), {"--inject", "./shim.js"});
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  // Served modules import by root-relative URLs.
+  const std::string origin;
   std::string module = body(httpGet(server.port(), "/src/a.ts"));
   EXPECT_NE(module.find("import \"" + origin + "/shim.js\";"), std::string::npos) << module;
   std::string shim = body(httpGet(server.port(), "/shim.js"));

@@ -97,7 +97,8 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
       {"import React, {useState as s} from 'react';",
        "import {$1a} from \"/node_modules.qir\";\nvar { default: React, useState: s} = $1a();\n"},
       {"import * as ns from 'react';", "import {$1a} from \"/node_modules.qir\";\nvar ns = $1a();\n"},
-      {"import 'react';", "import {$1a} from \"/node_modules.qir\";\n"},
+      // A bare import still runs the module.
+      {"import 'react';", "import {$1a} from \"/node_modules.qir\";\n$1a();\n"},
       {"import {a, b as c} from 'react';", "import {$1a} from \"/node_modules.qir\";\nvar { a, b:c} = $1a();\n"},
       // One loader binding per module, however many statements import it.
       {"import a from 'react'; import {b} from 'react';",
@@ -223,19 +224,20 @@ TEST(PrintCommonJS, RuntimeImportPrintsNothingButEndsTheImportRun) {
 }
 
 TEST(PrintCommonJS, ImportShapes) {
+  // Imported names read the module's exports object when used: a module in
+  // an import cycle sees the other's exports once they are set. A bare
+  // import only runs the module.
   std::vector<Case> cases = {
-      {"import 'm';", "var import_m = $1a2b();\n"},
-      {"import * as ns from 'm';", "var ns = $1a2b();\n"},
-      {"import React from 'm';", "var React = $1a2b().default;\n"},
-      {"import x, * as ns from 'm';", "var ns = $1a2b(), x = ns.default;\n"},
-      {"import {a, b} from 'm';", "var {a, b} = $1a2b();\n"},
-      {"import {\n a,\n b\n} from 'm';", "var {a,b} = $1a2b();\n"},
-      {"import x, {a as c} from 'm';", "var {default: x,a :c} = $1a2b();\n"},
+      {"import 'm';", "$1a2b();\n"},
+      {"import * as ns from 'm'; ns.a;", "var ns = $1a2b();\nns.a;\n\n"},
+      {"import React from 'm'; React.b;", "var $1a2b_exports = $1a2b();\n$1a2b_exports.default.b;\n\n"},
+      {"import x, * as ns from 'm'; x(ns);", "var ns = $1a2b();\n(0, ns.default)(ns);\n\n"},
+      {"import {a, b} from 'm'; a(b);", "var $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)($1a2b_exports.b);\n\n"},
+      {"import x, {a as c} from 'm'; c(x);", "var $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)($1a2b_exports.default);\n\n"},
       {"import * as ns, {a} from 'm';", "<parse error>"},
-      {"import x, * as ns from 'm'; import {a as b} from 'm';",
-       "var ns = $1a2b(), x = ns.default;\nvar {a :b} = $1a2b();\n"},
-      {"import {'a-b' as c} from 'm';", "var {\"a-b\" :c} = $1a2b();\n"},
-      {"import {default as d} from 'm';", "var {default :d} = $1a2b();\n"},
+      {"import x, * as ns from 'm'; import {a as b} from 'm'; b(x, {b});", "var ns = $1a2b();\nvar $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)(ns.default, {b: $1a2b_exports.a });\n\n"},
+      {"import {'a-b' as c} from 'm'; c;", "var $1a2b_exports = $1a2b();\n$1a2b_exports[\"a-b\"];\n\n"},
+      {"import {default as d} from 'm'; export {d};", "var $1a2b_exports = $1a2b();\nexports.d = $1a2b_exports.default;\n"},
   };
   for (const Case& c : cases) {
     auto p = parse(c.source);

@@ -241,8 +241,8 @@ TEST_F(Modules, GlobalsOfTheEngine) {
 }
 
 // The runtime script that pages and bundles get runs in the engine too:
-// without a window its hot-reload classes stay undefined, its schema reader
-// and helpers load and work.
+// without a window its hot-reload records only run and export modules (the
+// client connects nowhere), its schema reader and helpers load and work.
 TEST_F(Modules, TheRuntimeScriptRunsWithoutAPage) {
   files["<RUNTIME"] = std::string(runtime::script());
   files["/m.js"] = R"(
@@ -253,7 +253,7 @@ TEST_F(Modules, TheRuntimeScriptRunsWithoutAPage) {
   )";
   LoadOutcome out = registry->load("/m.js");
   ASSERT_EQ(out.status, LoadOutcome::Status::fulfilled) << text(out.value);
-  EXPECT_EQ(logged(), "undefined undefined undefined 42 42 called");
+  EXPECT_EQ(logged(), "object function function 42 42 called");
 }
 
 TEST_F(Modules, DefaultForms) {

@@ -41,8 +41,17 @@ TEST(Pragma, FromApi) {
     api::JsxSettings s;
     s.import_source = std::move(import_source);
     s.development = development;
+    s.react_fast_refresh = true;
     return s;
   };
+  // Fast refresh turned off, and a classic factory of another library.
+  api::JsxSettings disabled = rec("", true);
+  disabled.react_fast_refresh = false;
+  api::JsxSettings classic_h = rec("", true);
+  classic_h.runtime = api::JsxRuntime::classic;
+  classic_h.factory = "h";
+  api::JsxSettings classic_react = rec("", true);
+  classic_react.runtime = api::JsxRuntime::classic;
   const std::vector<FromApiCase> cases = {
       {"no field set", api::JsxSettings{}, "react/jsx-runtime", "react", "jsx", false, false},
       {"development", rec("", true), "react/jsx-dev-runtime", "react", "jsxDEV", true, true},
@@ -55,6 +64,9 @@ TEST(Pragma, FromApi) {
       {"preact compat", rec("preact/compat", false), "preact/compat/jsx-runtime", "preact", "jsx", false, false},
       {"scope alone", rec("@scope", false), "@scope/jsx-runtime", "@scope", "jsx", false, false},
       {"absolute", rec("/abs/runtime", false), "/abs/runtime/jsx-runtime", "", "jsx", false, false},
+      {"fast refresh off", disabled, "react/jsx-dev-runtime", "react", "jsxDEV", true, false},
+      {"classic factory h", classic_h, "react/jsx-dev-runtime", "react", "jsxDEV", true, false},
+      {"classic React", classic_react, "react/jsx-dev-runtime", "react", "jsxDEV", true, true},
   };
   for (const auto& c : cases) {
     auto p = Pragma::fromApi(c.jsx);

@@ -139,7 +139,8 @@ TEST_F(NpmApp, BrowserPlatformPicksBrowserBuilds) {
   const Case cases[] = {
       // "module" remapped by the package's browser map; "main" kept for require.
       {"uuid", ImportKind::stmt, "uuid/dist/esm-browser/index.js", "uuid/dist/index.js"},
-      {"uuid", ImportKind::require, "uuid/dist/index.js", ""},
+      // The package's "exports" maps "." to one browser file for both kinds.
+      {"uuid", ImportKind::require, "uuid/dist/esm-browser/index.js", ""},
       {"uuid/dist/rng.js", ImportKind::require, "uuid/dist/rng-browser.js", ""},
       {"uuid/dist/md5", ImportKind::stmt, "uuid/dist/md5-browser.js", ""},
       // The "browser" string field.

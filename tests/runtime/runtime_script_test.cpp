@@ -171,7 +171,7 @@ const be = new QIR_RUNTIME.BuildError({ message: "m", name: "BuildError", positi
 log(be instanceof Error, be.name, be.position.line, Object.prototype.toString.call(be));
 const re = new QIR_RUNTIME.ResolveError({ message: "r", name: "ResolveError", importKind: 2 });
 log(re instanceof QIR_RUNTIME.BuildError, re.importKind, JSON.stringify(re.specifier));
-log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFailedError, rt.__HMRModule);
+log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFailedError, typeof rt.__HMRModule);
 )JS";
   // A second copy of the text, as a plain script that exposes QIR_RUNTIME,
   // with a $primordials global present.
@@ -204,7 +204,7 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
       "2 url\n"
       "true BuildError 1 [object BuildError: m]\n"
       "true 2 \"\"\n"
-      "function undefined\n";
+      "function function\n";
   EXPECT_EQ(out, expected);
 }
 

@@ -103,9 +103,9 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr, opts.production));
   opts.defines_loaded = true;
 
-  // Inputs are read whole and closed right away, so the limit matters
-  // only to the bundler; it is raised all the same.
-  (void)fs::RealFS::adjustUlimit();
+  // Inputs are read whole and closed right away; what holds descriptors
+  // is the outputs written ahead of the last one named (below).
+  const uint64_t file_limit = fs::RealFS::adjustUlimit();
 
   bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
   if (to_directory) {
@@ -140,32 +140,46 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   // Outputs are named in the order of the entry points, each once every
   // entry point before it succeeded: a failing entry point leaves exactly
   // the outputs of those before it, as a one-thread transform would, and
-  // none of the outputs after it appears.
+  // none of the outputs after it appears. One thread at a time names the
+  // outputs that are ready, outside the lock, while the others go on.
   std::mutex commit_lock;
   std::condition_variable committed_more;
   size_t committed = 0;
+  bool committing = false;
   bool failed = false;
-  // Files written ahead of the last one named hold a descriptor each.
-  constexpr size_t kMaxAhead = 256;
-  auto commitReady = [&](fs::OutputWriter& writer) {
-    while (committed < slots.size() && slots[committed].done && !failed) {
-      Slot& slot = slots[committed];
-      if (!slot.output.ok()) {
-        failed = true;
-        break;
-      }
-      if (slot.staged) {
+  // `committed`, read without the lock by threads that are well inside
+  // the window.
+  std::atomic<size_t> committed_seen{0};
+  // Files written ahead of the last one named hold a descriptor each: a
+  // window wide enough that one long file does not stop every thread.
+  const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
+  auto commitReady = [&](fs::OutputWriter& writer, std::unique_lock<std::mutex>& hold) {
+    if (committing) return;  // the thread that names now reaches these too
+    committing = true;
+    while (!failed && committed < slots.size() && slots[committed].done) {
+      // The slots of this run are done: nothing else touches them.
+      size_t end = committed;
+      while (end < slots.size() && slots[end].done) ++end;
+      size_t at = committed;
+      hold.unlock();
+      for (; at < end; ++at) {
+        Slot& slot = slots[at];
+        if (!slot.output.ok()) break;
+        if (!slot.staged) continue;
         Result<void> named = writer.commit(*slot.staged);
         slot.staged.reset();
         if (!named.ok()) {
           slot.output = named.error();
-          failed = true;
           break;
         }
       }
-      ++committed;
+      hold.lock();
+      committed = at;
+      committed_seen.store(at, std::memory_order_relaxed);
+      if (at < end) failed = true;
+      committed_more.notify_all();
     }
-    committed_more.notify_all();
+    committing = false;
   };
   std::atomic<size_t> next{0};
   platform::runInParallel(threads, [&](unsigned index) {
@@ -175,14 +189,14 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= entries.size()) break;
-      if (scratch.writer) {
+      if (scratch.writer && i >= committed_seen.load(std::memory_order_relaxed) + max_ahead) {
         std::unique_lock hold(commit_lock);
-        committed_more.wait(hold, [&] { return failed || i < committed + kMaxAhead; });
+        committed_more.wait(hold, [&] { return failed || i < committed + max_ahead; });
         if (failed) break;
       }
       Slot& slot = slots[i];
       slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders);
-      std::lock_guard hold(commit_lock);
+      std::unique_lock hold(commit_lock);
       slot.staged = std::move(scratch.staged);
       scratch.staged.reset();
       slot.done = true;
@@ -190,7 +204,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
         // Nothing after it starts; what is before it may still finish.
         next.store(entries.size(), std::memory_order_relaxed);
       }
-      if (scratch.writer) commitReady(*scratch.writer);
+      if (scratch.writer) commitReady(*scratch.writer, hold);
       if (failed) break;
     }
     keepAll(std::move(scratch.kept));

@@ -80,54 +80,70 @@ Expr Visitor<F>::boundIdentifier(Expr e, const FindSymbolResult& found) {
 
 template <ParserFeatures F>
 Expr Visitor<F>::visitMemberChain(Expr e) {
-  // Down the targets: each call sets what its target's visit sees.
+  // Down the targets: each call sets what its target's visit sees. The
+  // innermost link (most chains have one) is never pushed.
   size_t base = member_chain.size();
-  Expr inner = e;
-  for (;;) {
-    if (auto* c = inner.data.template as<E::Call>()) {
-      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
-      // `import(x).catch(f)` and `import(x).then(f, g)` handle a failed load.
-      import_is_caught = false;
-      if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
-        import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
-      call_target = memberOf(c->target);
-      inner = c->target;
-    } else if (auto* d = inner.data.template as<E::Dot>()) {
-      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
-      inner = d->target;
-    } else if (auto* i = inner.data.template as<E::Index>()) {
-      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
-      inner = i->target;
-    } else if (auto* t = inner.data.template as<E::Template>(); t && t->tag) {
-      member_chain.push_back(MemberLink{inner, import_is_caught, call_target});
-      inner = *t->tag;
-    } else {
-      break;
-    }
+  MemberLink link = openMemberLink(e);
+  while (isMemberLink(link.target)) {
+    member_chain.push_back(link);
+    link = openMemberLink(link.target);
   }
-  Expr result = visitExprInOut(inner);
+  Expr result = closeMemberLink(link, visitExprInOut(link.target));
   // Up again: each link gets its visited target, then its own visit.
   while (member_chain.size() > base) {
-    MemberLink link = member_chain.back();
+    link = member_chain.back();
     member_chain.pop_back();
-    if (auto* c = link.expr.data.template as<E::Call>()) {
-      c->target = keepDetached(c->target, result);
-      call_target = link.saved_call_target;
-      import_is_caught = link.saved_import_is_caught;
-      result = visitCallAfterTarget(link.expr);
-    } else if (auto* d = link.expr.data.template as<E::Dot>()) {
-      d->target = result;
-      result = visitDotAfterTarget(link.expr);
-    } else if (auto* t = link.expr.data.template as<E::Template>()) {
-      t->tag = keepDetached(*t->tag, result);
-      for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
-      result = link.expr;
-    } else {
-      link.expr.data.e_index()->target = result;
-      result = visitIndexAfterTarget(link.expr);
-    }
+    result = closeMemberLink(link, result);
   }
   return result;
+}
+
+template <ParserFeatures F>
+bool Visitor<F>::isMemberLink(Expr e) {
+  if (e.is(Tag::e_call) || e.is(Tag::e_dot) || e.is(Tag::e_index)) return true;
+  auto* t = e.data.template as<E::Template>();
+  return t && t->tag;
+}
+
+template <ParserFeatures F>
+typename Visitor<F>::MemberLink Visitor<F>::openMemberLink(Expr e) {
+  MemberLink link{e, e, import_is_caught, call_target};
+  if (auto* c = e.data.template as<E::Call>()) {
+    // `import(x).catch(f)` and `import(x).then(f, g)` handle a failed load.
+    import_is_caught = false;
+    if (auto* d = c->target.data.template as<E::Dot>(); d && d->target.is(Tag::e_import))
+      import_is_caught = d->name == "catch" || (d->name == "then" && c->args.size() >= 2);
+    call_target = memberOf(c->target);
+    link.target = c->target;
+  } else if (auto* d = e.data.template as<E::Dot>()) {
+    link.target = d->target;
+  } else if (auto* i = e.data.template as<E::Index>()) {
+    link.target = i->target;
+  } else {
+    link.target = *e.data.e_template()->tag;
+  }
+  return link;
+}
+
+template <ParserFeatures F>
+Expr Visitor<F>::closeMemberLink(const MemberLink& link, Expr target) {
+  if (auto* c = link.expr.data.template as<E::Call>()) {
+    c->target = keepDetached(c->target, target);
+    call_target = link.saved_call_target;
+    import_is_caught = link.saved_import_is_caught;
+    return visitCallAfterTarget(link.expr);
+  }
+  if (auto* d = link.expr.data.template as<E::Dot>()) {
+    d->target = target;
+    return visitDotAfterTarget(link.expr);
+  }
+  if (auto* t = link.expr.data.template as<E::Template>()) {
+    t->tag = keepDetached(*t->tag, target);
+    for (E::TemplatePart& part : t->parts) part.value = visitExprInOut(part.value);
+    return link.expr;
+  }
+  link.expr.data.e_index()->target = target;
+  return visitIndexAfterTarget(link.expr);
 }
 
 template <ParserFeatures F>

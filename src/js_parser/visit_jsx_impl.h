@@ -26,8 +26,8 @@ uint32_t Visitor<F>::lineOf(Loc loc) {
   if (line_starts.empty()) {
     line_starts.push_back(0);
     std::string_view text = p.source.contents;
-    for (size_t i = 0; i < text.size(); i++)
-      if (text[i] == '\n') line_starts.push_back(static_cast<uint32_t>(i + 1));
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+      line_starts.push_back(static_cast<uint32_t>(i + 1));
   }
   uint32_t offset = loc.start < 0 ? 0 : static_cast<uint32_t>(loc.start);
   auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);

@@ -262,9 +262,18 @@ class Visitor {
   Expr visitMemberChain(Expr e);
   struct MemberLink {
     Expr expr;
+    /// What the link calls or reads from, before its visit.
+    Expr target;
     bool saved_import_is_caught;
     const void* saved_call_target;
   };
+  /// A call, member access or tagged template: a link of a chain.
+  static bool isMemberLink(Expr e);
+  /// Sets the call state that the link's target is visited with.
+  [[gnu::always_inline]] MemberLink openMemberLink(Expr e);
+  /// The link with its visited target, visited itself (the call state
+  /// restored).
+  [[gnu::always_inline]] Expr closeMemberLink(const MemberLink& link, Expr target);
   std::vector<MemberLink> member_chain;
   Expr visitDotAfterTarget(Expr e);
   Expr visitIndexAfterTarget(Expr e);

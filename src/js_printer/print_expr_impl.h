@@ -169,98 +169,119 @@ bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
 }
 
 template <bool C>
+bool NewPrinter<C>::isMemberLink(Expr expr) {
+  using Tag = Expr::Tag;
+  if (expr.is(Tag::e_call) || expr.is(Tag::e_dot) || expr.is(Tag::e_index)) return true;
+  const E::Template* t = expr.data.template as<E::Template>();
+  return t && t->tag;
+}
+
+template <bool C>
 void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
   // A chain of calls, member accesses and tagged templates (`a.b(c)[d] …`) prints what comes
   // before each target from the outside in, then what follows each target
   // from the inside out: the order recursion would print in, without stack
-  // per link. `member_links_` holds the links whose tail is still to print.
-  using Tag = Expr::Tag;
+  // per link. `member_links_` holds the links whose tail is still to print;
+  // the innermost link (most chains have one) never goes there.
   size_t base = member_links_.size();
   for (;;) {
-    MemberLink link{expr, false, false};
-    if (const E::Call* c = expr.data.template as<E::Call>()) {
-      bool chained = c->optional_chain != OptionalChain::none;
-      link.wrap = lvl >= Level::new_ || (flags & F::call_forbidden) || (chained && (flags & F::plain_access_parent));
-      if (c->can_be_unwrapped_if_unused && lvl >= Level::postfix) link.wrap = true;
-      if (link.wrap) printByte('(');
-      if (c->can_be_unwrapped_if_unused) {
-        bool atStart = statement_start_at == pos();
-        print("/* @__PURE__ */ ");
-        if (atStart) statement_start_at = pos();
-      }
-      current_call_target = c->target.data.pointer();
-      link.indirect_eval = !c->is_direct_eval && isUnboundEvalIdentifier(c->target);
-      if (link.indirect_eval) print("(0, ");
-      flags = link.indirect_eval || chained ? 0 : F::plain_access_parent;
-      expr = c->target;
-    } else if (expr.is(Tag::e_dot) || expr.is(Tag::e_index)) {
-      const E::Dot* dot = expr.data.template as<E::Dot>();
-      OptionalChain chain = dot ? dot->optional_chain : expr.data.e_index()->optional_chain;
-      uint8_t objFlags;
-      if (chain != OptionalChain::none) {
-        // A chain must not grow past its end: `(a?.b).c`, `new (a?.b)()`.
-        link.wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
-        objFlags = link.wrap ? 0 : (flags & ~F::plain_access_parent);
-      } else {
-        objFlags = flags | F::plain_access_parent;
-      }
-      if (link.wrap) printByte('(');
-      flags = objFlags;
-      expr = dot ? dot->target : expr.data.e_index()->target;
-    } else if (const E::Template* t = expr.data.template as<E::Template>(); t && t->tag) {
-      flags = F::plain_access_parent;
-      expr = *t->tag;
-    } else {
+    MemberLink link = openMemberLink(expr, lvl, flags);
+    expr = link.target;
+    lvl = Level::postfix;
+    if (!isMemberLink(expr)) {
+      printExpr(expr, lvl, flags);
+      closeMemberLink(link);
       break;
     }
     member_links_.push_back(link);
-    lvl = Level::postfix;
   }
-  printExpr(expr, lvl, flags);
   while (member_links_.size() > base) {
     MemberLink link = member_links_.back();
     member_links_.pop_back();
-    if (const E::Call* c = link.expr.data.template as<E::Call>()) {
-      if (link.indirect_eval) printByte(')');
-      if (c->optional_chain == OptionalChain::chain_start) print("?.");
-      printByte('(');
-      for (uint32_t i = 0; i < c->args.size(); i++) {
-        if (i) print(", ");
-        printExpr(c->args[i], Level::comma, 0);
-      }
-      printByte(')');
-    } else if (const E::Dot* d = link.expr.data.template as<E::Dot>()) {
-      if (isIdentifierUTF8(d->name)) {
-        if (d->optional_chain == OptionalChain::chain_start) {
-          print("?.");
-        } else {
-          if (number_end_at == pos()) printByte(' ');
-          printByte('.');
-        }
-        print(d->name);
-      } else {
-        if (d->optional_chain == OptionalChain::chain_start) print("?.");
-        printByte('[');
-        printQuotedUTF8(output, d->name, true);
-        printByte(']');
-      }
-    } else if (const E::Template* t = link.expr.data.template as<E::Template>()) {
-      printTemplateBody(*t);
-    } else {
-      const E::Index& i = *link.expr.data.e_index();
-      bool question = i.optional_chain == OptionalChain::chain_start;
-      if (question) print("?.");
-      if (i.index.is(Tag::e_private_identifier)) {
-        if (!question) printByte('.');
-        printSymbol(i.index.data.e_private_identifier()->ref);
-      } else {
-        printByte('[');
-        printExpr(i.index, Level::lowest, 0);
-        printByte(']');
-      }
-    }
-    if (link.wrap) printByte(')');
+    closeMemberLink(link);
   }
+}
+
+template <bool C>
+typename NewPrinter<C>::MemberLink NewPrinter<C>::openMemberLink(Expr expr, Level lvl, uint8_t& flags) {
+  MemberLink link{expr, expr, false, false};
+  if (const E::Call* c = expr.data.template as<E::Call>()) {
+    bool chained = c->optional_chain != OptionalChain::none;
+    link.wrap = lvl >= Level::new_ || (flags & F::call_forbidden) || (chained && (flags & F::plain_access_parent));
+    if (c->can_be_unwrapped_if_unused && lvl >= Level::postfix) link.wrap = true;
+    if (link.wrap) printByte('(');
+    if (c->can_be_unwrapped_if_unused) {
+      bool atStart = statement_start_at == pos();
+      print("/* @__PURE__ */ ");
+      if (atStart) statement_start_at = pos();
+    }
+    current_call_target = c->target.data.pointer();
+    link.indirect_eval = !c->is_direct_eval && isUnboundEvalIdentifier(c->target);
+    if (link.indirect_eval) print("(0, ");
+    flags = link.indirect_eval || chained ? 0 : F::plain_access_parent;
+    link.target = c->target;
+  } else if (const E::Template* t = expr.data.template as<E::Template>()) {
+    flags = F::plain_access_parent;
+    link.target = *t->tag;
+  } else {
+    const E::Dot* dot = expr.data.template as<E::Dot>();
+    OptionalChain chain = dot ? dot->optional_chain : expr.data.e_index()->optional_chain;
+    if (chain != OptionalChain::none) {
+      // A chain must not grow past its end: `(a?.b).c`, `new (a?.b)()`.
+      link.wrap = (flags & (F::plain_access_parent | F::call_forbidden)) != 0;
+      flags = link.wrap ? 0 : (flags & ~F::plain_access_parent);
+    } else {
+      flags |= F::plain_access_parent;
+    }
+    if (link.wrap) printByte('(');
+    link.target = dot ? dot->target : expr.data.e_index()->target;
+  }
+  return link;
+}
+
+template <bool C>
+void NewPrinter<C>::closeMemberLink(const MemberLink& link) {
+  using Tag = Expr::Tag;
+  if (const E::Call* c = link.expr.data.template as<E::Call>()) {
+    if (link.indirect_eval) printByte(')');
+    if (c->optional_chain == OptionalChain::chain_start) print("?.");
+    printByte('(');
+    for (uint32_t i = 0; i < c->args.size(); i++) {
+      if (i) print(", ");
+      printExpr(c->args[i], Level::comma, 0);
+    }
+    printByte(')');
+  } else if (const E::Dot* d = link.expr.data.template as<E::Dot>()) {
+    if (isIdentifierUTF8(d->name)) {
+      if (d->optional_chain == OptionalChain::chain_start) {
+        print("?.");
+      } else {
+        if (number_end_at == pos()) printByte(' ');
+        printByte('.');
+      }
+      print(d->name);
+    } else {
+      if (d->optional_chain == OptionalChain::chain_start) print("?.");
+      printByte('[');
+      printQuotedUTF8(output, d->name, true);
+      printByte(']');
+    }
+  } else if (const E::Template* t = link.expr.data.template as<E::Template>()) {
+    printTemplateBody(*t);
+  } else {
+    const E::Index& i = *link.expr.data.e_index();
+    bool question = i.optional_chain == OptionalChain::chain_start;
+    if (question) print("?.");
+    if (i.index.is(Tag::e_private_identifier)) {
+      if (!question) printByte('.');
+      printSymbol(i.index.data.e_private_identifier()->ref);
+    } else {
+      printByte('[');
+      printExpr(i.index, Level::lowest, 0);
+      printByte(']');
+    }
+  }
+  if (link.wrap) printByte(')');
 }
 
 template <bool C>
@@ -444,74 +465,90 @@ void NewPrinter<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
   // The links of a left-nested chain (`a + b + c …`) open from the outside
   // in, down the left operands, then close from the inside out: no
   // recursion per link. `binary_links_` holds the links whose right
-  // operand is still to print.
+  // operand is still to print; the innermost link (a lone binary
+  // expression is one) never goes there.
   using Tag = Expr::Tag;
   size_t base = binary_links_.size();
   while (true) {
     const E::Binary& b = *expr.data.e_binary();
-    const Op::Entry& entry = Op::entry(b.op);
-    Level L = entry.level;
-    bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
-                ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
-    if (wrap) {
-      printByte('(');
-      flags &= ~F::in_forbidden;
-    }
-    Level leftLevel = L - 1, rightLevel = L - 1;
-    if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
-    if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
-    if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = Level::lowest;
-    auto isLogical = [](Expr e) {
-      return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
-                                     e.data.e_binary()->op == Op::Code::bin_logical_and);
-    };
-    Level lLevel = leftLevel, rLevel = rightLevel;
-    if (b.op == Op::Code::bin_nullish_coalescing) {
-      if (isLogical(b.left)) lLevel = Level::prefix;
-      if (isLogical(b.right)) rLevel = Level::prefix;
-    }
-    if (b.op == Op::Code::bin_pow) {
-      Expr l = b.left;
-      if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
-          l.is(Tag::e_number) || l.is(Tag::e_await))
-        lLevel = Level::call;
-    }
-    uint8_t childFlags = flags | F::in_forbidden;
-    binary_links_.push_back(BinaryLink{&b, rLevel, childFlags, wrap});
+    Level left_level;
+    BinaryLink link = openBinaryLink(b, lvl, flags, left_level);
     // Operands print with `in` forbidden only where the caller forbade it
     // or where `in` would change meaning; parenthesising every `in`
     // operand is valid, and is what the layout promises.
     if (b.op == Op::Code::bin_in && b.left.is(Tag::e_private_identifier)) {
       printSymbol(b.left.data.e_private_identifier()->ref);
+      closeBinaryLink(link);
       break;
     }
     if (!b.left.is(Tag::e_binary)) {
-      printExpr(b.left, lLevel, childFlags);
+      printExpr(b.left, left_level, link.child_flags);
+      closeBinaryLink(link);
       break;
     }
+    binary_links_.push_back(link);
     expr = b.left;
-    lvl = lLevel;
-    flags = childFlags;
+    lvl = left_level;
+    flags = link.child_flags;
   }
   while (binary_links_.size() > base) {
     BinaryLink link = binary_links_.back();
     binary_links_.pop_back();
-    const E::Binary& b = *link.binary;
-    const Op::Entry& entry = Op::entry(b.op);
-    if (b.op != Op::Code::bin_comma) printByte(' ');
-    printSpaceBeforeIdentifier();
-    if (entry.is_keyword) {
-      print(entry.text);
-    } else {
-      printSpaceBeforeOperator(b.op);
-      print(entry.text);
-      last_operator = b.op;
-      last_operator_end_at = pos();
-    }
-    printByte(' ');
-    printExpr(b.right, link.right_level, link.child_flags);
-    if (link.wrap) printByte(')');
+    closeBinaryLink(link);
   }
+}
+
+template <bool C>
+typename NewPrinter<C>::BinaryLink NewPrinter<C>::openBinaryLink(const E::Binary& b, Level lvl, uint8_t flags,
+                                                                  Level& left_level) {
+  using Tag = Expr::Tag;
+  const Op::Entry& entry = Op::entry(b.op);
+  Level L = entry.level;
+  bool wrap = L <= lvl || (b.op == Op::Code::bin_in && (flags & F::in_forbidden)) ||
+              ((pos() == statement_start_at || pos() == arrow_start_at) && b.left.is(Tag::e_object));
+  if (wrap) {
+    printByte('(');
+    flags &= ~F::in_forbidden;
+  }
+  Level leftLevel = L - 1, rightLevel = L - 1;
+  if (b.op == Op::Code::bin_pow || Op::isAssign(b.op)) leftLevel = L;
+  if (b.op >= Op::Code::bin_add && b.op <= Op::Code::bin_bitwise_xor && b.op != Op::Code::bin_pow) rightLevel = L;
+  if (b.op == Op::Code::bin_comma) leftLevel = rightLevel = Level::lowest;
+  auto isLogical = [](Expr e) {
+    return e.is(Tag::e_binary) && (e.data.e_binary()->op == Op::Code::bin_logical_or ||
+                                   e.data.e_binary()->op == Op::Code::bin_logical_and);
+  };
+  if (b.op == Op::Code::bin_nullish_coalescing) {
+    if (isLogical(b.left)) leftLevel = Level::prefix;
+    if (isLogical(b.right)) rightLevel = Level::prefix;
+  }
+  if (b.op == Op::Code::bin_pow) {
+    Expr l = b.left;
+    if ((l.is(Tag::e_unary) && !Op::isUpdate(l.data.e_unary()->op)) || l.is(Tag::e_undefined) ||
+        l.is(Tag::e_number) || l.is(Tag::e_await))
+      leftLevel = Level::call;
+  }
+  left_level = leftLevel;
+  return BinaryLink{&b, rightLevel, static_cast<uint8_t>(flags | F::in_forbidden), wrap};
+}
+
+template <bool C>
+void NewPrinter<C>::closeBinaryLink(const BinaryLink& link) {
+  const E::Binary& b = *link.binary;
+  const Op::Entry& entry = Op::entry(b.op);
+  if (b.op != Op::Code::bin_comma) printByte(' ');
+  printSpaceBeforeIdentifier();
+  if (entry.is_keyword) {
+    print(entry.text);
+  } else {
+    printSpaceBeforeOperator(b.op);
+    print(entry.text);
+    last_operator = b.op;
+    last_operator_end_at = pos();
+  }
+  printByte(' ');
+  printExpr(b.right, link.right_level, link.child_flags);
+  if (link.wrap) printByte(')');
 }
 
 template <bool C>

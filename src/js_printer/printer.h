@@ -7,6 +7,7 @@
 // Every writer shares one append path (WriterBase), so the writer is not a
 // parameter of the printer.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -70,6 +71,12 @@ class NewPrinter {
     uint8_t child_flags;
     bool wrap;
   };
+  /// Prints what comes before the left operand; `left_level` is the
+  /// operand's.
+  [[gnu::always_inline]] BinaryLink openBinaryLink(const js_ast::E::Binary& b, Level level, uint8_t flags,
+                                                  Level& left_level);
+  /// Prints the operator and the right operand.
+  [[gnu::always_inline]] void closeBinaryLink(const BinaryLink& link);
   std::vector<BinaryLink> binary_links_;
   void printBinding(Binding binding);
   void printBlock(std::span<const Stmt> stmts);
@@ -95,7 +102,13 @@ class NewPrinter {
   void print(std::string_view text) { output.writeAll(text); }
   void printByte(char c) { output.writeByte(c); }
   void printIndent() {
-    for (size_t i = 0; i < options.indent_level; i++) output.writeAll("  ");
+    // Two spaces a level, written a few dozen levels at a time.
+    static constexpr std::string_view kSpaces = "                                                                ";
+    for (size_t n = options.indent_level * 2; n > 0;) {
+      size_t part = std::min(n, kSpaces.size());
+      output.writeAll(kSpaces.substr(0, part));
+      n -= part;
+    }
   }
   void printSpaceBeforeIdentifier();
   void maybePrintSpace();
@@ -140,9 +153,18 @@ class NewPrinter {
   void printMemberChain(Expr expr, Level level, uint8_t flags);
   struct MemberLink {
     Expr expr;
+    /// What the link calls or reads from.
+    Expr target;
     bool wrap;
     bool indirect_eval;  ///< `(0, eval)(…)`
   };
+  /// A call, member access or tagged template: a link of a chain.
+  static bool isMemberLink(Expr expr);
+  /// Prints what comes before the link's target and sets `flags` to the
+  /// target's.
+  [[gnu::always_inline]] MemberLink openMemberLink(Expr expr, Level level, uint8_t& flags);
+  /// Prints what follows the link's target.
+  [[gnu::always_inline]] void closeMemberLink(const MemberLink& link);
   std::vector<MemberLink> member_links_;
   void printNew(const js_ast::E::New& n, Level level, uint8_t flags);
   void printImportIdentifier(const js_ast::E::ImportIdentifier& id, Level level, uint8_t flags);

@@ -9,9 +9,10 @@ namespace qir::platform {
 
 SharedLibrary SharedLibrary::open(const char* soname, std::string& why) {
   SharedLibrary library;
-  // Every symbol now, so that a missing one is found here and not at a
-  // call; local, as nothing else binds to it by name.
-  library.handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  // The library's own calls bind when first made (what we call of it is
+  // looked up at once by `find`); local, as nothing else binds to it by
+  // name.
+  library.handle_ = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (!library.handle_ && why.empty()) {
     const char* message = ::dlerror();
     why = message ? message : soname;

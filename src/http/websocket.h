@@ -66,6 +66,9 @@ void unmask(std::span<uint8_t> payload, const uint8_t key[4]);
 /// the key followed by the protocol's GUID.
 void acceptKey(std::string_view key, char out[28]);
 
+/// The request path of the hot-reload websocket (the target "/_api.hmr").
+inline constexpr std::string_view kHotReloadPath = "_api.hmr";
+
 /// The opening handshake on the upgrade request: checks Upgrade,
 /// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills the
 /// request's response with the answer: 101 (true: the connection carries

@@ -169,7 +169,7 @@ struct HotReloadClient::Builds {
 };
 
 bool acceptHotReload(RequestContext& request) {
-  if (request.path() != "_api.hmr") return false;
+  if (request.path() != kHotReloadPath) return false;
   char accept_key[28];
   request.hot_reload_upgrade =
       websocketHandshake(request, accept_key) ? RequestContext::Upgrade::accepted : RequestContext::Upgrade::refused;
@@ -206,35 +206,42 @@ std::optional<size_t> HotReloadClient::handleFrames(std::span<uint8_t> bytes, co
     ParsedFrame frame = parseClientFrame(rest, Websocket::kReceiveBufferSize);
     if (frame.status == ParsedFrame::Status::incomplete) break;
     if (frame.status == ParsedFrame::Status::invalid) {
-      printReceiveError(frame.error);
+      (void)answer(MessageReader::refused(frame.error), send);
       return std::nullopt;
     }
     std::span<uint8_t> payload = rest.subspan(frame.payload_offset, static_cast<size_t>(frame.payload_length));
     unmask(payload, frame.mask_key);
-    if (!dispatch(frame, payload, send)) return std::nullopt;
+    if (!answer(reader_.take(frame, payload), send)) return std::nullopt;
     offset += frame.frame_length;
   }
   return offset;
 }
 
-bool HotReloadClient::dispatch(const ParsedFrame& frame, std::span<uint8_t> payload, const Send& send) {
-  std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
-  switch (frame.header.opcode) {
-    case static_cast<uint8_t>(FrameOpcode::text):
-      return send(frameOf(FrameOpcode::text, bytes));
-    case static_cast<uint8_t>(FrameOpcode::binary):
-      return handleCommand(payload, send);
-    case static_cast<uint8_t>(FrameOpcode::close):
+bool HotReloadClient::answer(const MessageReader::Event& event, const Send& send) {
+  std::string_view bytes(reinterpret_cast<const char*>(event.payload.data()), event.payload.size());
+  using Kind = MessageReader::Event::Kind;
+  switch (event.kind) {
+    case Kind::none: return true;
+    case Kind::message:
+      if (event.opcode == static_cast<uint8_t>(FrameOpcode::text)) return send(frameOf(FrameOpcode::text, bytes));
+      return handleCommand(event.payload, send);
+    case Kind::ping: return send(frameOf(FrameOpcode::pong, bytes));
+    case Kind::unknown:
+      Output::printError<"Websocket unknown opcode: {s}\n">(opcodeName(event.opcode));
+      return true;
+    case Kind::close:
+      // The close is answered with a close carrying the peer's code.
+      (void)send(frameOf(FrameOpcode::close, bytes));
       Output::print<"Websocket closed.\n">();
       return false;
-    case static_cast<uint8_t>(FrameOpcode::ping):
-      // A control frame carries at most 125 bytes; a longer ping ends the client.
-      if (payload.size() > 125) return false;
-      return send(frameOf(FrameOpcode::pong, bytes));
-    default:
-      Output::printError<"Websocket unknown opcode: {s}\n">(opcodeName(frame.header.opcode));
-      return true;
+    case Kind::fail: {
+      const auto code = closePayload(event.close_code);
+      (void)send(frameOf(FrameOpcode::close, std::string_view(reinterpret_cast<const char*>(code.data()), code.size())));
+      printReceiveError(event.error);
+      return false;
+    }
   }
+  return false;
 }
 
 bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send& send) {

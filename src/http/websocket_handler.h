@@ -80,7 +80,8 @@ class HotReloadClient {
 
  private:
   struct Builds;
-  bool dispatch(const ParsedFrame& frame, std::span<uint8_t> payload, const Send& send);
+  /// Answers what the frame reader made of a frame; false ends the client.
+  bool answer(const MessageReader::Event& event, const Send& send);
   bool handleCommand(std::span<const uint8_t> payload, const Send& send);
 
   uint64_t connection_;
@@ -88,6 +89,8 @@ class HotReloadClient {
   Mailbox& mailbox_;
   std::string page_host_;
   size_t pending_builds_ = 0;
+  /// The protocol's frame rules and the fragments of a message.
+  MessageReader reader_;
   /// Made on the first build command (its builder copies the server's
   /// bundler on the loop's thread); shared with the build thread.
   std::shared_ptr<Builds> builds_;

@@ -27,21 +27,22 @@ namespace {
 constexpr const char* kRfcKey = "dGhlIHNhbXBsZSBub25jZQ==";
 constexpr const char* kRfcAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
-std::string upgradeRequest(const std::vector<std::string>& headers) {
-  std::string request = "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+std::string upgradeRequest(int port, const std::vector<std::string>& headers) {
+  std::string request = "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& h : headers) request += h + "\r\n";
   return request + "\r\n";
 }
 
-std::string goodUpgrade() {
-  return upgradeRequest({"Upgrade: websocket", "Connection: keep-alive, Upgrade", "Sec-WebSocket-Version: 13",
+std::string goodUpgrade(int port) {
+  return upgradeRequest(port, {"Upgrade: websocket", "Connection: keep-alive, Upgrade", "Sec-WebSocket-Version: 13",
                          std::string("Sec-WebSocket-Key: ") + kRfcKey});
 }
 
-// A client frame: final, masked with a fixed key.
-std::string maskedFrame(uint8_t opcode, const std::string& payload) {
+// A client frame with its first byte as given (the final bit, the reserved
+// bits, the opcode), masked with a fixed key.
+std::string maskedFrameWith(uint8_t first_byte, const std::string& payload) {
   std::string frame;
-  frame.push_back(static_cast<char>(0x80 | opcode));
+  frame.push_back(static_cast<char>(first_byte));
   const uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
   if (payload.size() <= 125) {
     frame.push_back(static_cast<char>(0x80 | payload.size()));
@@ -55,7 +56,12 @@ std::string maskedFrame(uint8_t opcode, const std::string& payload) {
   return frame;
 }
 
+// A client frame: final, masked with a fixed key.
+std::string maskedFrame(uint8_t opcode, const std::string& payload) { return maskedFrameWith(0x80 | opcode, payload); }
+
 const std::string kCloseFrame = maskedFrame(8, "");
+// The server's answer to it: a close frame without a code.
+const std::string kCloseAnswer("\x88\x00", 2);
 
 // The bytes after the handshake's answer.
 std::string framesOf(const std::string& response) {
@@ -83,7 +89,7 @@ TEST(HotReload, HandshakeAnswers) {
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
 
-  std::string accepted = httpExchange(server.port(), {goodUpgrade(), kCloseFrame}, 200);
+  std::string accepted = httpExchange(server.port(), {goodUpgrade(server.port()), kCloseFrame}, 200);
   EXPECT_EQ(statusLine(accepted), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
   EXPECT_EQ(headerValue(accepted, "Sec-WebSocket-Accept"), kRfcAccept);
   EXPECT_EQ(headerValue(accepted, "Upgrade"), "websocket");
@@ -91,8 +97,10 @@ TEST(HotReload, HandshakeAnswers) {
   EXPECT_EQ(headerValue(accepted, "Sec-WebSocket-Protocol"), "qir-hmr");
   // The welcome: one unmasked binary frame of 10 bytes, kind 1, reloader
   // live (hot reload on, no fast refresh).
+  // The close is answered with a close.
   std::string frames = framesOf(accepted);
-  ASSERT_EQ(frames.size(), 12u) << hex(frames);
+  ASSERT_EQ(frames.size(), 14u) << hex(frames);
+  EXPECT_EQ(hex(frames.substr(12)), hex(kCloseAnswer));
   EXPECT_EQ(hex(frames.substr(0, 2)), "820a");
   EXPECT_EQ(frames[2 + 4], 1);
   EXPECT_EQ(frames[2 + 9], 2);
@@ -132,14 +140,14 @@ TEST(HotReload, HandshakeAnswers) {
        no_key},
   };
   for (const Case& c : refused) {
-    EXPECT_EQ(httpExchange(server.port(), {upgradeRequest(c.headers)}), c.expected) << c.name;
+    EXPECT_EQ(httpExchange(server.port(), {upgradeRequest(server.port(), c.headers)}), c.expected) << c.name;
   }
   // Header names are matched in any case, as HTTP defines them. Once: "A
   // request whose upgrade header name is written in lower case fails the
   // upgrade check and gets the 400 status line."
   std::string lower = httpExchange(
       server.port(),
-      {upgradeRequest({"upgrade: websocket", "connection: Upgrade", "sec-websocket-version: 13", "sec-websocket-key: " +
+      {upgradeRequest(server.port(), {"upgrade: websocket", "connection: Upgrade", "sec-websocket-version: 13", "sec-websocket-key: " +
                                                                                                   std::string(kRfcKey)}),
        kCloseFrame},
       200);
@@ -177,8 +185,8 @@ TEST(HotReload, WelcomeNamesTheReloader) {
     }
     DevServer server(project.tmp.path(), c.args);
     ASSERT_NE(server.port(), 0) << server.err();
-    std::string frames = framesOf(httpExchange(server.port(), {goodUpgrade(), kCloseFrame}, 200));
-    ASSERT_EQ(frames.size(), 12u) << c.name << " " << hex(frames);
+    std::string frames = framesOf(httpExchange(server.port(), {goodUpgrade(server.port()), kCloseFrame}, 200));
+    ASSERT_EQ(frames.size(), 14u) << c.name << " " << hex(frames);
     EXPECT_EQ(frames[2 + 9], c.reloader) << c.name;
   }
 }
@@ -193,7 +201,7 @@ TEST(HotReload, FramesOfOneReceiveAndSplitFrames) {
   std::string split = maskedFrame(1, "split");
   std::string response = httpExchange(
       server.port(),
-      {goodUpgrade(), maskedFrame(1, "ab") + maskedFrame(1, "cd") + maskedFrame(9, "xyz") + split.substr(0, 4),
+      {goodUpgrade(server.port()), maskedFrame(1, "ab") + maskedFrame(1, "cd") + maskedFrame(9, "xyz") + split.substr(0, 4),
        split.substr(4), kCloseFrame},
       200);
   std::string frames = framesOf(response);
@@ -205,7 +213,8 @@ TEST(HotReload, FramesOfOneReceiveAndSplitFrames) {
                                                     "\x8a\x03"
                                                     "xyz"
                                                     "\x81\x05"
-                                                    "split")));
+                                                    "split") +
+                                        kCloseAnswer));
 }
 
 TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
@@ -216,24 +225,27 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
   struct Case {
     const char* name;
     std::string frame;
+    std::string close;  // the close frame the server answers with
     const char* error;
   };
+  const std::string protocol_error("\x88\x02\x03\xea", 4);  // 1002
+  const std::string too_big("\x88\x02\x03\xf1", 4);         // 1009
   const std::string unmasked = std::string("\x81\x02", 2) + "hi";
   // 2^63 bytes: the top bit of the 64-bit length.
   const std::string top_bit = std::string("\x82\xff\x80\x00\x00\x00\x00\x00\x00\x00", 10) + "abcd";
   const std::string huge = std::string("\x82\xff\x00\x00\x00\x01\x00\x00\x00\x00", 10) + "abcd";
   const std::string too_long = maskedFrame(2, std::string(5000, 'x'));
   const Case cases[] = {
-      {"unmasked frame", unmasked, "ERR: error.InvalidMessage\n"},
-      {"length with the top bit set", top_bit, "ERR: error.InvalidMessage\n"},
-      {"4 GiB frame", huge, "ERR: error.MessageTooLarge\n"},
-      {"frame longer than the receive buffer", too_long, "ERR: error.MessageTooLarge\n"},
+      {"unmasked frame", unmasked, protocol_error, "ERR: error.InvalidMessage\n"},
+      {"length with the top bit set", top_bit, protocol_error, "ERR: error.InvalidMessage\n"},
+      {"4 GiB frame", huge, too_big, "ERR: error.MessageTooLarge\n"},
+      {"frame longer than the receive buffer", too_long, too_big, "ERR: error.MessageTooLarge\n"},
   };
   for (const Case& c : cases) {
     std::string before = server.err();
-    std::string response = httpExchange(server.port(), {goodUpgrade(), c.frame}, 200);
-    // The welcome, then the server closes the connection: nothing echoed.
-    EXPECT_EQ(framesOf(response).size(), 12u) << c.name;
+    std::string response = httpExchange(server.port(), {goodUpgrade(server.port()), c.frame}, 200);
+    // The welcome, then a close frame with the fault's code: nothing echoed.
+    EXPECT_EQ(hex(framesOf(response).substr(12)), hex(c.close)) << c.name;
     for (int i = 0; i < 200 && server.err().size() == before.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -244,7 +256,7 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
   {
     int fd = connectTo(server.port());
     ASSERT_GE(fd, 0);
-    std::string upgrade = goodUpgrade();
+    std::string upgrade = goodUpgrade(server.port());
     ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
     std::string received;
     char buf[4096];
@@ -261,8 +273,62 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
 
   // The server still serves requests and clients.
   EXPECT_EQ(statusLine(httpGet(server.port(), "/index.html")), "HTTP/1.1 200 OK");
-  std::string again = httpExchange(server.port(), {goodUpgrade(), maskedFrame(1, "ok") + kCloseFrame}, 200);
-  EXPECT_EQ(hex(framesOf(again).substr(12)), hex("\x81\x02ok"));
+  std::string again = httpExchange(server.port(), {goodUpgrade(server.port()), maskedFrame(1, "ok") + kCloseFrame}, 200);
+  EXPECT_EQ(hex(framesOf(again).substr(12)), hex("\x81\x02ok" + kCloseAnswer));
+}
+
+// The protocol's frame rules, frame by frame over a raw socket: what the
+// server sends after the welcome. Once the reserved bits were ignored, a
+// continuation without a start was passed over as an unknown opcode, a
+// non-final text fragment was echoed as a whole frame, a fragmented ping
+// and a 126-byte one were answered or read, and "no close frame is sent
+// back".
+TEST(HotReload, FrameRules) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string protocol_error("\x88\x02\x03\xea", 4);
+  const std::string two_kib(2048, 'x');
+  struct Case {
+    const char* name;
+    std::string frames;
+    std::string answer;
+    const char* error;  // what standard error says, "" for nothing
+  };
+  const Case cases[] = {
+      {"a close with a code is answered with that code", maskedFrameWith(0x88, std::string("\x03\xe8", 2) + "bye"),
+       std::string("\x88\x02\x03\xe8", 4), ""},
+      {"a text message in three fragments is echoed whole",
+       maskedFrameWith(0x01, "he") + maskedFrameWith(0x00, "l") + maskedFrameWith(0x80, "lo") + kCloseFrame,
+       "\x81\x05hello" + kCloseAnswer, ""},
+      {"a ping between fragments is answered at once",
+       maskedFrameWith(0x01, "ab") + maskedFrameWith(0x89, "p") + maskedFrameWith(0x80, "cd") + kCloseFrame,
+       "\x8a\x01p\x81\x04" "abcd" + kCloseAnswer, ""},
+      {"fragments up to the bound", maskedFrameWith(0x01, two_kib) + maskedFrameWith(0x80, two_kib) + kCloseFrame,
+       std::string("\x81\x7e\x10\x00", 4) + std::string(4096, 'x') + kCloseAnswer, ""},
+      {"a fragment alone is no message", maskedFrameWith(0x01, "half") + kCloseFrame, kCloseAnswer, ""},
+      {"RSV1 without an extension", maskedFrameWith(0xc1, "hi"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"RSV3 on a ping", maskedFrameWith(0x99, "p"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"a continuation without a start", maskedFrameWith(0x80, "x"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"a new message inside a fragmented one", maskedFrameWith(0x01, "a") + maskedFrameWith(0x81, "b"), protocol_error,
+       "ERR: error.InvalidMessage\n"},
+      {"a fragmented ping", maskedFrameWith(0x09, "p"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"a 126-byte ping", maskedFrameWith(0x89, std::string(126, 'p')), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"a close of one byte", maskedFrameWith(0x88, "\x03"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"a message past the bound",
+       maskedFrameWith(0x02, two_kib) + maskedFrameWith(0x00, two_kib) + maskedFrameWith(0x80, "y"),
+       std::string("\x88\x02\x03\xf1", 4), "ERR: error.MessageTooLarge\n"},
+  };
+  for (const Case& c : cases) {
+    std::string before = server.err();
+    std::string response = httpExchange(server.port(), {goodUpgrade(server.port()), c.frames}, 200);
+    ASSERT_GE(framesOf(response).size(), 12u) << c.name;
+    EXPECT_EQ(hex(framesOf(response).substr(12)), hex(c.answer)) << c.name;
+    for (int i = 0; i < 100 && *c.error && server.err().size() == before.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.err().substr(before.size()), c.error) << c.name;
+  }
 }
 
 // The node script: a `ws` client that runs one scenario and prints what it

@@ -179,9 +179,11 @@ TEST(BundleSeeds, AMissingFrameworkOrRoutesDirectoryFailsTheCommand) {
 // welcome message names the reloader, fast refresh (3) only when the loaded
 // bundle lists react-refresh, though no source imports it.
 TEST(BundleSeeds, TheRefreshRuntimeInTheBundleTurnsOnFastRefreshInQirDev) {
-  const std::string upgrade =
-      "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  auto upgrade = [](int port) {
+    return "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  };
   const std::string close_frame = std::string("\x88\x80\x37\xfa\x21\x3d", 6);
   struct Case {
     std::vector<std::string> args;
@@ -199,7 +201,7 @@ TEST(BundleSeeds, TheRefreshRuntimeInTheBundleTurnsOnFastRefreshInQirDev) {
 
     qir::test::DevServer server(dir.path());
     ASSERT_NE(server.port(), 0) << server.err();
-    std::string answer = qir::test::httpExchange(server.port(), {upgrade, close_frame}, 200);
+    std::string answer = qir::test::httpExchange(server.port(), {upgrade(server.port()), close_frame}, 200);
     size_t end = answer.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << answer;
     std::string frames = answer.substr(end + 4);

@@ -9,6 +9,7 @@
 #include "bundler/client_entry.h"
 #include "fs/path.h"
 #include "fs/resolve_path.h"
+#include "http/request_admission.h"
 #include "http/serve_result.h"
 #include "options/output_path.h"
 #include "platform/files.h"
@@ -16,8 +17,6 @@
 
 namespace qir::http {
 namespace {
-
-bool isServedMethod(Method m) { return m == Method::GET || m == Method::HEAD || m == Method::OPTIONS; }
 
 // The real path of `path` lies inside the project: links out of it, and
 // paths that name the system's files, are never served.

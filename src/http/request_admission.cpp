@@ -122,26 +122,10 @@ void fillRefusal(Response& response, uint16_t status, std::string_view reason) {
   } else {
     response.setStatus(status, line);
   }
-  response.setConnection(Response::ConnectionHeader::close);
   response.addHeader("Content-Type", "text/plain;charset=utf-8");
   std::string body(reason);
   body.push_back('\n');
   response.setOwnedBody(std::move(body));
-}
-
-std::optional<Method> methodFromName(std::string_view name) {
-  struct Row {
-    std::string_view name;
-    Method method;
-  };
-  static constexpr Row kRows[] = {{"GET", Method::GET},         {"HEAD", Method::HEAD},
-                                  {"PATCH", Method::PATCH},     {"PUT", Method::PUT},
-                                  {"POST", Method::POST},       {"OPTIONS", Method::OPTIONS},
-                                  {"CONNECT", Method::CONNECT}, {"TRACE", Method::TRACE}};
-  for (const Row& row : kRows) {
-    if (row.name == name) return row.method;
-  }
-  return std::nullopt;
 }
 
 Result<RequestTarget> splitRequestTarget(std::string_view target) {
@@ -173,19 +157,26 @@ Result<std::string> decodeTarget(std::string_view target) {
   return out;
 }
 
+Result<AdmittedTarget> admitTarget(std::string_view target) {
+  RequestTarget split = QIR_TRY(splitRequestTarget(target));
+  std::string decoded = QIR_TRY(decodeTarget(split.origin_form));
+  return AdmittedTarget{split.absolute, split.authority, split.root_added ? "/" + decoded : std::move(decoded)};
+}
+
 std::variant<AdmittedRequest, Refusal> admitRequest(const ParsedRequest& request, const ServerNames& names) {
   AdmittedRequest admitted;
   std::optional<Method> method = methodFromName(request.method);
   if (!method) return refusal(501, Error::InvalidMethod, "This server does not implement the method.");
   admitted.method = *method;
 
-  auto target = splitRequestTarget(request.target);
-  if (!target.ok()) return refusal(400, Error::BadRequest, "The request target is not a URL of this server.");
+  auto split = splitRequestTarget(request.target);
+  if (!split.ok()) return refusal(400, Error::BadRequest, "The request target is not a URL of this server.");
+  const RequestTarget& target = *split;
   int host_count = 0;
   std::optional<std::string_view> host = onlyHeader(request, "Host", host_count);
   if (host_count > 1) return refusal(400, Error::BadRequest, "The request names more than one host.");
   // An absolute target's authority stands for the Host header.
-  if (target->absolute) host = target->authority;
+  if (target.absolute) host = target.authority;
   if (!host) {
     if (request.minor_version >= 1) return refusal(400, Error::BadRequest, "The request names no host.");
   } else if (!names.allowsHost(*host)) {
@@ -193,9 +184,9 @@ std::variant<AdmittedRequest, Refusal> admitRequest(const ParsedRequest& request
                    "\"" + std::string(*host) + "\" is not a name of this server; open " + names.ownAddress() + ".");
   }
 
-  auto decoded = decodeTarget(target->origin_form);
+  auto decoded = decodeTarget(target.origin_form);
   if (!decoded.ok()) return refusal(400, Error::BadRequest, "The request target is not a well-formed path.");
-  admitted.url = target->root_added ? "/" + *decoded : std::move(*decoded);
+  admitted.url = target.root_added ? "/" + *decoded : std::move(*decoded);
   return admitted;
 }
 

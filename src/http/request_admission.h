@@ -55,10 +55,6 @@ class ServerNames {
   std::string own_address_;
 };
 
-/// The method of an exact, case-sensitive method name; none for any other
-/// text (the server answers it 501).
-std::optional<Method> methodFromName(std::string_view name);
-
 /// Whether a recognised method is served by the server's own responders
 /// (GET and HEAD); the others reach only the framework's server scripts.
 inline bool isServedMethod(Method method) { return method == Method::GET || method == Method::HEAD; }
@@ -80,6 +76,18 @@ struct RequestTarget {
 /// or with user information.
 Result<RequestTarget> splitRequestTarget(std::string_view target);
 
+/// A target once admitted: the authority of an absolute-form target (which
+/// stands for the Host header) and the decoded origin-form target.
+struct AdmittedTarget {
+  bool absolute = false;
+  std::string_view authority;
+  std::string url;
+};
+
+/// splitRequestTarget, then decodeTarget of the origin form. BadRequest
+/// when either refuses it.
+Result<AdmittedTarget> admitTarget(std::string_view target);
+
 /// Percent-decodes an origin-form target ("%" and two hexadecimal digits
 /// of either case become that byte; "+" stays). BadRequest for a "%"
 /// without two hexadecimal digits after it and for a target that decodes to
@@ -97,9 +105,9 @@ struct Refusal {
 };
 
 /// Fills `response` with a refusal: the status line of `status` (400, 403,
-/// 405, 426 or 501), "Connection: close", a plain-text body of `reason` and
-/// a line feed. The caller adds what the status asks for (Allow,
-/// Sec-WebSocket-Version) and sends it.
+/// 405 or 501) and a plain-text body of `reason` and a line feed. The
+/// caller adds what the status asks for (Allow) and sends it; the server
+/// loop says whether the connection stays.
 void fillRefusal(Response& response, uint16_t status, std::string_view reason);
 
 /// The request's texts once admitted: its method and its decoded target.

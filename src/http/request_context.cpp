@@ -1,5 +1,7 @@
 #include "http/request_context.h"
 
+#include "http/request_admission.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,74 +13,50 @@
 #include "global/output.h"
 #include "string_immutable/strings.h"
 
-#include "query_string_map/query_string_map.h"
 
 namespace qir::http {
 namespace {
 
-// "%XX" decoded up to the first "%" without two hexadecimal digits; a
-// target without "%" is its own decoding.
-std::string decodeTarget(std::string_view target) {
-  // Longer targets are decoded from their first 16 KiB only.
-  constexpr size_t kMaxDecoded = 16384;
-  if (target.find('%') == std::string_view::npos) return std::string(target);
-  std::string out;
-  out.reserve(std::min(target.size(), kMaxDecoded));
-  // A failed decoding keeps what came before the bad "%".
-  (void)query_string_map::PercentEncoding::decode(out, target.substr(0, std::min(target.size(), kMaxDecoded)));
-  return out;
-}
-
-std::optional<Method> parseMethod(std::string_view text) {
-  if (text.size() < 3) return std::nullopt;
-  char a = text[0], b = text[1];
-  bool upper = a >= 'A' && a <= 'Z' && b >= 'A' && b <= 'Z';
-  bool lower = a >= 'a' && a <= 'z' && b >= 'a' && b <= 'z';
-  if (!upper && !lower) return std::nullopt;
-  if (lower) {
-    a = static_cast<char>(a - 'a' + 'A');
-    b = static_cast<char>(b - 'a' + 'A');
-  }
-  struct Row {
-    char a, b;
-    Method method;
-  };
-  static constexpr Row kRows[] = {{'G', 'E', Method::GET},  {'H', 'E', Method::HEAD},    {'P', 'A', Method::PATCH},
-                                  {'P', 'U', Method::PUT},  {'P', 'O', Method::POST},    {'O', 'P', Method::OPTIONS},
-                                  {'C', 'O', Method::CONNECT}, {'T', 'R', Method::TRACE}};
-  for (const Row& row : kRows) {
-    if (row.a == a && row.b == b) return row.method;
-  }
-  return std::nullopt;
-}
+struct MethodName {
+  Method method;
+  std::string_view name;
+};
+constexpr MethodName kMethodNames[] = {{Method::GET, "GET"},         {Method::HEAD, "HEAD"},   {Method::PATCH, "PATCH"},
+                                       {Method::PUT, "PUT"},         {Method::POST, "POST"},   {Method::OPTIONS, "OPTIONS"},
+                                       {Method::CONNECT, "CONNECT"}, {Method::TRACE, "TRACE"}};
 
 }  // namespace
 
 std::string_view methodName(Method method) {
-  switch (method) {
-    case Method::GET: return "GET";
-    case Method::HEAD: return "HEAD";
-    case Method::PATCH: return "PATCH";
-    case Method::PUT: return "PUT";
-    case Method::POST: return "POST";
-    case Method::OPTIONS: return "OPTIONS";
-    case Method::CONNECT: return "CONNECT";
-    case Method::TRACE: return "TRACE";
+  for (const MethodName& row : kMethodNames) {
+    if (row.method == method) return row.name;
   }
   return "GET";
 }
 
-Result<RequestContext> RequestContext::init(const ParsedRequest& request, int fd) {
-  std::optional<Method> method = parseMethod(request.method);
-  if (!method) return Error::InvalidMethod;
+std::optional<Method> methodFromName(std::string_view name) {
+  for (const MethodName& row : kMethodNames) {
+    if (row.name == name) return row.method;
+  }
+  return std::nullopt;
+}
+
+RequestContext RequestContext::init(const ParsedRequest& request, Method method, std::string url, int fd) {
   RequestContext context(fd);
-  context.method = *method;
+  context.method = method;
   context.raw_method = std::string(request.method);
   context.raw_target = std::string(request.target);
   for (const auto& h : request.headers) context.request_headers.push_back({std::string(h.name), std::string(h.value)});
-  context.url = decodeTarget(request.target);
+  context.url = std::move(url);
   context.split();
   return context;
+}
+
+Result<RequestContext> RequestContext::init(const ParsedRequest& request, int fd) {
+  std::optional<Method> method = methodFromName(request.method);
+  if (!method) return Error::InvalidMethod;
+  AdmittedTarget target = QIR_TRY(admitTarget(request.target));
+  return init(request, *method, std::move(target.url), fd);
 }
 
 void RequestContext::split() {

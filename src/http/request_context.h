@@ -25,6 +25,9 @@ enum class Method : uint8_t { GET, HEAD, PATCH, PUT, POST, OPTIONS, CONNECT, TRA
 
 /// The canonical name ("GET").
 std::string_view methodName(Method method);
+/// The method of an exact, case-sensitive method name; none for any other
+/// text (the server answers it 501).
+std::optional<Method> methodFromName(std::string_view name);
 
 /// The request line and headers as parsed, slices of the receive buffer.
 struct ParsedRequest {
@@ -45,8 +48,12 @@ class RequestContext {
     std::string value;
   };
 
-  /// The context of a parsed request on the connection `fd`, or
-  /// InvalidMethod. The target strings own their bytes.
+  /// The context of an admitted request (its exact method and its decoded
+  /// target) on the connection `fd`. The target strings own their bytes.
+  static RequestContext init(const ParsedRequest& request, Method method, std::string url, int fd);
+  /// The same for a request whose host nobody checks: InvalidMethod for a
+  /// method that is not an exact name, BadRequest for a target that does not
+  /// decode cleanly.
   static Result<RequestContext> init(const ParsedRequest& request, int fd);
 
   Method method = Method::GET;

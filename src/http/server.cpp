@@ -207,6 +207,7 @@ Result<void> Server::listen() {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
   address_ = "http://" + std::string(text) + ":" + std::to_string(port_);
+  names_.emplace(text, port_, origin_.protocol, origin_.host, origin_.hostname);
   Output::pretty<"<r>Started Qir at <b><cyan>http://{s}:{d}<r>\n">(std::string_view(text), port_);
   Output::flush();
   return success();
@@ -447,14 +448,13 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
   ++c.requests_served;
   c.answer.reset();
 
-  auto context = RequestContext::init(parsed, c.fd());
-  if (!context.ok()) {
-    Output::flush();
-    Output::prettyError<"<r>[<red>{s}<r>] - <b>{s}<r>: {s}\n">(errorName(context.error()), parsed.method,
-                                                              parsed.target);
-    closeConnection(c);
+  auto admission = admitRequest(parsed, *names_);
+  if (const Refusal* refused = std::get_if<Refusal>(&admission)) {
+    refuseParsed(c, parsed, *refused);
     return;
   }
+  AdmittedRequest& admitted = std::get<AdmittedRequest>(admission);
+  RequestContext context = RequestContext::init(parsed, admitted.method, std::move(admitted.url), c.fd());
   // The request owns copies of its texts: the bytes after it can move.
   const size_t rest = length - consumed;
   if (rest > 0) {
@@ -463,7 +463,7 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
   }
   c.length = rest;
 
-  RequestContext& request = *context;
+  RequestContext& request = context;
   request.answerThroughLoop(&mailbox_, c.id());
   request.unread_body = c.unread_body;
   logger::Log log(logger::LogLevel::warn);
@@ -764,7 +764,55 @@ void Server::onHotReloadReadable(Connection& c) {
 // ---------------------------------------------------------------------------
 // Requests
 
+void Server::refuseParsed(Connection& c, const ParsedRequest& parsed, const Refusal& refusal) {
+  // Nothing sent after a refused request is read.
+  c.keep_alive = false;
+  c.length = 0;
+  c.answer.reset();
+  fillRefusal(c.answer, refusal.status, refusal.reason);
+  std::optional<Method> method = methodFromName(parsed.method);
+  if (method == Method::HEAD) c.answer.leaveOutBody();
+  Output::flush();
+  Output::printError<"Refused {s} {s}: {s}\n">(parsed.method, parsed.target, std::string_view(refusal.reason));
+  logLine(refusal.status, method ? methodName(*method) : parsed.method, parsed.target, "text/plain;charset=utf-8",
+          false);
+  if (flush_each_request_) Output::flush();
+  answer(c);
+}
+
+Result<void> Server::refuseRequest(RequestContext& request, uint16_t status, std::string_view reason,
+                                   std::string_view allow) {
+  fillRefusal(request.response, status, reason);
+  if (!allow.empty()) request.addHeader("Allow", allow);
+  request.mime_type = MimeType{"text/plain;charset=utf-8", MimeCategory::other};
+  Output::flush();
+  Output::printError<"Refused {s} {s}: {s}\n">(std::string_view(request.raw_method),
+                                                std::string_view(request.raw_target), reason);
+  return request.finish();
+}
+
+Result<void> Server::respondToOtherMethod(RequestContext& request, logger::Log& log) {
+  // Only a framework's server scripts answer other methods, on their routes.
+  if (router_ && hooks_.serve_page && router::isRoutable(request.extension())) {
+    auto matched = router::match(*router_, request.path(), request.match_buffer);
+    if (matched && !matched->redirect_path) {
+      request.setMatchedRoute(*matched);
+      return hooks_.serve_page(request, *request.matched_route, log);
+    }
+  }
+  return refuseRequest(request, 405, "This server answers GET and HEAD here.", "GET, HEAD");
+}
+
 Result<void> Server::respond(RequestContext& request, logger::Log& log) {
+  if (request.path() == kHotReloadPath) {
+    if (request.method != Method::GET) return refuseRequest(request, 405, "The hot-reload socket opens with GET.", "GET");
+    // A page of another site must not join: it would get every change and
+    // could ask for any watched file's module.
+    const std::string* origin = request.requestHeader("Origin");
+    if (origin && !names_->allowsOrigin(*origin))
+      return refuseRequest(request, 403, "The hot-reload socket is not open to " + *origin + ".");
+  }
+  if (!isServedMethod(request.method)) return respondToOtherMethod(request, log);
   if (hooks_.reserved_routes) {
     auto handled = hooks_.reserved_routes(request, log);
     if (!handled.ok()) return handled.error();
@@ -797,19 +845,22 @@ Result<void> Server::respond(RequestContext& request, logger::Log& log) {
 
 void Server::logRequest(const RequestContext& request, bool had_messages) {
   const uint16_t status = request.response.hasStatus() ? request.response.status() : 500;
-  std::string_view method = methodName(request.method);
+  logLine(status, methodName(request.method), request.raw_target, request.mime_type.value, had_messages);
+}
+
+void Server::logLine(uint16_t status, std::string_view method, std::string_view target, std::string_view mime_type,
+                     bool had_messages) {
   if (!Output::colors()) {
-    Output::print<"{d} {s} {s} as {s}\n">(status, method, std::string_view(request.raw_target),
-                                          request.mime_type.value);
+    Output::print<"{d} {s} {s} as {s}\n">(status, method, target, mime_type);
     return;
   }
   std::string_view color = statusColor(status);
   if (!had_messages) {
-    Output::print<"\x1b[0m{s}{d}\x1b[0m\x1b[2m {s} \x1b[0m{s}\x1b[2m as {s}\x1b[0m\n">(
-        color, status, method, std::string_view(request.raw_target), request.mime_type.value);
+    Output::print<"\x1b[0m{s}{d}\x1b[0m\x1b[2m {s} \x1b[0m{s}\x1b[2m as {s}\x1b[0m\n">(color, status, method, target,
+                                                                                       mime_type);
   } else {
-    Output::print<"\x1b[0m{s}{d}\x1b[0m\x1b[2m \x1b[0m{s}\x1b[2m {s} as {s}\x1b[0m\n">(
-        color, status, method, std::string_view(request.raw_target), request.mime_type.value);
+    Output::print<"\x1b[0m{s}{d}\x1b[0m\x1b[2m \x1b[0m{s}\x1b[2m {s} as {s}\x1b[0m\n">(color, status, method, target,
+                                                                                       mime_type);
   }
 }
 

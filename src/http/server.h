@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "global/error.h"
 #include "http/connection.h"
 #include "http/mailbox.h"
+#include "http/request_admission.h"
 #include "http/request_context.h"
 #include "http/websocket_handler.h"
 #include "logger/logger.h"
@@ -102,7 +104,17 @@ class Server {
 
   // -- Requests
   Result<void> respond(RequestContext& request, logger::Log& log);
+  /// A request of a method only scripts answer: its route's script, or 405.
+  Result<void> respondToOtherMethod(RequestContext& request, logger::Log& log);
+  /// Answers `request` with a refusal (and `allow`, when given, as its Allow
+  /// header) and says why on standard error.
+  Result<void> refuseRequest(RequestContext& request, uint16_t status, std::string_view reason,
+                             std::string_view allow = {});
+  /// Answers a request that is refused before it becomes a RequestContext.
+  void refuseParsed(Connection& connection, const ParsedRequest& parsed, const Refusal& refusal);
   void logRequest(const RequestContext& request, bool had_messages);
+  void logLine(uint16_t status, std::string_view method, std::string_view target, std::string_view mime_type,
+               bool had_messages);
 
   std::string origin_text_;
   options::URL origin_;
@@ -123,6 +135,8 @@ class Server {
   bool flush_each_request_ = true;
   uint16_t port_ = 0;
   std::string address_;
+  /// The names a request may give for this server (known once bound).
+  std::optional<ServerNames> names_;
 
   Mailbox mailbox_;
   std::vector<Delivery> deliveries_;

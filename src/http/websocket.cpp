@@ -146,6 +146,7 @@ bool websocketHandshake(RequestContext& request, char accept_key[28]) {
   const std::string* connection = request.requestHeader("Connection");
   if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
     fillRefusal(answer, 400, "This path is the hot-reload websocket; the request asks for no websocket upgrade.");
+    answer.setConnection(Response::ConnectionHeader::close);
     return false;
   }
   // A missing or unreadable version is answered like an unknown one: the
@@ -160,6 +161,7 @@ bool websocketHandshake(RequestContext& request, char accept_key[28]) {
   const std::string* key = request.requestHeader("Sec-WebSocket-Key");
   if (!key || key->size() < 8) {
     fillRefusal(answer, 400, "The websocket upgrade carries no usable Sec-WebSocket-Key.");
+    answer.setConnection(Response::ConnectionHeader::close);
     return false;
   }
   acceptKey(*key, accept_key);

@@ -2,8 +2,9 @@
 // from node, loads the example app from `qir dev`. Edits of the app's files
 // must reach the page without a full reload: a component's new code keeps
 // the counter's state, a stylesheet is swapped in place, a syntax error is
-// reported in the console and the next good edit applies. Skipped when
-// Chromium, node or playwright-core is not to be had.
+// reported in the console and the next good edit applies. A page of another
+// site in the same browser can neither join the hot-reload socket nor read
+// a source. Skipped when Chromium, node or playwright-core is not to be had.
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,110 @@ const stop = (server) => new Promise((resolve) => { server.on('exit', resolve); 
 })().catch((e) => fail(e.stack || String(e)));
 )JS";
 
+// Another site in the same browser: a page served from 127.0.0.2 (another
+// origin) tries the hot-reload socket, a fetch, a module import and a
+// script tag of a source whose text holds a secret; a name that resolves
+// to the server (as a rebinding name does) asks for the source. The page
+// of the server's own origin, open next to it, still hot-reloads.
+constexpr const char* kForeignScript = R"JS(
+const { chromium } = require(process.argv[2]);
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const [, , , origin, app] = process.argv;
+const port = new URL(origin).port;
+const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
+const ok = (step) => console.log('ok ' + step);
+setTimeout(() => fail('timeout'), 45000);
+
+(async () => {
+  const foreign = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><title>another site</title>');
+  });
+  await new Promise((resolve) => foreign.listen(0, '127.0.0.2', resolve));
+  const foreignOrigin = 'http://127.0.0.2:' + foreign.address().port;
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--host-resolver-rules=MAP rebinding.test 127.0.0.1'],
+  });
+  const own = await browser.newPage();
+  const consoleLines = [];
+  own.on('console', (m) => consoleLines.push(m.type() + ' ' + m.text()));
+  const waitFor = async (what, test, ms = 10000) => {
+    for (const end = Date.now() + ms; Date.now() < end; ) {
+      if (await test()) return;
+      await own.waitForTimeout(25);
+    }
+    fail(what + '\n' + consoleLines.join('\n'));
+  };
+  await own.goto(origin + '/');
+  await own.waitForSelector('output', { timeout: 10000 });
+  await waitFor('the own page connects', () => consoleLines.some((l) => l.startsWith('log HMR connected in')));
+  ok('own page');
+
+  const other = await browser.newPage();
+  await other.goto(foreignOrigin + '/');
+  const seen = await other.evaluate(async (port) => {
+    const base = 'http://127.0.0.1:' + port;
+    const out = {};
+    out.socket = await new Promise((resolve) => {
+      const events = [];
+      const ws = new WebSocket('ws://127.0.0.1:' + port + '/_api.hmr', 'qir-hmr');
+      ws.binaryType = 'arraybuffer';
+      ws.onopen = () => {
+        events.push('open');
+        // The build command for the secret's file (its watch id is asked
+        // for blindly here: any answer at all would be a leak).
+        ws.send(new Uint8Array([1, 0, 0, 0, 0, 0, 0, 0, 0]));
+      };
+      ws.onmessage = () => events.push('message');
+      ws.onclose = () => resolve(events.concat('closed').join(' '));
+      setTimeout(() => resolve(events.concat('no close').join(' ')), 5000);
+    });
+    try {
+      const r = await fetch(base + '/src/secret.js');
+      out.fetch = 'read: ' + (await r.text());
+    } catch (e) {
+      out.fetch = 'refused';
+    }
+    try {
+      await import(base + '/src/secret.js');
+      out.import = 'imported';
+    } catch (e) {
+      out.import = 'refused';
+    }
+    out.script = await new Promise((resolve) => {
+      const tag = document.createElement('script');
+      tag.src = base + '/src/secret.js';
+      tag.onload = tag.onerror = () => resolve(typeof window.apiKey === 'undefined' ? 'no secret' : 'secret: ' + window.apiKey);
+      document.head.appendChild(tag);
+    });
+    return out;
+  }, port);
+  if (seen.socket !== 'closed') fail('the hot-reload socket from another site: ' + seen.socket);
+  ok('socket refused');
+  if (seen.fetch !== 'refused' || seen.import !== 'refused' || seen.script !== 'no secret')
+    fail('a source read from another site: ' + JSON.stringify(seen));
+  ok('source unread');
+
+  const rebound = await browser.newPage();
+  const answer = await rebound.goto('http://rebinding.test:' + port + '/src/secret.js');
+  const text = await answer.text();
+  if (answer.status() !== 403 || text.includes('sk-live-123')) fail('under a rebinding name: ' + answer.status() + ' ' + text);
+  ok('rebinding name refused');
+
+  // The own page still hot-reloads.
+  const counterFile = path.join(app, 'src/Counter.tsx');
+  fs.writeFileSync(counterFile, fs.readFileSync(counterFile, 'utf8').replace('{label}: {count}', '{label} still: {count}'));
+  await waitFor('the edit on the own page', async () => (await own.textContent('output')) === 'Clicks still: 0');
+  ok('own page hot-reloads');
+  await browser.close();
+  foreign.close();
+  process.exit(0);
+})().catch((e) => fail(e.stack || String(e)));
+)JS";
+
 /// Chromium, node and playwright-core at hand, and the example app in `app`
 /// with its bundle; false (the test skipped or failed) otherwise.
 bool prepare(const TempDir& app, std::string& playwright) {
@@ -263,6 +368,30 @@ TEST(BrowserHotReload, ARestartedServerIsJoinedAgain) {
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err;
   for (const char* step : {"first server", "same packages", "other packages"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
+}
+
+TEST(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
+  TempDir app;
+  std::string playwright;
+  if (!prepare(app, playwright)) return;
+  app.write("src/secret.js", "var apiKey = \"sk-live-123\";\n");
+
+  DevServer server(app.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  // The secret's file is served once, so the watcher knows it.
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/secret.js")), "HTTP/1.1 200 OK");
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  TempDir work;
+  const std::string script = work.write("foreign.js", kForeignScript);
+  RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, app.path()});
+  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+  for (const char* step : {"own page", "socket refused", "source unread", "rebinding name refused", "own page hot-reloads"})
+    EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
+  // The server says whom it refused.
+  EXPECT_NE(server.err().find("\"rebinding.test:" + std::to_string(server.port()) + "\" is not a name of this server"),
+            std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("http://127.0.0.2:"), std::string::npos) << server.err();
 }
 
 }  // namespace

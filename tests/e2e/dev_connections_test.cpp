@@ -65,8 +65,9 @@ bool eventually(Done&& done, milliseconds limit = milliseconds(8000)) {
   return done();
 }
 
-std::string upgradeRequest() {
-  return std::string("GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
+std::string upgradeRequest(int port) {
+  return "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kRfcKey + "\r\n\r\n";
 }
 
@@ -156,7 +157,7 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   Prober prober(port);
 
   // A request sent a byte at a time, slower than it may take.
-  const std::string slow_request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n";
+  const std::string slow_request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: 1\r\n\r\n";
   std::atomic<int64_t> dribble_ended_ms{-1};
   std::string dribble_answer;
   std::thread dribbler([&] {
@@ -180,13 +181,13 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
 
   // A client that asks for the large file and does not read it.
   int non_reader = connectTo(port);
-  const std::string big = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string big = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   ASSERT_EQ(::send(non_reader, big.data(), big.size(), MSG_NOSIGNAL), static_cast<ssize_t>(big.size()));
 
   // A hot-reload client that reads nothing, a change of a served file, then
   // a second hot-reload client: it is welcomed at once.
   int frozen = connectTo(port);
-  const std::string upgrade = upgradeRequest();
+  const std::string upgrade = upgradeRequest(port);
   ASSERT_EQ(::send(frozen, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
   std::this_thread::sleep_for(milliseconds(200));
   project.tmp.write("public/index.html", "<h1>hi again</h1>\n");
@@ -229,7 +230,7 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
   Project project;
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string get = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string get = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
 
   HttpConnection kept(server.port());
   ASSERT_TRUE(kept.connected());
@@ -241,24 +242,24 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
   const std::string tag = headerValue(first, "ETag");
 
   // In any case of the header's name.
-  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nif-none-match: " + tag + "\r\n\r\n");
+  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nif-none-match: " + tag + "\r\n\r\n");
   std::string not_modified = kept.readResponse();
   EXPECT_EQ(statusLine(not_modified), "HTTP/1.1 304 =>");
   EXPECT_EQ(body(not_modified), "");
 
   // A bodiless answer says where it ends; HEAD gets the length and no body.
-  kept.send("GET /missing.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  kept.send("GET /missing.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
   std::string missing = kept.readResponse();
   EXPECT_EQ(statusLine(missing).substr(0, 12), "HTTP/1.1 404");
   EXPECT_EQ(headerValue(missing, "Content-Length"), "0");
-  kept.send("HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  kept.send("HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
   std::string head = kept.readResponse(true);
   EXPECT_EQ(headerValue(head, "Content-Length"), "12");
   EXPECT_EQ(body(head), "");
 
   // Two requests in one send are answered in order; a body that came
   // along is passed over.
-  kept.send(get + "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello" + get);
+  kept.send(get + "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nContent-Length: 5\r\n\r\nhello" + get);
   for (int i = 0; i < 3; ++i) {
     std::string answer = kept.readResponse();
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << i;
@@ -266,7 +267,7 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
   }
 
   // "Connection: close" (in any case) is the last request.
-  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nconnection: Close\r\n\r\n");
+  kept.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nconnection: Close\r\n\r\n");
   std::string last = kept.readResponse();
   EXPECT_EQ(headerValue(last, "Connection"), "close");
   EXPECT_EQ(body(last), "<h1>hi</h1>\n");
@@ -277,11 +278,12 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
     std::string request;
     const char* connection;
   };
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
   const Case cases[] = {
       {"HTTP/1.0", "GET /index.html HTTP/1.0\r\n\r\n", "close"},
       {"HTTP/1.0 asking to keep it", "GET /index.html HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive"},
-      {"a body still to come", "POST /index.html HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc", "close"},
-      {"a body in chunks", "POST /index.html HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "close"},
+      {"a body still to come", "GET /index.html HTTP/1.1\r\n" + host + "\r\nContent-Length: 100\r\n\r\nabc", "close"},
+      {"a body in chunks", "GET /index.html HTTP/1.1\r\n" + host + "\r\nTransfer-Encoding: chunked\r\n\r\n", "close"},
   };
   for (const Case& c : cases) {
     HttpConnection one(server.port());
@@ -333,7 +335,7 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
   for (int i = 0; i < kFiles; ++i) {
     // A new connection when the last one ended (after its 1000th request).
     if (!connection || i % 1000 == 0) connection = std::make_unique<HttpConnection>(server.port());
-    connection->send("GET /f/" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    connection->send("GET /f/" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
     std::string answer = connection->readResponse();
     if (body(answer) != std::to_string(i)) ++wrong;
   }

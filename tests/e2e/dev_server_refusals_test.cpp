@@ -1,5 +1,7 @@
 // What `qir dev` answers to requests it does not serve as asked, as raw
-// requests and their whole answers: HEAD, malformed websocket upgrades, and
+// requests and their whole answers: hosts that are not the server's (a
+// rebinding name), targets with a NUL or a malformed escape, methods it does
+// not serve, absolute-form targets, upgrades from other origins, HEAD, and
 // files that vanished or became directories since they were served.
 
 #include <gtest/gtest.h>
@@ -53,6 +55,152 @@ std::string request(int port, const std::string& method, const std::string& targ
 std::string headOf(const std::string& answer) {
   size_t end = answer.find("\r\n\r\n");
   return end == std::string::npos ? answer : answer.substr(0, end + 4);
+}
+
+// A refusal: the status line, the Connection header (`connection`), the
+// extra headers, the plain-text reason.
+std::string refusal(const std::string& status_line, const std::string& reason,
+                    const std::vector<std::string>& extra = {}, const std::string& connection = "close") {
+  std::string head = status_line + "\r\nConnection: " + connection + "\r\nContent-Type: text/plain;charset=utf-8\r\n";
+  for (const std::string& h : extra) head += h + "\r\n";
+  return head + "Content-Length: " + std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
+}
+
+TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
+  Project project;
+  project.tmp.write(".git/config", "[remote \"origin\"]\n\turl = git@example.com:secret.git\n");
+  project.tmp.write("package.json", R"({"name": "p", "private": true})");
+  RunResult bundled = runQir({"qir", "./node_modules/left-pad/index.js"}, {.cwd = project.tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.err;
+  DevServer server(project.tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string port = std::to_string(server.port());
+  const std::string own = "Host: 127.0.0.1:" + port;
+  const std::string upgrade =
+      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==";
+  const std::string forbidden = "HTTP/1.1 403 Forbidden";
+  const std::string bad = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
+  const std::string not_implemented = refusal("HTTP/1.1 501 Not Implemented", "This server does not implement the method.");
+  // A request the server reads whole leaves the connection open after its
+  // refusal; one that named another host or that it cannot read closes it.
+  const std::string not_allowed = refusal("HTTP/1.1 405 Method Not Allowed", "This server answers GET and HEAD here.",
+                                          {"Allow: GET, HEAD"}, "keep-alive");
+  const std::string bad_target = refusal(bad, "The request target is not a well-formed path.");
+  auto foreign = [&](const std::string& host) {
+    return refusal(forbidden, "\"" + host + "\" is not a name of this server; open http://127.0.0.1:" + port + ".");
+  };
+  const std::string page = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html;charset=utf-8\r\n";
+
+  struct Case {
+    const char* name;
+    std::string request;
+    // The whole answer, or (when `starts` is set) how it begins.
+    std::string answer;
+    bool starts = false;
+    // Bytes sent once the answer has had time to arrive.
+    std::string then;
+  };
+  const Case cases[] = {
+      // DNS rebinding: the browser sends the attacker's name to the loopback
+      // address. The server once answered 200 with the file.
+      {"a foreign host asks for a source", "GET /src/app.js HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
+       foreign("attacker.example")},
+      {"for the package file", "GET /package.json HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n\r\n",
+       foreign("attacker.example:" + port)},
+      {"for the repository's settings", "GET /.git/config HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
+       foreign("attacker.example")},
+      {"for a package", "GET /node_modules/left-pad/index.js HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
+       foreign("attacker.example")},
+      {"for the bundle", "GET /node_modules.qir HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
+       foreign("attacker.example")},
+      {"for a routed page", "GET /hello HTTP/1.1\r\nHost: attacker.example\r\n\r\n", foreign("attacker.example")},
+      {"for the hot-reload socket", "GET /_api.hmr HTTP/1.1\r\nHost: attacker.example\r\n" + upgrade + "\r\n\r\n",
+       foreign("attacker.example")},
+      {"a loopback name without the port", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", foreign("127.0.0.1")},
+      {"another loopback address", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.2:" + port + "\r\n\r\n",
+       foreign("127.0.0.2:" + port)},
+      {"two hosts", "GET /index.html HTTP/1.1\r\n" + own + "\r\nHost: attacker.example\r\n\r\n",
+       refusal(bad, "The request names more than one host.")},
+      {"no host", "GET /index.html HTTP/1.1\r\n\r\n", refusal(bad, "The request names no host.")},
+      {"localhost", "GET /index.html HTTP/1.1\r\nHost: LocalHost:" + port + "\r\n\r\n", page, true},
+      {"the loopback address of IPv6", "GET /index.html HTTP/1.1\r\nHost: [::1]:" + port + "\r\n\r\n", page, true},
+      {"no host in HTTP/1.0", "GET /index.html HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html;charset=utf-8\r\n", true},
+      // A NUL ended the file name but not the extension: the page was
+      // served as JavaScript. "/x%ZZy decodes to /x and nothing after" used
+      // to hold, so /index.html%zz served the page.
+      {"a NUL", "GET /index.html%00.js HTTP/1.1\r\n" + own + "\r\n\r\n", bad_target},
+      {"a malformed escape", "GET /index.html%zz HTTP/1.1\r\n" + own + "\r\n\r\n", bad_target},
+      {"a cut escape", "GET /index.html%4 HTTP/1.1\r\n" + own + "\r\n\r\n", bad_target},
+      {"an escaped name", "GET /ind%65x.html HTTP/1.1\r\n" + own + "\r\n\r\n", page, true},
+      // "its first two bytes decide … The rest of the method text is not
+      // looked at" used to hold: POTATO was POST, GEX GET and HEX HEAD;
+      // "An unknown method: no answer, the connection is closed".
+      {"POTATO", "POTATO /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      {"GEX", "GEX /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      {"HEX", "HEX /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      {"get", "get /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      {"DELETE", "DELETE /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      {"BREW", "BREW /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      // POST, PUT and TRACE were answered as GET.
+      {"POST", "POST /index.html HTTP/1.1\r\n" + own + "\r\nContent-Length: 2\r\n\r\nab", not_allowed},
+      {"PUT", "PUT /src/app.js HTTP/1.1\r\n" + own + "\r\nContent-Length: 0\r\n\r\n", not_allowed},
+      {"TRACE", "TRACE /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
+      {"OPTIONS", "OPTIONS /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
+      {"OPTIONS *", "OPTIONS * HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
+      {"PATCH of the bundle", "PATCH /node_modules.qir HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
+      {"a routed page takes any method to its script",
+       "POST /hello HTTP/1.1\r\n" + own + "\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 200 HM\r\n", true},
+      // The absolute form was 404; its host is checked like a Host header.
+      {"an absolute target", "GET http://127.0.0.1:" + port + "/index.html HTTP/1.1\r\nHost: x.example\r\n\r\n", page,
+       true},
+      {"an absolute target of the root", "GET http://localhost:" + port + " HTTP/1.1\r\n\r\n", page, true},
+      {"an absolute target of another host", "GET http://attacker.example/index.html HTTP/1.1\r\n" + own + "\r\n\r\n",
+       foreign("attacker.example")},
+      {"an absolute target with user information",
+       "GET http://me@127.0.0.1:" + port + "/index.html HTTP/1.1\r\n" + own + "\r\n\r\n",
+       refusal(bad, "The request target is not a URL of this server.")},
+      // The hot-reload socket, from a page of another site: the page got
+      // the welcome, the change messages and rebuilt modules.
+      {"an upgrade from another origin",
+       "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: http://127.0.0.2:8099\r\n" + upgrade + "\r\n\r\n",
+       refusal(forbidden, "The hot-reload socket is not open to http://127.0.0.2:8099.", {}, "keep-alive")},
+      {"an upgrade from an opaque origin", "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: null\r\n" + upgrade + "\r\n\r\n",
+       refusal(forbidden, "The hot-reload socket is not open to null.", {}, "keep-alive")},
+      {"an upgrade from the server's origin",
+       "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: http://localhost:" + port + "\r\n" + upgrade + "\r\n\r\n",
+       "HTTP/1.1 101 ACTIVATING WEBSOCKET\r\n", true, std::string("\x88\x80\x37\xfa\x21\x3d", 6)},
+      {"an upgrade by POST", "POST /_api.hmr HTTP/1.1\r\n" + own + "\r\n" + upgrade + "\r\n\r\n",
+       refusal("HTTP/1.1 405 Method Not Allowed", "The hot-reload socket opens with GET.", {"Allow: GET"}, "keep-alive")},
+      {"an upgrade by HEAD", "HEAD /_api.hmr HTTP/1.1\r\n" + own + "\r\n" + upgrade + "\r\n\r\n",
+       headOf(refusal("HTTP/1.1 405 Method Not Allowed", "The hot-reload socket opens with GET.", {"Allow: GET"},
+                      "keep-alive"))},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> pieces{c.request};
+    // A websocket client sends frames once it has the handshake's answer.
+    if (!c.then.empty()) pieces.push_back(c.then);
+    std::string answer = httpExchange(server.port(), pieces, 200);
+    if (c.starts) {
+      EXPECT_TRUE(answer.starts_with(c.answer)) << c.name << "\n" << answer.substr(0, 400);
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    // No answer lets another origin read it.
+    EXPECT_EQ(headOf(answer).find("Access-Control-Allow-Origin"), std::string::npos) << c.name;
+  }
+  const std::string err = server.err();
+  EXPECT_NE(err.find("Refused GET /src/app.js: \"attacker.example\" is not a name of this server; open http://127.0.0.1:" +
+                     port + ".\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Refused POTATO /index.html: This server does not implement the method.\n"), std::string::npos) << err;
+  const std::string out = server.out();
+  EXPECT_NE(out.find("403 GET /src/app.js as text/plain;charset=utf-8\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("501 POTATO /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("405 POST /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
 }
 
 TEST(DevServerRefusals, HeadAnswersNeverCarryTheBody) {

@@ -137,19 +137,25 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   EXPECT_EQ(httpExchange(server.port(), {"GET / HTTP/1.1\r\nX: " + std::string(40000, 'a')}), k400);
 
   // A request that arrives in pieces is read to the end of its headers.
-  std::string split = httpExchange(server.port(), {"GET /about", ".html HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, 50);
+  const std::string port = std::to_string(server.port());
+  std::string split =
+      httpExchange(server.port(), {"GET /about", ".html HTTP/1.1\r\nHo", "st: 127.0.0.1:" + port + "\r\n\r\n"}, 50);
   EXPECT_EQ(statusLine(split), "HTTP/1.1 200 OK");
   EXPECT_EQ(body(split), "about\n");
 
-  // An unknown method gets no answer.
-  EXPECT_EQ(httpGet(server.port(), "/", {}, "DELETE"), "");
-  // Other methods pass the public folder like GET.
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 200 OK");
+  // "An unknown method: no answer, the connection is closed" used to hold,
+  // and other methods passed the public folder like GET.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "DELETE")), "HTTP/1.1 501 Not Implemented");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 405 Method Not Allowed");
   // A body is never read, and the whole answer still arrives.
-  std::string posted = httpExchange(
-      server.port(), {"POST /about.html HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')});
+  std::string posted = httpExchange(server.port(), {"GET /about.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                                        "\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')});
   EXPECT_EQ(statusLine(posted), "HTTP/1.1 200 OK");
   EXPECT_EQ(body(posted), "about\n");
+  std::string refused = httpExchange(server.port(), {"POST /about.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                                         "\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')});
+  EXPECT_EQ(statusLine(refused), "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_EQ(body(refused), "This server answers GET and HEAD here.\n");
 
   // A peer that goes away before its answer does not stop the server.
   abandonRequest(server.port(), "GET / HTTP/1.1\r\n");
@@ -158,7 +164,7 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   std::string err = server.err();
   EXPECT_NE(err.find("ERR: BadRequest\n"), std::string::npos) << err;
   EXPECT_NE(err.find("ERR: ShortRead\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[InvalidMethod] - DELETE: /\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Refused DELETE /: This server does not implement the method.\n"), std::string::npos) << err;
 }
 
 TEST(DevServer, PageRoutesRedirectTheirLongForms) {
@@ -331,7 +337,9 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
     EXPECT_EQ(headerValue(response, "Content-Type"), c.type) << c.target;
   }
   EXPECT_NE(body(httpGet(server.port(), "/__runtime.js")).find("QIR_RUNTIME"), std::string::npos);
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {}, "POST")), k404);
+  // "A POST, PUT or PATCH to any path that reaches this Part is answered
+  // 404" used to hold; the server answers GET and HEAD.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {}, "POST")), "HTTP/1.1 405 Method Not Allowed");
 
   // A syntax error is answered with the message, which the terminal shows too.
   std::string broken = httpGet(server.port(), "/src/broken.ts");

@@ -165,7 +165,7 @@ std::string httpExchange(int port, const std::vector<std::string>& pieces, int p
 
 std::string httpGet(int port, const std::string& target, const std::vector<std::string>& headers,
                     const std::string& method) {
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& h : headers) request += h + "\r\n";
   request += "\r\n";
   return httpExchange(port, {request});

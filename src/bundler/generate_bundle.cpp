@@ -14,6 +14,7 @@
 
 #include "api/schema_codec.h"
 #include "bundler/build_file.h"
+#include "fs/resolve_path.h"
 #include "global/output.h"
 #include "js_ast/arena.h"
 #include "js_ast/store.h"
@@ -518,8 +519,25 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
 
   // The temporary file lies beside the destination, so the rename stays on
   // one file system and replaces the old bundle in one step.
+  // The destination is a path from the top-level directory (or absolute).
+  const std::string destination(
+      QIR_TRY(resolve_path::joinAbsString(bundler.fs->top_level_dir, settings.destination)));
+  const size_t last_slash = destination.rfind('/');
+  const std::string dest_dir = last_slash == 0 ? "/" : destination.substr(0, last_slash);
+  const std::string dest_name = destination.substr(last_slash + 1);
+  // Named in messages from the top-level directory when below it.
+  std::string_view shown_destination = destination;
+  if (shown_destination.starts_with(bundler.fs->top_level_dir))
+    shown_destination.remove_prefix(bundler.fs->top_level_dir.size());
+  if (dest_name.empty()) return Error::BadPathName;
   TempFile temp;
-  temp.dir_fd = QIR_TRY(platform::openDirAt(AT_FDCWD, bundler.fs->top_level_dir));
+  auto dir_fd = platform::openDirAt(AT_FDCWD, dest_dir);
+  if (!dir_fd.ok()) {
+    (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": its directory: {s}",
+                                   shown_destination, errorName(dir_fd.error()));
+    return dir_fd.error();
+  }
+  temp.dir_fd = *dir_fd;
   uint64_t seed = Wyhash::hash(0, settings.destination);
   uint64_t now = static_cast<uint64_t>(platform::wallClockNanos());
   std::string name = "." + hex(seed * now) + ".qir";
@@ -590,7 +608,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
     (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(),
                                    "Nothing to pack: no entry point imports a package under node_modules; "
                                    "\"{s}\" is left as it was",
-                                   settings.destination);
+                                   shown_destination);
     return Outcome();
   }  if (refresh_module) {
     // A React renderer looks for the refresh hook once, as it loads: the
@@ -657,7 +675,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   }
   uint64_t bundle_hash = hasher.final();
   out->etag = hex(bundle_hash);
-  std::string_view dest = settings.destination;
+  std::string_view dest = dest_name;
   std::string_view stem = dest.substr(0, dest.rfind('.') == std::string_view::npos ? dest.size() : dest.rfind('.'));
   out->url_path = "/" + std::string(stem) + "." + out->etag + ".qir";
 

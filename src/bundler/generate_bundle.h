@@ -44,7 +44,8 @@ struct GeneratedBundle {
 };
 
 struct GenerateSettings {
-  /// The file name in the top-level directory ("node_modules.qir").
+  /// The file written: a path from the top-level directory, or absolute
+  /// ("node_modules.qir"); its name without ".qir" starts the bundle's URL.
   std::string_view destination = "node_modules.qir";
   /// Worker threads; 0 for (logical CPUs + 1) / 2.
   unsigned workers = 0;

@@ -112,6 +112,31 @@ Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator 
     return writeDiagnostic(err_fd, diag, Error::InvalidArgument);
   }
 
+  // Options that the command would only pass over are refused, so that no
+  // option given is silently without effect.
+  {
+    const bool builds = cmd == Tag::build || cmd == Tag::automatic;
+    struct Unused {
+      bool given;
+      std::string_view text;
+    };
+    const Unused unused[] = {
+        {builds && args.single(kStaticDir).has_value(),
+         "--static-dir names the folder qir dev serves: a build does not read it\n"},
+        {builds && args.single(kServerQirfile).has_value(),
+         "--server-qirfile names the server scripts' bundle of qir dev and qir qir: a build does not read it\n"},
+        {cmd == Tag::qir && args.single(kStaticDir).has_value(),
+         "--static-dir names the folder qir dev serves: qir qir does not read it\n"},
+        {cmd == Tag::qir && args.single(kOrigin).has_value(),
+         "--origin starts the import paths of a build or of qir dev: qir qir writes none\n"},
+    };
+    for (const Unused& u : unused) {
+      if (!u.given) continue;
+      (void)writeAllToFd(err_fd, u.text);
+      return Error::InvalidArgument;
+    }
+  }
+
   // 2. Working directory, absolute and normalised; the process's own stays.
   std::string cwd = currentDirectory();
   if (cwd.empty()) return Error::FileNotFound;

@@ -20,6 +20,21 @@ namespace {
 constexpr std::string_view kClientBundle = "node_modules.qir";
 constexpr std::string_view kServerBundle = "node_modules.server.qir";
 
+/// Where a bundle goes: the file --qirfile (or --server-qirfile) names,
+/// else the default name in the top-level directory.
+std::string destinationOf(const std::optional<std::string>& given, std::string_view fallback) {
+  return given && !given->empty() ? *given : std::string(fallback);
+}
+
+/// `path` as the summary shows it: from the top-level directory when below
+/// it ("./node_modules.qir"), else as it is.
+std::string shownPath(std::string_view top, const std::string& path) {
+  std::string_view p = path;
+  if (p.starts_with(top)) p.remove_prefix(top.size());
+  if (p.starts_with('/')) return std::string(p);
+  return "./" + std::string(p);
+}
+
 /// The texts a bundle's framework and routes records view.
 struct Records {
   std::string entry_point;
@@ -77,7 +92,8 @@ Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& clien
   if (made.ok() && outcome.ok()) {
     bundler::Bundler& server = **made;
     bundler::GenerateSettings settings = base;
-    settings.destination = kServerBundle;
+    const std::string destination = destinationOf(ctx.args.server_bundle_path, kServerBundle);
+    settings.destination = destination;
     Records records;
     fillFramework(records, *client.options.framework, false, client.fs->top_level_dir);
     settings.framework = records.framework;
@@ -124,7 +140,8 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     server_outcome = generateServerBundle(ctx, bundler, settings);
     server_written = server_outcome.ok();
     if (!server_outcome.ok())
-      Output::prettyError<"<r><red>error<r>: {s} was not written: {s}\n">(kServerBundle, errorName(server_outcome.error()));
+      Output::prettyError<"<r><red>error<r>: {s} was not written: {s}\n">(
+          std::string_view(destinationOf(ctx.args.server_bundle_path, kServerBundle)), errorName(server_outcome.error()));
     Output::flush();
   }
 
@@ -133,7 +150,9 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     fillFramework(client, *opts.framework, true, top);
     settings.framework = client.framework;
   }
-  settings.destination = kClientBundle;
+  const std::string destination = destinationOf(ctx.args.bundle_path, kClientBundle);
+  const std::string server_destination = destinationOf(ctx.args.server_bundle_path, kServerBundle);
+  settings.destination = destination;
   // With the server's bundle written, a client side without packages is
   // no failure: its bundle is just not written.
   settings.report_nothing_to_pack = !server_written;
@@ -143,8 +162,11 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     (void)ctx.log->printForLogLevelFd(2);
     return generated.error();
   }
+  const std::string shown = shownPath(top, QIR_TRY(bundler.fs->absAlloc({std::string_view(destination)})));
+  const std::string server_shown =
+      shownPath(top, QIR_TRY(bundler.fs->absAlloc({std::string_view(server_destination)})));
   if (!*generated && server_written && ctx.log->errors == 0) {
-    Output::prettyln<" <r>Saved to ./{s}\n">(kServerBundle);
+    Output::prettyln<" <r>Saved to {s}\n">(std::string_view(server_shown));
     Output::flush();
     return success();
   }
@@ -157,7 +179,7 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
 
   uint32_t elapsed = static_cast<uint32_t>((platform::wallClockNanos() - ctx.start_time) / 1000000);
   // The summary is of the file as written, read back.
-  std::string path = std::string(top) + "/" + std::string(kClientBundle);
+  std::string path = QIR_TRY(bundler.fs->absAlloc({std::string_view(destination)}));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::FileNotFound;
   auto loaded = node_module_bundle::NodeModuleBundle::loadBundle(fd);
@@ -166,9 +188,9 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
   loaded->printSummary();
   Output::prettyln<" <d>{d:6}ms elapsed\n">(elapsed);
   if (server_written)
-    Output::prettyln<" <r>Saved to ./{s}, ./{s}\n">(kClientBundle, kServerBundle);
+    Output::prettyln<" <r>Saved to {s}, {s}\n">(std::string_view(shown), std::string_view(server_shown));
   else
-    Output::prettyln<" <r>Saved to ./{s}\n">(kClientBundle);
+    Output::prettyln<" <r>Saved to {s}\n">(std::string_view(shown));
   Output::flush();
   QIR_TRY_VOID(ctx.log->printForLogLevelFd(2));
   return server_outcome;

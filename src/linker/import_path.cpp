@@ -149,10 +149,13 @@ Result<fs::Path> Linker::generateImportPath(std::string_view source_dir, std::st
         std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(below).substr(0, slash);
         std::string_view name = slash == std::string::npos ? std::string_view(below) : std::string_view(below).substr(slash + 1);
         if (hashed_name) name = *hashed_name;
-        std::string url =
-            options->root_relative_urls
-                ? QIR_TRY(options::URL::joinRootRelative(options->routes.asset_prefix, dir, name, out_ext))
-                : QIR_TRY(options->origin.joinAlloc(options->routes.asset_prefix, dir, name, out_ext));
+        // An origin of a path alone puts its path in front.
+        std::string prefix = options->origin.hostname.empty()
+                                 ? std::string(options->origin.pathname) + "/" + options->routes.asset_prefix
+                                 : options->routes.asset_prefix;
+        std::string url = options->root_relative_urls
+                              ? QIR_TRY(options::URL::joinRootRelative(prefix, dir, name, out_ext))
+                              : QIR_TRY(options->origin.joinAlloc(prefix, dir, name, out_ext));
         std::string_view text = arena.copyString(url);
         return pathRecord(text, text, text);
       }

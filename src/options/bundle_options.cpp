@@ -44,6 +44,12 @@ void setOrigin(BundleOptions& opts, std::string text) {
 
 bool hasHostAndPath(const URL& u) { return !u.hostname.empty() && !u.pathname.empty(); }
 
+/// An origin of a path alone ("/", "/app/"): import paths start with it, on
+/// whatever host serves them.
+bool isPathOrigin(const BundleOptions& opts) {
+  return opts.origin.hostname.empty() && opts.origin_text && opts.origin_text->starts_with('/');
+}
+
 /// Loads the node_modules bundle named by the options (or takes the one the
 /// caller holds), with the framework and routes it carries.
 Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, const api::TransformOptions& options,
@@ -96,7 +102,10 @@ Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, cons
     }
     opts.node_modules_bundle = std::move(*bundle);
     info = reader.describe(*opts.node_modules_bundle);
-    if (hasHostAndPath(opts.origin)) {
+    if (isPathOrigin(opts)) {
+      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc(opts.origin.pathname, "", info->url_path, ""));
+      opts.node_modules_bundle_path = rel;
+    } else if (hasHostAndPath(opts.origin)) {
       opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", info->url_path, ""));
       // The recorded URL path already starts with its slash.
       opts.node_modules_bundle_path =
@@ -246,7 +255,7 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
     opts.hot_reload = opts.platform == Platform::browser;
   }
 
-  if (hasHostAndPath(opts.origin)) opts.import_path_format = ImportPathFormat::absolute_url;
+  if (hasHostAndPath(opts.origin) || isPathOrigin(opts)) opts.import_path_format = ImportPathFormat::absolute_url;
   if (opts.write && !opts.output_dir.empty()) opts.output_dir_handle = openOutputDir(opts.output_dir);
   return opts;
 }

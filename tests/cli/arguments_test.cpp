@@ -117,13 +117,11 @@ TEST(Arguments, PerCommandSwitches) {
       {Tag::build, {"build", "a.ts"}, api::ResolveMode::lazy, false, false, false},
       {Tag::build, {"build", "-r", "disable", "a.ts"}, api::ResolveMode::disable, false, false, false},
       {Tag::build, {"build", "--resolve=dev", "a.ts"}, api::ResolveMode::dev, false, false, false},
-      {Tag::build, {"build", "--resolve", "bundle", "--static-dir", "pub", "a.ts"}, api::ResolveMode::bundle, false,
-       false, true},
+      {Tag::build, {"build", "--resolve", "bundle", "a.ts"}, api::ResolveMode::bundle, false, false, false},
       {Tag::dev, {"dev", "--resolve", "disable", "--static-dir", "pub", "a.ts"}, api::ResolveMode::lazy, true, false,
        true},
-      {Tag::automatic, {"--resolve", "disable", "--static-dir", "pub", "a.ts"}, api::ResolveMode::lazy, false, false,
-       false},
-      {Tag::qir, {"qir", "--static-dir", "pub", "a.ts"}, api::ResolveMode::lazy, false, true, false},
+      {Tag::automatic, {"--resolve", "disable", "a.ts"}, api::ResolveMode::lazy, false, false, false},
+      {Tag::qir, {"qir", "a.ts"}, api::ResolveMode::lazy, false, true, false},
   };
   for (const Row& row : rows) {
     auto h = handle(row.cmd, row.args);
@@ -137,6 +135,34 @@ TEST(Arguments, PerCommandSwitches) {
       EXPECT_EQ(o.router->static_dir, std::optional<std::string>("pub"));
     }
   }
+}
+
+// An option the command would pass over is refused, never silently
+// without effect.
+TEST(Arguments, OptionsACommandDoesNotReadAreRefused) {
+  struct Row {
+    Tag cmd;
+    std::vector<std::string> args;
+  };
+  const Row refused[] = {
+      {Tag::build, {"build", "a.ts", "--static-dir", "pub"}},
+      {Tag::automatic, {"a.ts", "--static-dir", "pub"}},
+      {Tag::build, {"build", "a.ts", "--server-qirfile", "s.qir"}},
+      {Tag::qir, {"qir", "a.ts", "--static-dir", "pub"}},
+      {Tag::qir, {"qir", "a.ts", "--origin", "http://localhost:3000"}},
+  };
+  for (const Row& row : refused) {
+    auto h = handle(row.cmd, row.args);
+    ASSERT_FALSE(h.ok()) << row.args[2];
+    EXPECT_EQ(h.error(), Error::InvalidArgument) << row.args[2];
+  }
+  const Row accepted[] = {
+      {Tag::dev, {"dev", "a.ts", "--static-dir", "pub"}},
+      {Tag::dev, {"dev", "a.ts", "--server-qirfile", "s.qir"}},
+      {Tag::qir, {"qir", "a.ts", "--server-qirfile", "s.qir"}},
+      {Tag::build, {"build", "a.ts", "--origin", "/app/"}},
+  };
+  for (const Row& row : accepted) EXPECT_TRUE(handle(row.cmd, row.args).ok()) << row.args[2];
 }
 
 TEST(Arguments, JsxSettings) {

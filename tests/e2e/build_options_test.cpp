@@ -98,6 +98,62 @@ TEST(BuildOptions, InjectedModulesAreImportedFirstByEveryModule) {
   EXPECT_NE(missing.out.find("Could not resolve the module to inject \"nope.js\""), std::string::npos) << missing.out;
 }
 
+// An origin of a path alone starts every import path (modules, stylesheet
+// references, the node_modules bundle); one with a host gives full URLs.
+TEST(BuildOptions, AnOriginStartsTheImportPaths) {
+  TempDir tmp;
+  tmp.write("src/a.ts", "import { b } from \"./b\";\nimport \"./s.css\";\nimport x from \"pkg\";\nconsole.log(b, x);\n");
+  tmp.write("src/b.ts", "export const b: number = 1;\n");
+  tmp.write("src/s.css", "@import \"./t.css\";\n");
+  tmp.write("src/t.css", "a { color: red }\n");
+  tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
+  tmp.write("node_modules/pkg/index.js", "module.exports = 2;\n");
+  ASSERT_EQ(runQir({"qir", "src/a.ts"}, {.cwd = tmp.path()}).status, 0);
+  struct Case {
+    std::string origin;
+    std::string prefix;
+  };
+  for (const Case& c : {Case{"/", "/"}, Case{"/app/", "/app/"}, Case{"http://cdn.example.com", "http://cdn.example.com/"}}) {
+    for (const std::string mode : {"lazy", "dev"}) {
+      std::filesystem::remove_all(tmp / "out");
+      auto built = runQir(buildArgs(mode, {"src/a.ts", "--origin", c.origin, "--outdir", "out"}), {.cwd = tmp.path()});
+      ASSERT_EQ(built.status, 0) << c.origin << built.out << built.err;
+      std::string a = readFile(tmp / "out/src/a.js").value_or("");
+      EXPECT_NE(a.find("from \"" + c.prefix + "src/b.js\""), std::string::npos) << c.origin << a;
+      EXPECT_NE(a.find("from \"" + c.prefix + "node_modules."), std::string::npos) << c.origin << a;
+      std::string css = readFile(tmp / "out/src/s.css").value_or("");
+      EXPECT_NE(css.find("@import \"" + c.prefix + "src/t.css\""), std::string::npos) << c.origin << css;
+    }
+  }
+}
+
+// qir qir writes the bundles that --qirfile and --server-qirfile name, and
+// a build reads the one --qirfile names; an option a command would pass
+// over is refused.
+TEST(BuildOptions, BundleFilesAreTheOnesTheOptionsName) {
+  TempDir tmp;
+  tmp.write("src/a.js", "import x from \"pkg\";\nconsole.log(x);\n");
+  tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
+  tmp.write("node_modules/pkg/index.js", "module.exports = 2;\n");
+  tmp.mkdir("vendor");
+  auto packed = runQir({"qir", "src/a.js", "--qirfile", "vendor/deps.qir"}, {.cwd = tmp.path()});
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  EXPECT_NE(packed.out.find("Saved to ./vendor/deps.qir"), std::string::npos) << packed.out;
+  EXPECT_TRUE(std::filesystem::exists(tmp / "vendor/deps.qir"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "node_modules.qir"));
+  auto built = runQir({"build", "src/a.js", "--qirfile", "vendor/deps.qir", "--outdir", "out"}, {.cwd = tmp.path()});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  EXPECT_NE(readFile(tmp / "out/src/a.js").value_or("").find("from \"/deps."), std::string::npos);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"build", "src/a.js", "--static-dir", "pub"},
+        {"build", "src/a.js", "--server-qirfile", "s.qir"}, {"qir", "src/a.js", "--origin", "/"}}) {
+    auto refused = runQir(args, {.cwd = tmp.path()});
+    EXPECT_EQ(refused.status, 1) << args[2];
+    EXPECT_NE(refused.err.find(args[2] + " "), std::string::npos) << refused.err;
+  }
+}
+
 // The code of one entry point without --outdir goes to standard output,
 // which carries nothing else; no directory is made. Old behaviour,
 // replaced: the bundling modes wrote ./out and listed it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/dev_server.h"
@@ -69,6 +70,17 @@ TEST(DevSettings, TheServerBundleGetsTheServerSidesDefines) {
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
   EXPECT_EQ(body(httpGet(server.port(), "/")), "from-dotenv default-mode") << server.err();
+
+  // The server's bundle under the name --server-qirfile gives, which qir
+  // dev then reads.
+  std::filesystem::remove(tmp / "node_modules.server.qir");
+  auto named = runQir({"qir", "--use", "test", "--server-qirfile", "server-deps.qir"}, {.cwd = tmp.path()});
+  ASSERT_EQ(named.status, 0) << named.out << named.err;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "node_modules.server.qir"));
+  DevServer reading(tmp.path(), {"--use", "test", "--server-qirfile", "server-deps.qir"});
+  ASSERT_NE(reading.port(), 0) << reading.err();
+  EXPECT_EQ(body(httpGet(reading.port(), "/")), "from-dotenv default-mode") << reading.err();
+  EXPECT_NE(reading.err().find("\"server-deps.qir\" - 2 modules"), std::string::npos) << reading.err();
 }
 
 }  // namespace

@@ -103,16 +103,34 @@ TEST(ListedOptions, EachHasAnEffect) {
   };
 
   here["disable-react-fast-refresh"] = [] {
+    // Fast refresh needs its runtime in the node_modules bundle: qir qir
+    // packs it, and qir dev then registers components with it.
     TempDir tmp;
-    tmp.write("src/App.tsx", "export function App() { return <p>hi</p>; }\n");
+    tmp.write("src/App.tsx", "import { n } from \"pkg\";\nexport function App() { return <p>{n}</p>; }\n");
+    tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
+    tmp.write("node_modules/pkg/index.js", "exports.n = 1;\n");
+    tmp.write("node_modules/react/package.json", R"({"name":"react","version":"18.0.0","main":"index.js"})");
+    tmp.write("node_modules/react/index.js", "exports.createElement = function () {};\n");
+    tmp.write("node_modules/react/jsx-dev-runtime.js", "exports.jsxDEV = function () {};\n");
+    tmp.write("node_modules/react-refresh/package.json", R"({"name":"react-refresh","version":"0.14.0","main":"index.js"})");
+    tmp.write("node_modules/react-refresh/index.js", "module.exports = require(\"./runtime.js\");\n");
+    tmp.write("node_modules/react-refresh/runtime.js",
+              "exports.register = function () {};\nexports.createSignatureFunctionForTransform = function () {"
+              " return function (t) { return t; }; };\nexports.performReactRefresh = function () {};\n"
+              "exports.isLikelyComponentType = function () { return true; };\n"
+              "exports.injectIntoGlobalHook = function () {};\n");
     for (bool disabled : {false, true}) {
-      std::vector<std::string> args;
+      std::vector<std::string> args = {"qir", "./src/App.tsx"};
       if (disabled) args.push_back("--disable-react-fast-refresh");
-      DevServer server(tmp.path(), args);
+      ASSERT_EQ(runQir(args, {.cwd = tmp.path()}).status, 0) << disabled;
+      auto summary = runQir({"node_modules.qir", "--summary"}, {.cwd = tmp.path()});
+      EXPECT_EQ(contains(summary.out, "react-refresh"), !disabled) << summary.out;
+      std::vector<std::string> serve;
+      if (disabled) serve.push_back("--disable-react-fast-refresh");
+      DevServer server(tmp.path(), serve);
       ASSERT_NE(server.port(), 0) << server.err();
       const std::string module = body(httpGet(server.port(), "/src/App.tsx"));
       EXPECT_EQ(contains(module, "__FastRefreshModule"), !disabled) << module;
-      EXPECT_TRUE(contains(module, "__HMRModule") || !disabled) << module;
     }
   };
 

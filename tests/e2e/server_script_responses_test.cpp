@@ -119,6 +119,9 @@ TEST(ServerScriptResponses, ALargeBodyIsSentFromOneCopyAndLetGo) {
     EXPECT_EQ(sent.size(), kBody) << page;
     EXPECT_EQ(sent.find_first_not_of(page[1] == 'l' ? 'x' : 'A'), std::string::npos) << page;
   }
+#if defined(QIR_SANITIZED)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory back: sizes say nothing here";
+#endif
   // The engine's string and the one copy sent, never more; and none of it
   // kept once sent.
   EXPECT_LT(memoryOf(server.pid(), "VmHWM"), before + 2 * kBody + (uint64_t{64} << 20));

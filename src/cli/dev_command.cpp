@@ -1,6 +1,7 @@
 // The development server command: the project's settings, the public folder
 // and the page routes, then the server loop until the process is killed.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
@@ -42,6 +43,26 @@ http::Reloader reloaderOf(const options::BundleOptions& opts) {
   const auto* bundle = opts.node_modules_bundle.get();
   if (bundle && bundle->packages_by_name.count("react-refresh")) return http::Reloader::fast_refresh;
   return http::Reloader::live;
+}
+
+// The framework that node_modules.server.qir was made with, when it names a
+// server entry: what answers routed pages when no --use names a framework.
+std::optional<options::Framework> serverBundleFramework(const api::TransformOptions& args, fs::FileSystem& fs) {
+  if (!args.server_bundle_path || args.server_bundle_path->empty()) return std::nullopt;
+  const options::BundleReader& reader = options::bundleReader();
+  if (!reader.load || !reader.describe) return std::nullopt;
+  auto path = fs.absAlloc({std::string_view(*args.server_bundle_path)});
+  if (!path.ok()) return std::nullopt;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // Only the index is read here; the script thread loads the bundle for
+  // itself (and reports what is wrong with it).
+  auto bundle = reader.load(fd);
+  std::optional<options::LoadedBundleInfo> info;
+  if (bundle.ok()) info = reader.describe(**bundle);
+  ::close(fd);
+  if (!info || !info->framework || info->framework->client || info->framework->entry_point.empty()) return std::nullopt;
+  return options::Framework::fromLoadedFramework(*info->framework);
 }
 
 }  // namespace
@@ -150,9 +171,16 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     return http::handleRequest(request, log, bundler, &watcher);
   };
   // Routed pages go to the framework's server scripts when it has a server
-  // entry; otherwise they are served on demand like any file.
+  // entry (without --use, the one the server's bundle was made with);
+  // otherwise they are served on demand like any file.
+  std::optional<options::Framework> server_framework;
+  if (opts.framework && !opts.framework->server_entry_point.empty()) {
+    server_framework = *opts.framework;
+  } else if (!ctx.args.framework) {
+    server_framework = serverBundleFramework(settings, *fs);
+  }
   std::optional<jsc::JavaScriptHandler> scripts;
-  if (router && opts.framework && !opts.framework->server_entry_point.empty()) {
+  if (router && server_framework) {
     hooks.serve_page = [&scripts](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
       scripts->handOff(request);
       return success();
@@ -167,7 +195,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   if (routes_to_scripts) {
     jsc::ScriptSettings script;
     script.args = settings;
-    script.framework = *opts.framework;
+    script.framework = *server_framework;
     script.origin = server.address();
     script.bundle = opts.node_modules_bundle;
     script.watcher = &watcher;

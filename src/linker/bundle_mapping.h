@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "global/error.h"
@@ -27,6 +28,12 @@ Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_
                                     const resolver::Result& target);
 /// The URL path the bundle records for itself.
 std::string_view bundleUrlPath(const node_module_bundle::NodeModuleBundle& bundle);
+/// The id of the module of the loaded bundle that `target` is: a file of a
+/// package the bundle holds at the same version (package.json hash) and
+/// path. None for anything else; nothing is reported.
+std::optional<uint32_t> findBundledModule(const node_module_bundle::NodeModuleBundle& bundle,
+                                          resolver::Resolver& resolver, fs::FileSystem& fs,
+                                          const resolver::Result& target);
 
 /// The mapping over the reader's index: packages by name, each package's
 /// modules contiguous and sorted by path byte by byte.

@@ -339,6 +339,63 @@ addEventListener("fetch", (event) => {
   }
 }
 
+TEST(ServerScripts, ImportsAtRunTimeFromTheBundleAndByServerUrls) {
+  // Packed with `qir qir --use test`, served by `qir dev` without --use:
+  // the server's bundle names the framework's server entry. A specifier
+  // known only when the code runs reaches the resolve hook: a bundled
+  // package's file is the bundle's module (the one instance), and a URL of
+  // this server is the file it serves.
+  TempDir tmp;
+  writeFramework(tmp, R"JS(
+import lefty from "lefty";
+import "lefty/extra.js";
+import { shout } from "esm-pkg";
+globalThis.fromServer = { lefty, shout };
+addEventListener("fetch", (event) => {
+  const route = Qir.match(event);
+  const page = route.import();
+  event.respondWith(page.default(route, page).then((text) => new Response(text)));
+});
+)JS");
+  tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
+  tmp.write("node_modules/lefty/index.js", "exports.pad = (s, n) => '-'.repeat(n) + s;\nexports.runs = (globalThis.leftyRuns = (globalThis.leftyRuns || 0) + 1);\n");
+  tmp.write("node_modules/lefty/extra.js", "module.exports = 'extra';\n");
+  tmp.write("node_modules/esm-pkg/package.json", R"({"name": "esm-pkg", "version": "1.0.0", "type": "module", "main": "index.js"})");
+  tmp.write("node_modules/esm-pkg/index.js", "export const shout = (s) => s.toUpperCase();\nexport default 'esm default';\n");
+  tmp.write("pages/index.js", R"JS(
+const load = (specifier) => import(specifier);
+export default async (route, self) => {
+  const a = await load("lefty"), e = await load("lefty/extra.js"), b = await load("esm-pkg");
+  const own = await load(route.scriptSrc);
+  const later = await load(Qir.origin + "/pages/later.js");
+  const host = await load(Qir.origin.replace("http://", "") + "/pages/later.js?v=1");
+  const relative = await load("./later.js");
+  return JSON.stringify({
+    a: Object.keys(a), same: a.default === fromServer.lefty, runs: globalThis.leftyRuns,
+    extra: e.default,
+    b: Object.keys(b), esmDefault: b.default, sameShout: b.shout === fromServer.shout,
+    own: own === self, later: later.value, oneModule: later === host && later === relative,
+  });
+};
+)JS");
+  tmp.write("pages/later.js", "export const value = 'later';\n");
+  RunOptions in_project;
+  in_project.cwd = tmp.path();
+  RunResult packed = runQir({"qir", "--use", "test"}, in_project);
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (int i = 0; i < 2; ++i) {
+    std::string response = httpGet(server.port(), "/");
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << response << server.err();
+    EXPECT_EQ(body(response), R"({"a":["default","pad","runs"],"same":true,"runs":1,"extra":"extra",)"
+                              R"("b":["default","shout"],"esmDefault":"esm default","sameShout":true,)"
+                              R"("own":true,"later":"later","oneModule":true})")
+        << server.err();
+  }
+}
+
 TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

@@ -64,6 +64,13 @@ function instantiate(key) {
     }
     return dep.ns;
   };
+  // Imported and evaluated at once, as a require would: a module of the
+  // node_modules bundle handed out by its loader while its importer links.
+  context.r = function (specifier) {
+    var dep = instantiate(hooks.resolve(specifier, key));
+    evaluate(dep);
+    return dep.ns;
+  };
   context.s = function (other) {
     var names = keys(other);
     for (var n = 0; n < names.length; n++) {

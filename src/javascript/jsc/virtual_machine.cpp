@@ -15,6 +15,8 @@
 #include "js_ast/store.h"
 #include "js_printer/engine_module.h"
 #include "js_printer/js_printer.h"
+#include "js_printer/literals.h"
+#include "linker/bundle_mapping.h"
 #include "options/url.h"
 #include "platform/files.h"
 #include "runtime/runtime.h"
@@ -173,14 +175,24 @@ HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view 
   if (specifier == bundler_->linker->runtime_file_path) return std::string(bundleUrl().value_or(kRuntimeKey));
   if (specifier == kMainKey) return std::string(kMainKey);
 
+  // A URL of this server (Qir.getPublicPath, route.scriptSrc) is the file
+  // it serves: one file, one module, whichever way it is named.
+  std::optional<std::string> served = fileOfServerUrl(specifier);
+  std::string_view wanted = served ? std::string_view(*served) : specifier;
   std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(bundler_->fs->top_level_dir)
                                                                                 : referrerDir(referrer);
   logger::Log quiet(logger::LogLevel::err);
   logger::Log* previous = bundler_->log;
   bundler_->setLog(quiet);
-  auto resolved = bundler_->resolver->resolve(dir, specifier, js_ast::ImportKind::stmt);
+  auto resolved = bundler_->resolver->resolve(dir, wanted, js_ast::ImportKind::stmt);
   bundler_->setLog(*previous);
-  if (resolved.ok()) return std::string(resolved->paths.primary.text);
+  if (resolved.ok()) {
+    // A file of a package the loaded bundle holds is the bundle's module.
+    if (auto url = bundleUrl()) {
+      if (std::optional<uint32_t> id = bundledModuleOf(*resolved)) return bundledModuleKey(*url, *id);
+    }
+    return std::string(resolved->paths.primary.text);
+  }
 
   const bool path_like = isPathLike(specifier);
   std::string text;
@@ -307,7 +319,66 @@ HookResult VirtualMachine::fetch(std::string_view key) {
     }
     return *runtime_text_;
   }
+  if (auto url = bundleUrl(); url && key.size() > url->size() + 1 && key.starts_with(*url) && key[url->size()] == '#')
+    return bundledModule(*url, key.substr(url->size() + 1));
   return printFile(key);
+}
+
+std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& resolved) const {
+  const auto& bundle = bundler_->options.node_modules_bundle;
+  if (!bundle) return std::nullopt;
+  return linker::findBundledModule(*bundle, *bundler_->resolver, *bundler_->fs, resolved);
+}
+
+std::string VirtualMachine::bundledModuleKey(std::string_view url, uint32_t module_id) const {
+  js_printer::BufferWriter context;
+  js_printer::MemoryWriter writer(context);
+  js_printer::printLoaderName(writer, module_id);
+  return std::string(url) + "#" + std::string(writer.written());
+}
+
+HookResult VirtualMachine::bundledModule(std::string_view url, std::string_view loader) {
+  // The module's exports as the bundle's loader hands them out (the one
+  // instance every importer of the bundle shares), read when the module
+  // is imported: "default" is the exports' default (a CommonJS module's
+  // exports object itself), every other name is the exports' own.
+  js_printer::BufferWriter context;
+  js_printer::MemoryWriter quoted(context);
+  js_printer::printQuotedUTF8(quoted, url, false);
+  std::string text = "(function*(__qir$m){\"use strict\";var __qir$e=__qir$m.r(";
+  text += quoted.written();
+  text += ")[\"";
+  text += loader;
+  text +=
+      "\"](),__qir$o=__qir$e!==null&&(typeof __qir$e===\"object\"||typeof __qir$e===\"function\");"
+      "__qir$m.x(function(d){d(\"default\",function(){return __qir$o?__qir$e.default:__qir$e})});"
+      "if(__qir$o)__qir$m.s(__qir$e);yield;})";
+  return text;
+}
+
+std::optional<std::string> VirtualMachine::fileOfServerUrl(std::string_view specifier) const {
+  const options::BundleOptions& opts = bundler_->options;
+  const options::URL& origin = opts.origin;
+  if (origin.host.empty()) return std::nullopt;
+  std::string_view rest = specifier;
+  if (!origin.origin.empty() && rest.starts_with(origin.origin)) {
+    rest.remove_prefix(origin.origin.size());
+  } else if (rest.starts_with(origin.host)) {
+    rest.remove_prefix(origin.host.size());
+  } else {
+    return std::nullopt;
+  }
+  // Another port that begins with this one's digits is another server.
+  if (!rest.empty() && rest.front() != '/') return std::nullopt;
+  if (origin.pathname.size() > 1 && rest.starts_with(origin.pathname)) rest.remove_prefix(origin.pathname.size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  std::string_view prefix = opts.routes.asset_prefix;
+  while (prefix.starts_with('/')) prefix.remove_prefix(1);
+  while (prefix.ends_with('/')) prefix.remove_suffix(1);
+  if (!prefix.empty() && rest.starts_with(prefix) && rest.substr(prefix.size()).starts_with('/'))
+    rest.remove_prefix(prefix.size() + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return std::string(bundler_->fs->top_level_dir) + std::string(rest);
 }
 
 }  // namespace qir::jsc

@@ -89,6 +89,17 @@ class VirtualMachine {
   /// script, the bundle's code, the entry module), linked when `link`.
   HookResult printText(std::string_view key, std::string_view text, bool link);
   HookResult printFile(std::string_view path);
+  /// The module id of the file `resolved` names in the loaded bundle: a
+  /// file of a package the bundle holds at the same version.
+  std::optional<uint32_t> bundledModuleOf(const resolver::Result& resolved) const;
+  /// The key of a module inside the bundle (`url`, "#", its loader's name)
+  /// and its text: a module that hands out the bundled module's exports.
+  std::string bundledModuleKey(std::string_view url, uint32_t module_id) const;
+  HookResult bundledModule(std::string_view url, std::string_view loader);
+  /// The project's file that a URL of this server names (stripped of the
+  /// origin, or its host, the origin's path and the asset prefix); none
+  /// for anything else.
+  std::optional<std::string> fileOfServerUrl(std::string_view specifier) const;
   /// Builds a module for the engine; a failure becomes the error value.
   /// With `show_warnings`, the warnings of a module that built are printed.
   HookResult build(std::string_view key, const bundler::BuildInput& input, bool show_warnings);

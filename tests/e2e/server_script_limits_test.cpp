@@ -77,8 +77,10 @@ TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
     const std::string message =
         std::string("The fetch listener for GET ") + page + " ran longer than 5 s and was stopped";
     EXPECT_EQ(body(stopped), "Error: " + message) << page;
+    // The limit counts the thread's processor time: on a busy machine the
+    // clock on the wall runs ahead of it.
     EXPECT_GE(took, 4.9) << page;
-    EXPECT_LT(took, 5.0 + 3.0) << page;
+    EXPECT_LT(took, 5.0 + 15.0) << page;
     EXPECT_TRUE(server.waitForError(message)) << server.err();
 
     // The next routed request is served at once.
@@ -122,7 +124,7 @@ TEST(ServerScriptLimits, AServerEntryThatNeverFinishesLoading) {
     EXPECT_EQ(statusLine(response), "HTTP/1.1 500 ERR") << response;
     EXPECT_EQ(body(response), "Error: JSFailedToStart");
   }
-  EXPECT_LT(secondsSince(start), std::chrono::duration<double>(kLimit).count() + 3.0);
+  EXPECT_LT(secondsSince(start), std::chrono::duration<double>(kLimit).count() + 15.0);
   EXPECT_TRUE(server.waitForError("qir-framework-test/server.js ran longer than 5 s and was stopped")) << server.err();
 }
 

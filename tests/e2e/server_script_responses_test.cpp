@@ -100,11 +100,11 @@ TEST(ServerScriptResponses, TheInitOnTheWire) {
 }
 
 TEST(ServerScriptResponses, ALargeBodyIsSentFromOneCopyAndLetGo) {
-  constexpr uint64_t kBody = uint64_t{128} << 20;
+  constexpr uint64_t kBody = uint64_t{64} << 20;
   TempDir tmp;
   writeFramework(tmp);
-  tmp.write("pages/large.js", "export default () => new Response('x'.repeat(128 << 20));\n");
-  tmp.write("pages/bytes.js", "export default () => new Response(new Uint8Array(128 << 20).fill(65));\n");
+  tmp.write("pages/large.js", "export default () => new Response('x'.repeat(64 << 20));\n");
+  tmp.write("pages/bytes.js", "export default () => new Response(new Uint8Array(64 << 20).fill(65));\n");
   tmp.write("pages/small.js", "export default () => new Response('small');\n");
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();

@@ -1,5 +1,7 @@
 #include "javascript/jsc/execution_limit.h"
 
+#include <time.h>
+
 #include "javascript/jsc/bindings/value.h"
 #include "javascript/jsc/engine_exports.h"
 
@@ -9,6 +11,13 @@ namespace {
 // How often a running script is looked at: the memory ceiling is overrun
 // by at most what a script allocates in this time.
 constexpr double kPollSeconds = 0.01;
+
+// Processor time of the calling thread, in nanoseconds.
+int64_t threadCpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -25,14 +34,21 @@ void ExecutionLimit::arm() { JSContextGroupSetExecutionTimeLimit(group_, kPollSe
 
 void ExecutionLimit::begin() {
   tripped_ = Reason::none;
+  cpu_started_ = threadCpuNanos();
   started_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void ExecutionLimit::end() { started_.store(0, std::memory_order_relaxed); }
 
-void ExecutionLimit::exclude(Clock::duration spent) {
+void ExecutionLimit::pause() {
+  paused_ = Clock::now();
+  cpu_paused_ = threadCpuNanos();
+}
+
+void ExecutionLimit::resume() {
+  cpu_started_ += threadCpuNanos() - cpu_paused_;
   Clock::rep started = started_.load(std::memory_order_relaxed);
-  if (started != 0) started_.store(started + spent.count(), std::memory_order_relaxed);
+  if (started != 0) started_.store(started + (Clock::now() - paused_).count(), std::memory_order_relaxed);
 }
 
 ExecutionLimit::Clock::duration ExecutionLimit::busyFor() const {
@@ -52,7 +68,7 @@ uint64_t ExecutionLimit::heapSize(JSContextRef ctx) {
 bool ExecutionLimit::shouldTerminate(JSContextRef ctx, void* self) {
   auto* limit = static_cast<ExecutionLimit*>(self);
   if (limit->started_.load(std::memory_order_relaxed) != 0) {
-    if (limit->busyFor() > limit->bounds_.time) {
+    if (std::chrono::nanoseconds(threadCpuNanos() - limit->cpu_started_) > limit->bounds_.time) {
       limit->tripped_ = Reason::time;
       return true;
     }

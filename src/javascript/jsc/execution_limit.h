@@ -8,10 +8,13 @@
 //
 // The engine asks `shouldTerminate` once the poll interval has passed since
 // it was entered; the answer re-arms the interval, so a long-running script
-// is looked at every few milliseconds. Time the runtime spends transpiling
-// modules for the engine does not count.
+// is looked at every few milliseconds. The time limit counts the processor
+// time the script thread spends, so a busy machine does not stop a script
+// that works as it should; time the runtime spends resolving and
+// transpiling modules for the engine does not count.
 //
-// Used on the script thread, except `busyFor`, which any thread may read.
+// Used on the script thread, except `busyFor` (the time on the clock on the
+// wall since the work began), which any thread may read.
 
 #include "javascript/jsc/engine_exports.h"
 
@@ -47,9 +50,10 @@ class ExecutionLimit {
   void begin();
   /// The work is over (the thread waits for the next request).
   void end();
-  /// Time spent outside the script (a module transpiled for it) is given
-  /// back.
-  void exclude(Clock::duration spent);
+  /// From `pause` to `resume` the time is not the script's (a module
+  /// resolved and transpiled for it). Pauses do not nest.
+  void pause();
+  void resume();
 
   /// Why the engine was told to end the current work, if it was.
   Reason tripped() const { return tripped_; }
@@ -70,6 +74,10 @@ class ExecutionLimit {
   Reason tripped_ = Reason::none;
   /// Clock::time_point of the work's start in ticks, 0 when idle.
   std::atomic<Clock::rep> started_{0};
+  /// The thread's processor time (ns) at the start, and at a pause.
+  int64_t cpu_started_ = 0;
+  int64_t cpu_paused_ = 0;
+  Clock::time_point paused_{};
 };
 
 }  // namespace qir::jsc

@@ -44,19 +44,20 @@ std::string referrerDir(std::string_view referrer) {
 std::string_view cut(std::string_view text) { return text.substr(0, std::min<size_t>(text.size(), 4096)); }
 
 // The time of a module hook (resolving, transpiling) is not the script's:
-// it is given back to the execution limit.
+// the execution limit pauses meanwhile.
 class Uncounted {
  public:
-  explicit Uncounted(ExecutionLimit* limit) : limit_(limit), start_(ExecutionLimit::Clock::now()) {}
+  explicit Uncounted(ExecutionLimit* limit) : limit_(limit) {
+    if (limit_) limit_->pause();
+  }
   ~Uncounted() {
-    if (limit_) limit_->exclude(ExecutionLimit::Clock::now() - start_);
+    if (limit_) limit_->resume();
   }
   Uncounted(const Uncounted&) = delete;
   Uncounted& operator=(const Uncounted&) = delete;
 
  private:
   ExecutionLimit* limit_;
-  ExecutionLimit::Clock::time_point start_;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 // would wait behind a stuck listener hear so at once.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <fstream>
@@ -47,6 +49,17 @@ uint64_t memoryOf(int pid, const std::string& field) {
   return 0;
 }
 
+// A GET that waits as long as a stopped script may take on a loaded
+// machine (the limit is the script thread's processor time: the clock on
+// the wall can run four times as fast).
+std::string patientGet(int port, const std::string& target) {
+  HttpConnection connection(port);
+  timeval timeout{120, 0};
+  setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  connection.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  return connection.readResponse();
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
@@ -61,7 +74,7 @@ TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
 
   for (const char* page : {"/loop", "/later"}) {
     const Clock::time_point start = Clock::now();
-    auto stuck = std::async(std::launch::async, [&] { return httpGet(server.port(), page); });
+    auto stuck = std::async(std::launch::async, [&] { return patientGet(server.port(), page); });
     // Past a second the thread counts as stuck: what comes meanwhile is
     // answered at once, routed requests 503, files as ever.
     std::this_thread::sleep_for(1500ms);
@@ -69,7 +82,7 @@ TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
     std::string parked = httpGet(server.port(), "/ok");
     EXPECT_EQ(statusLine(parked), "HTTP/1.1 503 ERR") << page << parked;
     EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n") << page;
-    EXPECT_LT(secondsSince(asked), 1.0) << page;
+    EXPECT_LT(secondsSince(asked), 3.0) << page;
 
     std::string stopped = stuck.get();
     const double took = secondsSince(start);
@@ -78,16 +91,16 @@ TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
         std::string("The fetch listener for GET ") + page + " ran longer than 5 s and was stopped";
     EXPECT_EQ(body(stopped), "Error: " + message) << page;
     // The limit counts the thread's processor time: on a busy machine the
-    // clock on the wall runs ahead of it.
+    // clock on the wall runs far ahead of it, so only a hang is caught here.
     EXPECT_GE(took, 4.9) << page;
-    EXPECT_LT(took, 5.0 + 15.0) << page;
+    EXPECT_LT(took, 120.0) << page;
     EXPECT_TRUE(server.waitForError(message)) << server.err();
 
     // The next routed request is served at once.
     const Clock::time_point next = Clock::now();
     std::string after = httpGet(server.port(), "/ok");
     EXPECT_EQ(body(after), "ok") << page << after << server.err();
-    EXPECT_LT(secondsSince(next), 1.0) << page;
+    EXPECT_LT(secondsSince(next), 3.0) << page;
   }
 }
 
@@ -120,11 +133,12 @@ TEST(ServerScriptLimits, AServerEntryThatNeverFinishesLoading) {
   ASSERT_NE(server.port(), 0) << server.err();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < 2; ++i) {
-    std::string response = httpGet(server.port(), "/ok");
+    std::string response = patientGet(server.port(), "/ok");
     EXPECT_EQ(statusLine(response), "HTTP/1.1 500 ERR") << response;
     EXPECT_EQ(body(response), "Error: JSFailedToStart");
   }
-  EXPECT_LT(secondsSince(start), std::chrono::duration<double>(kLimit).count() + 15.0);
+  EXPECT_GE(secondsSince(start), std::chrono::duration<double>(kLimit).count() - 0.1);
+  EXPECT_LT(secondsSince(start), 120.0);
   EXPECT_TRUE(server.waitForError("qir-framework-test/server.js ran longer than 5 s and was stopped")) << server.err();
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "global/output.h"
 #include "string_immutable/strings.h"
@@ -16,6 +17,9 @@
 
 namespace qir::http {
 namespace {
+
+// Files up to this size are sent from memory with their head.
+constexpr uint64_t kInlineFileBody = 64 * 1024;
 
 struct MethodName {
   Method method;
@@ -94,37 +98,48 @@ RequestContext::RequestContext(RequestContext&& other) noexcept : fd(other.fd) {
 
 RequestContext& RequestContext::operator=(RequestContext&& other) noexcept {
   if (this == &other) return *this;
-  copyRequest(other);
+  if (other.matched_route) {
+    // Its texts point into the other's buffers, which a copy rebases.
+    copyRequest(other);
+  } else {
+    takeRequest(std::move(other));
+  }
   response = std::move(other.response);
   return *this;
 }
 
 void RequestContext::copyRequest(const RequestContext& other) {
-  fd = other.fd;
-  request_headers = other.request_headers;
-  answered = other.answered;
-  closed = other.closed;
-  unread_body = other.unread_body;
-  method = other.method;
-  raw_method = other.raw_method;
-  raw_target = other.raw_target;
-  url = other.url;
-  keep_alive = other.keep_alive;
-  mime_type = other.mime_type;
-  controlled = other.controlled;
+  takeRequest(other);
   matched_route = other.matched_route;
-  served_path = other.served_path;
   match_buffer = other.match_buffer;
-  path_ = other.path_;
-  extension_ = other.extension_;
-  first_segment_ = other.first_segment_;
-  query_string_ = other.query_string_;
   match_params_ = other.match_params_;
-  hot_reload_upgrade = other.hot_reload_upgrade;
-  route_ = other.route_;
-  mailbox_ = other.mailbox_;
-  connection_id_ = other.connection_id_;
   rebaseMatch(other);
+}
+
+template <class Other>
+void RequestContext::takeRequest(Other&& other) {
+  auto&& from = std::forward<Other>(other);
+  fd = from.fd;
+  request_headers = std::forward<Other>(other).request_headers;
+  answered = from.answered;
+  closed = from.closed;
+  unread_body = from.unread_body;
+  method = from.method;
+  raw_method = std::forward<Other>(other).raw_method;
+  raw_target = std::forward<Other>(other).raw_target;
+  url = std::forward<Other>(other).url;
+  keep_alive = from.keep_alive;
+  mime_type = from.mime_type;
+  controlled = from.controlled;
+  served_path = std::forward<Other>(other).served_path;
+  path_ = from.path_;
+  extension_ = from.extension_;
+  first_segment_ = from.first_segment_;
+  query_string_ = from.query_string_;
+  hot_reload_upgrade = from.hot_reload_upgrade;
+  route_ = from.route_;
+  mailbox_ = from.mailbox_;
+  connection_id_ = from.connection_id_;
 }
 
 void RequestContext::setMatchedRoute(const router::Match& match) {
@@ -208,6 +223,18 @@ Result<void> RequestContext::answerFile(int file, uint64_t offset, uint64_t leng
     return sendNoContent();
   }
   response.setStatus(200);
+  if (send_body && length <= kInlineFileBody) {
+    // A small file is read now and leaves with its head in one send; the
+    // bytes are borrowed from the thread's buffer like a printed module's
+    // (the server copies what the socket does not take at once).
+    static thread_local std::unique_ptr<char[]> buffer(new char[kInlineFileBody]);
+    ssize_t n = ::pread(file, buffer.get(), static_cast<size_t>(length), static_cast<off_t>(offset));
+    if (n == static_cast<ssize_t>(length)) {
+      if (owns_fd) ::close(file);
+      response.setBody(std::string_view(buffer.get(), static_cast<size_t>(length)));
+      return finish();
+    }
+  }
   response.setFileBody(file, offset, length, owns_fd);
   if (!send_body) response.leaveOutBody();
   return finish();

@@ -179,6 +179,9 @@ class RequestContext {
   Result<void> answerBytes(std::string_view body, std::string* owned, std::string_view tag, bool send_body);
   /// Everything but the response.
   void copyRequest(const RequestContext& other);
+  /// Everything but the response and the matched route.
+  template <class Other>
+  void takeRequest(Other&& other);
   /// The texts of `matched_route` that point into `from`'s buffers point
   /// into this request's instead.
   void rebaseMatch(const RequestContext& from);

@@ -44,23 +44,32 @@ void appendDecimal(std::string& out, uint64_t value) {
 
 }  // namespace
 
-std::string statusLineFor(uint16_t code) {
+namespace {
+
+void appendStatusLine(std::string& out, uint16_t code) {
   switch (code) {
-    case 101: return std::string(kStatus101);
-    case 200: return std::string(kStatus200);
-    case 204: return std::string(kStatus204);
-    case 302: return std::string(kStatus302);
-    case 304: return std::string(kStatus304);
-    case 400: return std::string(kStatus400);
-    case 404: return std::string(kStatus404);
-    case 426: return std::string(kStatus426);
-    case 500: return std::string(kStatus500);
-    case 503: return std::string(kStatus503);
+    case 101: out += kStatus101; return;
+    case 200: out += kStatus200; return;
+    case 204: out += kStatus204; return;
+    case 302: out += kStatus302; return;
+    case 304: out += kStatus304; return;
+    case 400: out += kStatus400; return;
+    case 404: out += kStatus404; return;
+    case 426: out += kStatus426; return;
+    case 500: out += kStatus500; return;
+    case 503: out += kStatus503; return;
     default: break;
   }
-  std::string line = "HTTP/1.1 ";
-  appendDecimal(line, code);
-  line += " HM\r\n";
+  out += "HTTP/1.1 ";
+  appendDecimal(out, code);
+  out += " HM\r\n";
+}
+
+}  // namespace
+
+std::string statusLineFor(uint16_t code) {
+  std::string line;
+  appendStatusLine(line, code);
   return line;
 }
 
@@ -258,7 +267,11 @@ void Response::ownBody() {
 
 void Response::writeHead(std::string& out) const {
   if (body_kind_ == BodyKind::raw) return;
-  out += status_line_.empty() ? statusLineFor(status_) : status_line_;
+  if (status_line_.empty()) {
+    appendStatusLine(out, status_);
+  } else {
+    out += status_line_;
+  }
   switch (connection_) {
     case ConnectionHeader::none: break;
     case ConnectionHeader::close: out += "Connection: close\r\n"; break;

@@ -407,7 +407,9 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
       refuse(c, parsed == -2 ? Error::ShortRead : Error::BadRequest);
       break;
     }
-    ParsedRequest request;
+    // Views of the request's bytes, one record reused for every request.
+    ParsedRequest& request = parsed_;
+    request.headers.clear();
     request.method = std::string_view(method, method_len);
     request.target = std::string_view(path, path_len);
     request.minor_version = minor;

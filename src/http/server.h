@@ -149,6 +149,7 @@ class Server {
   std::vector<Connection*> hot_reload_clients_;
   /// The receive buffer of a request that arrives in one read.
   std::unique_ptr<char[]> scratch_;
+  ParsedRequest parsed_;
   uint64_t stalled_count_ = 0;
 };
 

@@ -6,6 +6,10 @@
 
 #include <new>
 
+#if QIR_USE_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "cli/command.h"
 #include "global/error.h"
 #include "global/output.h"
@@ -28,6 +32,12 @@ int finish(qir::Result<void> result) {
 
 int main(int argc, char** argv, char** envp) {
   using namespace qir;
+#if QIR_USE_MIMALLOC
+  // A thread that ends (a hot-reload client's builds, a bundle worker)
+  // gives its pages back instead of leaving them resident until another
+  // thread takes them over: a server open all day keeps the memory it had.
+  mi_option_set(mi_option_abandoned_page_decommit, 1);
+#endif
   Global::setProcessArgs(argc, argv, envp);
   // The first set-up in the process also decides whether colours are used.
   Output::initThreadOutput();

@@ -11,14 +11,25 @@ Connection::Connection(int fd, uint64_t id, Clock::time_point now)
 
 Connection::~Connection() { close(); }
 
-bool Connection::enqueue(std::string_view bytes) {
-  if (queue.size() - queue_sent + bytes.size() > kMaxQueuedFrameBytes) return false;
-  if (queueEmpty()) {
-    queue.clear();
+bool Connection::enqueue(std::string frame) {
+  if (queued_bytes + frame.size() > kMaxQueuedFrameBytes) return false;
+  queued_bytes += frame.size();
+  if (!frame.empty()) queue.push_back(std::move(frame));
+  return true;
+}
+
+void Connection::dequeue(size_t sent) {
+  queued_bytes -= sent;
+  while (sent > 0 && !queue.empty()) {
+    const size_t rest = queue.front().size() - queue_sent;
+    if (sent < rest) {
+      queue_sent += sent;
+      return;
+    }
+    sent -= rest;
+    queue.pop_front();
     queue_sent = 0;
   }
-  queue.append(bytes);
-  return true;
 }
 
 char* Connection::buffer() {

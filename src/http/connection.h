@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,12 +103,17 @@ class Connection {
 
   // -- A hot-reload client
   std::unique_ptr<HotReloadClient> client;
-  /// Frames still to send, from `queue_sent` on.
-  std::string queue;
+  /// Frames still to send, the first from `queue_sent` on; each goes as
+  /// soon as it is sent, so the queue holds no more than is owed.
+  std::deque<std::string> queue;
   size_t queue_sent = 0;
-  /// Appends `bytes` to the queue; false when the client is too far behind.
-  bool enqueue(std::string_view bytes);
-  bool queueEmpty() const { return queue_sent == queue.size(); }
+  /// Bytes of the queue not sent yet.
+  size_t queued_bytes = 0;
+  /// Appends a frame; false when the client is too far behind.
+  bool enqueue(std::string frame);
+  /// Takes `sent` bytes off the front.
+  void dequeue(size_t sent);
+  bool queueEmpty() const { return queue.empty(); }
 
   /// Drops the request just answered from the front of the buffer; what
   /// follows it (a request sent ahead) stays.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -596,7 +597,7 @@ void Server::takeDeliveries() {
         const size_t head_size = encodeFrameHeader(header, message.size(), head);
         std::string frame(reinterpret_cast<const char*>(head), head_size);
         frame.append(message);
-        enqueueFrame(*c, frame);
+        enqueueFrame(*c, std::move(frame));
       }
       continue;
     }
@@ -615,7 +616,7 @@ void Server::takeDeliveries() {
       case Delivery::Kind::frame:
         if (c.state != Connection::State::hot_reload) break;
         c.client->buildAnswered();
-        if (enqueueFrame(c, d.bytes) && c.state == Connection::State::hot_reload) onHotReloadReadable(c);
+        if (enqueueFrame(c, std::move(d.bytes))) handleHotReloadBytes(c);
         break;
       case Delivery::Kind::end_client:
         if (c.state == Connection::State::hot_reload) closeConnection(c);
@@ -679,19 +680,19 @@ void Server::startHotReload(Connection& c, std::string_view page_host) {
   c.client =
       std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_, std::string(page_host));
   c.state = Connection::State::hot_reload;
-  c.length = c.consumed = 0;
-  c.releaseBufferIfEmpty();
+  // Frames sent right behind the upgrade request stay in the buffer.
+  c.consumed = 0;
   hot_reload_clients_.push_back(&c);
   Output::pretty<"<r><green>101<r><d> Hot Module Reloading connected.<r>\n">();
   Output::flush();
   head += c.client->welcomeFrame();
   setInterest(c, EPOLLIN | EPOLLRDHUP);
-  enqueueFrame(c, head);
+  if (enqueueFrame(c, std::move(head)) && c.length > 0) handleHotReloadBytes(c);
 }
 
-bool Server::enqueueFrame(Connection& c, std::string_view bytes) {
+bool Server::enqueueFrame(Connection& c, std::string frame) {
   const bool was_empty = c.queueEmpty();
-  if (!c.enqueue(bytes)) {
+  if (!c.enqueue(std::move(frame))) {
     closeStalled(c, "a hot-reload client fell too far behind");
     return false;
   }
@@ -701,8 +702,18 @@ bool Server::enqueueFrame(Connection& c, std::string_view bytes) {
 }
 
 void Server::sendQueue(Connection& c) {
+  constexpr size_t kFramesPerSend = 16;
   while (!c.queueEmpty()) {
-    ssize_t n = ::send(c.fd(), c.queue.data() + c.queue_sent, c.queue.size() - c.queue_sent, MSG_NOSIGNAL);
+    iovec parts[kFramesPerSend];
+    size_t count = 0;
+    for (auto it = c.queue.begin(); it != c.queue.end() && count < kFramesPerSend; ++it, ++count) {
+      const size_t skip = count == 0 ? c.queue_sent : 0;
+      parts[count] = {it->data() + skip, it->size() - skip};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(c.fd(), &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
@@ -711,12 +722,8 @@ void Server::sendQueue(Connection& c) {
       closeConnection(c);
       return;
     }
-    c.queue_sent += static_cast<size_t>(n);
+    c.dequeue(static_cast<size_t>(n));
     c.deadline = Clock::now() + kSendStallTime;
-  }
-  if (c.queueEmpty()) {
-    c.queue.clear();
-    c.queue_sent = 0;
   }
   uint32_t events = EPOLLIN | EPOLLRDHUP;
   if (!c.queueEmpty()) events |= EPOLLOUT;
@@ -726,40 +733,41 @@ void Server::sendQueue(Connection& c) {
 }
 
 void Server::onHotReloadReadable(Connection& c) {
-  if (c.client->pendingBuilds() >= kMaxPendingBuilds) {
-    sendQueue(c);
-    return;
+  if (c.client->pendingBuilds() < kMaxPendingBuilds) {
+    char* data = c.buffer();
+    const size_t room = Websocket::kReceiveBufferSize > c.length ? Websocket::kReceiveBufferSize - c.length : 0;
+    ssize_t n = room == 0 ? -1 : ::recv(c.fd(), data + c.length, room, 0);
+    if (room > 0 && n == 0) {
+      Output::print<"Websocket closed.\n">();
+      closeConnection(c);
+      return;
+    }
+    if (n < 0 && room > 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      std::string text = "error." + std::string(errorName(errorFromErrno(errno)));
+      Output::prettyError<"<r><red>ERR:<r> <b>{s}<r>\n">(std::string_view(text));
+      closeConnection(c);
+      return;
+    }
+    if (n > 0) c.length += static_cast<size_t>(n);
   }
-  char* data = c.buffer();
-  const size_t room = Websocket::kReceiveBufferSize - c.length;
-  ssize_t n = room == 0 ? 0 : ::recv(c.fd(), data + c.length, room, 0);
-  if (n < 0 && errno == EINTR) return;
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    // Only the pending builds held the reading back; nothing new came.
-    if (c.length == 0) return;
-    n = 0;
-  } else if (n == 0 && room > 0) {
-    Output::print<"Websocket closed.\n">();
-    closeConnection(c);
-    return;
-  } else if (n < 0) {
-    std::string text = "error." + std::string(errorName(errorFromErrno(errno)));
-    Output::prettyError<"<r><red>ERR:<r> <b>{s}<r>\n">(std::string_view(text));
-    closeConnection(c);
-    return;
+  handleHotReloadBytes(c);
+}
+
+void Server::handleHotReloadBytes(Connection& c) {
+  // Frames held back while builds were in hand are taken now.
+  if (c.length > 0 && c.client->pendingBuilds() < kMaxPendingBuilds) {
+    Connection* target = &c;
+    auto send = [this, target](std::string_view bytes) { return enqueueFrame(*target, std::string(bytes)); };
+    std::optional<size_t> used =
+        c.client->handleFrames(std::span<uint8_t>(reinterpret_cast<uint8_t*>(c.buffer()), c.length), send);
+    if (c.state != Connection::State::hot_reload) return;
+    if (!used) {
+      closeConnection(c);
+      return;
+    }
+    c.consumed = *used;
+    c.dropConsumed();
   }
-  c.length += static_cast<size_t>(n);
-  Connection* target = &c;
-  auto send = [this, target](std::string_view bytes) { return enqueueFrame(*target, bytes); };
-  std::optional<size_t> used =
-      c.client->handleFrames(std::span<uint8_t>(reinterpret_cast<uint8_t*>(data), c.length), send);
-  if (c.state != Connection::State::hot_reload) return;
-  if (!used) {
-    closeConnection(c);
-    return;
-  }
-  c.consumed = *used;
-  c.dropConsumed();
   sendQueue(c);
 }
 

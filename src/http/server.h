@@ -99,8 +99,10 @@ class Server {
   // -- Hot-reload clients
   void startHotReload(Connection& connection, std::string_view page_host);
   void onHotReloadReadable(Connection& connection);
+  /// Handles the frames in the connection's buffer, then sends its queue.
+  void handleHotReloadBytes(Connection& connection);
   void sendQueue(Connection& connection);
-  bool enqueueFrame(Connection& connection, std::string_view bytes);
+  bool enqueueFrame(Connection& connection, std::string frame);
 
   // -- Requests
   Result<void> respond(RequestContext& request, logger::Log& log);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
+#include "string_immutable/wyhash.h"
 #include "support/dev_server.h"
 #include "support/support.h"
 
@@ -103,9 +107,50 @@ bool endedByServer(int fd, milliseconds limit) {
   return false;
 }
 
+// A client frame: final, masked with a fixed key.
+std::string maskedFrame(uint8_t opcode, const std::string& payload) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x80 | opcode));
+  frame.push_back(static_cast<char>(0x80 | payload.size()));
+  const uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
+  frame.append(reinterpret_cast<const char*>(key), 4);
+  for (size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
+  return frame;
+}
+
+// A connection whose receive buffer is small from the start, so that what
+// it does not read backs up at the server after a few answers.
+int connectWithSmallBuffer(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A build command for the file watched under `id`.
+std::string buildCommand(uint32_t id) {
+  std::string payload(1, '\x01');
+  const uint32_t fields[2] = {0, id};
+  for (uint32_t v : fields)
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return maskedFrame(2, payload);
+}
+
 struct Project {
   Project() {
     tmp.write("public/index.html", "<h1>hi</h1>\n");
+    // A module of about 200 KB, rebuilt for a client that reads nothing.
+    std::string big_module;
+    for (int i = 0; i < 4000; ++i) big_module += "export const value" + std::to_string(i) + ": number = " + std::to_string(i) + ";\n";
+    tmp.write("src/big.ts", big_module);
     // A 64 MB file without the disk space: a hole.
     std::string big = tmp.write("public/big.bin", "");
     int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
@@ -151,6 +196,9 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   // The watcher and the first answers are in place before the count.
   ASSERT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
   ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+  // The large module once, so that the count starts with the server's
+  // buffers grown to it.
+  ASSERT_EQ(statusLine(httpGet(port, "/src/big.ts")), "HTTP/1.1 200 OK");
   const size_t descriptors_before = settledDescriptors(server.pid());
   const size_t memory_before = residentKiB(server.pid());
 
@@ -189,6 +237,21 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   int frozen = connectTo(port);
   const std::string upgrade = upgradeRequest(port);
   ASSERT_EQ(::send(frozen, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  // A third asks for many rebuilds of a large module and reads none: its
+  // answers pile up beyond what its socket takes.
+  int greedy = connectWithSmallBuffer(port);
+  std::string commands = upgrade;
+  const uint32_t big_id =
+      static_cast<uint32_t>(wyhash(0, std::filesystem::canonical(project.tmp.path()).string() + "/src/big.ts"));
+  for (int i = 0; i < 20; ++i) commands += buildCommand(big_id);
+  ASSERT_EQ(::send(greedy, commands.data(), commands.size(), MSG_NOSIGNAL), static_cast<ssize_t>(commands.size()));
+  // A fourth asks for so many that its queue passes the bound at once
+  // (builds under a sanitizer are too slow to get there in the time).
+  int greedier = connectTo(port);
+#ifndef QIR_SANITIZED
+  for (int i = 0; i < 80; ++i) commands += buildCommand(big_id);
+  ASSERT_EQ(::send(greedier, commands.data(), commands.size(), MSG_NOSIGNAL), static_cast<ssize_t>(commands.size()));
+#endif
   std::this_thread::sleep_for(milliseconds(200));
   project.tmp.write("public/index.html", "<h1>hi again</h1>\n");
   ASSERT_TRUE(server.waitForOutput("File change: public/index.html")) << server.out();
@@ -209,9 +272,18 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   EXPECT_TRUE(server.waitForError("Closed a stalled connection: its request did not arrive within 10s"))
       << server.err();
 
-  // The answer nobody reads is given up once it has not moved for 10 s.
+  // The answer nobody reads is given up once it has not moved for 10 s; so
+  // are the rebuilt modules the greedy client does not read.
   EXPECT_TRUE(server.waitForError("Closed a stalled connection: its answer was not read for 10s")) << server.err();
   EXPECT_TRUE(endedByServer(non_reader, milliseconds(20000)));
+  EXPECT_TRUE(server.waitForError("Closed a stalled connection: a hot-reload client did not read for 10s"))
+      << server.err();
+  EXPECT_TRUE(endedByServer(greedy, milliseconds(20000)));
+#ifndef QIR_SANITIZED
+  EXPECT_TRUE(server.waitForError("Closed a stalled connection: a hot-reload client fell too far behind"))
+      << server.err();
+  EXPECT_TRUE(endedByServer(greedier, milliseconds(20000)));
+#endif
 
   prober.finish();
   EXPECT_GT(prober.probes, 20);
@@ -219,10 +291,15 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   EXPECT_LT(prober.slowest, milliseconds(1000));
 
   for (int fd : silent) ::close(fd);
-  for (int fd : {non_reader, frozen, second}) ::close(fd);
+  for (int fd : {non_reader, frozen, second, greedy, greedier}) ::close(fd);
   EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == descriptors_before; }))
       << openDescriptors(server.pid()) << " descriptors, " << descriptors_before << " before";
-  EXPECT_LT(residentKiB(server.pid()), memory_before + 16 * 1024) << memory_before << " KiB before";
+#ifndef QIR_SANITIZED
+  // The memory is the server's again: what the allocator keeps for reuse
+  // after the clients that piled up answers stays under one client's bound
+  // (32 MiB). A sanitizer's allocator keeps everything.
+  EXPECT_LT(residentKiB(server.pid()), memory_before + 32 * 1024) << memory_before << " KiB before";
+#endif
   EXPECT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
 }
 

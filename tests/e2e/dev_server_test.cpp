@@ -344,6 +344,9 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   // A syntax error is answered with the message, which the terminal shows too.
   std::string broken = httpGet(server.port(), "/src/broken.ts");
   EXPECT_EQ(statusLine(broken), "HTTP/1.1 500 ERR");
+  // One Content-Type, the message's (the module's type gives way).
+  EXPECT_EQ(headerValue(broken, "Content-Type"), "text/plain");
+  EXPECT_EQ(broken.find("Content-Type", broken.find("Content-Type") + 1), std::string::npos) << broken;
   EXPECT_NE(body(broken).find("src/broken.ts:1:"), std::string::npos) << body(broken);
   // The answer goes out first, then the terminal's copy.
   EXPECT_TRUE(server.waitForError("src/broken.ts:1:")) << server.err();

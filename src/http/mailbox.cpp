@@ -24,6 +24,7 @@ void Mailbox::post(Delivery delivery) {
     std::lock_guard<std::mutex> hold(mutex_);
     was_empty = posted_.empty();
     posted_.push_back(std::move(delivery));
+    has_posts_.store(true, std::memory_order_release);
   }
   // One wake-up per batch: the loop takes everything posted at once.
   if (was_empty) {
@@ -41,6 +42,7 @@ void Mailbox::take(std::vector<Delivery>& into) {
   std::lock_guard<std::mutex> hold(mutex_);
   for (Delivery& d : posted_) into.push_back(std::move(d));
   posted_.clear();
+  has_posts_.store(false, std::memory_order_release);
 }
 
 }  // namespace qir::http

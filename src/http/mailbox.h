@@ -5,6 +5,7 @@
 // wakes the loop through an event descriptor; it never touches a socket, so
 // no thread ever waits on a client.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,8 +50,11 @@ class Mailbox {
   void post(Delivery delivery);
   /// The loop: everything posted so far, in order (and the wake-up read).
   void take(std::vector<Delivery>& into);
+  /// Something was posted and not taken yet (a hint: no lock taken).
+  bool hasPosts() const { return has_posts_.load(std::memory_order_acquire); }
 
  private:
+  std::atomic<bool> has_posts_{false};
   std::mutex mutex_;
   std::vector<Delivery> posted_;
   int fd_ = -1;

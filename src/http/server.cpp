@@ -246,6 +246,9 @@ void Server::serve() {
         takeDeliveries();
       } else {
         onEvent(*static_cast<Connection*>(source), events[i].events);
+        // Answers from other threads go out between requests, not after a
+        // whole turn of them (a transpile may take a while).
+        if (mailbox_.hasPosts()) takeDeliveries();
       }
     }
     const Clock::time_point now = Clock::now();

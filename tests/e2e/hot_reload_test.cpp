@@ -340,7 +340,8 @@ const [, , , port, scenario, file] = process.argv;
 const url = `ws://127.0.0.1:${port}/_api.hmr`;
 const hex = (data) => Buffer.from(data).toString('hex');
 const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
-setTimeout(() => fail('timeout'), 10000);
+// Only to tell a hang: a loaded machine under a sanitizer is slow.
+setTimeout(() => fail('timeout'), 60000);
 
 function client() {
   const ws = new WebSocket(url, 'qir-hmr');

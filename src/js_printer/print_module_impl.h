@@ -418,6 +418,62 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
 }
 
 template <bool C>
+void NewPrinter<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  bool fresh;
+  // Copied: a later alias may move the list.
+  const std::string ns = interopAliasFor(r, fresh).alias;
+  if (fresh) {
+    printIndent();
+    print("import * as ");
+    print(ns);
+    print(" from ");
+    printQuotedUTF8(output, r.path.text, false);
+    print(";\n");
+  }
+  if (s.items.empty()) {
+    // Nothing named: the module still runs.
+    printIndent();
+    printSymbol(require);
+    printByte('(');
+    print(ns);
+    print(");\n");
+    return;
+  }
+  // The locals are numbered across the file's statements, as the bundle's.
+  const size_t first = bundled_export_locals_;
+  bundled_export_locals_ += s.items.size();
+  auto local = [&](size_t i) {
+    print(ns);
+    printByte('_');
+    print(std::to_string(first + i));
+  };
+  printIndent();
+  print("var ");
+  for (size_t i = 0; i < s.items.size(); i++) {
+    if (i) print(", ");
+    local(i);
+    print(" = ");
+    printSymbol(require);
+    printByte('(');
+    print(ns);
+    print(")[");
+    printQuotedUTF8(output, s.items[i].original_name, false);
+    printByte(']');
+  }
+  print(";\n");
+  printIndent();
+  print("export {");
+  for (size_t i = 0; i < s.items.size(); i++) {
+    if (i) print(", ");
+    local(i);
+    print(" as ");
+    printClauseAlias(s.items[i].alias);
+  }
+  print("};\n");
+}
+
+template <bool C>
 void NewPrinter<C>::printImportAttributes(const ImportRecord& r) {
   if (r.attributes.empty()) return;
   print(" with ");
@@ -518,6 +574,11 @@ void NewPrinter<C>::printModuleStmt(Stmt stmt) {
       const S::ExportFrom& s = *stmt.data.s_export_from();
       if (import_record_list[s.import_record_index].in_bundle) {
         printBundledExportFrom(s);
+        break;
+      }
+      if (std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
+          require && import_record_list[s.import_record_index].wrap_commonjs && !options.engine) {
+        printCommonJSExportFrom(s, *require);
         break;
       }
       printIndent();

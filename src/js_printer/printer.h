@@ -95,6 +95,9 @@ class NewPrinter {
   /// `export {…} from` a module of the node_modules bundle: the names read
   /// from the module's loader call and exported.
   void printBundledExportFrom(const js_ast::S::ExportFrom& s);
+  /// `export {…} from` a CommonJS module: the names read from what
+  /// `__require` gives for its namespace, and exported.
+  void printCommonJSExportFrom(const js_ast::S::ExportFrom& s, Ref require);
   void printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                           const js_ast::S::Import& s);
 

@@ -36,15 +36,17 @@ const std::vector<std::string> kResolvingModes = {"lazy", "dev", "bundle"};
 const std::vector<std::string> kPlatforms = {"browser", "node"};
 
 // Packages in both module forms, the shape that failed: a CommonJS package
-// imported by the app (default and named), a CommonJS file requiring
-// another file of its package, and an ES package importing a CommonJS
-// package of another package (no "module" field to tell).
+// imported by the app (default and named) and re-exported by it, a CommonJS
+// file requiring another file of its package, and an ES package importing a
+// CommonJS package of another package (no "module" field to tell).
 TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
   TempDir tmp;
   writeFiles(tmp, {
       {"src/index.ts",
-       "import add, { twice } from \"cjs\";\nimport { label } from \"esm-lib\";\n"
-       "const n: number = add(1, 2);\nconsole.log(n, twice(n), label());\n"},
+       "import add, { twice } from \"cjs\";\nimport { label } from \"esm-lib\";\nimport { t2, add2 } from \"./re\";\n"
+       "const n: number = add(1, 2);\nconsole.log(n, twice(n), label(), t2(5), add2(2, 2));\n"},
+      // Re-exported from an ES module.
+      {"src/re.ts", "export { twice as t2 } from \"cjs\";\nexport { default as add2 } from \"cjs\";\n"},
       {"node_modules/cjs/package.json", R"({"name":"cjs","version":"1.0.0","main":"index.js"})"},
       {"node_modules/cjs/index.js",
        "const util = require(\"./util\");\nmodule.exports = function add(a, b) { return a + b; };\n"
@@ -61,7 +63,7 @@ TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
       ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
       auto ran = node(tmp / (out + "/src/index.js"));
       EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
-      EXPECT_EQ(ran.out, "3 6 x4\n") << mode << " " << platform << ran.err;
+      EXPECT_EQ(ran.out, "3 6 x4 10 4\n") << mode << " " << platform << ran.err;
     }
   }
   // The CommonJS file is printed in the form that `__require` loads.

@@ -131,6 +131,10 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
       {"import a from './lib/my-lib.js'; import b from './other/my-lib.js';",
        "import * as my_lib_module from \"./lib/my-lib.js\";\nvar a = __require(my_lib_module);\nimport * as "
        "my_lib_module2 from \"./other/my-lib.js\";\nvar b = __require(my_lib_module2);\n"},
+      // Re-exported: the names are read from what __require gives.
+      {"export {a, b as c} from 'react';",
+       "import * as react_module from \"react\";\nvar react_module_0 = __require(react_module)[\"a\"], react_module_1 = "
+       "__require(react_module)[\"b\"];\nexport {react_module_0 as a, react_module_1 as c};\n"},
       // Imported for what it does: its factory still runs.
       {"import './2d-utils';", "import * as _2d_utils_module from \"./2d-utils\";\n__require(_2d_utils_module);\n"},
   };

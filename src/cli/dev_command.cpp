@@ -143,6 +143,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // watcher's thread.
   const uint64_t start_ns = platform::monotonicNanos();
   http::FileChanges changes(*fs, opts.loaders, start_ns);
+  // Transformed modules, kept while their files stay the same.
+  http::ModuleCache modules;
+  changes.modules = &modules;
   watcher::Watcher watcher(fs->top_level_dir,
                            [&changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes.onFileUpdate(w, e); });
   resolver.directory_watch_hook = {[](void* context, std::string_view dir, int) {
@@ -167,8 +170,8 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     if (!served) served = http::acceptHotReload(request);
     return served ? http::Handled::yes : http::Handled::no;
   };
-  hooks.handle_request = [&bundler, &watcher](http::RequestContext& request, logger::Log& log) {
-    return http::handleRequest(request, log, bundler, &watcher);
+  hooks.handle_request = [&bundler, &watcher, &modules](http::RequestContext& request, logger::Log& log) {
+    return http::handleRequest(request, log, bundler, &watcher, &modules);
   };
   // Routed pages go to the framework's server scripts when it has a server
   // entry (without --use, the one the server's bundle was made with);

@@ -69,6 +69,8 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
 
   if (kind == WatchKind::directory) {
     resolver::Resolver::forgetDirectory(fs_, path);
+    // An import of any module may resolve to another file now.
+    if (modules) modules->clear();
     if (gone) {
       MutexGuard lock(watcher.mutex());
       watcher.evict(event.index);
@@ -84,6 +86,9 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
   } else {
     Replaced replaced = Replaced::no;
     if (!gone && (event.op & platform::kFileMetadata)) replaced = replacedFile(identity, path);
+    // Before anyone hears of the change: a request it prompts builds the
+    // file again.
+    if (modules && (gone || replaced != Replaced::no || (event.op & platform::kFileWritten))) modules->drop(path);
     if (gone || replaced == Replaced::unlinked) {
       watcher.evict(event.index);
       Output::prettyln<"<d>File changed: {s}<r>">(shown);

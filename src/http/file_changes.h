@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fs/fs.h"
+#include "http/module_cache.h"
 #include "options/loader.h"
 #include "watcher/watcher.h"
 
@@ -23,6 +24,8 @@ class FileChanges {
 
   /// Where file-change messages go (none until a websocket route exists).
   Broadcast broadcast;
+  /// The kept modules that a change makes stale, when there are any.
+  ModuleCache* modules = nullptr;
 
   /// The watcher's handler for one event.
   void onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event);

@@ -75,7 +75,7 @@ Result<void> answerPrintedModule(RequestContext& request, std::string_view text,
 }
 
 Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
-                           watcher::Watcher* watcher) {
+                           watcher::Watcher* watcher, ModuleCache* modules) {
   if (!isServedMethod(request.method)) return request.sendNotFound();
   options::BundleOptions& opts = bundler.options;
 
@@ -148,6 +148,22 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     QIR_TRY_VOID(client_entry.generate(bundler.fs->top_level_dir, fs::PathName::init(file),
                                        framework->client_entry_point));
 
+  // A module of one file, kept while the file stays what it was; a
+  // stylesheet joins other files, a page's start is generated.
+  std::optional<ModuleCache::FileIdentity> identity;
+  uint64_t generation = 0;
+  if (modules && !starts_page && !resolved->is_external && loader != options::Loader::css) {
+    generation = modules->generation();
+    identity = ModuleCache::FileIdentity::of(file);
+    if (identity) {
+      if (ModuleCache::Kept kept = modules->find(file, *identity)) {
+        request.mime_type = mimeForBuild(loader, file, opts);
+        request.addHeader("Content-Type", request.mime_type.value);
+        return request.answerBody(kept->text, kept, kept->etag, true);
+      }
+    }
+  }
+
   // Watched before the answer goes out: a client may ask for a rebuild as
   // soon as it has the module.
   if (!starts_page) watchBuiltFile(watcher, file, loader);
@@ -164,6 +180,11 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   }
   // Nothing printed, nothing answered: the server's 500 says so.
   if (!served->printed) return success();
+  // Kept only when the build met nothing: its messages would be lost.
+  if (identity && !served->body.empty() && !log.hasAny()) {
+    if (ModuleCache::Kept kept = modules->keep(file, *identity, served->body, generation))
+      return request.answerBody(kept->text, kept, kept->etag, true);
+  }
   QIR_TRY_VOID(answerPrintedModule(request, served->body, loader));
   // A generated module is no file to watch; the watcher still runs.
   if (starts_page && watcher && !served->body.empty() && !watcher->running()) QIR_TRY_VOID(watcher->start());

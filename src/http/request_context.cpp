@@ -190,20 +190,27 @@ bool RequestContext::answerIfTagMatches(std::string_view tag) {
 }
 
 Result<void> RequestContext::answerBody(std::string_view body, std::string_view tag, bool send_body) {
-  return answerBytes(body, nullptr, tag, send_body);
+  return answerBytes(body, nullptr, nullptr, tag, send_body);
 }
 
 Result<void> RequestContext::answerBody(std::string&& body, std::string_view tag, bool send_body) {
-  return answerBytes(body, &body, tag, send_body);
+  return answerBytes(body, &body, nullptr, tag, send_body);
 }
 
-Result<void> RequestContext::answerBytes(std::string_view body, std::string* owned, std::string_view tag,
-                                         bool send_body) {
+Result<void> RequestContext::answerBody(std::string_view body, std::shared_ptr<const void> keeper,
+                                        std::string_view tag, bool send_body) {
+  return answerBytes(body, nullptr, std::move(keeper), tag, send_body);
+}
+
+Result<void> RequestContext::answerBytes(std::string_view body, std::string* owned,
+                                         std::shared_ptr<const void> keeper, std::string_view tag, bool send_body) {
   if (!tag.empty() && answerIfTagMatches(tag)) return success();
   if (body.empty()) return sendNoContent();
   response.setStatus(200);
   if (owned) {
     response.setOwnedBody(std::move(*owned));
+  } else if (keeper) {
+    response.setKeptBody(body, std::move(keeper));
   } else {
     response.setBody(body);
   }

@@ -114,6 +114,9 @@ class RequestContext {
   Result<void> answerBody(std::string_view body, std::string_view tag, bool send_body);
   /// answerBody with a body the answer takes over.
   Result<void> answerBody(std::string&& body, std::string_view tag, bool send_body);
+  /// answerBody with a body that `keeper` keeps alive, held by the answer.
+  Result<void> answerBody(std::string_view body, std::shared_ptr<const void> keeper, std::string_view tag,
+                          bool send_body);
   /// The same for `length` bytes of the open file `file` from `offset`,
   /// closed with the answer when `owns_fd`.
   Result<void> answerFile(int file, uint64_t offset, uint64_t length, bool owns_fd, std::string_view tag,
@@ -176,7 +179,8 @@ class RequestContext {
   Mailbox* mailbox_ = nullptr;
   uint64_t connection_id_ = 0;
 
-  Result<void> answerBytes(std::string_view body, std::string* owned, std::string_view tag, bool send_body);
+  Result<void> answerBytes(std::string_view body, std::string* owned, std::shared_ptr<const void> keeper,
+                           std::string_view tag, bool send_body);
   /// Everything but the response.
   void copyRequest(const RequestContext& other);
   /// Everything but the response and the matched route.

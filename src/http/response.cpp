@@ -103,6 +103,7 @@ Response& Response::operator=(const Response& other) {
   leave_out_body_ = other.leave_out_body_;
   owned_body_ = other.owned_body_;
   body_owned_ = other.body_owned_;
+  body_keeper_ = other.body_keeper_;
   // A borrowed body stays borrowed; an owned one points at the copy.
   body_ = body_owned_ ? std::string_view(owned_body_) : other.body_;
   file_offset_ = other.file_offset_;
@@ -134,6 +135,7 @@ Response& Response::operator=(Response&& other) noexcept {
   leave_out_body_ = other.leave_out_body_;
   owned_body_ = std::move(other.owned_body_);
   body_owned_ = other.body_owned_;
+  body_keeper_ = std::move(other.body_keeper_);
   body_ = body_owned_ ? std::string_view(owned_body_) : other.body_;
   file_fd_ = other.file_fd_;
   owns_file_ = other.owns_file_;
@@ -216,12 +218,19 @@ void Response::setBody(std::string_view bytes) {
   releaseFile();
   owned_body_.clear();
   body_owned_ = false;
+  body_keeper_.reset();
   body_ = bytes;
   body_kind_ = BodyKind::bytes;
 }
 
+void Response::setKeptBody(std::string_view bytes, std::shared_ptr<const void> keeper) {
+  setBody(bytes);
+  body_keeper_ = std::move(keeper);
+}
+
 void Response::setOwnedBody(std::string bytes) {
   releaseFile();
+  body_keeper_.reset();
   owned_body_ = std::move(bytes);
   body_owned_ = true;
   body_ = owned_body_;
@@ -230,6 +239,7 @@ void Response::setOwnedBody(std::string bytes) {
 
 void Response::setFileBody(int fd, uint64_t offset, uint64_t length, bool owns_fd) {
   releaseFile();
+  body_keeper_.reset();
   body_ = {};
   owned_body_.clear();
   body_owned_ = false;
@@ -242,6 +252,7 @@ void Response::setFileBody(int fd, uint64_t offset, uint64_t length, bool owns_f
 
 void Response::setRaw(std::string_view bytes) {
   releaseFile();
+  body_keeper_.reset();
   owned_body_.assign(bytes);
   body_owned_ = true;
   body_ = owned_body_;
@@ -259,7 +270,7 @@ uint64_t Response::bodyLength() const {
 }
 
 void Response::ownBody() {
-  if (body_kind_ != BodyKind::bytes || body_owned_) return;
+  if (body_kind_ != BodyKind::bytes || body_owned_ || body_keeper_) return;
   owned_body_.assign(body_);
   body_owned_ = true;
   body_ = owned_body_;
@@ -391,6 +402,7 @@ void Response::reset() {
   body_ = {};
   owned_body_.clear();
   body_owned_ = false;
+  body_keeper_.reset();
   file_offset_ = file_length_ = 0;
   prepared_ = false;
   head_.clear();

@@ -8,6 +8,7 @@
 // remembers where it stopped.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class Response {
   /// (or until `ownBody`).
   void setBody(std::string_view bytes);
   void setOwnedBody(std::string bytes);
+  /// A body in memory that `keeper` keeps alive: the answer holds it until
+  /// it is sent (or the response is reset) and never copies it.
+  void setKeptBody(std::string_view bytes, std::shared_ptr<const void> keeper);
   /// `length` bytes of the open file `fd` from `offset`; with `owns_fd` the
   /// descriptor is closed with the response.
   void setFileBody(int fd, uint64_t offset, uint64_t length, bool owns_fd);
@@ -132,6 +136,8 @@ class Response {
   std::string_view body_;
   std::string owned_body_;
   bool body_owned_ = false;
+  /// What keeps a kept body alive.
+  std::shared_ptr<const void> body_keeper_;
   int file_fd_ = -1;
   bool owns_file_ = false;
   uint64_t file_offset_ = 0;

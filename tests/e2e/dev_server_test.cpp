@@ -358,6 +358,53 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   EXPECT_NE(body(edited).find("_default = 3;"), std::string::npos) << body(edited);
 }
 
+// A module is transformed once and kept: a repeat is the same bytes under
+// the same entity tag (a module of more than 64 KiB too, which is answered
+// 304 when revalidated), until its file changes or one of its imports
+// resolves to another file.
+TEST(DevServer, KeptModulesFollowTheirFilesAndImports) {
+  TempDir tmp;
+  auto rows = [](char digit) {
+    std::string text = "export const rows = [\n";
+    for (int i = 0; i < 3000; i++) text += "  { id: " + std::to_string(i) + ", label: \"row " + digit + "\" },\n";
+    return text + "];\n";
+  };
+  tmp.write("src/big.ts", rows('1'));
+  tmp.write("src/a.ts", "import { b } from \"./dep\";\nexport default b;\n");
+  tmp.write("src/dep.js", "export const b = 1;\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+
+  const std::string first = httpGet(server.port(), "/src/big.ts");
+  ASSERT_EQ(statusLine(first), "HTTP/1.1 200 OK");
+  ASSERT_GT(body(first).size(), 65536u);
+  const std::string tag = headerValue(first, "ETag");
+  ASSERT_FALSE(tag.empty());
+  const std::string again = httpGet(server.port(), "/src/big.ts");
+  EXPECT_EQ(body(again), body(first));
+  EXPECT_EQ(headerValue(again, "ETag"), tag);
+  const std::string revalidated = httpGet(server.port(), "/src/big.ts", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(revalidated), "HTTP/1.1 304 =>");
+  EXPECT_EQ(body(revalidated), "");
+
+  // An edit of the same size is a new module.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  tmp.write("src/big.ts", rows('2'));
+  const std::string edited = httpGet(server.port(), "/src/big.ts", {"If-None-Match: " + tag});
+  EXPECT_EQ(statusLine(edited), "HTTP/1.1 200 OK");
+  EXPECT_NE(body(edited).find("row 2"), std::string::npos);
+  EXPECT_EQ(body(edited).find("row 1"), std::string::npos);
+  EXPECT_NE(headerValue(edited, "ETag"), tag);
+  EXPECT_EQ(body(httpGet(server.port(), "/src/big.ts")), body(edited));
+
+  // A new file that an import now resolves to (.ts before .js).
+  EXPECT_NE(body(httpGet(server.port(), "/src/a.ts")).find("\"/src/dep.js\""), std::string::npos);
+  tmp.write("src/dep.ts", "export const b: number = 2;\n");
+  ASSERT_TRUE(server.waitForOutput("Dir change:")) << server.out();
+  const std::string moved = body(httpGet(server.port(), "/src/a.ts"));
+  EXPECT_NE(moved.find("\"/src/dep.ts\""), std::string::npos) << moved;
+}
+
 // The descriptors the process holds open.
 size_t openDescriptors(int pid) { return filesUnder("/proc/" + std::to_string(pid) + "/fd", {""}).size(); }
 

@@ -58,6 +58,10 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   return opts;
 }
 
+js_printer::CssImportMode cssImportModeFor(const options::BundleOptions&) {
+  return js_printer::CssImportMode::facade;
+}
+
 Result<void> LinkWith::operator()(linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log& log) {
   logger::Log* before = linker.log;
   linker.log = &log;
@@ -218,7 +222,7 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
     if (!linked.ok()) return fail(BuildStep::link, linked.error());
   }
   print_options.runtime_helper_refs = parsed.ast.runtime_imports;
-  print_options.css_import_mode = input.css_import_mode;
+  print_options.css_import_mode = input.css_import_mode.value_or(cssImportModeFor(options));
 
   js_printer::MemoryWriter writer(sink);
   writer.reset();

@@ -8,6 +8,7 @@
 // syntax tree lives in this thread's node stores for the call only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,6 +73,9 @@ enum class ParseFor : uint8_t {
 js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options, options::Loader loader,
                                           std::string_view path, ParseFor purpose = ParseFor::module,
                                           const TsconfigSettings& tsconfig = {});
+
+/// What an import of a stylesheet prints in the builds of these settings.
+js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options);
 
 /// What every build of one bundler reads: the settings, the file system
 /// and, in the build command's bundler, the file-content cache.
@@ -160,7 +164,9 @@ struct BuildInput {
   /// None: the import records are printed as written.
   LinkStep link;
   ModuleForm form = ModuleForm::esm;
-  js_printer::CssImportMode css_import_mode = js_printer::CssImportMode::facade;
+  /// What an import of a stylesheet prints; the settings' (cssImportModeFor)
+  /// when absent.
+  std::optional<js_printer::CssImportMode> css_import_mode;
   /// Where the time spent reading and parsing is added (nanoseconds).
   __int128* parse_time = nullptr;
 };

@@ -19,15 +19,6 @@
 #include "runtime/runtime.h"
 
 namespace qir::bundler {
-namespace {
-
-std::string realOr(std::string_view path) {
-  char buf[resolve_path::kJoinBufferSize * 4];
-  auto real = platform::realPath(path, buf);
-  return real.ok() ? std::string(*real) : std::string(path);
-}
-
-}  // namespace
 
 std::string_view Bundler::relativeName(std::string_view path) {
   auto relative = fs->relativeTo(path);
@@ -40,30 +31,12 @@ std::string_view Bundler::keep(std::string text) {
 }
 
 Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::TransformOptions& args,
-                                               bool queue_imports, bool caches_files) {
+                                               options::OptionsUse use, bool caches_files) {
   std::unique_ptr<Bundler> bundler(new Bundler());
   bundler->log = &log;
-  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
-  std::string cwd = realOr(args.working_dir.value_or(process_dir));
-  bundler->fs = QIR_TRY(fs::FileSystem::init1(cwd));
-
-  // The output directory starts from the process's directory; the caller
-  // opens it once it knows the build writes.
-  api::TransformOptions settings = args;
-  settings.write = false;
-  settings.output_dir = std::string(
-      QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(args.output_dir.value_or("out")))));
-  bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, settings));
+  bundler->fs = QIR_TRY(fs::FileSystem::init1(QIR_TRY(options::workingDirectoryOf(args))));
+  bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, args, use));
   options::BundleOptions& opts = bundler->options;
-  // The command line's defines, for owners that configure nothing more;
-  // `configureDefines` makes the table again once the framework's
-  // environment settings are known.
-  opts.define = QIR_TRY(
-      options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr, opts.production));
-  // A build writes every file that its entry points reach, whatever the
-  // resolve mode says: lazy linking (nothing queued) is for the dev server,
-  // which builds each file when a browser asks for it.
-  if (queue_imports && opts.resolve_mode == api::ResolveMode::lazy) opts.resolve_mode = api::ResolveMode::dev;
   (void)fs::RealFS::adjustUlimit();
 
   bundler->resolver = std::make_unique<resolver::Resolver>(opts, bundler->fs, &log, caches_files);
@@ -106,7 +79,7 @@ std::string asPathFromTopLevel(const fs::FileSystem& fs, std::string_view given)
 
 Result<void> Bundler::configureInject() {
   options.inject.clear();
-  for (const std::string& given : options.transform_options.inject) {
+  for (const std::string& given : options.user_inject) {
     auto result = resolver->resolve(fs->top_level_dir, asPathFromTopLevel(*fs, given), js_ast::ImportKind::stmt);
     js_ast::Store::reset();
     if (!result.ok() || result->is_external || !result->paths.primary.isFile()) {

@@ -35,14 +35,12 @@ namespace qir::bundler {
 
 class Bundler {
  public:
-  /// A bundler on the transform options: the process file system (rooted at
-  /// the working directory), the bundle options, a resolver and a linker.
-  /// `queue_imports`: every file that a linked file imports is built too
-  /// (a build), even in the lazy resolve mode. `caches_files`: the build's
-  /// bundler that keeps every file it read and gives copied assets
-  /// content-hashed names.
+  /// A bundler on the transform options for `use`: the process file system
+  /// (rooted at the working directory), the bundle options, a resolver and
+  /// a linker. `caches_files`: the build's bundler that keeps every file it
+  /// read and gives copied assets content-hashed names.
   static Result<std::unique_ptr<Bundler>> init(logger::Log& log, const api::TransformOptions& args,
-                                               bool queue_imports, bool caches_files = false);
+                                               options::OptionsUse use, bool caches_files = false);
   Bundler(const Bundler&) = delete;
   Bundler& operator=(const Bundler&) = delete;
 

@@ -80,39 +80,26 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
                                                                   const api::TransformOptions& args) {
   Transformer transformer;
   transformer.log = &log;
-  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
-  transformer.cwd = realOr(args.working_dir.value_or(process_dir));
-  transformer.tsconfig_override = args.tsconfig_override;
-  for (const std::string& given : args.inject)
-    transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
+  transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
   fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(transformer.cwd));
-
-  // The settings are the bundler's. Transform mode reads nothing but its
-  // entry points and their tsconfig files, so no node_modules bundle is
-  // loaded, and the output directory starts from the process's directory
-  // and is opened here, once it is known to be used.
-  api::TransformOptions settings = args;
-  settings.bundle_path.reset();
-  settings.write = false;
-  settings.output_dir = std::string(
-      QIR_TRY(resolve_path::joinAbsString(process_dir, std::string_view(args.output_dir.value_or("out")))));
-  transformer.bundle_options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, settings));
+  // The settings are the bundler's, for a transform: no node_modules bundle,
+  // no environment in the defines. The output directory is opened here,
+  // once it is known to be used.
+  transformer.bundle_options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, args, options::OptionsUse::transform));
   options::BundleOptions& opts = transformer.bundle_options;
-  // From the options' defines alone: no environment variables, not serving.
-  opts.define = QIR_TRY(
-      options::definesFromTransformOptions(log, args.define, false, opts.platform, nullptr, nullptr, opts.production));
-  opts.defines_loaded = true;
+  for (const std::string& given : opts.user_inject)
+    transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
 
   // Inputs are read whole and closed right away; what holds descriptors
   // is the outputs written ahead of the last one named (below).
   const uint64_t file_limit = fs::RealFS::adjustUlimit();
 
-  bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
+  bool to_directory = opts.entry_points.size() > 1 || opts.output_dir_given;
   if (to_directory) {
     createParents(opts.output_dir);
     transformer.output_dir_fd_ = options::openOutputDir(opts.output_dir);
     transformer.writer.emplace(transformer.output_dir_fd_);
-    for (const std::string& entry : args.entry_points) {
+    for (const std::string& entry : opts.entry_points) {
       auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
       if (abs.ok()) transformer.writer->protect(*abs);
     }
@@ -126,7 +113,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     std::optional<fs::OutputWriter::Staged> staged;
     bool done = false;
   };
-  const std::vector<std::string>& entries = args.entry_points;
+  const std::vector<std::string>& entries = opts.entry_points;
   std::vector<Slot> slots(entries.size());
   for (Slot& slot : slots) slot.log.level = log.level;
   // Standard output takes one entry point at a time, in order.
@@ -265,7 +252,7 @@ TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
 }
 
 TsconfigSettings Transformer::tsconfigForLocked(std::string_view abs_path) {
-  if (tsconfig_override) {
+  if (const std::optional<std::string>& tsconfig_override = bundle_options.tsconfig_override) {
     if (!override_settings_) {
       std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
       override_settings_ = readTsconfigSettings(label, *tsconfig_override);

@@ -36,9 +36,6 @@ class Transformer {
   /// The writer into the output directory; absent when printing to
   /// standard output.
   std::optional<fs::OutputWriter> writer;
-  /// The text of the file given with --tsconfig-override: when set, it is
-  /// the tsconfig of every entry point.
-  std::optional<std::string> tsconfig_override;
   /// The modules --inject names, as absolute paths from the working
   /// directory (nothing is resolved here): each file imports them first,
   /// by its path from the file's directory.

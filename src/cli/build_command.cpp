@@ -170,7 +170,7 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   // contents; lazy (also what an absent --resolve gives) does neither.
   const bool caches_files =
       ctx.args.resolve == api::ResolveMode::dev || ctx.args.resolve == api::ResolveMode::bundle;
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, true, caches_files);
+  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::build, caches_files);
   const int early_fd = ctx.args.write.value_or(false) ? 1 : 2;
   if (!made.ok()) {
     printLogMessages(*ctx.log, early_fd);

@@ -69,12 +69,10 @@ void fillFramework(Records& out, const options::Framework& fw, bool client, std:
 /// leaves the client's bundle to be written and fails the command after.
 Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& client,
                                   const bundler::GenerateSettings& base) {
-  api::TransformOptions args = ctx.args;
-  args.platform = api::Platform::embedded;
   // A log of its own: its errors must not keep the client's bundle from
   // being written.
   logger::Log log(ctx.log->level);
-  auto made = bundler::Bundler::init(log, args, false);
+  auto made = bundler::Bundler::init(log, ctx.args, options::OptionsUse::generate_server_bundle);
   Result<void> outcome = success();
   if (!made.ok()) {
     outcome = made.error();
@@ -109,7 +107,7 @@ Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& clien
 }  // namespace
 
 Result<void> BundleCommand::exec(Command::Context& ctx) {
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, false);
+  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::generate_bundle);
   if (!made.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return made.error();

@@ -78,10 +78,8 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
       return opened.error();
     }
   }
-  api::TransformOptions settings = ctx.args;
-  settings.serve = true;
   // Files are built one by one as browsers ask for them: nothing is queued.
-  auto made = bundler::Bundler::init(*ctx.log, settings, false);
+  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::serve);
   if (!made.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return made.error();
@@ -180,7 +178,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   if (opts.framework && !opts.framework->server_entry_point.empty()) {
     server_framework = *opts.framework;
   } else if (!ctx.args.framework) {
-    server_framework = serverBundleFramework(settings, *fs);
+    server_framework = serverBundleFramework(ctx.args, *fs);
   }
   std::optional<jsc::JavaScriptHandler> scripts;
   if (router && server_framework) {
@@ -197,13 +195,13 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   QIR_TRY_VOID(server.listen());
   if (routes_to_scripts) {
     jsc::ScriptSettings script;
-    script.args = settings;
+    script.args = ctx.args;
     script.framework = *server_framework;
     script.origin = server.address();
     script.bundle = opts.node_modules_bundle;
     script.watcher = &watcher;
     script.router = router ? &*router : nullptr;
-    if (settings.script_memory_limit) script.limits.memory = *settings.script_memory_limit;
+    if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
     scripts.emplace(std::move(script));
   }
 

@@ -14,6 +14,7 @@
 #include "global/panic.h"
 #include "logger/logger.h"
 #include "options/output_file.h"
+#include "platform/files.h"
 
 namespace qir::options {
 
@@ -178,20 +179,71 @@ Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
 
 }  // namespace
 
-Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
-                                             std::shared_ptr<NodeModuleBundle> loaded_bundle) {
+Result<std::string> workingDirectoryOf(const api::TransformOptions& options) {
+  std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
+  std::string_view dir = options.working_dir ? std::string_view(*options.working_dir) : std::string_view(process_dir);
+  char buf[platform::kMaxPathBytes];
+  auto real = platform::realPath(dir, buf);
+  return real.ok() ? std::string(*real) : std::string(dir);
+}
+
+namespace {
+
+/// The command line's record with what `use` settles over it.
+api::TransformOptions settledFor(const api::TransformOptions& given, OptionsUse use) {
+  api::TransformOptions options = given;
+  switch (use) {
+    case OptionsUse::build:
+    case OptionsUse::generate_bundle:
+      break;
+    case OptionsUse::transform:
+      // Nothing is read but the entry points and their tsconfig files.
+      options.bundle_path.reset();
+      break;
+    case OptionsUse::serve:
+      options.serve = true;
+      break;
+    case OptionsUse::generate_server_bundle:
+      options.platform = api::Platform::embedded;
+      break;
+    case OptionsUse::script_runtime:
+      options.serve = true;
+      options.platform = api::Platform::embedded;
+      options.resolve = api::ResolveMode::lazy;
+      // The server's own node_modules bundle, when there is one, is the
+      // engine's bundle.
+      if (options.server_bundle_path && !options.server_bundle_path->empty()) {
+        options.bundle_path = std::move(options.server_bundle_path);
+        options.server_bundle_path.reset();
+      }
+      break;
+  }
+  return options;
+}
+
+}  // namespace
+
+Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& given,
+                                             OptionsUse use, std::shared_ptr<NodeModuleBundle> loaded_bundle) {
+  const api::TransformOptions options = settledFor(given, use);
   BundleOptions opts;
   const std::string_view output_text = options.output_dir ? std::string_view(*options.output_dir) : "out";
   opts.resolve_mode = options.resolve.value_or(api::ResolveMode::dev);
   opts.loaders = QIR_TRY(loadersFromTransformOptions(options.loaders));
 
-  // The output directory is relative to the working directory (the file
-  // system's top level), which need not be the process's.
+  // The output directory is taken from the process's directory, whatever
+  // working directory the options name.
   {
+    std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
     char buf[resolve_path::kJoinBufferSize];
-    std::string_view joined = QIR_TRY(resolve_path::joinAbsStringBuf(fs.top_level_dir, buf, {output_text}));
+    std::string_view joined =
+        QIR_TRY(resolve_path::joinAbsStringBuf(fs.top_level_dir, buf, {std::string_view(process_dir), output_text}));
     opts.output_dir = std::string(joined);
   }
+  opts.output_dir_given = options.output_dir.has_value();
+  opts.tsconfig_override = options.tsconfig_override;
+  opts.user_defines = options.define;
+  opts.user_inject = options.inject;
 
   opts.platform = platformFromApi(options.platform);
   opts.main_fields = defaultMainFields(opts.platform);
@@ -199,7 +251,6 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   opts.entry_points = options.entry_points;
   opts.log = &log;
   opts.production = options.production.value_or(false);
-  opts.transform_options = options;
   setOrigin(opts, "");
 
   if (options.origin) setOrigin(opts, *options.origin);
@@ -249,14 +300,27 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
 
   if (serving) {
     opts.serve = true;
-    opts.serving = true;
     opts.resolve_mode = api::ResolveMode::lazy;
     QIR_TRY_VOID(openPublicFolder(opts, fs));
     opts.hot_reload = opts.platform == Platform::browser;
   }
 
   if (hasHostAndPath(opts.origin) || isPathOrigin(opts)) opts.import_path_format = ImportPathFormat::absolute_url;
-  if (opts.write && !opts.output_dir.empty()) opts.output_dir_handle = openOutputDir(opts.output_dir);
+  // The engine imports every module by its absolute path, which its
+  // resolve hook takes back as it is.
+  if (use == OptionsUse::script_runtime) opts.import_path_format = ImportPathFormat::absolute_path;
+  // A build writes every file that its entry points reach, whatever the
+  // resolve mode says: lazy linking (nothing queued) is for the dev server,
+  // which builds each file when a browser asks for it.
+  if (use == OptionsUse::build && opts.resolve_mode == api::ResolveMode::lazy) opts.resolve_mode = api::ResolveMode::dev;
+
+  // The command line's defines, for owners that configure nothing more;
+  // configureDefines makes the table again once the environment settings
+  // are known.
+  opts.define =
+      QIR_TRY(definesFromTransformOptions(log, opts.user_defines, false, opts.platform, nullptr, nullptr, opts.production));
+  // The transform reads no environment.
+  if (use == OptionsUse::transform) opts.defines_loaded = true;
   return opts;
 }
 
@@ -266,7 +330,7 @@ Result<void> BundleOptions::configureDefines(fs::FileSystem& fs, env_loader::Loa
   const bool wants_env = env.mode == EnvMode::prefixed || env.mode == EnvMode::all;
   if (wants_env)
     QIR_TRY_VOID(loader.loadAll(fs, production ? env_loader::DotEnvKind::production : env_loader::DotEnvKind::development));
-  define = QIR_TRY(definesFromTransformOptions(*log, transform_options.define, transform_options.serve.value_or(false),
+  define = QIR_TRY(definesFromTransformOptions(*log, user_defines, serve,
                                                platform_override.value_or(platform), wants_env ? &loader : nullptr,
                                                &env, production));
   defines_loaded = true;

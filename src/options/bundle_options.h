@@ -72,8 +72,34 @@ BundleReader& bundleReader();
 /// ".tsx", ".ts", ".jsx", ".js", ".json", ".css".
 const StringList& defaultExtensionOrder();
 
+/// What the options are made for. Each use settles a few settings over the
+/// command line's.
+enum class OptionsUse : uint8_t {
+  /// `build`: every file the entry points reach is built (the lazy resolve
+  /// mode queues them all the same).
+  build,
+  /// `build --resolve disable`: every entry point alone; no node_modules
+  /// bundle is read.
+  transform,
+  /// `dev`: files served as browsers ask for them.
+  serve,
+  /// `qir`: the node_modules bundle.
+  generate_bundle,
+  /// `qir`: the server's node_modules bundle, for the embedded platform.
+  generate_server_bundle,
+  /// The development server's scripts: the embedded platform, lazy
+  /// resolution, the server's node_modules bundle.
+  script_runtime,
+};
+
+/// The real path of the working directory the command line names, else
+/// of the process's: the top-level directory of the file system that the
+/// options are then made with.
+Result<std::string> workingDirectoryOf(const api::TransformOptions& options);
+
 struct BundleOptions {
-  /// Filled by the bundler from definesFromTransformOptions.
+  /// The define table: the command line's defines, then (configureDefines)
+  /// with the environment's.
   std::shared_ptr<DefineTable> define;
   LoaderMap loaders;
   Pragma jsx;
@@ -82,20 +108,28 @@ struct BundleOptions {
   /// into `origin_text`.
   URL origin;
   std::shared_ptr<const std::string> origin_text;
-  /// Absolute path of the output directory.
+  /// Absolute path of the output directory (a relative one is taken from
+  /// the process's directory).
   std::string output_dir;
-  /// The opened output directory when writing.
-  std::optional<int> output_dir_handle;
+  /// The command line named the output directory.
+  bool output_dir_given = false;
+  /// The text of the tsconfig.json given in place of every project's own.
+  std::optional<std::string> tsconfig_override;
+  /// The command line's defines.
+  std::optional<api::DefineMap> user_defines;
   std::string node_modules_bundle_url;
   /// The bundle's display path.
   std::string node_modules_bundle_path;
+  /// The outputs go to files (an output directory, or two or more entry
+  /// points); the commands open the directory once they write.
   bool write = false;
+  /// Files are served as browsers ask for them: import paths keep their
+  /// source extension.
   bool serve = false;
   std::shared_ptr<NodeModuleBundle> node_modules_bundle;
   /// A bundle file was named but could not be read: nothing stands in for
   /// it (the dev server does not serve the file as a plain one).
   bool node_modules_bundle_refused = false;
-  bool serving = false;
   api::ResolveMode resolve_mode = api::ResolveMode::dev;
   Platform platform = Platform::browser;
   /// The platform's default row until the options name their own list
@@ -104,6 +138,8 @@ struct BundleOptions {
   logger::Log* log = nullptr;
   ExternalModules external;
   std::vector<std::string> entry_points;
+  /// The modules --inject names, as the command line gives them.
+  std::vector<std::string> user_inject;
   /// The modules that every module built imports first (--inject), as
   /// resolved files (absolute paths); filled by the bundler of a build or a
   /// server.
@@ -122,16 +158,16 @@ struct BundleOptions {
   /// A production build: reads `.env.production` and defaults NODE_ENV to
   /// "production".
   bool production = false;
-  api::TransformOptions transform_options;
 
-  /// The options of one bundler. `fs` is the process file system (its
-  /// top-level directory is the working directory); `loaded_bundle` is a
-  /// bundle the caller already holds, or null. Prints the messages of the
-  /// bundle, public-folder and output-directory steps itself, and ends the
-  /// process when the public folder or the output directory cannot be
-  /// opened or an external path cannot be resolved.
+  /// The options of one bundler for `use`: the only reader of the command
+  /// line's record. `fs` is the file system of the working directory
+  /// (workingDirectoryOf); `loaded_bundle` is a bundle the caller already
+  /// holds, or null. The define table is the command line's defines alone
+  /// until configureDefines. Prints the messages of the bundle and
+  /// public-folder steps itself, and ends the process when the public folder
+  /// cannot be opened or an external path cannot be resolved.
   static Result<BundleOptions> fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
-                                       std::shared_ptr<NodeModuleBundle> loaded_bundle = nullptr);
+                                       OptionsUse use, std::shared_ptr<NodeModuleBundle> loaded_bundle = nullptr);
 
   /// Builds `define` once: when the environment settings ask for
   /// variables, `loader` reads the process environment and the top-level

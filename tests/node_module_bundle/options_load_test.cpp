@@ -32,7 +32,7 @@ Loaded load(const qir::test::TempDir& dir, api::TransformOptions t) {
   fs::FileSystem fs(top);
   logger::Log log;
   testing::internal::CaptureStderr();
-  auto r = options::BundleOptions::fromApi(fs, log, t);
+  auto r = options::BundleOptions::fromApi(fs, log, t, options::OptionsUse::generate_bundle);
   Loaded out{r.ok() ? std::move(*r) : options::BundleOptions{}, testing::internal::GetCapturedStderr()};
   EXPECT_TRUE(r.ok());
   options::bundleReader() = saved;

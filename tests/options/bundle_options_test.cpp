@@ -10,12 +10,18 @@
 #include "global/output.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
+#include "options/output_file.h"
 #include "support/support.h"
 
 using namespace qir::options;
 namespace api = qir::api;
 
 namespace {
+
+std::string processDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
 
 class BundleOptionsTest : public testing::Test {
  protected:
@@ -26,14 +32,15 @@ class BundleOptionsTest : public testing::Test {
   void TearDown() override { qir::Output::enable_ansi_colors = colors_; }
   bool colors_ = true;
 
-  /// fromApi in `dir` with everything it prints on standard error.
+  /// fromApi in `dir` with everything it prints on standard error, for a
+  /// use that settles nothing over the record (unless `use` is given).
   BundleOptions make(const api::TransformOptions& t, std::string* err = nullptr,
-                     const qir::test::TempDir* in = nullptr) {
+                     const qir::test::TempDir* in = nullptr, OptionsUse use = OptionsUse::generate_bundle) {
     // The file system keeps a view of its top-level directory text.
     top_ = std::make_unique<std::string>((in ? *in : dir_).path() + "/");
     fs_ = std::make_unique<qir::fs::FileSystem>(*top_);
     testing::internal::CaptureStderr();
-    auto r = BundleOptions::fromApi(*fs_, log_, t);
+    auto r = BundleOptions::fromApi(*fs_, log_, t, use);
     std::string printed = testing::internal::GetCapturedStderr();
     if (err) *err = printed;
     EXPECT_TRUE(r.ok());
@@ -45,7 +52,7 @@ class BundleOptionsTest : public testing::Test {
   void makeUncaptured(const api::TransformOptions& t) {
     top_ = std::make_unique<std::string>(dir_.path() + "/");
     fs_ = std::make_unique<qir::fs::FileSystem>(*top_);
-    (void)BundleOptions::fromApi(*fs_, log_, t);
+    (void)BundleOptions::fromApi(*fs_, log_, t, OptionsUse::generate_bundle);
   }
 
   qir::test::TempDir dir_;
@@ -62,9 +69,10 @@ TEST_F(BundleOptionsTest, NoOptions) {
   EXPECT_TRUE(o.mainFieldsAreDefault());
   EXPECT_EQ(*o.main_fields, (std::vector<std::string>{"browser", "module", "main"}));
   EXPECT_EQ(*o.extension_order, (std::vector<std::string>{".tsx", ".ts", ".jsx", ".js", ".json", ".css"}));
-  EXPECT_EQ(o.output_dir, dir_ / "out");
+  // Relative to the process's directory, whatever the working directory.
+  EXPECT_EQ(o.output_dir, processDir() + "/out");
   EXPECT_FALSE(o.write);
-  EXPECT_FALSE(o.output_dir_handle);
+  EXPECT_FALSE(o.output_dir_given);
   EXPECT_EQ(access((dir_ / "out").c_str(), F_OK), -1);  // not created
   EXPECT_EQ(o.import_path_format, ImportPathFormat::relative);
   EXPECT_EQ(o.resolve_mode, api::ResolveMode::dev);
@@ -109,7 +117,7 @@ TEST_F(BundleOptionsTest, ServingOrigins) {
     EXPECT_EQ(o.import_path_format, ImportPathFormat::absolute_url) << c.href;
     EXPECT_EQ(o.resolve_mode, api::ResolveMode::lazy);
     EXPECT_TRUE(o.hot_reload);
-    EXPECT_TRUE(o.serve && o.serving);
+    EXPECT_TRUE(o.serve);
     // A copy of the options keeps its origin texts.
     BundleOptions copy = o;
     o = BundleOptions{};
@@ -203,7 +211,7 @@ TEST_F(BundleOptionsTest, OptionListsAndRecords) {
   EXPECT_EQ(o.routes.dir, "src/pages");
   EXPECT_TRUE(o.routes.has_routes);
   EXPECT_EQ(o.routes.static_dir, "assets");
-  EXPECT_EQ(o.transform_options.entry_points, t.entry_points);
+  EXPECT_EQ(o.entry_points, t.entry_points);
 }
 
 struct PublicCase {
@@ -247,12 +255,15 @@ TEST_F(BundleOptionsTest, OutputDirectoryWhenWriting) {
   api::TransformOptions t;
   t.write = true;
   t.output_dir = "build/js";
-  dir_.mkdir("build");
   BundleOptions o = make(t);
-  EXPECT_EQ(o.output_dir, dir_ / "build/js");
-  ASSERT_TRUE(o.output_dir_handle);
-  EXPECT_GE(*o.output_dir_handle, 0);
-  close(*o.output_dir_handle);
+  EXPECT_EQ(o.output_dir, processDir() + "/build/js");
+  EXPECT_TRUE(o.write);
+  EXPECT_TRUE(o.output_dir_given);
+  // The command opens (and makes) the directory once it writes.
+  dir_.mkdir("build");
+  int handle = openOutputDir(dir_ / "build/js");
+  EXPECT_GE(handle, 0);
+  close(handle);
   struct stat st;
   EXPECT_EQ(stat((dir_ / "build/js").c_str(), &st), 0);
 
@@ -398,6 +409,62 @@ struct DefinesCase {
   std::string want_public, want_secret, want_node_env;
 };
 
+TEST_F(BundleFileTest, EachUseSettlesItsOwnSettings) {
+  dir_.mkdir("public");
+  dir_.write("node_modules.server.qir", "server bundle bytes");
+  struct Case {
+    OptionsUse use;
+    std::optional<api::ResolveMode> resolve;
+    Platform platform;
+    api::ResolveMode resolve_mode;
+    bool serve;
+    ImportPathFormat format;
+    /// The bundle file it loaded ("" for none).
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {OptionsUse::build, api::ResolveMode::lazy, Platform::browser, api::ResolveMode::dev, false,
+       ImportPathFormat::relative, "node_modules.qir"},
+      {OptionsUse::build, std::nullopt, Platform::browser, api::ResolveMode::dev, false, ImportPathFormat::relative,
+       "node_modules.qir"},
+      {OptionsUse::transform, api::ResolveMode::disable, Platform::browser, api::ResolveMode::disable, false,
+       ImportPathFormat::relative, ""},
+      {OptionsUse::serve, std::nullopt, Platform::browser, api::ResolveMode::lazy, true,
+       ImportPathFormat::absolute_url, "node_modules.qir"},
+      {OptionsUse::generate_server_bundle, std::nullopt, Platform::embedded, api::ResolveMode::dev, false,
+       ImportPathFormat::absolute_path, "node_modules.qir"},
+      {OptionsUse::script_runtime, std::nullopt, Platform::embedded, api::ResolveMode::lazy, true,
+       ImportPathFormat::absolute_path, "node_modules.server.qir"},
+  };
+  for (const Case& c : cases) {
+    api::TransformOptions t;
+    t.resolve = c.resolve;
+    t.bundle_path = dir_ / "node_modules.qir";
+    t.server_bundle_path = dir_ / "node_modules.server.qir";
+    t.define = api::DefineMap{{"DEBUG"}, {"false"}};
+    std::string err;
+    BundleOptions o = make(t, &err, nullptr, c.use);
+    const std::string what = "use " + std::to_string(static_cast<int>(c.use));
+    EXPECT_EQ(o.platform, c.platform) << what;
+    EXPECT_EQ(o.resolve_mode, c.resolve_mode) << what;
+    EXPECT_EQ(o.serve, c.serve) << what;
+    EXPECT_EQ(o.import_path_format, c.format) << what;
+    if (c.bundle.empty()) {
+      EXPECT_FALSE(o.node_modules_bundle) << what;
+      EXPECT_EQ(err.find(" modules, "), std::string::npos) << what << ": " << err;
+    } else {
+      EXPECT_TRUE(o.node_modules_bundle) << what;
+      EXPECT_NE(err.find("\"" + c.bundle + "\" - 3 modules"), std::string::npos) << what << ": " << err;
+      close(fake_loaded_fd);
+    }
+    // The command line's defines are in the table from the start; only the
+    // transform reads no environment later.
+    ASSERT_TRUE(o.define) << what;
+    EXPECT_NE(o.define->identifier("DEBUG"), nullptr) << what;
+    EXPECT_EQ(o.defines_loaded, c.use == OptionsUse::transform) << what;
+  }
+}
+
 TEST_F(BundleOptionsTest, ConfigureDefines) {
   dir_.write(".env", "PUBLIC_URL=https://x\nSECRET=s\nNODE_ENV=staging\n");
   dir_.write(".env.production", "PUBLIC_URL=https://prod\n");
@@ -449,10 +516,7 @@ using BundleOptionsDeathTest = BundleOptionsTest;
 
 TEST_F(BundleOptionsDeathTest, FatalSteps) {
   dir_.write("file", "x");
-  api::TransformOptions t;
-  t.write = true;
-  t.output_dir = "file/out";
-  EXPECT_EXIT(makeUncaptured(t), testing::ExitedWithCode(1), "error: Unable to mkdir");
+  EXPECT_EXIT((void)openOutputDir(dir_ / "file/out"), testing::ExitedWithCode(1), "error: Unable to mkdir");
 
   api::TransformOptions ext;
   ext.external = {"./" + std::string(2000, 'x')};

@@ -77,25 +77,14 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   std::unique_ptr<VirtualMachine> vm(new VirtualMachine());
   vm->settings_ = settings;
 
-  // The engine's own build of every module: lazy resolution, nothing
-  // written, the script runtime's platform.
-  api::TransformOptions args = settings.args;
-  args.platform = api::Platform::embedded;
-  args.resolve = api::ResolveMode::lazy;
-  args.write = false;
-  // The server's own node_modules bundle, when there is one, is the
-  // engine's bundle.
-  if (args.server_bundle_path && !args.server_bundle_path->empty()) {
-    args.bundle_path = std::move(args.server_bundle_path);
-    args.server_bundle_path.reset();
-  }
-  auto made = bundler::Bundler::init(log, args, false);
+  // The engine's own build of every module: lazy resolution, the script
+  // runtime's platform and node_modules bundle, imports by absolute path
+  // (which the resolve hook takes back as they are).
+  auto made = bundler::Bundler::init(log, settings.args, options::OptionsUse::script_runtime);
   if (!made.ok()) return made.error();
   vm->bundler_ = std::move(*made);
   options::BundleOptions& opts = vm->bundler_->options;
   opts.framework = settings.framework;
-  // Imports are absolute paths, which the resolve hook takes back as they are.
-  opts.import_path_format = options::ImportPathFormat::absolute_path;
   if (!settings.origin.empty()) {
     opts.origin_text = std::make_shared<const std::string>(settings.origin);
     opts.origin = options::URL::parse(*opts.origin_text);

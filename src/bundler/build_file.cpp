@@ -58,10 +58,6 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   return opts;
 }
 
-js_printer::CssImportMode cssImportModeFor(const options::BundleOptions&) {
-  return js_printer::CssImportMode::facade;
-}
-
 Result<void> LinkWith::operator()(linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log& log) {
   logger::Log* before = linker.log;
   linker.log = &log;

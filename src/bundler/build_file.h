@@ -74,9 +74,6 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
                                           std::string_view path, ParseFor purpose = ParseFor::module,
                                           const TsconfigSettings& tsconfig = {});
 
-/// What an import of a stylesheet prints in the builds of these settings.
-js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options);
-
 /// What every build of one bundler reads: the settings, the file system
 /// and, in the build command's bundler, the file-content cache.
 class BuildSession {
@@ -184,6 +181,11 @@ struct BuiltModule {
   uint64_t line_count = 0;
 };
 
+/// What an import of a stylesheet prints in a module built with `options`:
+/// the "onimportcss" event when the framework's package.json asks for it
+/// ("css": "onimportcss") and the platform is the browser, else the facade.
+js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options);
+
 /// The steps of a build, in order.
 enum class BuildStep : uint8_t { read, parse, link, print };
 
@@ -192,11 +194,6 @@ enum class BuildStep : uint8_t { read, parse, link, print };
 /// step that failed, named in `failed_at` when given: a file that cannot
 /// be read (after a message) or does not parse is the user's to fix; a link
 /// step's or the printer's error is the build's own.
-/// What an import of a stylesheet prints in a module built with `options`:
-/// the "onimportcss" event when the framework's package.json asks for it
-/// ("css": "onimportcss") and the platform is the browser, else the facade.
-js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options);
-
 Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
                               logger::Log& log, BuildStep* failed_at = nullptr);
 

@@ -34,7 +34,7 @@ function request(port, path) {
     const socket = net.connect(port, "127.0.0.1");
     let head = "";
     socket.on("connect", () =>
-      socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`),
+      socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`),
     );
     socket.on("data", (d) => {
       if (head.length < 16) head += d.toString("latin1", 0, 16);
@@ -73,11 +73,11 @@ if (mode === "start") {
     socket.on("connect", () => start(socket));
   };
   const upgrade =
-    "GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+    `GET /_api.hmr HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   if (kind === "dribble") {
     again((socket) => {
-      const bytes = Buffer.from("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + "x".repeat(100) + "\r\n\r\n");
+      const bytes = Buffer.from(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${"x".repeat(100)}\r\n\r\n`);
       let at = 0;
       const timer = setInterval(() => (at < bytes.length ? socket.write(bytes.subarray(at, ++at)) : 0), 1000);
       socket.on("close", () => clearInterval(timer));
@@ -87,7 +87,7 @@ if (mode === "start") {
   } else if (kind === "nonreader") {
     again((socket) => {
       socket.pause();
-      socket.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      socket.write(`GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
     });
   } else if (kind === "frozen-hmr") {
     // A file of its own that the server has served (so watches), changed

@@ -70,34 +70,6 @@ std::string hex(uint64_t v) {
   return buf;
 }
 
-/// Exports the module's exported function declarations first thing in its
-/// body: declarations are hoisted, so a module in an import cycle that reads
-/// them before this module's body has run finds them, as ES modules do.
-void exportFunctionsFirst(js_ast::Arena& arena, js_ast::ModuleAst& ast, js_ast::Part& part) {
-  std::vector<js_ast::Stmt> early;
-  auto exportAs = [&](std::string_view alias, js_ast::Ref ref) {
-    const js_ast::Loc at{0};
-    js_ast::E::Dot member;
-    member.target = js_ast::Expr::init(js_ast::E::Identifier(ast.exports_ref), at);
-    member.name = alias;
-    member.name_loc = at;
-    early.push_back(js_ast::Expr::assignStmt(js_ast::Expr::init(member, at),
-                                             js_ast::Expr::init(js_ast::E::Identifier(ref), at)));
-  };
-  for (const js_ast::Stmt& stmt : part.stmts) {
-    if (auto* fn = stmt.data.as<js_ast::S::Function>()) {
-      if (fn->func.flags.is_export && fn->func.name && fn->func.name->ref.isValid())
-        exportAs(ast.symbols[fn->func.name->ref.innerIndex()].original_name, fn->func.name->ref);
-    } else if (auto* dflt = stmt.data.as<js_ast::S::ExportDefault>(); dflt && !dflt->value.isExpr()) {
-      auto* fn = dflt->value.stmt.data.as<js_ast::S::Function>();
-      if (fn && fn->func.name && fn->func.name->ref.isValid()) exportAs("default", fn->func.name->ref);
-    }
-  }
-  if (early.empty()) return;
-  early.insert(early.end(), part.stmts.begin(), part.stmts.end());
-  part.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, early);
-}
-
 /// The state the generating thread and its workers share.
 class Generator {
  public:
@@ -323,7 +295,6 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
 
     const std::string& package_name = self->package->name;
     js_ast::Part last = ast.parts.back();
-    exportFunctionsFirst(arena, ast, last);
     js_ast::E::Arrow arrow;
     js_ast::Arg module_arg;
     module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
@@ -350,10 +321,8 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
     po.module_id = self->module_id;
     po.module_path = source.path.text;
     po.bundle_exports_ref = ast.bundle_exports_ref;
-    if (!extra.empty()) {
-      po.merge_body_target = body;
-      po.merge_body_extra = extra;
-    }
+    po.module_body = body;
+    po.module_body_extra = extra;
     return success();
   };
   BuildInput input;

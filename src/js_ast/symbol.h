@@ -74,6 +74,9 @@ struct Symbol {
   bool private_symbol_must_be_lowered = false;
   /// Whether an import of this name came from `import * as`.
   bool has_namespace_import = false;
+  /// Written after its declaration (an assignment, an update, a for-in/of
+  /// target): an export of it must be read live.
+  bool is_reassigned = false;
 
   Symbol() = default;
   Symbol(std::string_view name, Kind kind) : original_name(name), kind(kind) {}

@@ -21,6 +21,7 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
   if (isWrite && p.current_scope->isStrict() && (name == "eval" || name == "arguments"))
     p.markStrictModeFeature(StrictModeFeature::eval_or_arguments_assignment, p.rangeOfIdentifier(e.loc), name);
   FindSymbolResult found = findSymbol(e.loc, name);
+  if (isWrite) p.symbols[found.ref.innerIndex()].is_reassigned = true;
   if (isWrite && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::import)
     p.addError(p.rangeOfIdentifier(e.loc), "Cannot assign to import \"" + std::string(name) + "\"");
   if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;

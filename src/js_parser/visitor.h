@@ -138,7 +138,11 @@ class Visitor {
   template <class Loop>
   void visitForInOf(Loop& s, Loc loc) {
     pushScopeForVisitPass(Scope::Kind::block, loc);
-    s.init = visitForLoopInit(s.init);
+    // `for (x of list)`: the expression is written on every turn.
+    if (auto* target = s.init.data.template as<S::SExpr>())
+      target->value = visitAssignTarget(target->value);
+    else
+      s.init = visitForLoopInit(s.init);
     s.value = visitExprInOut(s.value);
     s.body = visitLoopBody(s.body);
     popScope();

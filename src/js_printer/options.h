@@ -36,10 +36,11 @@ struct PrinterOptions {
   /// exported `var` becomes the module's loader line.
   std::optional<js_ast::Ref> bundle_exports_ref;
   CssImportMode css_import_mode = CssImportMode::facade;
-  /// An arrow whose body is this very list (compared by address) prints
-  /// `merge_body_extra` first inside the same braces (CommonJS form).
-  const js_ast::Stmt* merge_body_target = nullptr;
-  std::span<const js_ast::Stmt> merge_body_extra;
+  /// The bundled module's function: an arrow whose body is this very list
+  /// (compared by address) prints as the module's body, `module_body_extra`
+  /// first inside the same braces (CommonJS form).
+  const js_ast::Stmt* module_body = nullptr;
+  std::span<const js_ast::Stmt> module_body_extra;
   /// Set: the script engine's module form (module statements become
   /// registry lookups; see engine_module.h). Module-form instance only.
   const EngineModuleForm* engine = nullptr;

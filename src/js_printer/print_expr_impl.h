@@ -142,8 +142,13 @@ void NewPrinter<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
   const List<Stmt>& body = a.body.stmts;
   bool merged = false;
   if constexpr (C) {
-    if (options.merge_body_target && options.merge_body_target == body.data()) {
-      printTwoBlocksInOne(body, options.merge_body_extra);
+    if (options.module_body && options.module_body == body.data()) {
+      print("{\n");
+      indentMore();
+      printBundledModuleBody(options.module_body_extra, body);
+      indentLess();
+      printIndent();
+      printByte('}');
       merged = true;
     }
   }
@@ -312,7 +317,13 @@ const EngineBinding* NewPrinter<C>::engineBinding(Ref ref) const {
     auto it = live_imports_.find(s);
     return it == live_imports_.end() ? nullptr : &it->second;
   }
-  if (!options.engine) return nullptr;
+  if (!options.engine) {
+    if (live_imports_.empty()) return nullptr;
+    const Symbol* s = renamer.symbol(ref);
+    if (!s) return nullptr;
+    auto it = live_imports_.find(s);
+    return it == live_imports_.end() ? nullptr : &it->second;
+  }
   const Symbol* s = renamer.symbol(ref);
   if (!s) return nullptr;
   auto it = options.engine->imports.find(s);

@@ -284,6 +284,10 @@ void NewPrinter<C>::printImport(const S::Import& s) {
       printLoadFromBundleWithoutCall(s.import_record_index);
       print("()");
     };
+    if (!options.engine && (s.default_name || !s.items.empty() || s.star_name_loc || r.has_star_import)) {
+      printBundledModuleImport(s, r);
+      return;
+    }
     if (s.items.empty()) {
       if (s.default_name) {
         printIndent();
@@ -367,6 +371,45 @@ void NewPrinter<C>::printImport(const S::Import& s) {
   }
   printQuotedUTF8(output, r.path.text, false);
   printImportAttributes(r);
+  print(";\n");
+}
+
+template <bool C>
+void NewPrinter<C>::printBundledModuleImport(const S::Import& s, const ImportRecord& r) {
+  // The names read the module's exports object when used, as the modules
+  // inside the bundle do: what the package assigns later is what they read.
+  // A name the file exports again by an export clause is a local copy too,
+  // since an export clause names a declared binding.
+  const std::string ns = bindBundledImport(s, r.has_star_import || s.star_name_loc.has_value());
+  printIndent();
+  printSpaceBeforeIdentifier();
+  print("var ");
+  print(ns);
+  print(" = ");
+  printLoadFromBundleWithoutCall(s.import_record_index);
+  print("();\n");
+  std::vector<std::pair<std::string_view, Ref>> copies;
+  auto copied = [&](std::string_view alias, Ref ref) {
+    const Symbol* symbol = renamer.symbol(ref);
+    if (!symbol || !clause_exported_.contains(symbol)) return;
+    live_imports_.erase(symbol);
+    copies.emplace_back(alias, ref);
+  };
+  if (s.default_name) copied("default", s.default_name->ref);
+  for (const ClauseItem& item : s.items) copied(item.alias, item.name.ref);
+  if (copies.empty()) return;
+  printIndent();
+  print("var { ");
+  for (size_t i = 0; i < copies.size(); i++) {
+    if (i) print(", ");
+    printClauseAlias(copies[i].first);
+    if (renamer.nameForSymbol(copies[i].second) != copies[i].first) {
+      print(": ");
+      printSymbol(copies[i].second);
+    }
+  }
+  print(" } = ");
+  print(ns);
   print(";\n");
 }
 
@@ -648,11 +691,15 @@ void NewPrinter<C>::printExportMember(std::string_view name) {
 
 template <bool C>
 void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
-  if (s.items.empty()) return;
+  // The module's prologue published some of the names already.
+  std::vector<const ClauseItem*> items;
+  for (const ClauseItem& item : s.items)
+    if (!bundledExportOf(item.name.ref)) items.push_back(&item);
+  if (items.empty()) return;
   printIndent();
   printSpaceBeforeIdentifier();
-  if (s.items.size() == 1) {
-    const ClauseItem& item = s.items[0];
+  if (items.size() == 1) {
+    const ClauseItem& item = *items[0];
     printExportsObject();
     printExportMember(item.alias);
     print(" = ");
@@ -663,8 +710,8 @@ void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
   print("Object.assign(");
   printExportsObject();
   print(", {");
-  for (uint32_t i = 0; i < s.items.size(); i++) {
-    const ClauseItem& item = s.items[i];
+  for (size_t i = 0; i < items.size(); i++) {
+    const ClauseItem& item = *items[i];
     if (i) printByte(',');
     std::string_view local = renamer.nameForSymbol(item.name.ref);
     printClauseAlias(item.alias);
@@ -702,21 +749,7 @@ void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_imp
   // The imported names read the module's exports object when used, never a
   // copy taken at load: modules in a cycle see each other's exports once
   // they are set, as ES modules do.
-  // A star import's namespace is the file's own name; otherwise the exports
-  // object gets a name of the bundle's loader names, which no file spells.
-  std::string ns;
-  if (has_star_import) {
-    ns = renamer.nameForSymbol(s.namespace_ref);
-  } else {
-    char hex[9];
-    auto end = std::to_chars(hex, hex + sizeof hex, import_record_list[s.import_record_index].bundle_module_id, 16).ptr;
-    ns = "$" + std::string(hex, end) + "_exports";
-  }
-  auto bind = [&](Ref ref, std::string_view member) {
-    if (const Symbol* symbol = renamer.symbol(ref)) live_imports_[symbol] = EngineBinding{ns, std::string(member)};
-  };
-  if (s.default_name) bind(s.default_name->ref, "default");
-  for (const ClauseItem& item : s.items) bind(item.name.ref, item.alias);
+  std::string ns = bindBundledImport(s, has_star_import);
   print("var ");
   print(ns);
   print(" = ");
@@ -813,11 +846,13 @@ void NewPrinter<C>::printCommonJSModuleStmt(Stmt stmt) {
           printSymbol(c.class_.class_name->ref);
           printClass(c.class_);
           print(";\n");
-          printIndent();
-          printExportsObject();
-          print(".default = ");
-          printSymbol(c.class_.class_name->ref);
-          print(";\n");
+          if (!bundledExportOf(c.class_.class_name->ref)) {
+            printIndent();
+            printExportsObject();
+            print(".default = ");
+            printSymbol(c.class_.class_name->ref);
+            print(";\n");
+          }
         }
       } else if (v.is(Stmt::Tag::s_function)) {
         const Fn& fn = v.data.s_function()->func;
@@ -835,7 +870,7 @@ void NewPrinter<C>::printCommonJSModuleStmt(Stmt stmt) {
         if (named) printSymbol(fn.name->ref);
         printFunc(fn);
         print(";\n");
-        if (named) {
+        if (named && !bundledExportOf(fn.name->ref)) {
           printIndent();
           printExportsObject();
           print(".default = ");

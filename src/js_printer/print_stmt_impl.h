@@ -9,9 +9,50 @@ using namespace js_ast;
 namespace F = expr_flags;
 
 template <bool C>
+bool NewPrinter<C>::isImportPrintedAsCode(Stmt s) const {
+  const S::Import* imp = s.data.as<S::Import>();
+  if (!imp) return false;
+  const ImportRecord& r = import_record_list[imp->import_record_index];
+  return r.in_bundle && !r.wrap_commonjs && !r.is_file_url && r.path.name.ext != ".css";
+}
+
+template <bool C>
 Result<void> NewPrinter<C>::printParts(std::span<const Part> parts) {
+  bool hoisted = false;
+  if constexpr (!C) {
+    // Imports are hoisted. Loads from the node_modules bundle are code: they
+    // print first, after the directives, so that a name read above its
+    // import statement has its value. (The bundle's own import runs no
+    // package code, so it may move before the file's other imports.)
+    for (const Part& part : parts)
+      for (Stmt s : part.stmts)
+        if (const S::ExportClause* clause = s.data.as<S::ExportClause>())
+          for (const ClauseItem& item : clause->items)
+            if (const Symbol* symbol = renamer.symbol(item.name.ref)) clause_exported_.insert(symbol);
+    bool leading = true;
+    for (const Part& part : parts) {
+      for (Stmt s : part.stmts) {
+        if (leading && s.is(Stmt::Tag::s_directive)) {
+          printStmt(s);
+          continue;
+        }
+        leading = false;
+        if (!isImportPrintedAsCode(s)) continue;
+        printStmt(s);
+        hoisted = true;
+      }
+    }
+    if (output.first_error != Error::None) return output.first_error;
+    if (output.failure != Error::None) return output.failure;
+  }
+  bool leading = !C;
   for (const Part& part : parts) {
     for (Stmt s : part.stmts) {
+      if constexpr (!C) {
+        if (leading && s.is(Stmt::Tag::s_directive)) continue;
+        leading = false;
+        if (hoisted && isImportPrintedAsCode(s)) continue;
+      }
       if constexpr (C) {
         // Export clauses assign after the declarations they name.
         if (s.is(Stmt::Tag::s_export_clause)) {
@@ -68,17 +109,6 @@ void NewPrinter<C>::printBlock(std::span<const Stmt> stmts) {
   print("{\n");
   indentMore();
   printStmtList(stmts);
-  indentLess();
-  printIndent();
-  printByte('}');
-}
-
-template <bool C>
-void NewPrinter<C>::printTwoBlocksInOne(std::span<const Stmt> first, std::span<const Stmt> second) {
-  print("{\n");
-  indentMore();
-  printStmtList(second);
-  printStmtList(first);
   indentLess();
   printIndent();
   printByte('}');
@@ -248,6 +278,8 @@ void NewPrinter<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span
     if (is_export && !decls.empty()) {
       std::vector<Ref> names;
       for (const Decl& d : decls) collectBoundNames(d.binding, names);
+      // Getters of the module's prologue publish the bindings it writes again.
+      std::erase_if(names, [&](Ref ref) { return bundledExportOf(ref).has_value(); });
       if (names.empty()) return;
       printIndent();
       printSpaceBeforeIdentifier();
@@ -485,8 +517,8 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
       printFunc(fn);
       printByte('\n');
       if constexpr (C) {
-        // The declaration stays hoisted; the export follows it.
-        if (exported) {
+        // The declaration stays hoisted; the module's prologue exported it.
+        if (exported && !bundledExportOf(fn.name->ref)) {
           printIndent();
           printExportsObject();
           printByte('.');
@@ -512,13 +544,15 @@ void NewPrinter<C>::printStmt(Stmt stmt) {
         printSymbol(name);
         printClass(s.class_);
         print(";\n");
-        printIndent();
-        printExportsObject();
-        printByte('.');
-        printSymbol(name);
-        print(" = ");
-        printSymbol(name);
-        print(";\n");
+        if (!bundledExportOf(name)) {
+          printIndent();
+          printExportsObject();
+          printByte('.');
+          printSymbol(name);
+          print(" = ");
+          printSymbol(name);
+          print(";\n");
+        }
       } else {
         if (s.is_export && !options.engine) print("export ");
         print("class ");

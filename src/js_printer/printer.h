@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,9 @@ class NewPrinter {
   /// Prints every statement of every part; stops after the first statement
   /// that left an error in the writer and returns it.
   Result<void> printParts(std::span<const js_ast::Part> parts);
+  /// An import statement printed as a statement that runs: a load from the
+  /// node_modules bundle.
+  bool isImportPrintedAsCode(Stmt s) const;
 
   void printStmt(Stmt stmt);
   void printExpr(Expr expr, Level level, uint8_t flags);
@@ -206,7 +210,6 @@ class NewPrinter {
   void printExportsObject();
   void printExportMember(std::string_view name);
   void collectBoundNames(Binding b, std::vector<Ref>& out);
-  void printTwoBlocksInOne(std::span<const Stmt> first, std::span<const Stmt> second);
 
   /// Modules already bound in this file (one binding per module).
   struct InteropBinding {
@@ -222,6 +225,23 @@ class NewPrinter {
   /// CommonJS instance: the names imported from other bundled modules, each
   /// read through its module's exports object.
   std::unordered_map<const js_ast::Symbol*, EngineBinding> live_imports_;
+  /// How the bundled module's body publishes an export ahead of its code:
+  /// a plain property (a function declaration) or a getter.
+  enum class BundledExport : uint8_t { early, live };
+  std::unordered_map<const js_ast::Symbol*, BundledExport> bundled_exports_;
+  /// The binding's export when the prologue published it, else none (it is
+  /// assigned where it is declared).
+  std::optional<BundledExport> bundledExportOf(Ref ref) const;
+  /// The body of a bundled module's function (see print_bundled_body_impl.h).
+  void printBundledModuleBody(std::span<const Stmt> extra, std::span<const Stmt> body);
+  /// Binds the names of a bundled import to its module's exports object;
+  /// returns the object's name.
+  std::string bindBundledImport(const js_ast::S::Import& s, bool has_star_import);
+  /// Module instance: an import of a module of the node_modules bundle.
+  void printBundledModuleImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
+  /// Module instance: the imported names that an export clause of the file
+  /// names (they stay local copies).
+  std::unordered_set<const js_ast::Symbol*> clause_exported_;
   /// The locals that bundled `export … from` statements have named so far.
   size_t bundled_export_locals_ = 0;
   uint32_t depth_ = 0;

@@ -1,4 +1,5 @@
 // The CommonJS instance of the printer (node_modules bundle).
+#include "js_printer/print_bundled_body_impl.h"
 #include "js_printer/print_expr_impl.h"
 #include "js_printer/print_fn_impl.h"
 #include "js_printer/print_module_impl.h"

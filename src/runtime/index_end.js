@@ -16,3 +16,5 @@ export var __require = QIR_RUNTIME.__require;
 export var __name = QIR_RUNTIME.__name;
 export var __export = QIR_RUNTIME.__export;
 export var __reExport = QIR_RUNTIME.__reExport;
+// The getters of bundled modules' exports that are written again.
+export var $$live = QIR_RUNTIME.__export;

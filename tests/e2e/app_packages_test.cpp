@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "support/dev_server.h"
@@ -198,6 +199,52 @@ TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
   ASSERT_NE(plain.port(), 0) << plain.err();
   const std::string without = body(httpGet(plain.port(), "/src/main.js"));
   EXPECT_EQ(without.find("onimportcss"), std::string::npos) << without;
+}
+
+// A project module that imports a bundled package reads the package's
+// names as they are now (the package assigns them later), and above its
+// import statement too, as ES modules do: the module `qir build` writes
+// and the one `qir dev` serves, each run in Node.js against the printed
+// bundle, print what Node.js prints for the source itself.
+TEST(AppPackages, PackageNamesInProjectModulesAreLiveAndHoisted) {
+  TempDir tmp;
+  tmp.write("package.json", R"({"type": "module"})");
+  writePackage(tmp, "node_modules/live", R"({"name": "live", "version": "1.0.0", "type": "module", "main": "index.js"})",
+               {{"index.js", "export let count = 0;\nexport function inc() { count++; }\n"
+                             "export function helper() { return 'helped'; }\n"}});
+  tmp.write("src/main.js",
+            "const atLoad = helper();\nexport function show() { return count; }\n"
+            "import { count, inc, helper } from 'live';\nconsole.log(atLoad, count);\ninc();\nconsole.log(count, show());\n");
+  RunResult native = run("/usr/bin/env", {"node", tmp / "src/main.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(native.status, 0) << native.err;
+  ASSERT_EQ(native.out, "helped 0\n1 1\n");
+
+  RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  RunResult printed = runQir({"node_modules.qir"}, {.cwd = tmp.path()});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  tmp.write("run/node_modules.mjs", printed.out);
+  // The module, its bundle URL pointed at the printed bundle, run in Node.js.
+  auto runAgainstBundle = [&](const std::string& name, const std::string& module) {
+    const std::regex bundle_url("\"/node_modules\\.[0-9a-f]+\\.qir\"");
+    EXPECT_TRUE(std::regex_search(module, bundle_url)) << name << "\n" << module;
+    tmp.write("run/" + name + ".mjs", std::regex_replace(module, bundle_url, "\"./node_modules.mjs\""));
+    return run("/usr/bin/env", {"node", tmp / ("run/" + name + ".mjs")}, {.cwd = tmp.path()});
+  };
+
+  RunResult built = runQir({"build", "./src/main.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  RunResult ran = runAgainstBundle("built", readFile(tmp / "out/src/main.js").value_or(""));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, native.out);
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string served = httpGet(server.port(), "/src/main.js");
+  ASSERT_EQ(statusLine(served), "HTTP/1.1 200 OK") << body(served);
+  ran = runAgainstBundle("served", body(served));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, native.out);
 }
 
 }  // namespace

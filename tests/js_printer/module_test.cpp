@@ -93,16 +93,24 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
       }
     };
   };
+  // Imported names read the module's exports object where they are used
+  // (what the package assigns later is what they read), above their import
+  // statement too; a name an export clause names again stays a local copy.
   std::vector<Case> bundle = {
-      {"import React, {useState as s} from 'react';",
-       "import {$1a} from \"/node_modules.qir\";\nvar { default: React, useState: s} = $1a();\n"},
+      {"import React, {useState as s} from 'react'; s(React);",
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\n(0, $1a_exports.useState)($1a_exports.default);\n\n"},
       {"import * as ns from 'react';", "import {$1a} from \"/node_modules.qir\";\nvar ns = $1a();\n"},
       // A bare import still runs the module.
       {"import 'react';", "import {$1a} from \"/node_modules.qir\";\n$1a();\n"},
-      {"import {a, b as c} from 'react';", "import {$1a} from \"/node_modules.qir\";\nvar { a, b:c} = $1a();\n"},
+      {"f(a, c); import {a, b as c} from 'react';",
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nf($1a_exports.a, $1a_exports.b);\n\n"},
       // One loader binding per module, however many statements import it.
-      {"import a from 'react'; import {b} from 'react';",
-       "import {$1a} from \"/node_modules.qir\";\nvar {default: a} = $1a();\nvar { b} = $1a();\n"},
+      {"import a from 'react'; import {b} from 'react'; a.b = b;",
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nvar $1a_exports = $1a();\n"
+       "$1a_exports.default.b = $1a_exports.b;\n\n"},
+      {"import {a, b} from 'react'; export {a}; b();",
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nvar { a } = $1a_exports;\n\n"
+       "export {a};\n\n(0, $1a_exports.b)();\n"},
   };
   for (const Case& c : bundle) EXPECT_EQ(printEdited(c.source, inBundle(0x1a)), c.expected) << c.source;
 

@@ -352,8 +352,8 @@ TEST(PrintTree, MergedArrowBody) {
   a.body.stmts = body;
   Expr arrow = Expr::init(a, Loc{0});
   PrinterOptions o;
-  o.merge_body_target = body.data();
-  o.merge_body_extra = extra;
+  o.module_body = body.data();
+  o.module_body_extra = extra;
   EXPECT_EQ(t.print({t.exprStmt(arrow)}, true, o), "() => {\n  x;\n  b;\n};\n");
   // A list with the same statements elsewhere is not merged.
   E::Arrow other;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 
 namespace qir::node_module_bundle::test {
 
@@ -54,6 +56,39 @@ qir::test::RunResult runWithLoaders(const TempDir& dir, const std::vector<std::s
   }
   dir.write("harness/main.mjs", "import { " + imports + " } from './node_modules.mjs';\n" + main);
   return run("/usr/bin/env", {"node", dir / "harness/main.mjs"}, {.cwd = dir.path()});
+}
+
+namespace {
+
+/// Whether Node.js takes `file` (under `root`) as an ES module: a .mjs
+/// file, or the nearest package.json says "type": "module".
+bool isESModule(const std::filesystem::path& root, const std::filesystem::path& file) {
+  if (file.extension() == ".mjs") return true;
+  if (file.extension() == ".cjs") return false;
+  static const std::regex kModuleType("\"type\"\\s*:\\s*\"module\"");
+  for (std::filesystem::path dir = file.parent_path(); dir.string().size() >= root.string().size();
+       dir = dir.parent_path()) {
+    if (std::optional<std::string> text = qir::test::readFile(dir / "package.json"))
+      return std::regex_search(*text, kModuleType);
+    if (dir == dir.parent_path()) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+qir::test::RunResult runNatively(const TempDir& dir, const std::vector<std::string>& modules, const std::string& main) {
+  std::string head = "import { createRequire } from 'node:module';\nconst require = createRequire(import.meta.url);\n";
+  for (size_t i = 0; i < modules.size(); i++) {
+    const std::filesystem::path file = std::filesystem::path(dir.path()) / "node_modules" / modules[i];
+    const std::string n = std::to_string(i), quoted = "'" + file.string() + "'";
+    if (isESModule(dir.path(), file))
+      head += "import * as ns" + n + " from " + quoted + ";\nconst L" + n + " = () => ns" + n + ";\n";
+    else
+      head += "const L" + n + " = () => require(" + quoted + ");\n";
+  }
+  dir.write("harness/native.mjs", head + main);
+  return run("/usr/bin/env", {"node", dir / "harness/native.mjs"}, {.cwd = dir.path()});
 }
 
 }  // namespace qir::node_module_bundle::test

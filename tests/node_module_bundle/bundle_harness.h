@@ -27,4 +27,10 @@ std::map<std::string, uint32_t> moduleIds(const NodeModuleBundle& b);
 qir::test::RunResult runWithLoaders(const qir::test::TempDir& dir, const std::vector<std::string>& modules,
                                     const std::string& main);
 
+/// Runs the same `main` in Node.js on the packages' own files, without the
+/// bundle: L0, L1, … give what Node.js makes of each module of `modules`
+/// (the namespace of an ES module, the exports of a CommonJS one).
+qir::test::RunResult runNatively(const qir::test::TempDir& dir, const std::vector<std::string>& modules,
+                                 const std::string& main);
+
 }  // namespace qir::node_module_bundle::test

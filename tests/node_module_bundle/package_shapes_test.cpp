@@ -1,6 +1,7 @@
 // Package shapes seen in real apps, bundled by `qir qir` and run in Node.js:
 // each case is a small tree of packages, the modules whose loaders the
-// harness imports (L0, L1, …) and what running them must print.
+// harness imports (L0, L1, …) and what running them must print, which is
+// what Node.js prints running the package files themselves.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ struct ShapeCase {
   std::string printed;
   /// A text the command's output must hold (a warning), or "".
   std::string warning = "";
+  /// Whether Node.js runs the package files as they are, to print the same
+  /// (it does not when an ES module imports a subpath without its extension
+  /// that no "exports" maps, or a .js file outside a "type": "module"
+  /// package has ES syntax).
+  bool node_runs_the_files = true;
 };
 
 const std::vector<ShapeCase>& shapeCases() {
@@ -50,7 +56,9 @@ const std::vector<ShapeCase>& shapeCases() {
         {"index.js", "import { x } from 'u';\nconsole.log(x);\n"}},
        {"u/index.js"},
        "console.log(L0().x, L0().d, globalThis.ran);\n",
-       "ext mine dflt 1\n"},
+       "ext mine dflt 1\n",
+       "",
+       false},
       {"one package version installed under two parents",
        {{"node_modules/p1/package.json", R"({"name": "p1", "version": "1.0.0"})"},
         {"node_modules/p1/index.js", "module.exports = 'p1 ' + require('is').v;\n"},
@@ -109,7 +117,46 @@ const std::vector<ShapeCase>& shapeCases() {
          "console.log(a, b, c, d, require('e').which);\n"}},
        {"e/esm.js", "e/dev-browser.js", "e/lib/utils/x.js", "e/legacy.js", "e/cjs.js"},
        "console.log(L0().which, L1().which, L2().which, L3().which, L4().which);\n",
-       "esm dev-browser x legacy cjs\n"},
+       "esm dev-browser x legacy cjs\n",
+       "",
+       false},
+      {"exports the package writes again are read as they are now",
+       {{"node_modules/live/package.json", R"({"name": "live", "version": "1.0.0", "type": "module"})"},
+        {"node_modules/live/index.js",
+         "export let count = 0;\nexport var total;\nexport let [first, second] = [1, 2];\nexport const fixed = 'fixed';\n"
+         "export function inc() {\n  count++;\n  total = (total || 0) + 10;\n  [first, second] = [second, first];\n}\n"
+         "export { count as alias };\nexport default function named() { return 'before'; }\n"
+         "export function swapDefault() { named = () => 'after'; }\n"
+         "export class Shape {}\nexport function reshape() { Shape = class Other {}; }\n"
+         "export let looped;\nfor (looped of ['a', 'b']) {}\n"},
+        {"index.js", "import { count } from 'live';\nconsole.log(count);\n"}},
+       {"live/index.js"},
+       "const m = L0();\nconst show = () => console.log(m.count, m.alias, m.total, m.first, m.second, m.fixed,"
+       " m.default(), m.Shape.name, m.looped);\nshow();\nm.inc();\nm.swapDefault();\nm.reshape();\nshow();\n",
+       "0 0 undefined 1 2 fixed before Shape b\n1 1 10 2 1 fixed after Other b\n"},
+      {"names of export * and re-exported imports are read as they are now; the module's own names win",
+       {{"node_modules/star/package.json", R"({"name": "star", "version": "1.0.0", "type": "module"})"},
+        {"node_modules/star/index.js",
+         "export * from './counter.js';\nexport * from './other.js';\nexport const shared = 'own';\n"
+         "export { n as renamed } from './counter.js';\nimport { m as mine } from './other.js';\nexport { mine };\n"},
+        {"node_modules/star/counter.js",
+         "export let n = 0;\nexport function bump() { n++; }\nexport const shared = 'counter';\n"},
+        {"node_modules/star/other.js", "export let m = 'a';\nexport function setM() { m = 'b'; }\n"},
+        {"index.js", "import { n } from 'star';\nconsole.log(n);\n"}},
+       {"star/index.js"},
+       "const s = L0();\nconst show = () => console.log(s.n, s.renamed, s.shared, s.m, s.mine);\n"
+       "show();\ns.bump();\ns.setM();\nshow();\n",
+       "0 0 own a a\n1 1 own b b\n"},
+      {"an imported name used above its import statement",
+       {{"node_modules/early/package.json", R"({"name": "early", "version": "1.0.0", "type": "module"})"},
+        {"node_modules/early/index.js",
+         "export const atLoad = helper();\nexport function later() { return helper() + ' ' + typeof shown; }\n"
+         "import { helper } from './helper.js';\nimport * as shown from './helper.js';\nexport { helper };\n"},
+        {"node_modules/early/helper.js", "export function helper() { return 'helped'; }\n"},
+        {"index.js", "import { later } from 'early';\nconsole.log(later());\n"}},
+       {"early/index.js"},
+       "console.log(L0().atLoad, L0().later(), L0().helper());\n",
+       "helped helped object helped\n"},
   };
   return cases;
 }
@@ -125,6 +172,10 @@ TEST(PackageShapes, BundledAndRunInNode) {
     auto ran = runWithLoaders(dir, c.loaders, c.main);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, c.printed);
+    if (!c.node_runs_the_files) continue;
+    auto native = runNatively(dir, c.loaders, c.main);
+    EXPECT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(native.out, c.printed) << "Node.js on the package files";
   }
 }
 

@@ -25,7 +25,7 @@ using qir::test::TempDir;
 
 constexpr const char* kExportNames[] = {"$$m",          "__HMRModule", "__FastRefreshModule", "__HMRClient",
                                         "__markAsModule", "$$lzy",       "__toModule",          "__commonJS",
-                                        "__require",      "__name",      "__export",            "__reExport"};
+                                        "__require",      "__name",      "__export",            "__reExport",     "$$live"};
 
 TEST(RuntimeScript, LayoutAndBuildHash) {
   std::string_view text = script();

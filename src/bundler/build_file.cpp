@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "bundler/tsconfig_reading.h"
 #include "js_ast/ast.h"
 #include "js_ast/store.h"
 #include "js_parser/parser.h"
@@ -194,8 +195,13 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
     const ParseFor purpose = input.purpose == ParseFor::module && linked && input.form == ModuleForm::esm
                                  ? ParseFor::linked_module
                                  : input.purpose;
+    // A TypeScript file takes the settings of its tsconfig.json.
+    TsconfigSettings tsconfig = input.tsconfig.value_or(TsconfigSettings{});
+    if (!input.tsconfig && session.tsconfig() &&
+        (input.loader == options::Loader::ts || input.loader == options::Loader::tsx))
+      tsconfig = session.tsconfig()->settingsFor(input.path);
     const js_parser::ParserOptions parser_options =
-        parserOptionsFor(options, input.loader, input.path, purpose, input.tsconfig);
+        parserOptionsFor(options, input.loader, input.path, purpose, tsconfig);
     // The parse's messages at warn, whatever the build's level.
     logger::Log parse_log(logger::LogLevel::warn);
     parse_log.msg_limit = input.msg_limit;

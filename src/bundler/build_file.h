@@ -74,22 +74,29 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
                                           std::string_view path, ParseFor purpose = ParseFor::module,
                                           const TsconfigSettings& tsconfig = {});
 
-/// What every build of one bundler reads: the settings, the file system
-/// and, in the build command's bundler, the file-content cache.
+class TsconfigReading;
+
+/// What every build of one bundler reads: the settings, the file system,
+/// the TypeScript settings of each file and, in the build command's
+/// bundler, the file-content cache.
 class BuildSession {
  public:
-  BuildSession(const options::BundleOptions& options, fs::FileSystem& fs, cache::Fs* file_cache = nullptr)
-      : options_(&options), fs_(&fs), file_cache_(file_cache) {}
+  BuildSession(const options::BundleOptions& options, fs::FileSystem& fs, cache::Fs* file_cache = nullptr,
+               const TsconfigReading* tsconfig = nullptr)
+      : options_(&options), fs_(&fs), file_cache_(file_cache), tsconfig_(tsconfig) {}
 
   const options::BundleOptions& options() const { return *options_; }
   fs::FileSystem& fs() const { return *fs_; }
   /// Keeps every file read for the session's life (the build command's).
   cache::Fs* fileCache() const { return file_cache_; }
+  /// Where a TypeScript file's settings come from (none: the defaults).
+  const TsconfigReading* tsconfig() const { return tsconfig_; }
 
  private:
   const options::BundleOptions* options_;
   fs::FileSystem* fs_;
   cache::Fs* file_cache_;
+  const TsconfigReading* tsconfig_;
 };
 
 /// The caller's step between parsing and printing: it rewrites the tree's
@@ -155,7 +162,8 @@ struct BuildInput {
   /// session's file cache keeps the text).
   std::string* read_buffer = nullptr;
   ParseFor purpose = ParseFor::module;
-  TsconfigSettings tsconfig;
+  /// In place of the session's settings for the file.
+  std::optional<TsconfigSettings> tsconfig;
   /// Messages kept of the file's parse (0: all).
   uint32_t msg_limit = 0;
   /// None: the import records are printed as written.

@@ -40,6 +40,8 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
   (void)fs::RealFS::adjustUlimit();
 
   bundler->resolver = std::make_unique<resolver::Resolver>(opts, bundler->fs, &log, caches_files);
+  bundler->tsconfig =
+      std::make_unique<TsconfigReading>(*bundler->resolver, log, *bundler->fs, bundler->options.tsconfig_override);
   if (caches_files) bundler->file_cache = std::make_unique<cache::Fs>(cache::FsForm::content_map);
   bundler->linker = std::make_unique<linker::Linker>(opts, *bundler->fs, log, bundler->resolve_queue,
                                                      *bundler->resolver, bundler->resolve_results);
@@ -55,6 +57,7 @@ Result<std::unique_ptr<Bundler>> Bundler::copyFor(logger::Log& to) const {
     copy->resolver = std::make_unique<resolver::Resolver>(resolver->opts, fs, &to, resolver->caches_files,
                                                           resolver->dir_cache);
     copy->resolver->directory_watch_hook = resolver->directory_watch_hook;
+    if (tsconfig) copy->tsconfig = std::make_unique<TsconfigReading>(*tsconfig, *copy->resolver);
     copy->linker = std::make_unique<linker::Linker>(copy->options, *fs, to, copy->resolve_queue, *copy->resolver,
                                                     copy->resolve_results);
     copy->linker->css_import_callback = linker->css_import_callback;

@@ -18,6 +18,7 @@
 #include "bundler/build_file.h"
 #include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
+#include "bundler/tsconfig_reading.h"
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
@@ -68,7 +69,7 @@ class Bundler {
   options::Loader loaderOf(std::string_view path) const;
 
   /// What this bundler's builds of one file read.
-  BuildSession session() const { return BuildSession(options, *fs, file_cache.get()); }
+  BuildSession session() const { return BuildSession(options, *fs, file_cache.get(), tsconfig.get()); }
 
   /// What the serving build of one file printed.
   struct Served {
@@ -129,6 +130,9 @@ class Bundler {
   logger::Log* log = nullptr;
   options::BundleOptions options;
   std::unique_ptr<resolver::Resolver> resolver;
+  /// The TypeScript settings of each file (--tsconfig-override, else the
+  /// file's tsconfig.json).
+  std::unique_ptr<TsconfigReading> tsconfig;
   linker::ResolveQueue resolve_queue;
   linker::ResolveResults resolve_results;
   std::unique_ptr<linker::Linker> linker;

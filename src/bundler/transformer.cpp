@@ -89,6 +89,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   options::BundleOptions& opts = transformer.bundle_options;
   for (const std::string& given : opts.user_inject)
     transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
+  transformer.resolver_ = std::make_unique<resolver::Resolver>(opts, fs, &log);
+  transformer.tsconfig_ = std::make_unique<TsconfigReading>(*transformer.resolver_, log, *fs, opts.tsconfig_override);
 
   // Inputs are read whole and closed right away; what holds descriptors
   // is the outputs written ahead of the last one named (below).
@@ -229,68 +231,6 @@ Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_poin
   return read->contents;
 }
 
-TsconfigSettings Transformer::readTsconfigSettings(std::string_view path, std::string contents) {
-  TsconfigSettings settings;
-  fs::FileSystem* fs = fs::FileSystem::instance();
-  if (!fs) return settings;
-  // The config and its text live for the process: messages point into them.
-  std::string_view kept_path = keep(std::string(path));
-  std::string_view kept = keep(std::move(contents));
-  auto config = resolver::TSConfigJSON::parse(*log, *fs, kept_path, kept);
-  if (config) {
-    settings.preserve_unused_imports = config->preserve_imports_not_used_as_values;
-    settings.use_define_for_class_fields = config->use_define_for_class_fields.value_or(true);
-  }
-  static std::deque<std::unique_ptr<resolver::TSConfigJSON>> configs;
-  if (config) configs.push_back(std::move(config));
-  return settings;
-}
-
-TsconfigSettings Transformer::tsconfigFor(std::string_view abs_path) {
-  std::lock_guard hold(tsconfig_lock_);
-  return tsconfigForLocked(abs_path);
-}
-
-TsconfigSettings Transformer::tsconfigForLocked(std::string_view abs_path) {
-  if (const std::optional<std::string>& tsconfig_override = bundle_options.tsconfig_override) {
-    if (!override_settings_) {
-      std::string label = cwd + (cwd.ends_with('/') ? "" : "/") + "tsconfig.json";
-      override_settings_ = readTsconfigSettings(label, *tsconfig_override);
-    }
-    return *override_settings_;
-  }
-  size_t slash = abs_path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  std::string dir(abs_path.substr(0, slash));
-  std::vector<std::string> walked;
-  TsconfigSettings settings;
-  fs::RealFS& real = fs::FileSystem::instance()->fs;
-  for (;;) {
-    if (auto it = settings_by_dir_.find(dir); it != settings_by_dir_.end()) {
-      settings = it->second;
-      break;
-    }
-    walked.push_back(dir);
-    bool found = false;
-    for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
-      std::string file = dir + "/" + name;
-      std::string text;
-      auto read = real.readFile(text, file);
-      if (!read.ok()) continue;  // missing, or a directory of that name: no config
-      if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-      text.resize(read->contents.size());
-      settings = readTsconfigSettings(file, std::move(text));
-      found = true;
-      break;
-    }
-    if (found || dir.empty()) break;
-    size_t up = dir.rfind('/');
-    dir.resize(up == std::string::npos ? 0 : up);
-  }
-  for (std::string& w : walked) settings_by_dir_.emplace(std::move(w), settings);
-  return settings;
-}
-
 Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::string_view entry_point,
                                                                           Scratch& scratch, logger::Log& log,
                                                                           const options::LoaderMap& loaders) {
@@ -336,7 +276,6 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   input.path = path;
   input.loader = loader;
   input.source = &source;
-  if (loader == options::Loader::ts || loader == options::Loader::tsx) input.tsconfig = tsconfigFor(path);
   input.msg_limit = logger::kMsgLimitPerFile;
   // A declaration file is parsed (its errors count) but holds no code.
   input.form = isDeclarationFile(entry_point) ? ModuleForm::none : ModuleForm::esm;
@@ -354,7 +293,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
     return linker::prependImports(parsed, injected);
   };
   if (!injected.empty()) input.link = inject_step;
-  BuildSession session(bundle_options, *fs::FileSystem::instance());
+  BuildSession session(bundle_options, *fs::FileSystem::instance(), nullptr, tsconfig_.get());
   BuiltModule built = QIR_TRY(buildFile(session, input, scratch.print, log));
   if (input.form == ModuleForm::none) return std::optional<options::OutputFile>();
   std::string_view code = built.code;

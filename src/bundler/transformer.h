@@ -15,6 +15,7 @@
 
 #include "api/schema.h"
 #include "bundler/build_file.h"
+#include "bundler/tsconfig_reading.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
 #include "js_printer/writer.h"
@@ -77,11 +78,6 @@ class Transformer {
   Result<std::optional<options::OutputFile>> processEntryPoint(std::string_view entry_point, Scratch& scratch,
                                                                logger::Log& log, const options::LoaderMap& loaders);
 
-  /// The settings for the file at `abs_path`: those of the override, else of
-  /// the nearest tsconfig.json (or jsconfig.json) of the file's directory or
-  /// a parent. Safe from every thread; the messages of a tsconfig go to the
-  /// build's log.
-  TsconfigSettings tsconfigFor(std::string_view abs_path);
 
  private:
   /// The output directory's open descriptor, or -1.
@@ -94,16 +90,11 @@ class Transformer {
   /// message in `log` that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,
                                           std::string& buffer, logger::Log& log);
-  /// Guards the tsconfig settings (and the build's log while one is read).
-  std::mutex tsconfig_lock_;
-
-  /// The settings read from the override, once.
-  std::optional<TsconfigSettings> override_settings_;
-  /// Directory (absolute) to the settings of the tsconfig that applies there.
-  std::unordered_map<std::string, TsconfigSettings> settings_by_dir_;
-  /// Reads one tsconfig text; the defaults when it does not parse.
-  TsconfigSettings readTsconfigSettings(std::string_view path, std::string contents);
-  TsconfigSettings tsconfigForLocked(std::string_view abs_path);
+  /// Finds each file's tsconfig.json (and nothing else: imports are not
+  /// resolved here).
+  std::unique_ptr<resolver::Resolver> resolver_;
+  /// The TypeScript settings of each file, as every command reads them.
+  std::unique_ptr<TsconfigReading> tsconfig_;
 };
 
 }  // namespace qir::bundler

@@ -154,6 +154,27 @@ TEST(BuildOptions, BundleFilesAreTheOnesTheOptionsName) {
   }
 }
 
+// One reading of tsconfig.json for every mode: the project's own, or the
+// --tsconfig-override file's in its place. Old behaviour, replaced: only
+// transform mode read them.
+TEST(BuildOptions, TsconfigSettingsInEveryMode) {
+  TempDir tmp;
+  tmp.write("src/a.ts", "class A { x: number; y = 1; }\nconsole.log(Object.keys(new A()).join());\n");
+  tmp.write("tsconfig.json", R"({"compilerOptions": {"useDefineForClassFields": false}})");
+  tmp.write("define.json", R"({"compilerOptions": {"useDefineForClassFields": true}})");
+  for (const std::string& mode : kModes) {
+    for (bool overridden : {false, true}) {
+      std::vector<std::string> rest = {"src/a.ts"};
+      if (overridden) rest.insert(rest.end(), {"--tsconfig-override", "define.json"});
+      auto built = runQir(buildArgs(mode, rest), {.cwd = tmp.path()});
+      ASSERT_EQ(built.status, 0) << mode << built.err;
+      // Assigned in the constructor, or defined as a field.
+      EXPECT_EQ(built.out.find("this.y = 1") != std::string::npos, !overridden) << mode << built.out;
+      EXPECT_EQ(built.out.find("  x;") != std::string::npos, overridden) << mode << built.out;
+    }
+  }
+}
+
 // The code of one entry point without --outdir goes to standard output,
 // which carries nothing else; no directory is made. Old behaviour,
 // replaced: the bundling modes wrote ./out and listed it.

@@ -39,6 +39,21 @@ TEST(DevSettings, ServedModulesImportTheInjectedModulesFirst) {
   EXPECT_EQ(shim.find("shim.js\";"), std::string::npos) << "the injected module does not import itself\n" << shim;
 }
 
+TEST(DevSettings, ServedTypeScriptTakesItsTsconfig) {
+  TempDir tmp;
+  tmp.write("src/a.ts", "export class A { x: number; y = 1; }\n");
+  tmp.write("tsconfig.json", R"({"compilerOptions": {"useDefineForClassFields": false}})");
+  tmp.write("define.json", R"({"compilerOptions": {"useDefineForClassFields": true}})");
+  for (bool overridden : {false, true}) {
+    std::vector<std::string> args;
+    if (overridden) args = {"--tsconfig-override", "define.json"};
+    DevServer server(tmp.path(), args);
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string module = body(httpGet(server.port(), "/src/a.ts"));
+    EXPECT_EQ(module.find("this.y = 1") != std::string::npos, !overridden) << module;
+  }
+}
+
 TEST(DevSettings, AFrameworksMissingRoutesDirectoryStopsTheServer) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

@@ -91,7 +91,7 @@ void parsePassFiles(benchmark::State& state, const std::vector<File>& files, boo
         state.SkipWithError("parse error");
         return;
       }
-      auto parser = std::make_unique<js_parser::NewParser<F>>(options, *lexer, log, source, nullptr, arena);
+      auto parser = std::make_unique<js_parser::FeatureParser<F>>(options, *lexer, log, source, nullptr, arena);
       auto stmts = parser->parseAndPrepare();
       if (!stmts.ok() || log.errors > 0) {
         state.SkipWithError("parse error");

@@ -63,7 +63,7 @@ foreach(lib IN LISTS QIR_LIBS)
         if(d STREQUAL "js_lexer" AND top STREQUAL "js_ast" AND NOT header MATCHES "^js_ast/(arena\\.h|keywords\\.def)$")
           violation(${f} ${header} "the lexer needs no syntax tree")
         endif()
-        if(d STREQUAL "js_parser" AND name MATCHES "^(parse_.*_impl\\.h|new_parser\\.h|parser\\.h|parser_options\\.h)$"
+        if(d STREQUAL "js_parser" AND name MATCHES "^(parse_.*_impl\\.h|feature_parser\\.h|parser\\.h|parser_options\\.h)$"
            AND header MATCHES "^js_parser/visit")
           violation(${f} ${header} "the parse pass does not call into the visitor")
         endif()

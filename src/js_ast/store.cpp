@@ -40,7 +40,7 @@ thread_local StoreReleaser tReleaser;
 }  // namespace
 
 template <size_t SlotSize, size_t SlotAlign, uint32_t N>
-void* NewBaseStore<SlotSize, SlotAlign, N>::appendSlow() {
+void* SlotStore<SlotSize, SlotAlign, N>::appendSlow() {
   // The current block is full: record it. A full overflow block moves
   // `used_` on, so blocks below `used_` are full and the one at `used_`, if
   // it exists, is not.
@@ -81,7 +81,7 @@ void* NewBaseStore<SlotSize, SlotAlign, N>::appendSlow() {
 }
 
 template <size_t SlotSize, size_t SlotAlign, uint32_t N>
-void NewBaseStore<SlotSize, SlotAlign, N>::release() {
+void SlotStore<SlotSize, SlotAlign, N>::release() {
   // Blocks come in pairs; the even entries are the allocations.
   for (uint32_t i = 0; i < allocated_; i += 2) std::free(overflow_[i]);
   std::free(overflow_);

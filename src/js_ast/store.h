@@ -23,7 +23,7 @@ inline constexpr size_t kMaxAlign = std::max({alignof(Ts)...});
 
 /// One store: slots of `SlotSize` bytes aligned to `SlotAlign`, `N` per block.
 template <size_t SlotSize, size_t SlotAlign, uint32_t N>
-class NewBaseStore {
+class SlotStore {
  public:
   static constexpr size_t kSlotSize = (SlotSize + SlotAlign - 1) / SlotAlign * SlotAlign;
   static constexpr uint32_t kSlotsPerBlock = N;
@@ -108,7 +108,7 @@ class NewBaseStore {
 };
 
 using ExprPayloadStore =
-    NewBaseStore<kMaxSize<E::Array, E::Unary, E::Binary, E::Class, E::Boolean, E::Super, E::New, E::Function,
+    SlotStore<kMaxSize<E::Array, E::Unary, E::Binary, E::Class, E::Boolean, E::Super, E::New, E::Function,
                           E::Call, E::Dot, E::Index, E::Arrow, E::ImportIdentifier, E::PrivateIdentifier,
                           E::JSXElement, E::Number, E::BigInt, E::Object, E::Spread, E::String, E::TemplatePart,
                           E::Template, E::RegExp, E::Await, E::Yield, E::If, E::Require,
@@ -120,11 +120,11 @@ using ExprPayloadStore =
                            E::RequireOrRequireResolve, E::Import>,
                  512>;
 
-using IdentifierStore = NewBaseStore<sizeof(E::Identifier), alignof(E::Identifier), 512>;
+using IdentifierStore = SlotStore<sizeof(E::Identifier), alignof(E::Identifier), 512>;
 
 #define QIR_X(tag, Payload, storage) , S::Payload
 template <class First, class... Rest>
-using StmtSlotHelper = NewBaseStore<kMaxSize<Rest...>, kMaxAlign<Rest...>, 128>;
+using StmtSlotHelper = SlotStore<kMaxSize<Rest...>, kMaxAlign<Rest...>, 128>;
 using StmtPayloadStore = StmtSlotHelper<void QIR_STMT_TAGS(QIR_X)>;
 #undef QIR_X
 

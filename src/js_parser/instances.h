@@ -3,7 +3,7 @@
 // Parser::parse, and four scan-only ones for the node_modules bundle
 // generator. Each is explicitly instantiated once (instances_*.cpp).
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
@@ -20,17 +20,17 @@ inline constexpr ParserFeatures kScanTs{true, false, false, true};
 inline constexpr ParserFeatures kScanJsx{false, true, false, true};
 inline constexpr ParserFeatures kScanJs{false, false, false, true};
 
-extern template class NewParser<kTsJsxRefresh>;
-extern template class NewParser<kTsJsx>;
-extern template class NewParser<kTsRefresh>;
-extern template class NewParser<kTs>;
-extern template class NewParser<kJsxRefresh>;
-extern template class NewParser<kJsx>;
-extern template class NewParser<kJsRefresh>;
-extern template class NewParser<kJs>;
-extern template class NewParser<kScanTsJsx>;
-extern template class NewParser<kScanTs>;
-extern template class NewParser<kScanJsx>;
-extern template class NewParser<kScanJs>;
+extern template class FeatureParser<kTsJsxRefresh>;
+extern template class FeatureParser<kTsJsx>;
+extern template class FeatureParser<kTsRefresh>;
+extern template class FeatureParser<kTs>;
+extern template class FeatureParser<kJsxRefresh>;
+extern template class FeatureParser<kJsx>;
+extern template class FeatureParser<kJsRefresh>;
+extern template class FeatureParser<kJs>;
+extern template class FeatureParser<kScanTsJsx>;
+extern template class FeatureParser<kScanTs>;
+extern template class FeatureParser<kScanJsx>;
+extern template class FeatureParser<kScanJs>;
 
 }  // namespace qir::js_parser

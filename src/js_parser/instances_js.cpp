@@ -3,7 +3,7 @@
 #include "js_parser/parser_impl.h"
 
 namespace qir::js_parser {
-template class NewParser<kJsRefresh>;
-template class NewParser<kJs>;
-template class NewParser<kScanJs>;
+template class FeatureParser<kJsRefresh>;
+template class FeatureParser<kJs>;
+template class FeatureParser<kScanJs>;
 }  // namespace qir::js_parser

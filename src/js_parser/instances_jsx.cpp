@@ -3,7 +3,7 @@
 #include "js_parser/parser_impl.h"
 
 namespace qir::js_parser {
-template class NewParser<kJsxRefresh>;
-template class NewParser<kJsx>;
-template class NewParser<kScanJsx>;
+template class FeatureParser<kJsxRefresh>;
+template class FeatureParser<kJsx>;
+template class FeatureParser<kScanJsx>;
 }  // namespace qir::js_parser

@@ -3,7 +3,7 @@
 #include "js_parser/parser_impl.h"
 
 namespace qir::js_parser {
-template class NewParser<kTsRefresh>;
-template class NewParser<kTs>;
-template class NewParser<kScanTs>;
+template class FeatureParser<kTsRefresh>;
+template class FeatureParser<kTs>;
+template class FeatureParser<kScanTs>;
 }  // namespace qir::js_parser

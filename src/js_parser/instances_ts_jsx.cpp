@@ -3,7 +3,7 @@
 #include "js_parser/parser_impl.h"
 
 namespace qir::js_parser {
-template class NewParser<kTsJsxRefresh>;
-template class NewParser<kTsJsx>;
-template class NewParser<kScanTsJsx>;
+template class FeatureParser<kTsJsxRefresh>;
+template class FeatureParser<kTsJsx>;
+template class FeatureParser<kScanTsJsx>;
 }  // namespace qir::js_parser

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
@@ -21,7 +21,7 @@ inline std::string_view pathAfterNodeModules(std::string_view path) {
 }
 
 template <ParserFeatures F>
-void wrapCommonJS(NewParser<F>& p, js_ast::Part& last, Expr wrapper) {
+void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
   Loc none{-1};
   E::Call* call = wrapper.data.e_call();
   js_ast::Fn fn;
@@ -42,7 +42,7 @@ void wrapCommonJS(NewParser<F>& p, js_ast::Part& last, Expr wrapper) {
 }
 
 template <ParserFeatures F>
-void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
+void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
   using Tag = Stmt::Tag;
   Arena& arena = p.arena;
   Loc none{-1};
@@ -110,7 +110,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
   }
   Ref moduleRecord = p.hmr_module_ref;
   auto client = p.runtime_imports.refs[runtime::Imports::__HMRClient];
-  auto cls = p.runtime_imports.refs[NewParser<F>::kReactFastRefresh ? runtime::Imports::__FastRefreshModule
+  auto cls = p.runtime_imports.refs[FeatureParser<F>::kReactFastRefresh ? runtime::Imports::__FastRefreshModule
                                                           : runtime::Imports::__HMRModule];
   if (!moduleRecord.isValid() || !client || !cls) return;
 
@@ -139,7 +139,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
     prop.value = p.newExpr(arrow, none);
     all.properties.append(arena, prop);
   }
-  if constexpr (NewParser<F>::kReactFastRefresh) {
+  if constexpr (FeatureParser<F>::kReactFastRefresh) {
     // Every component the module declares at its top level is registered
     // with the refresh runtime, exported or not: a page's local components
     // keep their state when the module is edited. (Exported ones are
@@ -186,7 +186,7 @@ void wrapForHotReloading(NewParser<F>& p, js_ast::Part& last) {
   make.target = ident(*cls);
   make.args.append(arena, p.newExpr(E::Number{static_cast<double>(p.options.module_id_hash)}, none));
   make.args.append(arena, p.newExpr(E::String(p.source.path.text), none));
-  if constexpr (NewParser<F>::kReactFastRefresh) {
+  if constexpr (FeatureParser<F>::kReactFastRefresh) {
     if (p.jsx_symbols.refresh_runtime.isValid()) make.args.append(arena, ident(p.jsx_symbols.refresh_runtime));
   }
   S::Local head;

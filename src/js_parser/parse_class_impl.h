@@ -1,22 +1,18 @@
 #pragma once
 // Classes, class bodies and the members of classes and object literals.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
-#ifndef QIR_PTRY
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-#endif
-
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseClassStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseClassStmt(Loc loc, ParseStatementOptions& opts) {
   Range classKeyword = tokRange();
   if (tok() == T::t_class) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   } else {
-    QIR_PTRY(expect(T::t_class));
+    QIR_TRY_VOID(expect(T::t_class));
   }
   if (opts.lexical_decl == LexicalDecl::forbid || opts.lexical_decl == LexicalDecl::allow_fn_inside_if ||
       opts.lexical_decl == LexicalDecl::allow_fn_inside_label)
@@ -27,16 +23,16 @@ Result<Stmt> NewParser<F>::parseClassStmt(Loc loc, ParseStatementOptions& opts) 
     Loc nameLoc = tokLoc();
     std::string_view nameText = lexer.identifier;
     if (tok() != T::t_identifier) {
-      QIR_PTRY(expected(T::t_identifier));
+      QIR_TRY_VOID(expected(T::t_identifier));
       return Error::SyntaxError;
     }
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (fn_or_arrow_data_parse.await_mode != KeywordMode::as_identifier && nameText == "await")
       addError(rangeOfIdentifier(nameLoc), "Cannot use \"await\" as an identifier here");
     name = LocRef{nameLoc, Ref::None};
     if (!opts.is_typescript_declare) name->ref = declareSymbol(Symbol::Kind::class_, nameLoc, nameText);
   }
-  if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+  if constexpr (kTypeScript) QIR_TRY_VOID(skipTypeScriptTypeParameters());
   ParseClassOptions copts;
   if (opts.ts_decorators) copts.ts_decorators = opts.ts_decorators->values;
   copts.allow_ts_decorators = true;
@@ -57,7 +53,7 @@ Result<Stmt> NewParser<F>::parseClassStmt(Loc loc, ParseStatementOptions& opts) 
 }
 
 template <ParserFeatures F>
-Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional<LocRef> name,
+Result<js_ast::Class> FeatureParser<F>::parseClass(Range classKeyword, std::optional<LocRef> name,
                                                ParseClassOptions opts) {
   js_ast::Class cls;
   cls.class_keyword = classKeyword;
@@ -65,34 +61,34 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   cls.class_name = name;
   bool hasExtends = false;
   if (tok() == T::t_extends) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     hasExtends = true;
     cls.extends = QIR_TRY(parseExpr(Level::new_));
     if constexpr (kTypeScript) {
       if (tok() == T::t_less_than || tok() == T::t_less_than_equals || tok() == T::t_less_than_less_than ||
           tok() == T::t_less_than_less_than_equals) {
-        QIR_PTRY(lexer.expectLessThan(false));
+        QIR_TRY_VOID(lexer.expectLessThan(false));
         while (true) {
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
           if (tok() != T::t_comma) break;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         }
-        QIR_PTRY(lexer.expectGreaterThan(false));
+        QIR_TRY_VOID(lexer.expectGreaterThan(false));
       }
     }
   }
   if constexpr (kTypeScript) {
     if (tok() == T::t_identifier && raw() == "implements") {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       while (true) {
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         if (tok() != T::t_comma) break;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       }
     }
   }
   cls.body_loc = tokLoc();
-  QIR_PTRY(expect(T::t_open_brace));
+  QIR_TRY_VOID(expect(T::t_open_brace));
   SaveAndRestore allowIn(allow_in, true);
   SaveAndRestore allowPrivate(allow_private_identifiers, true);
   size_t bodyScope = pushScopeForParsePass(Scope::Kind::class_body, cls.body_loc);
@@ -100,15 +96,15 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   auto members = [&]() -> Result<void> {
     Progress progress;
     while (tok() != T::t_close_brace) {
-      QIR_PTRY(requireProgress(progress));
+      QIR_TRY_VOID(requireProgress(progress));
       if (tok() == T::t_semicolon) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         continue;
       }
       // Every member consumes at least one token or fails, so an
       // unterminated body ends at the end of the file with an error.
       if (tok() == T::t_end_of_file) {
-        QIR_PTRY(expected(T::t_close_brace));
+        QIR_TRY_VOID(expected(T::t_close_brace));
         return Error::SyntaxError;
       }
       Loc memberLoc = tokLoc();
@@ -151,12 +147,12 @@ Result<js_ast::Class> NewParser<F>::parseClass(Range classKeyword, std::optional
   }
   allowIn.restore();
   allowPrivate.restore();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   return cls;
 }
 
 template <ParserFeatures F>
-Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc loc) {
+Result<std::optional<js_ast::Property>> FeatureParser<F>::parseClassStaticBlock(Loc loc) {
   // The block is a function-like boundary: `var`s stop here, `await` is
   // reserved, `return` has no function to leave. The visit pass pushes the
   // same function_body scope for it.
@@ -168,10 +164,10 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc 
   block->loc = tokLoc();
   pushScopeForParsePass(Scope::Kind::function_body, block->loc);
   auto body = [&]() -> Result<List<Stmt>> {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     ParseStatementOptions sopts;
     List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, sopts));
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     return stmts;
   };
   auto stmts = body();
@@ -187,14 +183,14 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseClassStaticBlock(Loc 
 }
 
 template <ParserFeatures F>
-std::string NewParser<F>::keyNameForError(Expr key) {
+std::string FeatureParser<F>::keyNameForError(Expr key) {
   if (auto* s = key.data.template as<E::String>()) return std::string(s->string(arena));
   if (auto* p = key.data.template as<E::PrivateIdentifier>()) return std::string(loadNameFromRef(p->ref));
   return "property";
 }
 
 template <ParserFeatures F>
-Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Property::Kind kind,
+Result<std::optional<js_ast::Property>> FeatureParser<F>::parseProperty(js_ast::Property::Kind kind,
                                                                     PropertyOptions opts, PendingExprErrors* errors) {
   using PK = js_ast::Property::Kind;
   Range keyRange = tokRange();
@@ -204,56 +200,56 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
   switch (tok()) {
     case T::t_numeric_literal:
       key = newExpr(currentNumber(), tokLoc());
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       break;
     case T::t_string_literal:
       key = newExpr(currentString(false), tokLoc());
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       break;
     case T::t_big_integer_literal:
       key = newExpr(E::BigInt{lexer.identifier}, tokLoc());
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       break;
     case T::t_asterisk:
       if (kind != PK::normal || opts.is_generator) return unexpected();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       opts.is_generator = true;
       return parseProperty(PK::normal, opts, errors);
     case T::t_open_bracket: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       T first = tok();
       Expr expr = QIR_TRY(parseExpr(Level::comma));
       if constexpr (kTypeScript) {
         if (opts.is_class && first == T::t_identifier && expr.is(Expr::Tag::e_identifier) && tok() == T::t_colon) {
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
-          QIR_PTRY(expect(T::t_close_bracket));
-          QIR_PTRY(expect(T::t_colon));
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
-          QIR_PTRY(semicolon());
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(expect(T::t_close_bracket));
+          QIR_TRY_VOID(expect(T::t_colon));
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(semicolon());
           return std::optional<js_ast::Property>{};
         }
       }
-      QIR_PTRY(expect(T::t_close_bracket));
+      QIR_TRY_VOID(expect(T::t_close_bracket));
       key = expr;
       isComputed = true;
       break;
     }
     case T::t_private_identifier: {
-      if (!opts.is_class || !opts.ts_decorators.empty()) QIR_PTRY(expected(T::t_identifier));
+      if (!opts.is_class || !opts.ts_decorators.empty()) QIR_TRY_VOID(expected(T::t_identifier));
       key = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       break;
     }
     default: {
       bool isIdentifier = tok() == T::t_identifier;
-      if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
+      if (!isIdentifierOrKeyword()) QIR_TRY_VOID(expected(T::t_identifier));
       std::string_view name = lexer.identifier;
       if (js_lexer::isKeyword(tok())) name = raw();
       std::string_view rawName = raw();
       Range nameRange = tokRange();
       Loc nameLoc = tokLoc();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
 
       // `static {`: a class static block, not a member named "static".
       if (opts.is_class && !opts.is_static && !opts.is_async && !opts.is_generator && kind == PK::normal &&
@@ -335,7 +331,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
         p.flags.was_shorthand = true;
         if (errors != nullptr && tok() == T::t_equals) {
           errors->bad_default_range = tokRange();
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           p.initializer = QIR_TRY(parseExpr(Level::comma));
         }
         return std::optional<js_ast::Property>{p};
@@ -345,8 +341,8 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
   }
 
   if constexpr (kTypeScript) {
-    if (opts.is_class && (tok() == T::t_question || tok() == T::t_exclamation)) QIR_PTRY(next());
-    QIR_PTRY(skipTypeScriptTypeParameters());
+    if (opts.is_class && (tok() == T::t_question || tok() == T::t_exclamation)) QIR_TRY_VOID(next());
+    QIR_TRY_VOID(skipTypeScriptTypeParameters());
   }
 
   // A class field.
@@ -359,12 +355,12 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
     std::optional<Expr> initializer;
     if constexpr (kTypeScript) {
       if (tok() == T::t_colon) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       }
     }
     if (tok() == T::t_equals) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       bool oldAllowSuper = fn_or_arrow_data_parse.allow_super_property;
       fn_or_arrow_data_parse.allow_super_property = true;
       auto value = parseExpr(Level::comma);
@@ -377,7 +373,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
       priv->ref = declareSymbol(opts.is_static ? Symbol::Kind::private_static_field : Symbol::Kind::private_field,
                                 key.loc, pname);
     }
-    QIR_PTRY(semicolon());
+    QIR_TRY_VOID(semicolon());
     js_ast::Property p;
     p.ts_decorators = opts.ts_decorators;
     p.kind = PK::normal;
@@ -530,7 +526,7 @@ Result<std::optional<js_ast::Property>> NewParser<F>::parseProperty(js_ast::Prop
   }
 
   // An object-literal entry.
-  QIR_PTRY(expect(T::t_colon));
+  QIR_TRY_VOID(expect(T::t_colon));
   Expr value = QIR_TRY(parseExprCommon(Level::comma, errors, {}));
   js_ast::Property p;
   p.kind = PK::normal;

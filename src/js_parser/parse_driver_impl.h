@@ -4,12 +4,12 @@
 // generated import parts, then the module syntax tree.
 
 #include "global/panic.h"
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
+Result<void> FeatureParser<F>::scanModule(ScanPassResult& result) {
   if (tok() == T::t_hashbang) QIR_TRY_VOID(next());
   fn_or_arrow_data_parse.is_top_level = true;
   fn_or_arrow_data_parse.await_mode = KeywordMode::as_operator;
@@ -24,7 +24,7 @@ Result<void> NewParser<F>::scanModule(ScanPassResult& result) {
 }
 
 template <ParserFeatures F>
-std::string_view NewParser<F>::freshName(std::string_view name) {
+std::string_view FeatureParser<F>::freshName(std::string_view name) {
   // A name the file never spells: no declaration of the file, in any scope,
   // and no global it reads can meet it.
   std::string candidate(name);
@@ -42,7 +42,7 @@ std::string_view NewParser<F>::freshName(std::string_view name) {
 }
 
 template <ParserFeatures F>
-Result<ModuleAst> NewParser<F>::parseModule() {
+Result<ModuleAst> FeatureParser<F>::parseModule() {
   // An error reported while the parse went on (a keyword as a shorthand
   // name, a tag in an optional chain) still fails the file: its tree is not
   // the program that was written.
@@ -57,7 +57,7 @@ Result<ModuleAst> NewParser<F>::parseModule() {
 }
 
 template <ParserFeatures F>
-Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
+Result<List<Stmt>> FeatureParser<F>::parseAndPrepare() {
   using K = Symbol::Kind;
   if (tok() == T::t_hashbang) {
     hashbang = lexer.identifier;
@@ -205,7 +205,7 @@ Result<List<Stmt>> NewParser<F>::parseAndPrepare() {
 }
 
 template <ParserFeatures F>
-Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
+Result<ModuleAst> FeatureParser<F>::visitAndAssemble(List<Stmt> stmts) {
   using K = Symbol::Kind;
   // The visit pass.
   symbol_uses.clear();
@@ -416,7 +416,7 @@ Result<ModuleAst> NewParser<F>::visitAndAssemble(List<Stmt> stmts) {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported) {
+Result<void> FeatureParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leading, bool& refreshImported) {
   auto used = [&](Ref r) { return r.isValid() && symbols[r.innerIndex()].use_count_estimate > 0; };
   // The file's own declaration of the name needs no import (generated
   // names are declared at no location).

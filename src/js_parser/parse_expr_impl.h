@@ -3,15 +3,13 @@
 // parentheses and arrow functions, functions, calls, templates and import
 // expressions.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-
 template <ParserFeatures F>
-E::String NewParser<F>::currentString(bool rawText) {
+E::String FeatureParser<F>::currentString(bool rawText) {
   if (rawText || lexer.string_literal_is_raw) return E::String(lexer.string_literal_raw);
   // The offset is the current token's only when it lies inside it.
   if (int32_t at = lexer.legacy_octal_escape_loc;
@@ -26,7 +24,7 @@ E::String NewParser<F>::currentString(bool rawText) {
 }
 
 template <ParserFeatures F>
-E::Number NewParser<F>::currentNumber() {
+E::Number FeatureParser<F>::currentNumber() {
   std::string_view text = raw();
   if (text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') [[unlikely]]
     noteLegacyOctal(StrictModeFeature::legacy_octal_literal, tokRange());
@@ -34,8 +32,8 @@ E::Number NewParser<F>::currentNumber() {
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags) {
-  QIR_PTRY(enterNesting());
+Result<Expr> FeatureParser<F>::parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags) {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   bool pureAnnotated = lexer.has_pure_comment_before;
   Expr prefix = QIR_TRY(parsePrefix(level, errors, flags));
@@ -67,7 +65,7 @@ Result<Expr> NewParser<F>::parseExprCommon(Level level, PendingExprErrors* error
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, ExprFlags flags) {
+Result<Expr> FeatureParser<F>::parsePrefix(Level level, PendingExprErrors* errors, ExprFlags flags) {
   Loc loc = tokLoc();
   switch (tok()) {
     case T::t_string_literal:
@@ -79,17 +77,17 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       }
       E::String s = currentString(false);
       s.prefer_template = isTemplate;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return newExpr(s, loc);
     }
     case T::t_numeric_literal: {
       E::Number n = currentNumber();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return newExpr(n, loc);
     }
     case T::t_big_integer_literal: {
       E::BigInt b{lexer.identifier};
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return newExpr(b, loc);
     }
     case T::t_template_head: {
@@ -124,7 +122,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
         case T::t_typeof: op = Op::Code::un_typeof; break;
         default: op = Op::Code::un_void; break;
       }
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::prefix));
       if (tok() == T::t_asterisk_asterisk) return unexpected();
       return newExpr(E::Unary{op, value}, loc);
@@ -133,38 +131,38 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_plus_plus: {
       if (level > Level::postfix) return unexpected();
       Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_pre_dec : Op::Code::un_pre_inc;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::prefix));
       checkAssignTarget(value, TargetKind::simple);
       return newExpr(E::Unary{op, value}, loc);
     }
     case T::t_slash:
     case T::t_slash_equals: {
-      QIR_PTRY(lexer.scanRegExp());
+      QIR_TRY_VOID(lexer.scanRegExp());
       E::RegExp r{lexer.raw()};
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return newExpr(r, loc);
     }
     case T::t_private_identifier: {
       if (!allow_private_identifiers || !allow_in) break;
       std::string_view name = lexer.identifier;
-      QIR_PTRY(next());
-      if (tok() != T::t_in) QIR_PTRY(expected(T::t_in));
+      QIR_TRY_VOID(next());
+      if (tok() != T::t_in) QIR_TRY_VOID(expected(T::t_in));
       return newExpr(E::PrivateIdentifier{storeNameInRef(name)}, loc);
     }
     case T::t_identifier: return parseIdentifierExpr(loc, level, errors);
     case T::t_class: {
       Range classKeyword = tokRange();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       pushScopeForParsePass(Scope::Kind::class_name, loc);
       std::optional<LocRef> name;
       if (tok() == T::t_identifier && !js_lexer::isStrictModeReservedWord(lexer.identifier)) {
         // The name is bound inside the class only, where it shadows any
         // outer name.
         name = LocRef{tokLoc(), declareSymbol(Symbol::Kind::other, tokLoc(), lexer.identifier)};
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       }
-      if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+      if constexpr (kTypeScript) QIR_TRY_VOID(skipTypeScriptTypeParameters());
       js_ast::Class cls = QIR_TRY(parseClass(classKeyword, name, ParseClassOptions{}));
       popScope();
       E::Class payload;
@@ -174,24 +172,24 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     case T::t_false:
     case T::t_true: {
       bool v = tok() == T::t_true;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return Expr::boolean(v, loc);
     }
-    case T::t_null: QIR_PTRY(next()); return Expr::empty(Expr::Tag::e_null, loc);
-    case T::t_this: QIR_PTRY(next()); return Expr::empty(Expr::Tag::e_this, loc);
+    case T::t_null: QIR_TRY_VOID(next()); return Expr::empty(Expr::Tag::e_null, loc);
+    case T::t_this: QIR_TRY_VOID(next()); return Expr::empty(Expr::Tag::e_this, loc);
     case T::t_function: return parseFnExpr(loc, false, Range{Loc{-1}, 0});
-    case T::t_import: QIR_PTRY(next()); return parseImportExpr(loc, level);
+    case T::t_import: QIR_TRY_VOID(next()); return parseImportExpr(loc, level);
     case T::t_new: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (tok() == T::t_dot) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() != T::t_identifier || raw() != "target") return unexpected();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         return Expr::empty(Expr::Tag::e_new_target, loc);
       }
       Expr target = QIR_TRY(parseExprCommon(Level::member, nullptr, flags));
       if constexpr (kTypeScript) {
-        if (tok() == T::t_exclamation && !nl()) QIR_PTRY(next());
+        if (tok() == T::t_exclamation && !nl()) QIR_TRY_VOID(next());
         if (tok() == T::t_less_than) trySkipTypeScriptTypeArgumentsWithBacktracking();
       }
       E::New n;
@@ -201,7 +199,7 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
     }
     case T::t_super: {
       Range superRange = tokRange();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (tok() == T::t_dot || tok() == T::t_open_bracket) {
         if (!fn_or_arrow_data_parse.allow_super_property) addError(superRange, "Unexpected \"super\"");
         return Expr::empty(Expr::Tag::e_super, loc);
@@ -214,14 +212,14 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
       return Expr::empty(Expr::Tag::e_super, loc);
     }
     case T::t_open_paren: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (level <= Level::assign) return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
       SaveAndRestore allowIn(allow_in, true);
       Expr value = QIR_TRY(parseExpr(Level::lowest));
       if (auto* a = value.data.template as<E::Array>()) a->is_parenthesized = true;
       if (auto* o = value.data.template as<E::Object>()) o->is_parenthesized = true;
       if (auto* b = value.data.template as<E::Binary>()) b->is_parenthesized = true;
-      QIR_PTRY(expectThenNext(T::t_close_paren));
+      QIR_TRY_VOID(expectThenNext(T::t_close_paren));
       return value;
     }
     case T::t_open_bracket: return parseArrayLiteral(loc, errors);
@@ -234,11 +232,11 @@ Result<Expr> NewParser<F>::parsePrefix(Level level, PendingExprErrors* errors, E
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExprErrors* errors) {
+Result<Expr> FeatureParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExprErrors* errors) {
   std::string_view name = lexer.identifier;
   Range nameRange = tokRange();
   std::string_view rawText = raw();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
 
   if (name == "await") {
     switch (fn_or_arrow_data_parse.await_mode) {
@@ -331,7 +329,7 @@ Result<Expr> NewParser<F>::parseIdentifierExpr(Loc loc, Level level, PendingExpr
 }
 
 template <ParserFeatures F>
-Expr NewParser<F>::newCallExpr(const E::Call& call, Loc loc) {
+Expr FeatureParser<F>::newCallExpr(const E::Call& call, Loc loc) {
   // Without a visit pass, the scan records `require("x")` as it parses.
   if constexpr (kScanOnly) {
     if (auto* id = call.target.data.template as<E::Identifier>(); id && call.args.size() == 1) {
@@ -343,8 +341,8 @@ Expr NewParser<F>::newCallExpr(const E::Call& call, Loc loc) {
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors) {
-  QIR_PTRY(next());
+Result<Expr> FeatureParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors) {
+  QIR_TRY_VOID(next());
   bool isSingleLine = !nl();
   SaveAndRestore allowIn(allow_in, true);
   PendingExprErrors own;
@@ -357,7 +355,7 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
       case T::t_dot_dot_dot: {
         Loc dotsLoc = tokLoc();
         if (errors) errors->array_spread_range = tokRange();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         Expr value = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
         items.append(arena, newExpr(E::Spread{value}, dotsLoc));
         if (tok() == T::t_comma && commaAfterSpread.start < 0) commaAfterSpread = tokLoc();
@@ -371,11 +369,11 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
     }
     if (tok() != T::t_comma) break;
     if (nl()) isSingleLine = false;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (nl()) isSingleLine = false;
   }
   if (nl()) isSingleLine = false;
-  QIR_PTRY(expect(T::t_close_bracket));
+  QIR_TRY_VOID(expect(T::t_close_bracket));
   allowIn.restore();
   if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Array a;
@@ -386,8 +384,8 @@ Result<Expr> NewParser<F>::parseArrayLiteral(Loc loc, PendingExprErrors* errors)
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors) {
-  QIR_PTRY(next());
+Result<Expr> FeatureParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors) {
+  QIR_TRY_VOID(next());
   bool isSingleLine = !nl();
   SaveAndRestore allowIn(allow_in, true);
   PendingExprErrors own;
@@ -395,7 +393,7 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
   Loc commaAfterSpread{-1};
   while (tok() != T::t_close_brace) {
     if (tok() == T::t_dot_dot_dot) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::comma));
       js_ast::Property p;
       p.kind = js_ast::Property::Kind::spread;
@@ -411,11 +409,11 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
     }
     if (tok() != T::t_comma) break;
     if (nl()) isSingleLine = false;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (nl()) isSingleLine = false;
   }
   if (nl()) isSingleLine = false;
-  QIR_PTRY(expect(T::t_close_brace));
+  QIR_TRY_VOID(expect(T::t_close_brace));
   allowIn.restore();
   if (!willNeedBindingPattern()) logOrDeferExprErrors(own, errors);
   E::Object o;
@@ -426,9 +424,9 @@ Result<Expr> NewParser<F>::parseObjectLiteral(Loc loc, PendingExprErrors* errors
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags) {
+Result<Expr> FeatureParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprErrors* errors, ExprFlags flags) {
   // `<T><T>x` recurses into parsePrefix directly, past parseExprCommon's count.
-  QIR_PTRY(enterNesting());
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   if constexpr (kTypeScript && kJSX) {
     // A generic arrow rather than an element: `<T,>`, `<T = D>`,
@@ -436,21 +434,21 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
     TentativeParse tentative(lexer, /*quiet=*/true);
     bool generic = false;
     auto lookAhead = [&]() -> Result<void> {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       while (tok() == T::t_const || tok() == T::t_in || (tok() == T::t_identifier && raw() == "out")) {
         js_lexer::Lexer beforeModifier = lexer;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() != T::t_identifier && tok() != T::t_const && tok() != T::t_in) {
           lexer = beforeModifier;  // `<out,>`: the parameter's own name
           break;
         }
       }
       if (tok() != T::t_identifier) return success();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (tok() == T::t_comma || tok() == T::t_equals) {
         generic = true;
       } else if (tok() == T::t_extends) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         generic = tok() != T::t_equals && tok() != T::t_greater_than && tok() != T::t_slash;
       }
       return success();
@@ -458,39 +456,39 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
     (void)lookAhead();
     tentative.revert();
     if (generic) {
-      QIR_PTRY(skipTypeScriptTypeParameters());
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(skipTypeScriptTypeParameters());
+      QIR_TRY_VOID(expect(T::t_open_paren));
       ParenExprOptions o{Range{Loc{-1}, 0}};
       o.force_arrow = true;
       return parseParenExpr(loc, level, o);
     }
-    QIR_PTRY(lexer.nextInsideJSXElement());
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
     Expr element = QIR_TRY(parseJSXElement(loc));
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     return element;
   } else if constexpr (kJSX) {
-    QIR_PTRY(lexer.nextInsideJSXElement());
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
     Expr element = QIR_TRY(parseJSXElement(loc));
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     return element;
   } else if constexpr (kTypeScript) {
     TentativeParse tentative(lexer, /*quiet=*/true);
     auto r = skipTypeScriptTypeParameters();
     if (r.ok() && tok() == T::t_open_paren) {
       tentative.commit();
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(expect(T::t_open_paren));
       return parseParenExpr(loc, level, ParenExprOptions{Range{Loc{-1}, 0}});
     }
     if (!r.ok() && r.error() != Error::Backtrack) {
       tentative.revert();
       // Report the real error from the same place with output on.
-      QIR_PTRY(skipTypeScriptTypeParameters());
+      QIR_TRY_VOID(skipTypeScriptTypeParameters());
       return Error::SyntaxError;
     }
     tentative.revert();
-    QIR_PTRY(next());
-    QIR_PTRY(skipTypeScriptType(Level::lowest));
-    QIR_PTRY(lexer.expectGreaterThan(false));
+    QIR_TRY_VOID(next());
+    QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+    QIR_TRY_VOID(lexer.expectGreaterThan(false));
     return parsePrefix(level, errors, flags);
   } else {
     lexer.unexpected();
@@ -501,9 +499,9 @@ Result<Expr> NewParser<F>::parseAngleBracket(Loc loc, Level level, PendingExprEr
 // --- The suffix loop ------------------------------------------------------------
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors* errors, ExprFlags flags) {
+Result<Expr> FeatureParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors* errors, ExprFlags flags) {
   auto binary = [&](Op::Code op, Level rightLevel) -> Result<void> {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     Expr right = QIR_TRY(parseExpr(rightLevel));
     left = newExpr(E::Binary{left, right, op}, left.loc);
     return success();
@@ -516,7 +514,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
     chain = js_ast::OptionalChain::none;
     if (static_cast<int32_t>(lexer.start) == after_arrow_body_loc) {
       while (tok() == T::t_comma && level == Level::lowest) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         Expr right = QIR_TRY(parseExpr(Level::comma));
         left = newExpr(E::Binary{left, right, Op::Code::bin_comma}, left.loc);
       }
@@ -526,11 +524,11 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
 
     switch (tok()) {
       case T::t_dot: {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() == T::t_private_identifier && allow_private_identifiers) {
-          if (left.is(Expr::Tag::e_super)) QIR_PTRY(expected(T::t_identifier));
+          if (left.is(Expr::Tag::e_super)) QIR_TRY_VOID(expected(T::t_identifier));
           Expr index = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           E::Index idx;
           idx.target = left;
           idx.index = index;
@@ -542,29 +540,29 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           d.name = lexer.identifier;
           d.name_loc = tokLoc();
           d.optional_chain = oldChain;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           left = newExpr(d, left.loc);
         } else {
-          QIR_PTRY(expected(T::t_identifier));
+          QIR_TRY_VOID(expected(T::t_identifier));
         }
         chain = oldChain;
         continue;
       }
       case T::t_question_dot: {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         switch (tok()) {
           case T::t_less_than:
           case T::t_open_paren: {
             if (tok() == T::t_less_than) {
               if constexpr (kTypeScript) {
-                QIR_PTRY(lexer.expectLessThan(false));
-                QIR_PTRY(skipTypeScriptType(Level::lowest));
+                QIR_TRY_VOID(lexer.expectLessThan(false));
+                QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
                 while (tok() == T::t_comma) {
-                  QIR_PTRY(next());
-                  QIR_PTRY(skipTypeScriptType(Level::lowest));
+                  QIR_TRY_VOID(next());
+                  QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
                 }
-                QIR_PTRY(lexer.expectGreaterThan(false));
-                if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
+                QIR_TRY_VOID(lexer.expectGreaterThan(false));
+                if (tok() != T::t_open_paren) QIR_TRY_VOID(expected(T::t_open_paren));
               } else {
                 return unexpected();
               }
@@ -578,11 +576,11 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
             break;
           }
           case T::t_open_bracket: {
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             SaveAndRestore allowIn(allow_in, true);
             Expr index = QIR_TRY(parseExpr(Level::lowest));
             allowIn.restore();
-            QIR_PTRY(expectThenNext(T::t_close_bracket));
+            QIR_TRY_VOID(expectThenNext(T::t_close_bracket));
             E::Index idx;
             idx.target = left;
             idx.index = index;
@@ -593,7 +591,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           default: {
             if (tok() == T::t_private_identifier && allow_private_identifiers) {
               Expr index = newExpr(E::PrivateIdentifier{storeNameInRef(lexer.identifier)}, tokLoc());
-              QIR_PTRY(next());
+              QIR_TRY_VOID(next());
               E::Index idx;
               idx.target = left;
               idx.index = index;
@@ -605,10 +603,10 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
               d.name = lexer.identifier;
               d.name_loc = tokLoc();
               d.optional_chain = js_ast::OptionalChain::chain_start;
-              QIR_PTRY(next());
+              QIR_TRY_VOID(next());
               left = newExpr(d, left.loc);
             } else {
-              QIR_PTRY(expect(T::t_identifier));
+              QIR_TRY_VOID(expect(T::t_identifier));
             }
             break;
           }
@@ -618,11 +616,11 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       }
       case T::t_open_bracket: {
         if (flags.in_decorator) return left;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         SaveAndRestore allowIn(allow_in, true);
         Expr index = QIR_TRY(parseExpr(Level::lowest));
         allowIn.restore();
-        QIR_PTRY(expectThenNext(T::t_close_bracket));
+        QIR_TRY_VOID(expectThenNext(T::t_close_bracket));
         E::Index idx;
         idx.target = left;
         idx.index = index;
@@ -652,7 +650,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         if (tok() == T::t_template_head) {
           t.parts = QIR_TRY(parseTemplateParts(true));
         } else {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         }
         left = newExpr(t, left.loc);
         continue;
@@ -661,7 +659,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         if (nl()) return left;
         if constexpr (kTypeScript) {
           if (level >= Level::postfix) return left;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           // A non-null assertion keeps the chain going: `a?.b!.c`.
           chain = oldChain;
           continue;
@@ -674,7 +672,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         if (nl() || level >= Level::postfix) return left;
         Op::Code op = tok() == T::t_minus_minus ? Op::Code::un_post_dec : Op::Code::un_post_inc;
         checkAssignTarget(left, TargetKind::simple);
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         left = newExpr(E::Unary{op, left}, left.loc);
         // `a++` tags no template: on the same line it is an error, on the
         // next one a new statement.
@@ -686,43 +684,43 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       }
       case T::t_comma:
         if (level >= Level::comma) return left;
-        QIR_PTRY(binary(Op::Code::bin_comma, Level::comma));
+        QIR_TRY_VOID(binary(Op::Code::bin_comma, Level::comma));
         continue;
       case T::t_plus:
         if (level >= Level::add) return left;
-        QIR_PTRY(binary(Op::Code::bin_add, Level::add));
+        QIR_TRY_VOID(binary(Op::Code::bin_add, Level::add));
         continue;
       case T::t_minus:
         if (level >= Level::add) return left;
-        QIR_PTRY(binary(Op::Code::bin_sub, Level::add));
+        QIR_TRY_VOID(binary(Op::Code::bin_sub, Level::add));
         continue;
       case T::t_asterisk:
         if (level >= Level::multiply) return left;
-        QIR_PTRY(binary(Op::Code::bin_mul, Level::multiply));
+        QIR_TRY_VOID(binary(Op::Code::bin_mul, Level::multiply));
         continue;
       case T::t_slash:
         if (level >= Level::multiply) return left;
-        QIR_PTRY(binary(Op::Code::bin_div, Level::multiply));
+        QIR_TRY_VOID(binary(Op::Code::bin_div, Level::multiply));
         continue;
       case T::t_percent:
         if (level >= Level::multiply) return left;
-        QIR_PTRY(binary(Op::Code::bin_rem, Level::multiply));
+        QIR_TRY_VOID(binary(Op::Code::bin_rem, Level::multiply));
         continue;
       case T::t_asterisk_asterisk:
         if (level >= Level::exponentiation) return left;
-        QIR_PTRY(binary(Op::Code::bin_pow, Level::multiply));
+        QIR_TRY_VOID(binary(Op::Code::bin_pow, Level::multiply));
         continue;
       case T::t_less_than_less_than:
         if (level >= Level::shift) return left;
-        QIR_PTRY(binary(Op::Code::bin_shl, Level::shift));
+        QIR_TRY_VOID(binary(Op::Code::bin_shl, Level::shift));
         continue;
       case T::t_greater_than_greater_than:
         if (level >= Level::shift) return left;
-        QIR_PTRY(binary(Op::Code::bin_shr, Level::shift));
+        QIR_TRY_VOID(binary(Op::Code::bin_shr, Level::shift));
         continue;
       case T::t_greater_than_greater_than_greater_than:
         if (level >= Level::shift) return left;
-        QIR_PTRY(binary(Op::Code::bin_u_shr, Level::shift));
+        QIR_TRY_VOID(binary(Op::Code::bin_u_shr, Level::shift));
         continue;
       case T::t_less_than:
         if constexpr (kTypeScript) {
@@ -732,64 +730,64 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           }
         }
         if (level >= Level::compare) return left;
-        QIR_PTRY(binary(Op::Code::bin_lt, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_lt, Level::compare));
         continue;
       case T::t_less_than_equals:
         if (level >= Level::compare) return left;
-        QIR_PTRY(binary(Op::Code::bin_le, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_le, Level::compare));
         continue;
       case T::t_greater_than:
         if (level >= Level::compare) return left;
-        QIR_PTRY(binary(Op::Code::bin_gt, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_gt, Level::compare));
         continue;
       case T::t_greater_than_equals:
         if (level >= Level::compare) return left;
-        QIR_PTRY(binary(Op::Code::bin_ge, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_ge, Level::compare));
         continue;
       case T::t_instanceof:
         if (level >= Level::compare) return left;
-        QIR_PTRY(binary(Op::Code::bin_instanceof, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_instanceof, Level::compare));
         continue;
       case T::t_in:
         if (level >= Level::compare || !allow_in) return left;
-        QIR_PTRY(binary(Op::Code::bin_in, Level::compare));
+        QIR_TRY_VOID(binary(Op::Code::bin_in, Level::compare));
         continue;
       case T::t_equals_equals:
         if (level >= Level::equals) return left;
-        QIR_PTRY(binary(Op::Code::bin_loose_eq, Level::equals));
+        QIR_TRY_VOID(binary(Op::Code::bin_loose_eq, Level::equals));
         continue;
       case T::t_exclamation_equals:
         if (level >= Level::equals) return left;
-        QIR_PTRY(binary(Op::Code::bin_loose_ne, Level::equals));
+        QIR_TRY_VOID(binary(Op::Code::bin_loose_ne, Level::equals));
         continue;
       case T::t_equals_equals_equals:
         if (level >= Level::equals) return left;
-        QIR_PTRY(binary(Op::Code::bin_strict_eq, Level::equals));
+        QIR_TRY_VOID(binary(Op::Code::bin_strict_eq, Level::equals));
         continue;
       case T::t_exclamation_equals_equals:
         if (level >= Level::equals) return left;
-        QIR_PTRY(binary(Op::Code::bin_strict_ne, Level::equals));
+        QIR_TRY_VOID(binary(Op::Code::bin_strict_ne, Level::equals));
         continue;
       case T::t_ampersand:
         if (level >= Level::bitwise_and) return left;
-        QIR_PTRY(binary(Op::Code::bin_bitwise_and, Level::bitwise_and));
+        QIR_TRY_VOID(binary(Op::Code::bin_bitwise_and, Level::bitwise_and));
         continue;
       case T::t_caret:
         if (level >= Level::bitwise_xor) return left;
-        QIR_PTRY(binary(Op::Code::bin_bitwise_xor, Level::bitwise_xor));
+        QIR_TRY_VOID(binary(Op::Code::bin_bitwise_xor, Level::bitwise_xor));
         continue;
       case T::t_bar:
         if (level >= Level::bitwise_or) return left;
-        QIR_PTRY(binary(Op::Code::bin_bitwise_or, Level::bitwise_or));
+        QIR_TRY_VOID(binary(Op::Code::bin_bitwise_or, Level::bitwise_or));
         continue;
       case T::t_question_question:
         if (level >= Level::nullish_coalescing) return left;
-        QIR_PTRY(binary(Op::Code::bin_nullish_coalescing, Level::nullish_coalescing));
+        QIR_TRY_VOID(binary(Op::Code::bin_nullish_coalescing, Level::nullish_coalescing));
         continue;
       case T::t_bar_bar: {
         if (level >= Level::logical_or) return left;
         if (level == Level::nullish_coalescing) return unexpected();
-        QIR_PTRY(binary(Op::Code::bin_logical_or, Level::logical_or));
+        QIR_TRY_VOID(binary(Op::Code::bin_logical_or, Level::logical_or));
         if (level < Level::nullish_coalescing) {
           left = QIR_TRY(parseSuffix(left, Level::logical_or, nullptr, flags));
           if (tok() == T::t_question_question) return unexpected();
@@ -799,7 +797,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       case T::t_ampersand_ampersand: {
         if (level >= Level::logical_and) return left;
         if (level == Level::nullish_coalescing) return unexpected();
-        QIR_PTRY(binary(Op::Code::bin_logical_and, Level::logical_and));
+        QIR_TRY_VOID(binary(Op::Code::bin_logical_and, Level::logical_and));
         if (level < Level::nullish_coalescing) {
           left = QIR_TRY(parseSuffix(left, Level::logical_or, nullptr, flags));
           if (tok() == T::t_question_question) return unexpected();
@@ -808,7 +806,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
       }
       case T::t_question: {
         if (level >= Level::conditional) return left;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (left.loc.start == latest_arrow_arg_loc &&
             (tok() == T::t_close_paren || tok() == T::t_colon || tok() == T::t_comma)) {
           if (errors == nullptr) return unexpected();
@@ -824,8 +822,8 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
         if (!yesResult.ok()) return yesResult.error();
         Expr yes = *yesResult;
         allowIn.restore();
-        if (tok() != T::t_colon) QIR_PTRY(expected(T::t_colon));
-        QIR_PTRY(next());
+        if (tok() != T::t_colon) QIR_TRY_VOID(expected(T::t_colon));
+        QIR_TRY_VOID(next());
         Expr no = QIR_TRY(parseExpr(Level::comma));
         left = newExpr(E::If{left, yes, no}, left.loc);
         continue;
@@ -867,15 +865,15 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
           default: op = Op::Code::bin_logical_and_assign; break;
         }
         checkAssignTarget(left, op == Op::Code::bin_assign ? TargetKind::pattern : TargetKind::simple);
-        QIR_PTRY(binary(op, Level::assign - 1));
+        QIR_TRY_VOID(binary(op, Level::assign - 1));
         continue;
       }
       case T::t_identifier: {
         if constexpr (kTypeScript) {
           // `x as T` and `x satisfies T` leave no node.
           if (!nl() && (raw() == "as" || raw() == "satisfies") && level < Level::compare) {
-            QIR_PTRY(next());
-            QIR_PTRY(skipTypeScriptType(Level::lowest));
+            QIR_TRY_VOID(next());
+            QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
             switch (tok()) {
               case T::t_plus_plus:
               case T::t_minus_minus:
@@ -917,7 +915,7 @@ Result<Expr> NewParser<F>::parseSuffix(Expr left, Level level, PendingExprErrors
 // --- Parentheses and arrows ---------------------------------------------------------
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions options) {
+Result<Expr> FeatureParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions options) {
   List<Expr> items;
   PendingExprErrors own;
   std::optional<Range> spreadRange;
@@ -938,7 +936,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       bool isSpread = tok() == T::t_dot_dot_dot;
       if (isSpread) {
         spreadRange = tokRange();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       }
       latest_arrow_arg_loc = lexer.start;
       Expr item = QIR_TRY(parseExprCommon(Level::comma, &own, {}));
@@ -946,11 +944,11 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       if constexpr (kTypeScript) {
         if (tok() == T::t_colon) {
           typeColonRange = tokRange();
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         }
         if (tok() == T::t_equals && static_cast<int32_t>(lexer.start) != forbid_suffix_after_as_loc) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           Expr value = QIR_TRY(parseExpr(Level::comma));
           item = newExpr(E::Binary{item, value, Op::Code::bin_assign}, item.loc);
         }
@@ -958,7 +956,7 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
       items.append(arena, item);
       if (tok() != T::t_comma) break;
       if (isSpread) commaAfterSpread = tokLoc();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
     return expectThenNext(T::t_close_paren);
   };
@@ -1036,12 +1034,12 @@ Result<Expr> NewParser<F>::parseParenExpr(Loc loc, Level level, ParenExprOptions
     if (auto* b = value.data.template as<E::Binary>()) b->is_parenthesized = true;
     return value;
   }
-  QIR_PTRY(expected(T::t_equals_greater_than));
+  QIR_TRY_VOID(expected(T::t_equals_greater_than));
   return Error::SyntaxError;
 }
 
 template <ParserFeatures F>
-List<js_ast::Arg> NewParser<F>::arrowArgsFromItems(const List<Expr>& items, std::vector<Loc>& invalid) {
+List<js_ast::Arg> FeatureParser<F>::arrowArgsFromItems(const List<Expr>& items, std::vector<Loc>& invalid) {
   List<js_ast::Arg> args = List<js_ast::Arg>::withCapacity(arena, items.size());
   for (Expr item : items) {
     bool isRest = false;
@@ -1059,7 +1057,7 @@ List<js_ast::Arg> NewParser<F>::arrowArgsFromItems(const List<Expr>& items, std:
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::arrowWithReturnTypeEndsBeforeColon(const List<Expr>& items, int32_t paramsStart, bool isAsync) {
+bool FeatureParser<F>::arrowWithReturnTypeEndsBeforeColon(const List<Expr>& items, int32_t paramsStart, bool isAsync) {
   Checkpoint before = checkpoint();
   lexer.log_disabled = true;
   looking_ahead_for_arrow_ = true;
@@ -1085,7 +1083,7 @@ bool NewParser<F>::arrowWithReturnTypeEndsBeforeColon(const List<Expr>& items, i
 // parentheses of its own. An identifier is, when the text right before it is
 // a "(" inside the parameter list (comments between are not looked through).
 template <ParserFeatures F>
-bool NewParser<F>::isParenthesizedArrowParam(Loc loc) const {
+bool FeatureParser<F>::isParenthesizedArrowParam(Loc loc) const {
   std::string_view contents = sourceContents();
   int32_t i = loc.start;
   while (i > arrow_params_start_ && (contents[static_cast<size_t>(i - 1)] == ' ' ||
@@ -1097,7 +1095,7 @@ bool NewParser<F>::isParenthesizedArrowParam(Loc loc) const {
 }
 
 template <ParserFeatures F>
-std::optional<Binding> NewParser<F>::convertExprToBinding(Expr expr, std::vector<Loc>& invalid) {
+std::optional<Binding> FeatureParser<F>::convertExprToBinding(Expr expr, std::vector<Loc>& invalid) {
   switch (expr.tag()) {
     case Expr::Tag::e_missing: return std::nullopt;
     case Expr::Tag::e_identifier:
@@ -1153,7 +1151,7 @@ std::optional<Binding> NewParser<F>::convertExprToBinding(Expr expr, std::vector
 }
 
 template <ParserFeatures F>
-ExprBindingTuple NewParser<F>::convertExprToBindingAndInitializer(Expr expr, std::vector<Loc>& invalid,
+ExprBindingTuple FeatureParser<F>::convertExprToBindingAndInitializer(Expr expr, std::vector<Loc>& invalid,
                                                                   bool isRest) {
   std::optional<Expr> initializer;
   if (auto* b = expr.data.template as<E::Binary>(); b && b->op == Op::Code::bin_assign) {
@@ -1173,14 +1171,14 @@ ExprBindingTuple NewParser<F>::convertExprToBindingAndInitializer(Expr expr, std
 }
 
 template <ParserFeatures F>
-Result<E::Arrow> NewParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data) {
+Result<E::Arrow> FeatureParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data) {
   Loc arrowLoc = tokLoc();
   if (nl()) {
     addError(tokRange(), "Unexpected newline before \"=>\"");
     return Error::SyntaxError;
   }
-  if (tok() != T::t_equals_greater_than) QIR_PTRY(expected(T::t_equals_greater_than));
-  QIR_PTRY(next());
+  if (tok() != T::t_equals_greater_than) QIR_TRY_VOID(expected(T::t_equals_greater_than));
+  QIR_TRY_VOID(next());
   for (js_ast::Arg& arg : args) declareBinding(Symbol::Kind::hoisted, arg.binding, ParseStatementOptions{});
   data.allow_super_call = fn_or_arrow_data_parse.allow_super_call;
   data.allow_super_property = fn_or_arrow_data_parse.allow_super_property;
@@ -1205,7 +1203,7 @@ Result<E::Arrow> NewParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowD
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::willNeedBindingPattern() const {
+bool FeatureParser<F>::willNeedBindingPattern() const {
   switch (tok()) {
     case T::t_equals: return true;
     case T::t_in: return !allow_in;
@@ -1215,7 +1213,7 @@ bool NewParser<F>::willNeedBindingPattern() const {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::logExprErrors(const PendingExprErrors& e) {
+void FeatureParser<F>::logExprErrors(const PendingExprErrors& e) {
   if (e.bad_default_range) addError(*e.bad_default_range, "Unexpected \"=\"");
   if (e.bad_question_range) {
     Range r = *e.bad_question_range;
@@ -1225,7 +1223,7 @@ void NewParser<F>::logExprErrors(const PendingExprErrors& e) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::logOrDeferExprErrors(const PendingExprErrors& own, PendingExprErrors* outer) {
+void FeatureParser<F>::logOrDeferExprErrors(const PendingExprErrors& own, PendingExprErrors* outer) {
   if (outer == nullptr) {
     logExprErrors(own);
     return;
@@ -1236,27 +1234,27 @@ void NewParser<F>::logOrDeferExprErrors(const PendingExprErrors& own, PendingExp
 }
 
 template <ParserFeatures F>
-void NewParser<F>::logArrowArgErrors(const ArrowParamErrors& e) {
+void FeatureParser<F>::logArrowArgErrors(const ArrowParamErrors& e) {
   if (e.await_range.len > 0) addError(e.await_range, "Cannot use an \"await\" expression here");
   if (e.yield_range.len > 0) addError(e.yield_range, "Cannot use a \"yield\" expression here");
 }
 
 template <ParserFeatures F>
-void NewParser<F>::maybeCommaSpreadError(std::optional<Loc> loc) {
+void FeatureParser<F>::maybeCommaSpreadError(std::optional<Loc> loc) {
   if (loc) addError(Range{*loc, 1}, "Unexpected \",\" after rest pattern");
 }
 
 // --- Functions -----------------------------------------------------------------------
 
 template <ParserFeatures F>
-Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDataParse data) {
+Result<js_ast::Fn> FeatureParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDataParse data) {
   js_ast::Fn fn;
   fn.name = name;
   fn.open_parens_loc = tokLoc();
   fn.flags.is_async = data.await_mode == KeywordMode::as_operator;
   fn.flags.is_generator = data.yield_mode == KeywordMode::as_operator;
-  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
-  QIR_PTRY(next());
+  if (tok() != T::t_open_paren) QIR_TRY_VOID(expected(T::t_open_paren));
+  QIR_TRY_VOID(next());
 
   SaveAndRestore fnData(fn_or_arrow_data_parse);
   fn_or_arrow_data_parse.await_mode = fn.flags.is_async ? KeywordMode::forbidden : KeywordMode::as_identifier;
@@ -1269,20 +1267,20 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
     while (tok() != T::t_close_paren) {
       if constexpr (kTypeScript) {
         if (tok() == T::t_this) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           if (tok() == T::t_colon) {
-            QIR_PTRY(next());
-            QIR_PTRY(skipTypeScriptType(Level::lowest));
+            QIR_TRY_VOID(next());
+            QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
           }
           if (tok() != T::t_comma) break;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           continue;
         }
       }
       js_ast::Arg arg;
       if (tok() == T::t_at) arg.ts_decorators = QIR_TRY(parseTypeScriptDecorators());
       if (!hasRest && tok() == T::t_dot_dot_dot) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         hasRest = true;
         fn.flags.has_rest_arg = true;
       }
@@ -1298,31 +1296,31 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
           arg.is_typescript_ctor_field = true;
           startedWithIdentifier = tok() == T::t_identifier;
           word = lexer.identifier;
-          if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+          if (tok() != T::t_identifier) QIR_TRY_VOID(expected(T::t_identifier));
           arg.binding = QIR_TRY(parseBinding());
         }
-        if (tok() == T::t_question) QIR_PTRY(next());
+        if (tok() == T::t_question) QIR_TRY_VOID(next());
         if (tok() == T::t_colon) {
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         }
       }
       declareBinding(Symbol::Kind::hoisted, arg.binding, ParseStatementOptions{});
       if (!hasRest && tok() == T::t_equals) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         arg.default_ = QIR_TRY(parseExpr(Level::comma));
       }
       fn.args.append(arena, arg);
       if (tok() != T::t_comma) break;
       if (hasRest) {
         if (data.is_typescript_declare) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         } else {
-          QIR_PTRY(expect(T::t_close_paren));
+          QIR_TRY_VOID(expect(T::t_close_paren));
         }
         break;
       }
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
     return success();
   };
@@ -1342,12 +1340,12 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
 
   if constexpr (kTypeScript) {
     if (tok() == T::t_colon) {
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypescriptReturnType());
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypescriptReturnType());
     }
   }
   if (data.allow_missing_body_for_type_script && tok() != T::t_open_brace) {
-    QIR_PTRY(semicolon());
+    QIR_TRY_VOID(semicolon());
     fn.flags.is_forward_declaration = true;
     return fn;
   }
@@ -1356,17 +1354,17 @@ Result<js_ast::Fn> NewParser<F>::parseFn(std::optional<LocRef> name, FnOrArrowDa
 }
 
 template <ParserFeatures F>
-Result<js_ast::FnBody> NewParser<F>::parseFnBody(FnOrArrowDataParse data) {
+Result<js_ast::FnBody> FeatureParser<F>::parseFnBody(FnOrArrowDataParse data) {
   SaveAndRestore fnData(fn_or_arrow_data_parse, data);
   SaveAndRestore allowIn(allow_in, true);
   Loc loc = tokLoc();
   pushScopeForParsePass(Scope::Kind::function_body, loc);
   auto body = [&]() -> Result<List<Stmt>> {
-    if (tok() != T::t_open_brace) QIR_PTRY(expected(T::t_open_brace));
-    QIR_PTRY(next());
+    if (tok() != T::t_open_brace) QIR_TRY_VOID(expected(T::t_open_brace));
+    QIR_TRY_VOID(next());
     ParseStatementOptions opts;
     List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     return stmts;
   };
   auto stmts = body();
@@ -1378,10 +1376,10 @@ Result<js_ast::FnBody> NewParser<F>::parseFnBody(FnOrArrowDataParse data) {
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseFnExpr(Loc loc, bool isAsync, Range asyncRange) {
-  QIR_PTRY(next());
+Result<Expr> FeatureParser<F>::parseFnExpr(Loc loc, bool isAsync, Range asyncRange) {
+  QIR_TRY_VOID(next());
   bool isGenerator = tok() == T::t_asterisk;
-  if (isGenerator) QIR_PTRY(next());
+  if (isGenerator) QIR_TRY_VOID(next());
   pushScopeForParsePass(Scope::Kind::function_args, loc);
   std::optional<LocRef> name;
   std::string_view nameText;
@@ -1394,9 +1392,9 @@ Result<Expr> NewParser<F>::parseFnExpr(Loc loc, bool isAsync, Range asyncRange) 
       } else {
         name = LocRef{nameLoc, newSymbol(Symbol::Kind::hoisted_function, nameText)};
       }
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
-    if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+    if constexpr (kTypeScript) QIR_TRY_VOID(skipTypeScriptTypeParameters());
     FnOrArrowDataParse data;
     data.async_range = asyncRange;
     data.await_mode = isAsync ? KeywordMode::as_operator : KeywordMode::as_identifier;
@@ -1416,7 +1414,7 @@ Result<Expr> NewParser<F>::parseFnExpr(Loc loc, bool isAsync, Range asyncRange) 
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
+Result<Expr> FeatureParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
   Loc asyncLoc = asyncRange.loc;
   auto identifier = [&]() { return newExpr(E::Identifier(storeNameInRef("async")), asyncLoc); };
   if (nl()) return identifier();
@@ -1441,7 +1439,7 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
       if (level > Level::assign) return identifier();
       js_ast::Arg arg;
       arg.binding = newBinding(B::Identifier{storeNameInRef(lexer.identifier)}, asyncLoc);
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       List<js_ast::Arg> args;
       args.append(arena, arg);
       pushScopeForParsePass(Scope::Kind::function_args, asyncLoc);
@@ -1455,7 +1453,7 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
       return newExpr(*arrow, asyncLoc);
     }
     case T::t_open_paren: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       ParenExprOptions o;
       o.async_range = asyncRange;
       o.is_async = true;
@@ -1470,7 +1468,7 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
           return identifier();
         }
         tentative.commit();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         ParenExprOptions o;
         o.async_range = asyncRange;
         o.is_async = true;
@@ -1483,12 +1481,12 @@ Result<Expr> NewParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level level) {
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
+Result<Expr> FeatureParser<F>::parseYieldExpr(Loc loc) {
   bool isStar = false;
   if (tok() == T::t_asterisk) {
     if (nl()) return unexpected();
     isStar = true;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
   E::Yield y;
   y.is_star = isStar;
@@ -1514,39 +1512,39 @@ Result<Expr> NewParser<F>::parseYieldExpr(Loc loc) {
 // --- Calls, templates, import ---------------------------------------------------------
 
 template <ParserFeatures F>
-Result<List<Expr>> NewParser<F>::parseCallArgs() {
+Result<List<Expr>> FeatureParser<F>::parseCallArgs() {
   SaveAndRestore allowIn(allow_in, true);
-  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
-  QIR_PTRY(next());
+  if (tok() != T::t_open_paren) QIR_TRY_VOID(expected(T::t_open_paren));
+  QIR_TRY_VOID(next());
   List<Expr> args;
   while (tok() != T::t_close_paren) {
     Loc loc = tokLoc();
     bool isSpread = tok() == T::t_dot_dot_dot;
-    if (isSpread) QIR_PTRY(next());
+    if (isSpread) QIR_TRY_VOID(next());
     Expr arg = QIR_TRY(parseExpr(Level::comma));
     if (isSpread) arg = newExpr(E::Spread{arg}, loc);
     args.append(arena, arg);
     if (tok() != T::t_comma) {
-      if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
+      if (tok() != T::t_close_paren) QIR_TRY_VOID(expected(T::t_close_paren));
       break;
     }
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   allowIn.restore();
   return args;
 }
 
 template <ParserFeatures F>
-Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
+Result<List<E::TemplatePart>> FeatureParser<F>::parseTemplateParts(bool tagged) {
   List<E::TemplatePart> parts = List<E::TemplatePart>::withCapacity(arena, 1);
   SaveAndRestore allowIn(allow_in, true);
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   while (true) {
     Expr value = QIR_TRY(parseExpr(Level::lowest));
     Loc tailLoc = tokLoc();
-    if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-    QIR_PTRY(rescanTemplateContinuation());
+    if (tok() != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
+    QIR_TRY_VOID(rescanTemplateContinuation());
     if (template_invalid_escape_ && !tagged) {
       lexer.addError(lexer.start, js_lexer::Lexer::kInvalidEscapeMessage);
       return Error::SyntaxError;
@@ -1557,20 +1555,20 @@ Result<List<E::TemplatePart>> NewParser<F>::parseTemplateParts(bool tagged) {
     part.tail = currentString(tagged);
     parts.append(arena, part);
     if (tok() == T::t_template_tail) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   allowIn.restore();
   return parts;
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
+Result<Expr> FeatureParser<F>::parseImportExpr(Loc loc, Level level) {
   if (tok() == T::t_dot) {
     import_keyword = rangeOfIdentifier(loc);
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() == T::t_identifier && raw() == "meta") {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       has_import_meta = true;
       return Expr::empty(Expr::Tag::e_import_meta, loc);
     }
@@ -1580,8 +1578,8 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
     addError(rangeOfIdentifier(loc), "Cannot use an \"import\" expression here without parentheses");
   SaveAndRestore allowIn(allow_in, true);
   lexer.keep_all_comments = true;
-  if (tok() != T::t_open_paren) QIR_PTRY(expected(T::t_open_paren));
-  QIR_PTRY(next());
+  if (tok() != T::t_open_paren) QIR_TRY_VOID(expected(T::t_open_paren));
+  QIR_TRY_VOID(next());
   E::Import imp;
   // Until the visit pass records a string path, no record stands behind it.
   imp.import_record_index = E::Import::kNoRecord;
@@ -1590,15 +1588,15 @@ Result<Expr> NewParser<F>::parseImportExpr(Loc loc, Level level) {
   lexer.keep_all_comments = false;
   imp.expr = QIR_TRY(parseExpr(Level::comma));
   if (tok() == T::t_comma) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() != T::t_close_paren) {
       imp.options = QIR_TRY(parseExpr(Level::comma));
       // A trailing comma may follow either argument.
-      if (tok() == T::t_comma) QIR_PTRY(next());
+      if (tok() == T::t_comma) QIR_TRY_VOID(next());
     }
   }
-  if (tok() != T::t_close_paren) QIR_PTRY(expected(T::t_close_paren));
-  QIR_PTRY(next());
+  if (tok() != T::t_close_paren) QIR_TRY_VOID(expected(T::t_close_paren));
+  QIR_TRY_VOID(next());
   allowIn.restore();
   return newExpr(imp, loc);
 }

@@ -1,26 +1,22 @@
 #pragma once
 // JSX elements: tags, attributes, children and closing tags.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
-#ifndef QIR_PTRY
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-#endif
-
 template <ParserFeatures F>
-Result<typename NewParser<F>::JSXTag> NewParser<F>::parseJSXTag() {
+Result<typename FeatureParser<F>::JSXTag> FeatureParser<F>::parseJSXTag() {
   JSXTag tag;
   Loc loc = tokLoc();
   if (tok() == T::t_greater_than) {
     tag.range = Range{loc, 0};
     return tag;
   }
-  if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+  if (tok() != T::t_identifier) QIR_TRY_VOID(expected(T::t_identifier));
   std::string_view name = lexer.identifier;
   tag.range = tokRange();
-  QIR_PTRY(lexer.nextInsideJSXElement());
+  QIR_TRY_VOID(lexer.nextInsideJSXElement());
   bool intrinsic = name.find('-') != std::string_view::npos || name.find(':') != std::string_view::npos ||
                    (tok() != T::t_dot && !name.empty() && name[0] >= 'a' && name[0] <= 'z');
   if (intrinsic) {
@@ -32,12 +28,12 @@ Result<typename NewParser<F>::JSXTag> NewParser<F>::parseJSXTag() {
   std::string joined(name);
   bool dotted = false;
   while (tok() == T::t_dot) {
-    QIR_PTRY(lexer.nextInsideJSXElement());
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
     Loc memberLoc = tokLoc();
     std::string_view member = lexer.identifier;
-    if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+    if (tok() != T::t_identifier) QIR_TRY_VOID(expected(T::t_identifier));
     Range memberRange = tokRange();
-    QIR_PTRY(lexer.nextInsideJSXElement());
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
     if (size_t dash = member.find('-'); dash != std::string_view::npos) {
       addError(Range{Loc{memberLoc.start + static_cast<int32_t>(dash)}, 0}, "Unexpected \"-\"");
       return Error::SyntaxError;
@@ -58,39 +54,39 @@ Result<typename NewParser<F>::JSXTag> NewParser<F>::parseJSXTag() {
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseJSXPropValueIdentifier(int32_t& previousStringWithBackslashLoc) {
-  QIR_PTRY(lexer.nextInsideJSXElement());
+Result<Expr> FeatureParser<F>::parseJSXPropValueIdentifier(int32_t& previousStringWithBackslashLoc) {
+  QIR_TRY_VOID(lexer.nextInsideJSXElement());
   if (tok() == T::t_string_literal) {
     int32_t at = std::max(static_cast<int32_t>(lexer.start), lexer.jsx_string_range.loc.start);
     previousStringWithBackslashLoc = at;
     Expr value = newExpr(currentString(false), Loc{at});
-    QIR_PTRY(lexer.nextInsideJSXElement());
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
     return value;
   }
-  if (tok() != T::t_open_brace) QIR_PTRY(expected(T::t_open_brace));
-  QIR_PTRY(next());
+  if (tok() != T::t_open_brace) QIR_TRY_VOID(expected(T::t_open_brace));
+  QIR_TRY_VOID(next());
   Expr value = QIR_TRY(parseExpr(Level::lowest));
-  if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-  QIR_PTRY(lexer.nextInsideJSXElement());
+  if (tok() != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
+  QIR_TRY_VOID(lexer.nextInsideJSXElement());
   return value;
 }
 
 template <ParserFeatures F>
-Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
-  QIR_PTRY(enterNesting());
+Result<Expr> FeatureParser<F>::parseJSXElement(Loc loc) {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   saw_jsx = true;
   JSXTag tag = QIR_TRY(parseJSXTag());
   if constexpr (kTypeScript) {
     if (tok() == T::t_less_than || tok() == T::t_less_than_equals || tok() == T::t_less_than_less_than ||
         tok() == T::t_less_than_less_than_equals) {
-      QIR_PTRY(lexer.expectLessThan(true));
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(lexer.expectLessThan(true));
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       while (tok() == T::t_comma) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       }
-      QIR_PTRY(lexer.expectGreaterThan(true));
+      QIR_TRY_VOID(lexer.expectGreaterThan(true));
     }
   }
   E::JSXElement el;
@@ -104,12 +100,12 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
     bool done = false;
     Progress progress;
     while (!done) {
-      QIR_PTRY(requireProgress(progress));
+      QIR_TRY_VOID(requireProgress(progress));
       switch (tok()) {
         case T::t_identifier: {
           std::string_view name = lexer.identifier;
           Range nameRange = tokRange();
-          QIR_PTRY(lexer.nextInsideJSXElement());
+          QIR_TRY_VOID(lexer.nextInsideJSXElement());
           if (name == "key") {
             if (tok() == T::t_equals) {
               el.key = QIR_TRY(parseJSXPropValueIdentifier(previousStringWithBackslashLoc));
@@ -133,17 +129,17 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
           break;
         }
         case T::t_open_brace: {
-          QIR_PTRY(next());
-          if (tok() != T::t_dot_dot_dot) QIR_PTRY(expected(T::t_dot_dot_dot));
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
+          if (tok() != T::t_dot_dot_dot) QIR_TRY_VOID(expected(T::t_dot_dot_dot));
+          QIR_TRY_VOID(next());
           lastSpreadStart = static_cast<int32_t>(lexer.start);
           Expr value = QIR_TRY(parseExpr(Level::comma));
           js_ast::Property p;
           p.kind = js_ast::Property::Kind::spread;
           p.value = value;
           el.properties.append(arena, p);
-          if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-          QIR_PTRY(lexer.nextInsideJSXElement());
+          if (tok() != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
+          QIR_TRY_VOID(lexer.nextInsideJSXElement());
           lastSpreadIndex = counter;
           counter++;
           break;
@@ -163,8 +159,8 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
   }
 
   if (tok() == T::t_slash) {
-    QIR_PTRY(lexer.nextInsideJSXElement());
-    if (tok() != T::t_greater_than) QIR_PTRY(expected(T::t_greater_than));
+    QIR_TRY_VOID(lexer.nextInsideJSXElement());
+    if (tok() != T::t_greater_than) QIR_TRY_VOID(expected(T::t_greater_than));
     return newExpr(el, loc);
   }
   if (tok() != T::t_greater_than) {
@@ -173,24 +169,24 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
                "Invalid JSX escape - use XML entity codes quotes or pass a JavaScript string instead");
       return Error::SyntaxError;
     }
-    QIR_PTRY(expected(T::t_greater_than));
+    QIR_TRY_VOID(expected(T::t_greater_than));
   }
 
-  QIR_PTRY(lexer.nextJSXElementChild());
+  QIR_TRY_VOID(lexer.nextJSXElementChild());
   List<Expr> children;
   Progress progress;
   while (true) {
-    QIR_PTRY(requireProgress(progress));
+    QIR_TRY_VOID(requireProgress(progress));
     switch (tok()) {
       case T::t_string_literal:
         children.append(arena, newExpr(currentString(false), loc));
-        QIR_PTRY(lexer.nextJSXElementChild());
+        QIR_TRY_VOID(lexer.nextJSXElementChild());
         break;
       case T::t_less_than: {
         Loc lessLoc = tokLoc();
-        QIR_PTRY(lexer.nextInsideJSXElement());
+        QIR_TRY_VOID(lexer.nextInsideJSXElement());
         if (tok() == T::t_slash) {
-          QIR_PTRY(lexer.nextInsideJSXElement());
+          QIR_TRY_VOID(lexer.nextInsideJSXElement());
           JSXTag end = QIR_TRY(parseJSXTag());
           if (end.name != tag.name) {
             addErrorWithNote(end.range,
@@ -199,29 +195,29 @@ Result<Expr> NewParser<F>::parseJSXElement(Loc loc) {
                              tag.range, "The opening tag <" + std::string(tag.name) + "> is here");
             return Error::SyntaxError;
           }
-          if (tok() != T::t_greater_than) QIR_PTRY(expected(T::t_greater_than));
+          if (tok() != T::t_greater_than) QIR_TRY_VOID(expected(T::t_greater_than));
           el.tag = end.data;
           el.children = children;
           return newExpr(el, loc);
         }
         children.append(arena, QIR_TRY(parseJSXElement(lessLoc)));
-        QIR_PTRY(lexer.nextJSXElementChild());
+        QIR_TRY_VOID(lexer.nextJSXElementChild());
         break;
       }
       case T::t_open_brace: {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         // `{...items}` spreads its items as children.
         std::optional<Loc> spreadLoc;
         if (tok() == T::t_dot_dot_dot) {
           spreadLoc = tokLoc();
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         }
         if (tok() != T::t_close_brace) {
           Expr child = QIR_TRY(parseExpr(Level::lowest));
           children.append(arena, spreadLoc ? newExpr(E::Spread{child}, *spreadLoc) : child);
-          if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
+          if (tok() != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
         }
-        QIR_PTRY(lexer.nextJSXElementChild());
+        QIR_TRY_VOID(lexer.nextJSXElementChild());
         break;
       }
       default: return unexpected();

@@ -2,18 +2,14 @@
 // import, export and decorators at the start of a statement, the TypeScript
 // statement words, and the import and export clauses.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_lexer/tables.h"
 #include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
-#ifndef QIR_PTRY
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-#endif
-
 template <ParserFeatures F>
-std::string_view NewParser<F>::namespaceNameForPath(std::string_view prefix, std::string_view path) {
+std::string_view FeatureParser<F>::namespaceNameForPath(std::string_view prefix, std::string_view path) {
   std::string text(prefix);
   text += path;
   auto nameResult = fs::PathName::init(text).nonUniqueNameString();
@@ -26,7 +22,7 @@ std::string_view NewParser<F>::namespaceNameForPath(std::string_view prefix, std
 }
 
 template <ParserFeatures F>
-LocRef NewParser<F>::createDefaultName(Loc loc) {
+LocRef FeatureParser<F>::createDefaultName(Loc loc) {
   std::string name = source.identifier_name;
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') name = "_" + name;
   name += "_default";
@@ -36,64 +32,64 @@ LocRef NewParser<F>::createDefaultName(Loc loc) {
 }
 
 template <ParserFeatures F>
-Result<typename NewParser<F>::PathLiteral> NewParser<F>::parsePath() {
+Result<typename FeatureParser<F>::PathLiteral> FeatureParser<F>::parsePath() {
   PathLiteral p{tokLoc(), lexer.stringLiteralUTF8()};
   if (tok() != T::t_string_literal && tok() != T::t_no_substitution_template_literal) {
     p.text = {};
-    QIR_PTRY(expected(T::t_string_literal));
+    QIR_TRY_VOID(expected(T::t_string_literal));
   }
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   return p;
 }
 
 template <ParserFeatures F>
-Result<std::string_view> NewParser<F>::parseImportAttributes() {
+Result<std::string_view> FeatureParser<F>::parseImportAttributes() {
   // `with { type: "json" }` (and the older `assert { ... }`) after a module
   // path: kept for the printer in one spelling, keys and values as written.
   bool isWith = tok() == T::t_with;
   bool isAssert = tok() == T::t_identifier && raw() == "assert" && !nl();
   if (!isWith && !isAssert) return std::string_view{};
-  QIR_PTRY(next());
-  QIR_PTRY(expect(T::t_open_brace));
+  QIR_TRY_VOID(next());
+  QIR_TRY_VOID(expect(T::t_open_brace));
   std::string text = "{";
   while (tok() != T::t_close_brace) {
     if (tok() != T::t_string_literal && !isIdentifierOrKeyword()) {
-      QIR_PTRY(expected(T::t_identifier));
+      QIR_TRY_VOID(expected(T::t_identifier));
       return Error::SyntaxError;
     }
     text += text.size() == 1 ? " " : ", ";
     text += raw();
-    QIR_PTRY(next());
-    QIR_PTRY(expect(T::t_colon));
-    if (tok() != T::t_string_literal) QIR_PTRY(expected(T::t_string_literal));
+    QIR_TRY_VOID(next());
+    QIR_TRY_VOID(expect(T::t_colon));
+    if (tok() != T::t_string_literal) QIR_TRY_VOID(expected(T::t_string_literal));
     text += ": ";
     text += raw();
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() != T::t_comma) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
-  QIR_PTRY(expect(T::t_close_brace));
+  QIR_TRY_VOID(expect(T::t_close_brace));
   if (text.size() == 1) return std::string_view("{}");
   text += " }";
   return arena.copyString(text);
 }
 
 template <ParserFeatures F>
-Result<std::string_view> NewParser<F>::parseClauseAlias() {
+Result<std::string_view> FeatureParser<F>::parseClauseAlias() {
   if (tok() == T::t_string_literal) return lexer.stringLiteralUTF8();
   if (isIdentifierOrKeyword()) return js_lexer::isKeyword(tok()) ? raw() : lexer.identifier;
-  QIR_PTRY(expected(T::t_identifier));
+  QIR_TRY_VOID(expected(T::t_identifier));
   return lexer.identifier;
 }
 
 template <ParserFeatures F>
-Result<bool> NewParser<F>::skipInlineTypeModifier() {
+Result<bool> FeatureParser<F>::skipInlineTypeModifier() {
   // `{ type X }`, `{ type X as Y }`, `{ type as }` and `{ type as as X }`
   // name types only; `{ type }`, `{ type, X }`, `{ type as X }` and
   // `{ type as as }` name a value called type.
   TentativeParse atType(lexer);
   auto ends = [&] { return tok() == T::t_comma || tok() == T::t_close_brace; };
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   if (ends()) {
     atType.revert();
     return false;
@@ -103,14 +99,14 @@ Result<bool> NewParser<F>::skipInlineTypeModifier() {
     return true;
   }
   TentativeParse atAs(lexer);
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   if (ends()) {
     atAs.revert();
     atType.commit();
     return true;
   }
   if (tok() == T::t_identifier && raw() == "as") {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     bool valueNamedType = ends();
     if (valueNamedType) {
       atAs.commit();
@@ -127,15 +123,15 @@ Result<bool> NewParser<F>::skipInlineTypeModifier() {
 }
 
 template <ParserFeatures F>
-Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
-  QIR_PTRY(expect(T::t_open_brace));
+Result<typename FeatureParser<F>::Clause> FeatureParser<F>::parseImportClause() {
+  QIR_TRY_VOID(expect(T::t_open_brace));
   Clause clause;
   bool single = !nl();
   Progress progress;
   while (tok() != T::t_close_brace) {
-    QIR_PTRY(requireProgress(progress));
+    QIR_TRY_VOID(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
-      QIR_PTRY(expected(T::t_close_brace));
+      QIR_TRY_VOID(expected(T::t_close_brace));
       return Error::SyntaxError;
     }
     bool typeOnly = false;
@@ -147,12 +143,12 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
     std::string_view local = alias;
     Ref ref = storeNameInRef(alias);
     bool wasIdentifier = tok() == T::t_identifier;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() == T::t_identifier && raw() == "as") {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       local = lexer.identifier;
       ref = storeNameInRef(local);
-      QIR_PTRY(expect(T::t_identifier));
+      QIR_TRY_VOID(expect(T::t_identifier));
     } else if (!wasIdentifier) {
       addError(tokRange(), "Expected \"as\" but found " + std::string(foundText()));
     }
@@ -162,30 +158,30 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseImportClause() {
     else clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{aliasLoc, ref}, local});
     if (tok() == T::t_comma) {
       if (nl()) single = false;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (nl()) single = false;
       continue;
     }
-    if (tok() != T::t_close_brace) QIR_PTRY(expect(T::t_close_brace));
+    if (tok() != T::t_close_brace) QIR_TRY_VOID(expect(T::t_close_brace));
     break;
   }
   if (nl()) single = false;
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   clause.is_single_line = single;
   return clause;
 }
 
 template <ParserFeatures F>
-Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
-  QIR_PTRY(expect(T::t_open_brace));
+Result<typename FeatureParser<F>::Clause> FeatureParser<F>::parseExportClause() {
+  QIR_TRY_VOID(expect(T::t_open_brace));
   Clause clause;
   bool single = !nl();
   std::optional<Loc> firstBadLoc;
   Progress progress;
   while (tok() != T::t_close_brace) {
-    QIR_PTRY(requireProgress(progress));
+    QIR_TRY_VOID(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
-      QIR_PTRY(expected(T::t_close_brace));
+      QIR_TRY_VOID(expected(T::t_close_brace));
       return Error::SyntaxError;
     }
     bool typeOnly = false;
@@ -196,27 +192,27 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
     Loc nameLoc = tokLoc();
     Ref ref = storeNameInRef(first);
     if (!firstBadLoc && tok() != T::t_identifier) firstBadLoc = nameLoc;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     std::string_view alias = first;
     Loc aliasLoc = nameLoc;
     if (tok() == T::t_identifier && raw() == "as") {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       aliasLoc = tokLoc();
       alias = QIR_TRY(parseClauseAlias());
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
     if (!typeOnly) clause.items.append(arena, js_ast::ClauseItem{alias, aliasLoc, LocRef{nameLoc, ref}, first});
     if (tok() == T::t_comma) {
       if (nl()) single = false;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (nl()) single = false;
       continue;
     }
-    if (tok() != T::t_close_brace) QIR_PTRY(expect(T::t_close_brace));
+    if (tok() != T::t_close_brace) QIR_TRY_VOID(expect(T::t_close_brace));
     break;
   }
   if (nl()) single = false;
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   if (firstBadLoc && !(tok() == T::t_identifier && raw() == "from")) {
     Range r = rangeOfIdentifier(*firstBadLoc);
     addError(r, "Expected identifier but found \"" + std::string(source.textForRange(r)) + "\"");
@@ -226,13 +222,13 @@ Result<typename NewParser<F>::Clause> NewParser<F>::parseExportClause() {
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) {
+Result<Stmt> FeatureParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) {
   PathLiteral path = QIR_TRY(parsePath());
   std::string_view attributes = QIR_TRY(parseImportAttributes());
   stmt.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
   import_records[stmt.import_record_index].attributes = attributes;
   import_records[stmt.import_record_index].is_bare_import = isBare;
-  QIR_PTRY(semicolon());
+  QIR_TRY_VOID(semicolon());
   if (stmt.star_name_loc) {
     stmt.namespace_ref = declareSymbol(Symbol::Kind::import, *stmt.star_name_loc, loadNameFromRef(stmt.namespace_ref));
   } else {
@@ -257,10 +253,10 @@ Result<Stmt> NewParser<F>::finishEsImport(Loc loc, S::Import stmt, bool isBare) 
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts) {
   Range previousImportKeyword = import_keyword;
   import_keyword = tokRange();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   S::Import stmt;
   stmt.namespace_ref = Ref::None;
   stmt.import_record_index = UINT32_MAX;
@@ -268,7 +264,7 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
 
   if constexpr (kTypeScript) {
     if ((opts.is_export || (opts.is_namespace_scope && !opts.is_typescript_declare)) && tok() != T::t_identifier)
-      QIR_PTRY(expected(T::t_identifier));
+      QIR_TRY_VOID(expected(T::t_identifier));
   }
 
   switch (tok()) {
@@ -277,7 +273,7 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
       import_keyword = previousImportKeyword;
       Expr expr = QIR_TRY(parseImportExpr(loc, Level::lowest));
       expr = QIR_TRY(parseSuffix(expr, Level::lowest, nullptr, {}));
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(S::SExpr{expr, false}, loc);
     }
     case T::t_identifier: {
@@ -285,33 +281,33 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
       Loc nameLoc = tokLoc();
       std::string_view name = lexer.identifier;
       stmt.default_name = LocRef{nameLoc, storeNameInRef(name)};
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if constexpr (kTypeScript) {
         if (name == "type") {
           bool typeOnly = false;
           if (tok() == T::t_asterisk) {
-            QIR_PTRY(next());
-            QIR_PTRY(lexer.expectContextualKeyword("as"));
-            QIR_PTRY(expect(T::t_identifier));
+            QIR_TRY_VOID(next());
+            QIR_TRY_VOID(lexer.expectContextualKeyword("as"));
+            QIR_TRY_VOID(expect(T::t_identifier));
             typeOnly = true;
           } else if (tok() == T::t_open_brace) {
             QIR_TRY(parseImportClause());
             typeOnly = true;
           } else if (tok() == T::t_identifier && raw() != "from") {
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             if (tok() == T::t_equals) {
               // `import type T = require("m")` / `= N.T`: a type alias only.
-              QIR_PTRY(next());
+              QIR_TRY_VOID(next());
               QIR_TRY(parseExpr(Level::lowest));
-              QIR_PTRY(semicolon());
+              QIR_TRY_VOID(semicolon());
               return Stmt::empty(Stmt::Tag::s_type_script, loc);
             }
             typeOnly = true;
           }
           if (typeOnly) {
-            QIR_PTRY(lexer.expectContextualKeyword("from"));
+            QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
             QIR_TRY(parsePath());
-            QIR_PTRY(semicolon());
+            QIR_TRY_VOID(semicolon());
             return Stmt::empty(Stmt::Tag::s_type_script, loc);
           }
         }
@@ -321,13 +317,13 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
         }
       }
       if (tok() == T::t_comma) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() == T::t_asterisk) {
-          QIR_PTRY(next());
-          QIR_PTRY(lexer.expectContextualKeyword("as"));
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(lexer.expectContextualKeyword("as"));
           stmt.namespace_ref = storeNameInRef(lexer.identifier);
           stmt.star_name_loc = tokLoc();
-          QIR_PTRY(expect(T::t_identifier));
+          QIR_TRY_VOID(expect(T::t_identifier));
         } else if (tok() == T::t_open_brace) {
           Clause c = QIR_TRY(parseImportClause());
           stmt.items = c.items;
@@ -336,17 +332,17 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
           return unexpected();
         }
       }
-      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
       return finishEsImport(loc, stmt, false);
     }
     case T::t_asterisk: {
       if (!moduleScopeAllowed) return unexpected();
-      QIR_PTRY(next());
-      QIR_PTRY(lexer.expectContextualKeyword("as"));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(lexer.expectContextualKeyword("as"));
       stmt.namespace_ref = storeNameInRef(lexer.identifier);
       stmt.star_name_loc = tokLoc();
-      QIR_PTRY(expect(T::t_identifier));
-      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      QIR_TRY_VOID(expect(T::t_identifier));
+      QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
       return finishEsImport(loc, stmt, false);
     }
     case T::t_open_brace: {
@@ -354,13 +350,13 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
       Clause c = QIR_TRY(parseImportClause());
       stmt.items = c.items;
       stmt.is_single_line = c.is_single_line;
-      QIR_PTRY(lexer.expectContextualKeyword("from"));
+      QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
       // `import { type X } from "m"` imports nothing: it goes like an
       // import used only as a type.
       if (c.items.empty() && c.had_type_only_items && !options.preserve_unused_imports) {
         QIR_TRY(parsePath());
         QIR_TRY(parseImportAttributes());
-        QIR_PTRY(semicolon());
+        QIR_TRY_VOID(semicolon());
         return Stmt::empty(Stmt::Tag::s_type_script, loc);
       }
       return finishEsImport(loc, stmt, false);
@@ -374,18 +370,18 @@ Result<Stmt> NewParser<F>::parseImportStmt(Loc loc, ParseStatementOptions& opts)
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts) {
   Range previousExportKeyword = export_keyword;
   if (opts.is_module_scope) {
     export_keyword = tokRange();
   } else if (!opts.is_namespace_scope) {
     return unexpected();
   }
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   bool hasDecorators = opts.ts_decorators.has_value();
   if (hasDecorators && tok() != T::t_default && tok() != T::t_class && raw() != "abstract" &&
       !lexer.isContextualKeyword("declare"))
-    QIR_PTRY(expected(T::t_class));
+    QIR_TRY_VOID(expected(T::t_class));
 
   switch (tok()) {
     case T::t_class:
@@ -401,32 +397,32 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
       return parseStmt(opts);
     case T::t_default: return parseExportDefault(loc, opts);
     case T::t_asterisk: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       S::ExportStar s;
       PathLiteral path;
       if (tok() == T::t_identifier && raw() == "as") {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         std::string_view text = QIR_TRY(parseClauseAlias());
         s.namespace_ref = storeNameInRef(text);
         s.alias = js_ast::ExportStarAlias{tokLoc(), text};
-        QIR_PTRY(next());
-        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
         path = QIR_TRY(parsePath());
       } else {
-        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
         path = QIR_TRY(parsePath());
         s.namespace_ref = storeNameInRef(namespaceNameForPath("", path.text));
       }
       std::string_view attributes = QIR_TRY(parseImportAttributes());
       s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
       import_records[s.import_record_index].attributes = attributes;
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(s, loc);
     }
     case T::t_open_brace: {
       Clause c = QIR_TRY(parseExportClause());
       if (tok() == T::t_identifier && raw() == "from") {
-        QIR_PTRY(lexer.expectContextualKeyword("from"));
+        QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
         PathLiteral path = QIR_TRY(parsePath());
         std::string_view attributes = QIR_TRY(parseImportAttributes());
         S::ExportFrom s;
@@ -435,18 +431,18 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
         s.import_record_index = addImportRecord(js_ast::ImportKind::stmt, path.loc, path.text);
         import_records[s.import_record_index].attributes = attributes;
         s.namespace_ref = storeNameInRef(namespaceNameForPath("import_", path.text));
-        QIR_PTRY(semicolon());
+        QIR_TRY_VOID(semicolon());
         return newStmt(s, loc);
       }
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(S::ExportClause{c.items, c.is_single_line}, loc);
     }
     case T::t_equals: {
       if constexpr (!kTypeScript) return unexpected();
       export_keyword = previousExportKeyword;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(S::ExportEquals{value}, loc);
     }
     case T::t_identifier: {
@@ -457,18 +453,18 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
       if constexpr (kTypeScript) {
         // `export as namespace X` (declaration files) declares nothing.
         if ((opts.is_typescript_declare || opts.is_module_scope) && raw() == "as") {
-          QIR_PTRY(next());
-          QIR_PTRY(lexer.expectContextualKeyword("namespace"));
-          QIR_PTRY(expect(T::t_identifier));
-          QIR_PTRY(semicolon());
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(lexer.expectContextualKeyword("namespace"));
+          QIR_TRY_VOID(expect(T::t_identifier));
+          QIR_TRY_VOID(semicolon());
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
       }
       if (raw() == "async") {
         Range asyncRange = tokRange();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (nl()) addError(asyncRange, "Unexpected newline after \"async\"");
-        QIR_PTRY(expect(T::t_function));
+        QIR_TRY_VOID(expect(T::t_function));
         opts.is_export = true;
         return parseFnStmt(loc, opts, asyncRange);
       }
@@ -491,28 +487,28 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
               return parseStmt(opts);
             case W::ts_stmt_type: {
               Range typeRange = tokRange();
-              QIR_PTRY(next());
+              QIR_TRY_VOID(next());
               if (nl()) {
                 addError(Range{Loc{typeRange.loc.start + typeRange.len}, 0}, "Unexpected newline after \"type\"");
                 return Error::SyntaxError;
               }
               if (tok() == T::t_asterisk) {
                 // `export type * from "m"` and `export type * as ns from "m"`.
-                QIR_PTRY(next());
+                QIR_TRY_VOID(next());
                 if (tok() == T::t_identifier && raw() == "as") {
-                  QIR_PTRY(next());
+                  QIR_TRY_VOID(next());
                   QIR_TRY(parseClauseAlias());
-                  QIR_PTRY(next());
+                  QIR_TRY_VOID(next());
                 }
-                QIR_PTRY(lexer.expectContextualKeyword("from"));
+                QIR_TRY_VOID(lexer.expectContextualKeyword("from"));
                 QIR_TRY(parsePath());
-                QIR_PTRY(semicolon());
+                QIR_TRY_VOID(semicolon());
                 return Stmt::empty(Stmt::Tag::s_type_script, loc);
               }
               ParseStatementOptions o;
               o.is_module_scope = opts.is_module_scope;
               o.is_export = true;
-              QIR_PTRY(skipTypeScriptTypeStmt(o));
+              QIR_TRY_VOID(skipTypeScriptTypeStmt(o));
               return Stmt::empty(Stmt::Tag::s_type_script, loc);
             }
           }
@@ -525,12 +521,12 @@ Result<Stmt> NewParser<F>::parseExportStmt(Loc loc, ParseStatementOptions& opts)
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& opts) {
   if (!opts.is_module_scope && !(opts.is_namespace_scope && opts.is_typescript_declare)) return unexpected();
   Loc defaultLoc = tokLoc();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   bool hasDecorators = opts.ts_decorators.has_value();
-  if (hasDecorators && tok() != T::t_class && raw() != "abstract") QIR_PTRY(expected(T::t_class));
+  if (hasDecorators && tok() != T::t_class && raw() != "abstract") QIR_TRY_VOID(expected(T::t_class));
 
   auto finishStmt = [&](Stmt stmt) -> Result<Stmt> {
     if (stmt.is(Stmt::Tag::s_type_script)) return stmt;
@@ -555,9 +551,9 @@ Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& op
   }
   if (tok() == T::t_identifier && raw() == "async") {
     Range asyncRange = tokRange();
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() == T::t_function && !nl()) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       ParseStatementOptions o;
       o.lexical_decl = LexicalDecl::allow_all;
       o.is_name_optional = true;
@@ -567,7 +563,7 @@ Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& op
     LocRef defaultName = createDefaultName(loc);
     Expr expr = QIR_TRY(parseAsyncPrefixExpr(asyncRange, Level::comma));
     expr = QIR_TRY(parseSuffix(expr, Level::comma, nullptr, {}));
-    QIR_PTRY(semicolon());
+    QIR_TRY_VOID(semicolon());
     return newStmt(S::ExportDefault{defaultName, js_ast::StmtOrExpr(expr)}, loc);
   }
   bool beganWithIdentifier = tok() == T::t_identifier;
@@ -587,7 +583,7 @@ Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& op
       return finishStmt(stmt);
     }
   }
-  QIR_PTRY(semicolon());
+  QIR_TRY_VOID(semicolon());
   LocRef defaultName;
   if (auto* c = expr.data.template as<E::Class>(); c && c->class_name) {
     defaultName = LocRef{defaultLoc, c->class_name->ref};
@@ -602,18 +598,18 @@ Result<Stmt> NewParser<F>::parseExportDefault(Loc loc, ParseStatementOptions& op
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseDecoratedStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseDecoratedStmt(Loc loc, ParseStatementOptions& opts) {
   size_t scopeIndex = scopes_in_order.size();
   List<Expr> values = QIR_TRY(parseTypeScriptDecorators());
   opts.ts_decorators = DeferredTsDecorators{values, scopeIndex};
   if (tok() != T::t_export && tok() != T::t_class && !(tok() == T::t_identifier && raw() == "abstract") &&
       !lexer.isContextualKeyword("declare"))
-    QIR_PTRY(expected(T::t_class));
+    QIR_TRY_VOID(expected(T::t_class));
   return parseStmt(opts);
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOptions& opts, Expr expr,
+Result<Stmt> FeatureParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOptions& opts, Expr expr,
                                                    std::string_view word) {
   auto kw = js_lexer::typescriptStmtKeyword(word);
   using K = js_lexer::TypescriptStmtKeyword;
@@ -623,7 +619,7 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         if (tok() == T::t_identifier && !nl()) {
           ParseStatementOptions o;
           o.is_module_scope = opts.is_module_scope;
-          QIR_PTRY(skipTypeScriptTypeStmt(o));
+          QIR_TRY_VOID(skipTypeScriptTypeStmt(o));
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
         break;
@@ -639,7 +635,7 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         if (tok() == T::t_identifier && !nl()) {
           ParseStatementOptions o;
           o.is_module_scope = opts.is_module_scope;
-          QIR_PTRY(skipTypeScriptInterfaceStmt(o));
+          QIR_TRY_VOID(skipTypeScriptInterfaceStmt(o));
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
         break;
@@ -648,9 +644,9 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         break;
       case K::ts_stmt_global:
         if (opts.is_namespace_scope && opts.is_typescript_declare && tok() == T::t_open_brace) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
         break;
@@ -667,15 +663,15 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
         if (!declForm) break;
         opts.lexical_decl = LexicalDecl::allow_all;
         opts.is_typescript_declare = true;
-        if (opts.ts_decorators && tok() != T::t_class && raw() != "abstract") QIR_PTRY(expected(T::t_class));
+        if (opts.ts_decorators && tok() != T::t_class && raw() != "abstract") QIR_TRY_VOID(expected(T::t_class));
         // What is declared is dropped whole, with the scopes of the
         // functions and classes in it, which the visit pass never sees.
         size_t declaredScopes = opts.ts_decorators ? opts.ts_decorators->scope_index : scopes_in_order.size();
         if (tok() == T::t_identifier && raw() == "global") {
-          QIR_PTRY(next());
-          QIR_PTRY(expect(T::t_open_brace));
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(expect(T::t_open_brace));
           QIR_TRY(parseStmtsUpTo(T::t_close_brace, opts));
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           discardScopesUpTo(declaredScopes);
           return Stmt::empty(Stmt::Tag::s_type_script, loc);
         }
@@ -707,7 +703,7 @@ Result<Stmt> NewParser<F>::parseTypeScriptStmtWord(Loc loc, ParseStatementOption
     }
     return unexpected();
   }
-  QIR_PTRY(semicolon());
+  QIR_TRY_VOID(semicolon());
   return newStmt(S::SExpr{expr, false}, loc);
 }
 

@@ -7,12 +7,12 @@
 
 #include "js_lexer/tables.h"
 #include "js_parser/panic.h"
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
 template <ParserFeatures F>
-NewParser<F>::NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log,
+FeatureParser<F>::FeatureParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log,
                         const logger::Source& source, const options::DefineTable* define, Arena& arena)
     : arena(arena), options(options), log(log), source(source), define(define), lexer(std::move(lexer)) {
   top_level_await_keyword = Range{Loc{-1}, 0};
@@ -30,37 +30,37 @@ NewParser<F>::NewParser(const ParserOptions& options, js_lexer::Lexer lexer, log
 }
 
 template <ParserFeatures F>
-std::string_view NewParser<F>::sourceContents() const {
+std::string_view FeatureParser<F>::sourceContents() const {
   return source.contents;
 }
 
 template <ParserFeatures F>
-Range NewParser<F>::tokRange() const {
+Range FeatureParser<F>::tokRange() const {
   uint64_t len = lexer.end - lexer.start;
   if (len > 0x7fffffff) len = 0x7fffffff;
   return Range{Loc{static_cast<int32_t>(lexer.start)}, static_cast<int32_t>(len)};
 }
 
 template <ParserFeatures F>
-std::string_view NewParser<F>::foundText() const {
+std::string_view FeatureParser<F>::foundText() const {
   if (lexer.start >= sourceContents().size()) return "end of file";
   return lexer.raw();
 }
 
 template <ParserFeatures F>
-Range NewParser<F>::rangeOfIdentifier(Loc loc) const {
+Range FeatureParser<F>::rangeOfIdentifier(Loc loc) const {
   return js_lexer::rangeOfIdentifier(source.contents, loc);
 }
 
 template <ParserFeatures F>
-void NewParser<F>::addError(Range r, std::string text) {
+void FeatureParser<F>::addError(Range r, std::string text) {
   if (lexer.log_disabled) return;
   auto owned = log.ownText(text);
   if (owned.ok()) (void)log.addRangeError(&source, r, *owned);
 }
 
 template <ParserFeatures F>
-void NewParser<F>::addErrorWithNote(Range r, std::string text, Range noteRange, std::string note) {
+void FeatureParser<F>::addErrorWithNote(Range r, std::string text, Range noteRange, std::string note) {
   if (lexer.log_disabled) return;
   auto ownedText = log.ownText(text);
   auto ownedNote = log.ownText(note);
@@ -77,14 +77,14 @@ void NewParser<F>::addErrorWithNote(Range r, std::string text, Range noteRange, 
 }
 
 template <ParserFeatures F>
-void NewParser<F>::addWarning(Range r, std::string text) {
+void FeatureParser<F>::addWarning(Range r, std::string text) {
   if (lexer.log_disabled) return;
   auto owned = log.ownText(text);
   if (owned.ok()) (void)log.addRangeWarning(&source, r, *owned);
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::recoverTemplateToken(Error error, size_t msgs, uint64_t errors, int32_t lastError) {
+Result<void> FeatureParser<F>::recoverTemplateToken(Error error, size_t msgs, uint64_t errors, int32_t lastError) {
   std::string_view contents = sourceContents();
   size_t start = lexer.start;
   bool isTemplate = error == Error::SyntaxError && start < contents.size() &&
@@ -126,7 +126,7 @@ Result<void> NewParser<F>::recoverTemplateToken(Error error, size_t msgs, uint64
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::rescanTemplateContinuation() {
+Result<void> FeatureParser<F>::rescanTemplateContinuation() {
   size_t msgs = log.msgs.size();
   uint64_t errors = log.errors;
   int32_t lastError = lexer.last_error_loc;
@@ -139,7 +139,7 @@ Result<void> NewParser<F>::rescanTemplateContinuation() {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::enterNesting() {
+Result<void> FeatureParser<F>::enterNesting() {
   if (++depth_ > kMaxNestingDepth) {
     depth_--;
     if (!lexer.log_disabled) addError(tokRange(), "The input is nested too deeply to be parsed");
@@ -151,7 +151,7 @@ Result<void> NewParser<F>::enterNesting() {
 // --- Scopes ---------------------------------------------------------------------
 
 template <ParserFeatures F>
-size_t NewParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
+size_t FeatureParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
   Scope* parent = current_scope;
   Scope* scope = scope_storage->make(kind, parent);
   parent->children.push_back(scope);
@@ -171,7 +171,7 @@ size_t NewParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::popScope() {
+void FeatureParser<F>::popScope() {
   Scope* scope = current_scope;
   if (scope->contains_direct_eval) {
     for (const auto& [name, member] : scope->members) symbols[member.ref.innerIndex()].must_not_be_renamed = true;
@@ -181,7 +181,7 @@ void NewParser<F>::popScope() {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::popAndDiscardScope(size_t scopeIndex) {
+void FeatureParser<F>::popAndDiscardScope(size_t scopeIndex) {
   Scope* discarded = current_scope;
   Scope* parent = discarded->parent;
   if (parent == nullptr) panic("Internal error: attempted to call popScope() on the topmost scope");
@@ -192,7 +192,7 @@ void NewParser<F>::popAndDiscardScope(size_t scopeIndex) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::popAndFlattenScope(size_t scopeIndex) {
+void FeatureParser<F>::popAndFlattenScope(size_t scopeIndex) {
   Scope* flattened = current_scope;
   Scope* parent = flattened->parent;
   if (parent == nullptr) panic("Internal error: attempted to call popScope() on the topmost scope");
@@ -209,7 +209,7 @@ void NewParser<F>::popAndFlattenScope(size_t scopeIndex) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::discardScopesUpTo(size_t scopeIndex) {
+void FeatureParser<F>::discardScopesUpTo(size_t scopeIndex) {
   for (size_t i = scopeIndex; i < scopes_in_order.size(); i++) {
     if (!scopes_in_order[i]) continue;
     Scope* scope = scopes_in_order[i]->scope;
@@ -228,7 +228,7 @@ void NewParser<F>::discardScopesUpTo(size_t scopeIndex) {
 // --- Symbols --------------------------------------------------------------------
 
 template <ParserFeatures F>
-Ref NewParser<F>::newSymbol(Symbol::Kind kind, std::string_view name) {
+Ref FeatureParser<F>::newSymbol(Symbol::Kind kind, std::string_view name) {
   Ref ref(static_cast<uint32_t>(symbols.size()), source.index);
   symbols.emplace_back(name, kind);
   if constexpr (kTypeScript) ts_use_counts.push_back(0);
@@ -236,7 +236,7 @@ Ref NewParser<F>::newSymbol(Symbol::Kind kind, std::string_view name) {
 }
 
 template <ParserFeatures F>
-Ref NewParser<F>::declareSymbol(Symbol::Kind kind, Loc loc, std::string_view name) {
+Ref FeatureParser<F>::declareSymbol(Symbol::Kind kind, Loc loc, std::string_view name) {
   if (current_scope->strict_mode != js_ast::StrictModeKind::sloppy_mode &&
       js_lexer::isStrictModeReservedWord(name)) {
     markStrictModeFeature(StrictModeFeature::reserved_word, rangeOfIdentifier(loc), name);
@@ -313,7 +313,7 @@ Ref NewParser<F>::declareSymbol(Symbol::Kind kind, Loc loc, std::string_view nam
 }
 
 template <ParserFeatures F>
-Ref NewParser<F>::storeNameInRef(std::string_view name) {
+Ref FeatureParser<F>::storeNameInRef(std::string_view name) {
   std::string_view contents = sourceContents();
   const char* begin = contents.data();
   if (name.data() >= begin && name.data() + name.size() <= begin + contents.size() &&
@@ -327,7 +327,7 @@ Ref NewParser<F>::storeNameInRef(std::string_view name) {
 }
 
 template <ParserFeatures F>
-std::string_view NewParser<F>::loadNameFromRef(Ref ref) const {
+std::string_view FeatureParser<F>::loadNameFromRef(Ref ref) const {
   if (ref.isSourceContentsSlice()) return sourceContents().substr(ref.sourceIndex(), ref.innerIndex());
   if (ref.sourceIndex() == Ref::kMaxIndex) return allocated_names[ref.innerIndex()];
   return symbols[ref.innerIndex()].original_name;
@@ -336,7 +336,7 @@ std::string_view NewParser<F>::loadNameFromRef(Ref ref) const {
 // --- Strict mode ------------------------------------------------------------------
 
 template <ParserFeatures F>
-void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail) {
+void FeatureParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail) {
   std::string what;
   switch (feature) {
     case StrictModeFeature::reserved_word: what = std::string(detail) + " is a reserved word and"; break;
@@ -372,7 +372,7 @@ void NewParser<F>::markStrictModeFeature(StrictModeFeature feature, Range range,
 }
 
 template <ParserFeatures F>
-void NewParser<F>::noteLegacyOctal(StrictModeFeature feature, Range range) {
+void FeatureParser<F>::noteLegacyOctal(StrictModeFeature feature, Range range) {
   if (current_scope->strict_mode != js_ast::StrictModeKind::sloppy_mode) {
     markStrictModeFeature(feature, range, {});
     return;
@@ -381,7 +381,7 @@ void NewParser<F>::noteLegacyOctal(StrictModeFeature feature, Range range) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::reportLegacyOctals() {
+void FeatureParser<F>::reportLegacyOctals() {
   Scope* saved = current_scope;
   int32_t lastReported = -1;
   for (const auto& pending : pending_legacy_octals) {
@@ -416,7 +416,7 @@ void NewParser<F>::reportLegacyOctals() {
 // --- Look-ahead checkpoints -------------------------------------------------------------
 
 template <ParserFeatures F>
-typename NewParser<F>::Checkpoint NewParser<F>::checkpoint() const {
+typename FeatureParser<F>::Checkpoint FeatureParser<F>::checkpoint() const {
   return Checkpoint{
       .lexer = lexer,
       .scope = current_scope,
@@ -457,7 +457,7 @@ typename NewParser<F>::Checkpoint NewParser<F>::checkpoint() const {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::rewind(const Checkpoint& c) {
+void FeatureParser<F>::rewind(const Checkpoint& c) {
   // Scopes made since are dropped with their symbols; the scope that was
   // current gets its children and members back.
   lexer = c.lexer;
@@ -500,7 +500,7 @@ void NewParser<F>::rewind(const Checkpoint& c) {
 // --- Internal errors ------------------------------------------------------------------
 
 template <ParserFeatures F>
-void NewParser<F>::panic(std::string_view message) {
+void FeatureParser<F>::panic(std::string_view message) {
   addError(tokRange(), std::string(message));
   std::vector<char> buffer(32768);
   auto written = log.printToBuffer(buffer.data(), buffer.size());

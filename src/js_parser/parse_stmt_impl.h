@@ -1,17 +1,13 @@
 #pragma once
 // Statements, declarations and binding patterns.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
 
-#ifndef QIR_PTRY
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-#endif
-
 template <ParserFeatures F>
-typename NewParser<F>::Directive NewParser<F>::directiveOf(Stmt stmt) const {
+typename FeatureParser<F>::Directive FeatureParser<F>::directiveOf(Stmt stmt) const {
   // A directive is a statement that is nothing but a string literal: the
   // source text decides (`("use strict")` and templates are expressions,
   // and an escaped "use\x20strict" is a directive without effect).
@@ -28,13 +24,13 @@ typename NewParser<F>::Directive NewParser<F>::directiveOf(Stmt stmt) const {
 }
 
 template <ParserFeatures F>
-Result<List<Stmt>> NewParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& callerOpts) {
+Result<List<Stmt>> FeatureParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& callerOpts) {
   List<Stmt> stmts;
   int32_t returnStart = -1;
   bool prologue = true;
   Progress progress;
   while (true) {
-    QIR_PTRY(requireProgress(progress));
+    QIR_TRY_VOID(requireProgress(progress));
     for (const auto& c : lexer.keptComments()) stmts.append(arena, newStmt(S::Comment{c.text}, tokLoc()));
     lexer.clearKeptComments();
     if (tok() == end) break;
@@ -72,14 +68,14 @@ Result<List<Stmt>> NewParser<F>::parseStmtsUpTo(T end, ParseStatementOptions& ca
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseStmt(ParseStatementOptions& opts) {
-  QIR_PTRY(enterNesting());
+Result<Stmt> FeatureParser<F>::parseStmt(ParseStatementOptions& opts) {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   return parseStmtInner(opts);
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseStmtInner(ParseStatementOptions& opts) {
   Loc loc = tokLoc();
   ParseStatementOptions clear;
   auto single = [](LexicalDecl l) {
@@ -88,13 +84,13 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
     return o;
   };
   switch (tok()) {
-    case T::t_semicolon: QIR_PTRY(next()); return Stmt::emptyAt(Loc{-1});
+    case T::t_semicolon: QIR_TRY_VOID(next()); return Stmt::emptyAt(Loc{-1});
     case T::t_open_brace: {
       pushScopeForParsePass(Scope::Kind::block, loc);
       auto r = [&]() -> Result<List<Stmt>> {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, clear));
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         return stmts;
       }();
       popScope();
@@ -102,35 +98,35 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       return newStmt(S::Block{*r}, loc);
     }
     case T::t_if: {
-      QIR_PTRY(next());
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(expect(T::t_open_paren));
       Expr test = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_TRY_VOID(expect(T::t_close_paren));
       ParseStatementOptions o = single(LexicalDecl::allow_fn_inside_if);
       Stmt yes = QIR_TRY(parseStmt(o));
       S::If s{test, yes, std::nullopt};
       if (tok() == T::t_else) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         ParseStatementOptions o2 = single(LexicalDecl::allow_fn_inside_if);
         s.no = QIR_TRY(parseStmt(o2));
       }
       return newStmt(s, loc);
     }
     case T::t_do: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Stmt body = QIR_TRY(parseStmt(clear));
-      QIR_PTRY(expect(T::t_while));
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(expect(T::t_while));
+      QIR_TRY_VOID(expect(T::t_open_paren));
       Expr test = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(expect(T::t_close_paren));
-      if (tok() == T::t_semicolon) QIR_PTRY(next());
+      QIR_TRY_VOID(expect(T::t_close_paren));
+      if (tok() == T::t_semicolon) QIR_TRY_VOID(next());
       return newStmt(S::DoWhile{body, test}, loc);
     }
     case T::t_while: {
-      QIR_PTRY(next());
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(expect(T::t_open_paren));
       Expr test = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_TRY_VOID(expect(T::t_close_paren));
       Stmt body = QIR_TRY(parseStmt(clear));
       return newStmt(S::While{test, body}, loc);
     }
@@ -140,10 +136,10 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       Range withRange = tokRange();
       if (current_scope->strict_mode != js_ast::StrictModeKind::sloppy_mode)
         addError(withRange, "With statements cannot be used in strict mode");
-      QIR_PTRY(next());
-      QIR_PTRY(expect(T::t_open_paren));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(expect(T::t_open_paren));
       Expr value = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_TRY_VOID(expect(T::t_close_paren));
       Loc bodyLoc = tokLoc();
       pushScopeForParsePass(Scope::Kind::with, bodyLoc);
       auto body = parseStmt(clear);
@@ -152,44 +148,44 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       return newStmt(S::With{value, *body, bodyLoc}, loc);
     }
     case T::t_debugger:
-      QIR_PTRY(next());
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(semicolon());
       return Stmt::empty(Stmt::Tag::s_debugger, loc);
     case T::t_break:
     case T::t_continue: {
       bool isBreak = tok() == T::t_break;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       std::optional<LocRef> label = parseLabelName();
-      if (label) QIR_PTRY(next());
-      QIR_PTRY(semicolon());
+      if (label) QIR_TRY_VOID(next());
+      QIR_TRY_VOID(semicolon());
       if (isBreak) return newStmt(S::Break{label}, loc);
       return newStmt(S::Continue{label}, loc);
     }
     case T::t_return: {
       if (fn_or_arrow_data_parse.is_class_static_block)
         addError(tokRange(), "A return statement cannot be used inside a class static block");
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       std::optional<Expr> value;
       if (tok() != T::t_semicolon && !nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace)
         value = QIR_TRY(parseExpr(Level::lowest));
       latest_return_had_semicolon = tok() == T::t_semicolon;
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(S::Return{value}, loc);
     }
     case T::t_throw: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (nl()) {
         addError(Range{Loc{loc.start + 5}, 0}, "Unexpected newline after \"throw\"");
         return Error::SyntaxError;
       }
       Expr value = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       return newStmt(S::Throw{value}, loc);
     }
     case T::t_var: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       List<js_ast::Decl> decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::hoisted, opts));
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       if (!opts.is_typescript_declare) requirePatternInitializers(decls);
       S::Local l;
       l.kind = S::Local::Kind::k_var;
@@ -200,12 +196,12 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
     case T::t_const: {
       if (opts.lexical_decl != LexicalDecl::allow_all)
         addError(tokRange(), "Cannot use a declaration in a single-statement context");
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if constexpr (kTypeScript) {
         if (tok() == T::t_enum) return parseTypescriptEnumStmt(loc, opts);
       }
       List<js_ast::Decl> decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::constant, opts));
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       if (!opts.is_typescript_declare) requireInitializers(decls);
       S::Local l;
       l.kind = options.hot_module_reloading && opts.is_export ? S::Local::Kind::k_var : S::Local::Kind::k_const;
@@ -213,7 +209,7 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
       l.is_export = opts.is_export;
       return newStmt(l, loc);
     }
-    case T::t_function: QIR_PTRY(next()); return parseFnStmt(loc, opts, std::nullopt);
+    case T::t_function: QIR_TRY_VOID(next()); return parseFnStmt(loc, opts, std::nullopt);
     case T::t_enum:
       if constexpr (kTypeScript) return parseTypescriptEnumStmt(loc, opts);
       return unexpected();
@@ -229,16 +225,16 @@ Result<Stmt> NewParser<F>::parseStmtInner(ParseStatementOptions& opts) {
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseTryStmt(Loc loc) {
+Result<Stmt> FeatureParser<F>::parseTryStmt(Loc loc) {
   ParseStatementOptions clear;
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   Loc bodyLoc = tokLoc();
-  QIR_PTRY(expect(T::t_open_brace));
+  QIR_TRY_VOID(expect(T::t_open_brace));
   pushScopeForParsePass(Scope::Kind::block, loc);
   auto body = parseStmtsUpTo(T::t_close_brace, clear);
   popScope();
   if (!body.ok()) return body.error();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   S::Try s;
   s.body_loc = bodyLoc;
   s.body = *body;
@@ -246,27 +242,27 @@ Result<Stmt> NewParser<F>::parseTryStmt(Loc loc) {
     Loc catchLoc = tokLoc();
     pushScopeForParsePass(Scope::Kind::block, catchLoc);
     auto c = [&]() -> Result<js_ast::Catch> {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       js_ast::Catch cat;
       cat.loc = catchLoc;
       if (tok() != T::t_open_brace) {
-        QIR_PTRY(expect(T::t_open_paren));
+        QIR_TRY_VOID(expect(T::t_open_paren));
         Binding b = QIR_TRY(parseBinding());
         if constexpr (kTypeScript) {
           if (tok() == T::t_colon) {
-            QIR_PTRY(expect(T::t_colon));
-            QIR_PTRY(skipTypeScriptType(Level::lowest));
+            QIR_TRY_VOID(expect(T::t_colon));
+            QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
           }
         }
-        QIR_PTRY(expect(T::t_close_paren));
+        QIR_TRY_VOID(expect(T::t_close_paren));
         declareBinding(b.is(Binding::Tag::b_identifier) ? Symbol::Kind::catch_identifier : Symbol::Kind::other, b,
                        ParseStatementOptions{});
         cat.binding = b;
       }
-      QIR_PTRY(expect(T::t_open_brace));
+      QIR_TRY_VOID(expect(T::t_open_brace));
       ParseStatementOptions clear2;
       cat.body = QIR_TRY(parseStmtsUpTo(T::t_close_brace, clear2));
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return cat;
     }();
     popScope();
@@ -277,11 +273,11 @@ Result<Stmt> NewParser<F>::parseTryStmt(Loc loc) {
     Loc finallyLoc = tokLoc();
     pushScopeForParsePass(Scope::Kind::block, finallyLoc);
     auto f = [&]() -> Result<List<Stmt>> {
-      QIR_PTRY(expect(T::t_finally));
-      QIR_PTRY(expect(T::t_open_brace));
+      QIR_TRY_VOID(expect(T::t_finally));
+      QIR_TRY_VOID(expect(T::t_open_brace));
       ParseStatementOptions clear2;
       List<Stmt> stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, clear2));
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return stmts;
     }();
     popScope();
@@ -292,20 +288,20 @@ Result<Stmt> NewParser<F>::parseTryStmt(Loc loc) {
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
-  QIR_PTRY(next());
-  QIR_PTRY(expect(T::t_open_paren));
+Result<Stmt> FeatureParser<F>::parseSwitchStmt(Loc loc) {
+  QIR_TRY_VOID(next());
+  QIR_TRY_VOID(expect(T::t_open_paren));
   Expr test = QIR_TRY(parseExpr(Level::lowest));
-  QIR_PTRY(expect(T::t_close_paren));
+  QIR_TRY_VOID(expect(T::t_close_paren));
   Loc bodyLoc = tokLoc();
   pushScopeForParsePass(Scope::Kind::block, bodyLoc);
   auto cases = [&]() -> Result<List<js_ast::Case>> {
-    QIR_PTRY(expect(T::t_open_brace));
+    QIR_TRY_VOID(expect(T::t_open_brace));
     List<js_ast::Case> list;
     bool foundDefault = false;
     Progress progress;
     while (tok() != T::t_close_brace) {
-      QIR_PTRY(requireProgress(progress));
+      QIR_TRY_VOID(requireProgress(progress));
       js_ast::Case c;
       c.loc = Loc{-1};
       if (tok() == T::t_default) {
@@ -314,18 +310,18 @@ Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
           return Error::SyntaxError;
         }
         foundDefault = true;
-        QIR_PTRY(next());
-        QIR_PTRY(expect(T::t_colon));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(expect(T::t_colon));
       } else {
-        QIR_PTRY(expect(T::t_case));
+        QIR_TRY_VOID(expect(T::t_case));
         c.value = QIR_TRY(parseExpr(Level::lowest));
-        QIR_PTRY(expect(T::t_colon));
+        QIR_TRY_VOID(expect(T::t_colon));
       }
       Progress progress;
       while (tok() != T::t_close_brace && tok() != T::t_case && tok() != T::t_default) {
-        QIR_PTRY(requireProgress(progress));
+        QIR_TRY_VOID(requireProgress(progress));
         if (tok() == T::t_end_of_file) {
-          QIR_PTRY(expected(T::t_close_brace));
+          QIR_TRY_VOID(expected(T::t_close_brace));
           return Error::SyntaxError;
         }
         ParseStatementOptions o;
@@ -334,7 +330,7 @@ Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
       }
       list.append(arena, c);
     }
-    QIR_PTRY(expect(T::t_close_brace));
+    QIR_TRY_VOID(expect(T::t_close_brace));
     return list;
   }();
   popScope();
@@ -343,10 +339,10 @@ Result<Stmt> NewParser<F>::parseSwitchStmt(Loc loc) {
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
+Result<Stmt> FeatureParser<F>::parseForStmt(Loc loc) {
   pushScopeForParsePass(Scope::Kind::block, loc);
   auto r = [&]() -> Result<Stmt> {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     bool isAwait = false;
     if (tok() == T::t_identifier && raw() == "await") {
       if (fn_or_arrow_data_parse.await_mode == KeywordMode::as_operator) {
@@ -355,9 +351,9 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       } else {
         addError(tokRange(), "Cannot use \"await\" outside an async function");
       }
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
-    QIR_PTRY(expect(T::t_open_paren));
+    QIR_TRY_VOID(expect(T::t_open_paren));
     allow_in = false;
     std::optional<Range> letRange;
     if (lexer.isContextualKeyword("let")) letRange = tokRange();
@@ -369,7 +365,7 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
     switch (tok()) {
       case T::t_semicolon: break;
       case T::t_var: {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::hoisted, clear));
         S::Local l;
         l.kind = S::Local::Kind::k_var;
@@ -378,7 +374,7 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
         break;
       }
       case T::t_const: {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         decls = QIR_TRY(parseAndDeclareDecls(Symbol::Kind::constant, clear));
         S::Local l;
         l.kind = S::Local::Kind::k_const;
@@ -416,9 +412,9 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       }
       forbidInitializers(decls, "of");
       if (initIsExpr) checkAssignTarget(init->data.template as<S::SExpr>()->value, TargetKind::pattern);
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::comma));
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_TRY_VOID(expect(T::t_close_paren));
       Stmt body = QIR_TRY(parseStmt(clear2));
       S::ForOf s;
       s.is_await = isAwait;
@@ -433,9 +429,9 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       if (isUsing) addError(Range{init->loc, 0}, "for-in loop variables cannot be \"using\" declarations");
       forbidInitializers(decls, "in");
       if (initIsExpr) checkAssignTarget(init->data.template as<S::SExpr>()->value, TargetKind::pattern);
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       Expr value = QIR_TRY(parseExpr(Level::lowest));
-      QIR_PTRY(expect(T::t_close_paren));
+      QIR_TRY_VOID(expect(T::t_close_paren));
       Stmt body = QIR_TRY(parseStmt(clear2));
       return newStmt(S::ForIn{init ? *init : Stmt::emptyAt(initLoc), value, body}, loc);
     }
@@ -445,13 +441,13 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
       else if (!initIsExpr)
         requirePatternInitializers(decls);
     }
-    QIR_PTRY(expect(T::t_semicolon));
+    QIR_TRY_VOID(expect(T::t_semicolon));
     S::For s;
     s.init = init;
     if (tok() != T::t_semicolon) s.test_ = QIR_TRY(parseExpr(Level::lowest));
-    QIR_PTRY(expect(T::t_semicolon));
+    QIR_TRY_VOID(expect(T::t_semicolon));
     if (tok() != T::t_close_paren) s.update = QIR_TRY(parseExpr(Level::lowest));
-    QIR_PTRY(expect(T::t_close_paren));
+    QIR_TRY_VOID(expect(T::t_close_paren));
     s.body = QIR_TRY(parseStmt(clear2));
     return newStmt(s, loc);
   }();
@@ -461,14 +457,14 @@ Result<Stmt> NewParser<F>::parseForStmt(Loc loc) {
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& opts) {
   bool startsWithIdentifier = tok() == T::t_identifier;
   Expr expr;
   if (tok() == T::t_identifier && raw() == "async") {
     Range asyncRange = tokRange();
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() == T::t_function && !nl()) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return parseFnStmt(loc, opts, asyncRange);
     }
     expr = QIR_TRY(parseAsyncPrefixExpr(asyncRange, Level::lowest));
@@ -477,7 +473,7 @@ Result<Stmt> NewParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& 
     std::string_view word = lexer.identifier;
     ExprOrLetStmt r = QIR_TRY(parseExprOrLetStmt(opts));
     if (r.stmt) {
-      QIR_PTRY(semicolon());
+      QIR_TRY_VOID(semicolon());
       if (!opts.is_typescript_declare) requirePatternInitializers(r.decls);
       return *r.stmt;
     }
@@ -486,7 +482,7 @@ Result<Stmt> NewParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& 
       if (tok() == T::t_colon && (!opts.ts_decorators || opts.ts_decorators->values.empty())) {
         pushScopeForParsePass(Scope::Kind::label, loc);
         auto body = [&]() -> Result<Stmt> {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           ParseStatementOptions o;
           o.lexical_decl = (opts.lexical_decl == LexicalDecl::allow_all ||
                             opts.lexical_decl == LexicalDecl::allow_fn_inside_label)
@@ -503,15 +499,15 @@ Result<Stmt> NewParser<F>::parseExprOrLabelStmt(Loc loc, ParseStatementOptions& 
       }
     }
   }
-  QIR_PTRY(semicolon());
+  QIR_TRY_VOID(semicolon());
   return newStmt(S::SExpr{expr, false}, loc);
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std::optional<Range> asyncRange) {
+Result<Stmt> FeatureParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std::optional<Range> asyncRange) {
   bool isGenerator = tok() == T::t_asterisk;
   bool isAsync = asyncRange.has_value();
-  if (isGenerator) QIR_PTRY(next());
+  if (isGenerator) QIR_TRY_VOID(next());
   // Strict code has no function declarations in an `if` branch or after
   // a label.
   if (opts.lexical_decl == LexicalDecl::forbid ||
@@ -525,16 +521,16 @@ Result<Stmt> NewParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std
   if (!opts.is_name_optional || tok() == T::t_identifier) {
     Loc nameLoc = tokLoc();
     nameText = lexer.identifier;
-    if (tok() != T::t_identifier) QIR_PTRY(expected(T::t_identifier));
+    if (tok() != T::t_identifier) QIR_TRY_VOID(expected(T::t_identifier));
     // The name is bound outside the function: the enclosing function's
     // keywords rule it.
     if ((fn_or_arrow_data_parse.await_mode != KeywordMode::as_identifier && nameText == "await") ||
         (fn_or_arrow_data_parse.yield_mode != KeywordMode::as_identifier && nameText == "yield"))
       addError(tokRange(), "Cannot use \"yield\" or \"await\" here.");
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     name = LocRef{nameLoc, newSymbol(Symbol::Kind::other, nameText)};
   }
-  if constexpr (kTypeScript) QIR_PTRY(skipTypeScriptTypeParameters());
+  if constexpr (kTypeScript) QIR_TRY_VOID(skipTypeScriptTypeParameters());
   bool ifScope = opts.lexical_decl == LexicalDecl::allow_fn_inside_if;
   if (ifScope) pushScopeForParsePass(Scope::Kind::block, loc);
   size_t scopeIndex = pushScopeForParsePass(Scope::Kind::function_args, tokLoc());
@@ -571,11 +567,11 @@ Result<Stmt> NewParser<F>::parseFnStmt(Loc loc, ParseStatementOptions& opts, std
 }
 
 template <ParserFeatures F>
-Result<ExprOrLetStmt> NewParser<F>::parseExprOrLetStmt(ParseStatementOptions& opts) {
+Result<ExprOrLetStmt> FeatureParser<F>::parseExprOrLetStmt(ParseStatementOptions& opts) {
   ExprOrLetStmt out;
   if (tok() == T::t_identifier && raw() == "let") {
     Loc letLoc = tokLoc();
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if ((tok() == T::t_open_brace || tok() == T::t_open_bracket || tok() == T::t_identifier) &&
         (opts.lexical_decl == LexicalDecl::allow_all || tok() == T::t_open_bracket || !nl())) {
       if (opts.lexical_decl != LexicalDecl::allow_all)
@@ -617,7 +613,7 @@ Result<ExprOrLetStmt> NewParser<F>::parseExprOrLetStmt(ParseStatementOptions& op
 }
 
 template <ParserFeatures F>
-Result<std::optional<S::Local::Kind>> NewParser<F>::scanUsingDeclaration() {
+Result<std::optional<S::Local::Kind>> FeatureParser<F>::scanUsingDeclaration() {
   // `using x` and `await using x`, each word on the line of the one before:
   // anything else leaves the lexer where it was, for an expression.
   js_lexer::Lexer saved = lexer;
@@ -657,7 +653,7 @@ Result<std::optional<S::Local::Kind>> NewParser<F>::scanUsingDeclaration() {
 }
 
 template <ParserFeatures F>
-std::optional<LocRef> NewParser<F>::parseLabelName() {
+std::optional<LocRef> FeatureParser<F>::parseLabelName() {
   if (tok() != T::t_identifier || nl()) return std::nullopt;
   // The caller steps over the name.
   return LocRef{tokLoc(), storeNameInRef(lexer.identifier)};
@@ -666,7 +662,7 @@ std::optional<LocRef> NewParser<F>::parseLabelName() {
 // --- Declarations and patterns -------------------------------------------------------
 
 template <ParserFeatures F>
-Result<List<js_ast::Decl>> NewParser<F>::parseAndDeclareDecls(Symbol::Kind kind, const ParseStatementOptions& opts) {
+Result<List<js_ast::Decl>> FeatureParser<F>::parseAndDeclareDecls(Symbol::Kind kind, const ParseStatementOptions& opts) {
   List<js_ast::Decl> decls;
   while (true) {
     if ((kind == Symbol::Kind::constant || kind == Symbol::Kind::other) && tok() == T::t_identifier &&
@@ -676,29 +672,29 @@ Result<List<js_ast::Decl>> NewParser<F>::parseAndDeclareDecls(Symbol::Kind kind,
     declareBinding(kind, binding, opts);
     if constexpr (kTypeScript) {
       if (tok() == T::t_colon) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       } else if (tok() == T::t_exclamation) {
-        QIR_PTRY(next());
-        QIR_PTRY(expect(T::t_colon));
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(expect(T::t_colon));
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       }
     }
     js_ast::Decl decl{binding, std::nullopt};
     if (tok() == T::t_equals) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       decl.value = QIR_TRY(parseExpr(Level::comma));
     }
     decls.append(arena, decl);
     if (tok() != T::t_comma) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
   return decls;
 }
 
 template <ParserFeatures F>
-Result<Binding> NewParser<F>::parseBinding() {
-  QIR_PTRY(enterNesting());
+Result<Binding> FeatureParser<F>::parseBinding() {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   Loc loc = tokLoc();
   switch (tok()) {
@@ -708,29 +704,29 @@ Result<Binding> NewParser<F>::parseBinding() {
           (fn_or_arrow_data_parse.yield_mode != KeywordMode::as_identifier && name == "yield"))
         addError(tokRange(), "Cannot use \"yield\" or \"await\" here.");
       Ref ref = storeNameInRef(name);
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       return newBinding(B::Identifier{ref}, loc);
     }
     case T::t_open_bracket: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       bool isSingleLine = !nl();
       SaveAndRestore allowIn(allow_in, true);
       B::Array arr;
       Progress progress;
       while (tok() != T::t_close_bracket) {
-        QIR_PTRY(requireProgress(progress));
+        QIR_TRY_VOID(requireProgress(progress));
         js_ast::ArrayBinding item;
         bool isRest = false;
         if (tok() == T::t_comma) {
           item.binding = Binding::missing(tokLoc());
         } else if (tok() == T::t_dot_dot_dot) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           isRest = true;
           item.binding = QIR_TRY(parseBinding());
         } else {
           item.binding = QIR_TRY(parseBinding());
           if (tok() == T::t_equals) {
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             item.default_value = QIR_TRY(parseExpr(Level::comma));
           }
         }
@@ -745,50 +741,50 @@ Result<Binding> NewParser<F>::parseBinding() {
         }
         if (tok() != T::t_comma) break;
         if (nl()) isSingleLine = false;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (nl()) isSingleLine = false;
       }
       allowIn.restore();
       if (nl()) isSingleLine = false;
-      QIR_PTRY(expect(T::t_close_bracket));
+      QIR_TRY_VOID(expect(T::t_close_bracket));
       arr.is_single_line = isSingleLine;
       return newBinding(arr, loc);
     }
     case T::t_open_brace: {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       bool isSingleLine = !nl();
       SaveAndRestore allowIn(allow_in, true);
       B::Object obj;
       Progress progress;
       while (tok() != T::t_close_brace) {
-        QIR_PTRY(requireProgress(progress));
+        QIR_TRY_VOID(requireProgress(progress));
         B::Property prop;
         bool isRest = false;
         bool shorthand = false;
         switch (tok()) {
           case T::t_numeric_literal:
             prop.key = newExpr(currentNumber(), tokLoc());
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             break;
           case T::t_string_literal:
             prop.key = newExpr(currentString(false), tokLoc());
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             break;
           case T::t_big_integer_literal:
             prop.key = newExpr(E::BigInt{lexer.identifier}, tokLoc());
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             break;
           case T::t_open_bracket:
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             prop.key = QIR_TRY(parseExpr(Level::comma));
-            QIR_PTRY(expect(T::t_close_bracket));
+            QIR_TRY_VOID(expect(T::t_close_bracket));
             prop.flags.is_computed = true;
             break;
           case T::t_dot_dot_dot: {
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             Loc nameLoc = tokLoc();
             Ref ref = storeNameInRef(lexer.identifier);
-            QIR_PTRY(expect(T::t_identifier));
+            QIR_TRY_VOID(expect(T::t_identifier));
             prop.flags.is_spread = true;
             prop.key = Expr::missing(Loc{-1});
             prop.value = newBinding(B::Identifier{ref}, nameLoc);
@@ -797,12 +793,12 @@ Result<Binding> NewParser<F>::parseBinding() {
           }
           default: {
             bool isIdent = tok() == T::t_identifier;
-            if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
+            if (!isIdentifierOrKeyword()) QIR_TRY_VOID(expected(T::t_identifier));
             std::string_view name = lexer.identifier;
             if (js_lexer::isKeyword(tok())) name = raw();
             Loc nameLoc = tokLoc();
             Range nameRange = tokRange();
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             prop.key = newExpr(E::String(name), nameLoc);
             if (tok() != T::t_colon && tok() != T::t_open_paren) {
               // A keyword cannot stand for a variable of the same name.
@@ -815,7 +811,7 @@ Result<Binding> NewParser<F>::parseBinding() {
               shorthand = true;
               prop.value = newBinding(B::Identifier{storeNameInRef(name)}, nameLoc);
               if (tok() == T::t_equals) {
-                QIR_PTRY(next());
+                QIR_TRY_VOID(next());
                 prop.default_value = QIR_TRY(parseExpr(Level::comma));
               }
             }
@@ -823,10 +819,10 @@ Result<Binding> NewParser<F>::parseBinding() {
           }
         }
         if (!isRest && !shorthand) {
-          QIR_PTRY(expect(T::t_colon));
+          QIR_TRY_VOID(expect(T::t_colon));
           prop.value = QIR_TRY(parseBinding());
           if (tok() == T::t_equals) {
-            QIR_PTRY(next());
+            QIR_TRY_VOID(next());
             prop.default_value = QIR_TRY(parseExpr(Level::comma));
           }
         }
@@ -840,24 +836,24 @@ Result<Binding> NewParser<F>::parseBinding() {
         }
         if (tok() != T::t_comma) break;
         if (nl()) isSingleLine = false;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (nl()) isSingleLine = false;
       }
       allowIn.restore();
       if (nl()) isSingleLine = false;
-      QIR_PTRY(expect(T::t_close_brace));
+      QIR_TRY_VOID(expect(T::t_close_brace));
       obj.is_single_line = isSingleLine;
       return newBinding(obj, loc);
     }
     default:
-      QIR_PTRY(expected(T::t_identifier));
-      QIR_PTRY(next());
+      QIR_TRY_VOID(expected(T::t_identifier));
+      QIR_TRY_VOID(next());
       return Binding::missing(loc);
   }
 }
 
 template <ParserFeatures F>
-void NewParser<F>::declareBinding(Symbol::Kind kind, Binding& binding, const ParseStatementOptions& opts) {
+void FeatureParser<F>::declareBinding(Symbol::Kind kind, Binding& binding, const ParseStatementOptions& opts) {
   switch (binding.tag()) {
     case Binding::Tag::b_identifier: {
       if (opts.is_typescript_declare && !(opts.is_namespace_scope && opts.is_export)) return;
@@ -877,7 +873,7 @@ void NewParser<F>::declareBinding(Symbol::Kind kind, Binding& binding, const Par
 }
 
 template <ParserFeatures F>
-void NewParser<F>::requireInitializers(const List<js_ast::Decl>& decls) {
+void FeatureParser<F>::requireInitializers(const List<js_ast::Decl>& decls) {
   for (const js_ast::Decl& d : decls) {
     if (d.value) continue;
     if (auto* id = d.binding.data.template as<B::Identifier>()) {
@@ -890,7 +886,7 @@ void NewParser<F>::requireInitializers(const List<js_ast::Decl>& decls) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::requirePatternInitializers(const List<js_ast::Decl>& decls) {
+void FeatureParser<F>::requirePatternInitializers(const List<js_ast::Decl>& decls) {
   for (const js_ast::Decl& d : decls) {
     if (!d.value && !d.binding.is(Binding::Tag::b_identifier))
       addError(Range{d.binding.loc, 0}, "A destructuring declaration must have an initializer");
@@ -898,7 +894,7 @@ void NewParser<F>::requirePatternInitializers(const List<js_ast::Decl>& decls) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::forbidInitializers(const List<js_ast::Decl>& decls, std::string_view word) {
+void FeatureParser<F>::forbidInitializers(const List<js_ast::Decl>& decls, std::string_view word) {
   if (decls.size() > 1) {
     addError(Range{decls[0].binding.loc, 0}, "for-" + std::string(word) + " loops must have a single declaration");
   } else if (decls.size() == 1 && decls[0].value) {
@@ -908,7 +904,7 @@ void NewParser<F>::forbidInitializers(const List<js_ast::Decl>& decls, std::stri
 }
 
 template <ParserFeatures F>
-void NewParser<F>::extractDeclsForBinding(Binding binding, List<js_ast::Decl>& decls) {
+void FeatureParser<F>::extractDeclsForBinding(Binding binding, List<js_ast::Decl>& decls) {
   switch (binding.tag()) {
     case Binding::Tag::b_identifier: decls.append(arena, js_ast::Decl{binding, std::nullopt}); return;
     case Binding::Tag::b_array:

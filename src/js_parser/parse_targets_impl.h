@@ -3,12 +3,12 @@
 // update operator and in the head of a for-in or for-of loop. The parse
 // keeps going after a bad target; the log holds the error.
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 
 namespace qir::js_parser {
 
 template <ParserFeatures F>
-bool NewParser<F>::isSimpleAssignTarget(Expr target) const {
+bool FeatureParser<F>::isSimpleAssignTarget(Expr target) const {
   switch (target.tag()) {
     case Expr::Tag::e_identifier: return true;
     case Expr::Tag::e_dot: return target.data.e_dot()->optional_chain == js_ast::OptionalChain::none;
@@ -18,7 +18,7 @@ bool NewParser<F>::isSimpleAssignTarget(Expr target) const {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::checkAssignTarget(Expr target, TargetKind kind) {
+void FeatureParser<F>::checkAssignTarget(Expr target, TargetKind kind) {
   if (isSimpleAssignTarget(target)) return;
   if (kind == TargetKind::pattern) {
     // An element of a pattern: a target with an optional default value.

@@ -3,14 +3,10 @@
 // forms (type aliases, interfaces, namespaces, enums, import-equals,
 // decorators).
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_parser/save_restore.h"
 
 namespace qir::js_parser {
-
-#ifndef QIR_PTRY
-#define QIR_PTRY(expr) QIR_TRY_VOID(expr)
-#endif
 
 namespace ts_words {
 enum class Kind : uint8_t { primitive, prefix, unique, abstract, asserts };
@@ -31,50 +27,50 @@ inline std::optional<Kind> lookup(std::string_view w) {
 }  // namespace ts_words
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptions opts) {
-  QIR_PTRY(enterNesting());
+Result<void> FeatureParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptions opts) {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
-  QIR_PTRY(skipTypeScriptTypePrefix(opts));
+  QIR_TRY_VOID(skipTypeScriptTypePrefix(opts));
   while (true) {
     switch (tok()) {
       case T::t_ampersand:
         if (level >= Level::bitwise_and) return success();
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::bitwise_and));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::bitwise_and));
         continue;
       case T::t_bar:
         if (level >= Level::bitwise_or) return success();
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::bitwise_or));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::bitwise_or));
         continue;
       case T::t_dot:
-        QIR_PTRY(next());
-        if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
+        if (!isIdentifierOrKeyword()) QIR_TRY_VOID(expected(T::t_identifier));
+        QIR_TRY_VOID(next());
         // A `<` on the next line starts a call signature of a type literal.
         if (!nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
         continue;
       case T::t_exclamation:
         if (nl()) return success();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         continue;
       case T::t_open_bracket:
         if (nl()) return success();
-        QIR_PTRY(next());
-        if (tok() != T::t_close_bracket) QIR_PTRY(skipTypeScriptType(Level::lowest));
-        QIR_PTRY(expect(T::t_close_bracket));
+        QIR_TRY_VOID(next());
+        if (tok() != T::t_close_bracket) QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(expect(T::t_close_bracket));
         continue;
       case T::t_extends:
         if (level >= Level::conditional || nl()) return success();
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         {
           SaveAndRestore inConditionalExtends(in_conditional_extends_, true);
-          QIR_PTRY(skipTypeScriptType(Level::conditional));
+          QIR_TRY_VOID(skipTypeScriptType(Level::conditional));
         }
-        QIR_PTRY(expect(T::t_question));
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
-        QIR_PTRY(expect(T::t_colon));
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(expect(T::t_question));
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(expect(T::t_colon));
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         continue;
       default: return success();
     }
@@ -82,7 +78,7 @@ Result<void> NewParser<F>::skipTypeScriptTypeWithOpts(Level level, SkipTypeOptio
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
+Result<void> FeatureParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
   while (true) {
     switch (tok()) {
       case T::t_no_substitution_template_literal:
@@ -96,47 +92,47 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
       case T::t_void: return next();
       case T::t_template_head:
         while (true) {
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
-          if (tok() != T::t_close_brace) QIR_PTRY(expected(T::t_close_brace));
-          QIR_PTRY(rescanTemplateContinuation());
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+          if (tok() != T::t_close_brace) QIR_TRY_VOID(expected(T::t_close_brace));
+          QIR_TRY_VOID(rescanTemplateContinuation());
           if (tok() == T::t_template_tail) return next();
           if (tok() != T::t_template_middle) return unexpected();
         }
       case T::t_ampersand:
-      case T::t_bar: QIR_PTRY(next()); continue;
+      case T::t_bar: QIR_TRY_VOID(next()); continue;
       case T::t_less_than:
-        QIR_PTRY(skipTypeScriptTypeParameters());
+        QIR_TRY_VOID(skipTypeScriptTypeParameters());
         return skipTypeScriptParenOrFnType();
       case T::t_minus:
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() == T::t_big_integer_literal) return next();
         return expect(T::t_numeric_literal);
       case T::t_open_brace: return skipTypeScriptObjectType();
       case T::t_open_bracket:
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         while (true) {
-          if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
+          if (tok() == T::t_dot_dot_dot) QIR_TRY_VOID(next());
           if (tok() == T::t_close_bracket) break;
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
-          if (tok() == T::t_question) QIR_PTRY(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
+          if (tok() == T::t_question) QIR_TRY_VOID(next());
           if (tok() == T::t_colon) {
-            QIR_PTRY(next());
-            QIR_PTRY(skipTypeScriptType(Level::lowest));
+            QIR_TRY_VOID(next());
+            QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
           }
           if (tok() != T::t_comma) break;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         }
         return expect(T::t_close_bracket);
       case T::t_open_paren:
         if (trySkipTypeScriptArrowArgsWithBacktracking()) return skipTypescriptReturnType();
-        QIR_PTRY(expect(T::t_open_paren));
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(expect(T::t_open_paren));
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         return expect(T::t_close_paren);
       case T::t_identifier: {
         std::string_view word = lexer.identifier;
         auto kind = ts_words::lookup(word);
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         bool typeName = true;
         bool predicate = true;
         if (kind) {
@@ -144,7 +140,7 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
             case ts_words::Kind::primitive: typeName = false; break;
             case ts_words::Kind::prefix:
               if (word == "infer" && tok() == T::t_identifier) {
-                QIR_PTRY(next());
+                QIR_TRY_VOID(next());
                 // `infer U extends C` takes a constraint unless the
                 // `extends` starts a conditional type.
                 if (tok() == T::t_extends && !nl()) {
@@ -165,60 +161,60 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
               break;
             case ts_words::Kind::asserts:
               if (opts.is_return_type && !nl() && (tok() == T::t_identifier || tok() == T::t_this)) {
-                QIR_PTRY(next());
+                QIR_TRY_VOID(next());
                 typeName = false;
               }
               break;
           }
         }
         if (predicate && tok() == T::t_identifier && raw() == "is" && !nl()) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           return skipTypeScriptType(Level::lowest);
         }
         if (typeName && !nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
         return success();
       }
       case T::t_import:
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         // `typeof import.meta`: the type of a value.
         if (tok() == T::t_dot) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           if (tok() != T::t_identifier || raw() != "meta") {
             lexer.expectedString("\"meta\"");
             return Error::SyntaxError;
           }
           return next();
         }
-        QIR_PTRY(expect(T::t_open_paren));
-        QIR_PTRY(expect(T::t_string_literal));
+        QIR_TRY_VOID(expect(T::t_open_paren));
+        QIR_TRY_VOID(expect(T::t_string_literal));
         // `import("m", { with: { "resolution-mode": "import" } })`.
         if (tok() == T::t_comma) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           if (tok() != T::t_close_paren) {
             QIR_TRY(parseExpr(Level::comma));
-            if (tok() == T::t_comma) QIR_PTRY(next());
+            if (tok() == T::t_comma) QIR_TRY_VOID(next());
           }
         }
         return expect(T::t_close_paren);
       case T::t_new:
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptTypeParameters());
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptTypeParameters());
         return skipTypeScriptParenOrFnType();
       case T::t_this:
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() == T::t_identifier && raw() == "is" && !nl()) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           return skipTypeScriptType(Level::lowest);
         }
         return success();
       case T::t_typeof:
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         if (tok() == T::t_import) continue;
         while (true) {
-          if (!isIdentifierOrKeyword()) QIR_PTRY(expected(T::t_identifier));
-          QIR_PTRY(next());
+          if (!isIdentifierOrKeyword()) QIR_TRY_VOID(expected(T::t_identifier));
+          QIR_TRY_VOID(next());
           if (tok() != T::t_dot) break;
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
         }
         // `typeof f<string>`: the type of an instantiation.
         if (!nl()) QIR_TRY(skipTypeScriptTypeArguments(false));
@@ -231,52 +227,52 @@ Result<void> NewParser<F>::skipTypeScriptTypePrefix(SkipTypeOptions opts) {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptObjectType() {
-  QIR_PTRY(expect(T::t_open_brace));
+Result<void> FeatureParser<F>::skipTypeScriptObjectType() {
+  QIR_TRY_VOID(expect(T::t_open_brace));
   Progress progress;
   while (tok() != T::t_close_brace) {
-    QIR_PTRY(requireProgress(progress));
+    QIR_TRY_VOID(requireProgress(progress));
     if (tok() == T::t_end_of_file) {
-      QIR_PTRY(expected(T::t_close_brace));
+      QIR_TRY_VOID(expected(T::t_close_brace));
       return Error::SyntaxError;
     }
-    if (tok() == T::t_minus || tok() == T::t_plus) QIR_PTRY(next());
+    if (tok() == T::t_minus || tok() == T::t_plus) QIR_TRY_VOID(next());
     bool foundKey = false;
     while (isIdentifierOrKeyword() || tok() == T::t_numeric_literal || tok() == T::t_string_literal) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       foundKey = true;
     }
     if (tok() == T::t_open_bracket) {
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       if (tok() == T::t_in) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         if (tok() == T::t_identifier && raw() == "as") {
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptType(Level::lowest));
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
         }
       } else if (tok() == T::t_colon) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptType(Level::lowest));
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       }
-      QIR_PTRY(expect(T::t_close_bracket));
-      if (tok() == T::t_plus || tok() == T::t_minus) QIR_PTRY(next());
-      if (tok() == T::t_question || tok() == T::t_exclamation) QIR_PTRY(next());
+      QIR_TRY_VOID(expect(T::t_close_bracket));
+      if (tok() == T::t_plus || tok() == T::t_minus) QIR_TRY_VOID(next());
+      if (tok() == T::t_question || tok() == T::t_exclamation) QIR_TRY_VOID(next());
       foundKey = true;
     } else if (foundKey && (tok() == T::t_question || tok() == T::t_exclamation)) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
-    QIR_PTRY(skipTypeScriptTypeParameters());
+    QIR_TRY_VOID(skipTypeScriptTypeParameters());
     if (tok() == T::t_colon) {
-      if (!foundKey) QIR_PTRY(expected(T::t_identifier));
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      if (!foundKey) QIR_TRY_VOID(expected(T::t_identifier));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
     } else if (tok() == T::t_open_paren) {
-      QIR_PTRY(skipTypescriptFnArgs());
+      QIR_TRY_VOID(skipTypescriptFnArgs());
       if (tok() == T::t_colon) {
-        QIR_PTRY(next());
-        QIR_PTRY(skipTypescriptReturnType());
+        QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypescriptReturnType());
       }
     } else if (!foundKey) {
       if (!lexer.log_disabled) lexer.unexpected();
@@ -285,7 +281,7 @@ Result<void> NewParser<F>::skipTypeScriptObjectType() {
     switch (tok()) {
       case T::t_close_brace: break;
       case T::t_comma:
-      case T::t_semicolon: QIR_PTRY(next()); break;
+      case T::t_semicolon: QIR_TRY_VOID(next()); break;
       default:
         if (!nl()) {
           if (!lexer.log_disabled) lexer.unexpected();
@@ -298,62 +294,62 @@ Result<void> NewParser<F>::skipTypeScriptObjectType() {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypescriptFnArgs() {
-  QIR_PTRY(expect(T::t_open_paren));
+Result<void> FeatureParser<F>::skipTypescriptFnArgs() {
+  QIR_TRY_VOID(expect(T::t_open_paren));
   while (tok() != T::t_close_paren) {
-    if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
-    QIR_PTRY(skipTypeScriptBinding());
-    if (tok() == T::t_question) QIR_PTRY(next());
+    if (tok() == T::t_dot_dot_dot) QIR_TRY_VOID(next());
+    QIR_TRY_VOID(skipTypeScriptBinding());
+    if (tok() == T::t_question) QIR_TRY_VOID(next());
     if (tok() == T::t_colon) {
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
     }
     if (tok() != T::t_comma) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
   return expect(T::t_close_paren);
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptBinding() {
-  QIR_PTRY(enterNesting());
+Result<void> FeatureParser<F>::skipTypeScriptBinding() {
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   switch (tok()) {
     case T::t_identifier:
     case T::t_this: return next();
     case T::t_open_brace:
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       while (tok() != T::t_close_brace) {
         if (tok() == T::t_dot_dot_dot) {
           // A rest property: `{ a, ...rest }`.
-          QIR_PTRY(next());
-          QIR_PTRY(skipTypeScriptBinding());
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(skipTypeScriptBinding());
         } else if (tok() == T::t_identifier) {
-          QIR_PTRY(next());
+          QIR_TRY_VOID(next());
           if (tok() == T::t_colon) {
-            QIR_PTRY(next());
-            QIR_PTRY(skipTypeScriptBinding());
+            QIR_TRY_VOID(next());
+            QIR_TRY_VOID(skipTypeScriptBinding());
           }
         } else if (tok() == T::t_numeric_literal || tok() == T::t_string_literal || isIdentifierOrKeyword()) {
-          QIR_PTRY(next());
-          QIR_PTRY(expect(T::t_colon));
-          QIR_PTRY(skipTypeScriptBinding());
+          QIR_TRY_VOID(next());
+          QIR_TRY_VOID(expect(T::t_colon));
+          QIR_TRY_VOID(skipTypeScriptBinding());
         } else {
           if (!lexer.log_disabled) lexer.unexpected();
           return Error::Backtrack;
         }
         if (tok() != T::t_comma) break;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       }
       return expect(T::t_close_brace);
     case T::t_open_bracket:
-      QIR_PTRY(next());
-      while (tok() == T::t_comma) QIR_PTRY(next());
+      QIR_TRY_VOID(next());
+      while (tok() == T::t_comma) QIR_TRY_VOID(next());
       while (tok() != T::t_close_bracket) {
-        if (tok() == T::t_dot_dot_dot) QIR_PTRY(next());
-        QIR_PTRY(skipTypeScriptBinding());
+        if (tok() == T::t_dot_dot_dot) QIR_TRY_VOID(next());
+        QIR_TRY_VOID(skipTypeScriptBinding());
         if (tok() != T::t_comma) break;
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       }
       return expect(T::t_close_bracket);
     default: return Error::Backtrack;
@@ -361,7 +357,7 @@ Result<void> NewParser<F>::skipTypeScriptBinding() {
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptParenOrFnType() {
+Result<void> FeatureParser<F>::skipTypeScriptParenOrFnType() {
   TentativeParse tentative(lexer, /*quiet=*/true);
   auto r = skipTypescriptFnArgs();
   if (r.ok() && tok() == T::t_equals_greater_than) {
@@ -371,44 +367,44 @@ Result<void> NewParser<F>::skipTypeScriptParenOrFnType() {
     return skipTypescriptReturnType();
   }
   tentative.revert();
-  QIR_PTRY(expect(T::t_open_paren));
-  QIR_PTRY(skipTypeScriptType(Level::lowest));
+  QIR_TRY_VOID(expect(T::t_open_paren));
+  QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
   return expect(T::t_close_paren);
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptTypeParameters() {
+Result<void> FeatureParser<F>::skipTypeScriptTypeParameters() {
   if (tok() != T::t_less_than) return success();
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   while (true) {
     // Variance and const modifiers: `<in T>`, `<out T>`, `<const T>`.
     while ((tok() == T::t_const || tok() == T::t_in || (tok() == T::t_identifier && raw() == "out"))) {
       TentativeParse tentative(lexer);
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (tok() != T::t_identifier && tok() != T::t_in && tok() != T::t_const) {
         tentative.revert();
         break;
       }
       tentative.commit();
     }
-    QIR_PTRY(expect(T::t_identifier));
+    QIR_TRY_VOID(expect(T::t_identifier));
     if (tok() == T::t_extends) {
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
     }
     if (tok() == T::t_equals) {
-      QIR_PTRY(next());
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(next());
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
     }
     if (tok() != T::t_comma) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     if (tok() == T::t_greater_than) break;
   }
   return lexer.expectGreaterThan(false);
 }
 
 template <ParserFeatures F>
-Result<bool> NewParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) {
+Result<bool> FeatureParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) {
   switch (tok()) {
     case T::t_less_than:
     case T::t_less_than_equals:
@@ -416,18 +412,18 @@ Result<bool> NewParser<F>::skipTypeScriptTypeArguments(bool isInsideJSXElement) 
     case T::t_less_than_less_than_equals: break;
     default: return false;
   }
-  QIR_PTRY(lexer.expectLessThan(false));
+  QIR_TRY_VOID(lexer.expectLessThan(false));
   while (true) {
-    QIR_PTRY(skipTypeScriptType(Level::lowest));
+    QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
     if (tok() != T::t_comma) break;
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   }
-  QIR_PTRY(lexer.expectGreaterThan(isInsideJSXElement));
+  QIR_TRY_VOID(lexer.expectGreaterThan(isInsideJSXElement));
   return true;
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::canFollowTypeArgumentsInExpression() const {
+bool FeatureParser<F>::canFollowTypeArgumentsInExpression() const {
   switch (tok()) {
     // A call or a tagged template.
     case T::t_open_paren:
@@ -498,7 +494,7 @@ bool NewParser<F>::canFollowTypeArgumentsInExpression() const {
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
+bool FeatureParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
   TentativeParse tentative(lexer, /*quiet=*/true);
   auto r = skipTypeScriptTypeArguments(false);
   bool ok = r.ok() && canFollowTypeArgumentsInExpression();
@@ -509,11 +505,11 @@ bool NewParser<F>::trySkipTypeScriptTypeArgumentsWithBacktracking() {
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
+bool FeatureParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
   TentativeParse tentative(lexer, /*quiet=*/true);
   auto attempt = [&]() -> Result<void> {
-    QIR_PTRY(expect(T::t_colon));
-    QIR_PTRY(skipTypescriptReturnType());
+    QIR_TRY_VOID(expect(T::t_colon));
+    QIR_TRY_VOID(skipTypescriptReturnType());
     if (tok() != T::t_equals_greater_than) return Error::Backtrack;
     return success();
   };
@@ -523,10 +519,10 @@ bool NewParser<F>::trySkipTypeScriptArrowReturnTypeWithBacktracking() {
 }
 
 template <ParserFeatures F>
-bool NewParser<F>::trySkipTypeScriptArrowArgsWithBacktracking() {
+bool FeatureParser<F>::trySkipTypeScriptArrowArgsWithBacktracking() {
   TentativeParse tentative(lexer, /*quiet=*/true);
   auto attempt = [&]() -> Result<void> {
-    QIR_PTRY(skipTypescriptFnArgs());
+    QIR_TRY_VOID(skipTypescriptFnArgs());
     return expect(T::t_equals_greater_than);
   };
   bool ok = attempt().ok();
@@ -537,69 +533,69 @@ bool NewParser<F>::trySkipTypeScriptArrowArgsWithBacktracking() {
 // --- Declarations -----------------------------------------------------------------
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptTypeStmt(ParseStatementOptions opts) {
+Result<void> FeatureParser<F>::skipTypeScriptTypeStmt(ParseStatementOptions opts) {
   if (opts.is_export && tok() == T::t_open_brace) {
     QIR_TRY(parseExportClause());
     if (tok() == T::t_identifier && raw() == "from") {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       QIR_TRY(parsePath());
     }
     if (tok() == T::t_semicolon) return next();
     if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
-      QIR_PTRY(expected(T::t_semicolon));
+      QIR_TRY_VOID(expected(T::t_semicolon));
       return next();
     }
     return success();
   }
   std::string_view name = lexer.identifier;
-  QIR_PTRY(expect(T::t_identifier));
+  QIR_TRY_VOID(expect(T::t_identifier));
   if (opts.is_module_scope) local_type_names[name] = true;
-  QIR_PTRY(skipTypeScriptTypeParameters());
-  QIR_PTRY(expect(T::t_equals));
-  QIR_PTRY(skipTypeScriptType(Level::lowest));
+  QIR_TRY_VOID(skipTypeScriptTypeParameters());
+  QIR_TRY_VOID(expect(T::t_equals));
+  QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
   return semicolon();
 }
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::skipTypeScriptInterfaceStmt(ParseStatementOptions opts) {
+Result<void> FeatureParser<F>::skipTypeScriptInterfaceStmt(ParseStatementOptions opts) {
   std::string_view name = lexer.identifier;
-  QIR_PTRY(expect(T::t_identifier));
+  QIR_TRY_VOID(expect(T::t_identifier));
   if (opts.is_module_scope) local_type_names[name] = true;
-  QIR_PTRY(skipTypeScriptTypeParameters());
+  QIR_TRY_VOID(skipTypeScriptTypeParameters());
   if (tok() == T::t_extends) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     while (true) {
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       if (tok() != T::t_comma) break;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
   }
   if (tok() == T::t_identifier && raw() == "implements") {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     while (true) {
-      QIR_PTRY(skipTypeScriptType(Level::lowest));
+      QIR_TRY_VOID(skipTypeScriptType(Level::lowest));
       if (tok() != T::t_comma) break;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
   }
   return skipTypeScriptObjectType();
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementOptions& opts) {
+Result<Stmt> FeatureParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementOptions& opts) {
   // `namespace A.B.C` nests one statement per dot.
-  QIR_PTRY(enterNesting());
+  QIR_TRY_VOID(enterNesting());
   NestingScope guard(*this);
   Loc nameLoc = tokLoc();
   std::string_view nameText = tok() == T::t_string_literal ? lexer.stringLiteralUTF8() : lexer.identifier;
-  QIR_PTRY(next());
+  QIR_TRY_VOID(next());
   size_t scopeIndex = pushScopeForParsePass(Scope::Kind::entry, loc);
   SaveAndRestore declareExport(declare_export_in_namespace, false);
   auto body = [&]() -> Result<List<Stmt>> {
     List<Stmt> stmts;
     if (tok() == T::t_dot) {
       Loc dotLoc = tokLoc();
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       ParseStatementOptions o;
       o.is_export = true;
       o.is_namespace_scope = true;
@@ -607,18 +603,18 @@ Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementO
       stmts.append(arena, QIR_TRY(parseTypeScriptNamespaceStmt(dotLoc, o)));
     } else if (opts.is_typescript_declare && tok() != T::t_open_brace) {
       if (tok() == T::t_semicolon) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
       } else if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
-        QIR_PTRY(expected(T::t_semicolon));
-        QIR_PTRY(next());
+        QIR_TRY_VOID(expected(T::t_semicolon));
+        QIR_TRY_VOID(next());
       }
     } else {
-      QIR_PTRY(expect(T::t_open_brace));
+      QIR_TRY_VOID(expect(T::t_open_brace));
       ParseStatementOptions o;
       o.is_namespace_scope = true;
       o.is_typescript_declare = opts.is_typescript_declare;
       stmts = QIR_TRY(parseStmtsUpTo(T::t_close_brace, o));
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
     return stmts;
   }();
@@ -662,11 +658,11 @@ Result<Stmt> NewParser<F>::parseTypeScriptNamespaceStmt(Loc loc, ParseStatementO
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOptions& opts) {
-  QIR_PTRY(expect(T::t_enum));
+Result<Stmt> FeatureParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOptions& opts) {
+  QIR_TRY_VOID(expect(T::t_enum));
   Loc nameLoc = tokLoc();
   std::string_view nameText = lexer.identifier;
-  QIR_PTRY(expect(T::t_identifier));
+  QIR_TRY_VOID(expect(T::t_identifier));
   LocRef name{nameLoc, Ref::None};
   bool declared = !opts.is_typescript_declare;
   if (declared) {
@@ -674,11 +670,11 @@ Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOption
     pushScopeForParsePass(Scope::Kind::entry, loc);
   }
   auto members = [&]() -> Result<List<S::EnumValue>> {
-    QIR_PTRY(expect(T::t_open_brace));
+    QIR_TRY_VOID(expect(T::t_open_brace));
     List<S::EnumValue> values;
     Progress progress;
     while (tok() != T::t_close_brace) {
-      QIR_PTRY(requireProgress(progress));
+      QIR_TRY_VOID(requireProgress(progress));
       S::EnumValue v;
       v.loc = tokLoc();
       if (tok() == T::t_string_literal) {
@@ -688,16 +684,16 @@ Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOption
         v.name = E::String(text);
         if (declared) v.ref = declareSymbol(Symbol::Kind::other, v.loc, text);
       } else {
-        QIR_PTRY(expected(T::t_identifier));
+        QIR_TRY_VOID(expected(T::t_identifier));
       }
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       if (tok() == T::t_equals) {
-        QIR_PTRY(next());
+        QIR_TRY_VOID(next());
         v.value = QIR_TRY(parseExpr(Level::comma));
       }
       values.append(arena, v);
       if (tok() != T::t_comma && tok() != T::t_semicolon) break;
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
     }
     return values;
   }();
@@ -715,7 +711,7 @@ Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOption
     }
     popScope();
   }
-  QIR_PTRY(expect(T::t_close_brace));
+  QIR_TRY_VOID(expect(T::t_close_brace));
   if (opts.is_typescript_declare) {
     if (opts.is_namespace_scope && opts.is_export) declare_export_in_namespace = true;
     return Stmt::empty(Stmt::Tag::s_type_script, loc);
@@ -729,39 +725,39 @@ Result<Stmt> NewParser<F>::parseTypescriptEnumStmt(Loc loc, ParseStatementOption
 }
 
 template <ParserFeatures F>
-Result<Stmt> NewParser<F>::parseTypeScriptImportEqualsStmt(Loc loc, ParseStatementOptions& opts, Loc nameLoc,
+Result<Stmt> FeatureParser<F>::parseTypeScriptImportEqualsStmt(Loc loc, ParseStatementOptions& opts, Loc nameLoc,
                                                            std::string_view name) {
-  QIR_PTRY(expect(T::t_equals));
+  QIR_TRY_VOID(expect(T::t_equals));
   Loc valueLoc = tokLoc();
   std::string_view first = lexer.identifier;
   Expr value = identExpr(first, valueLoc);
-  QIR_PTRY(expect(T::t_identifier));
+  QIR_TRY_VOID(expect(T::t_identifier));
   if (first == "require" && tok() == T::t_open_paren) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     Loc pathLoc = tokLoc();
     Expr path = newExpr(currentString(false), pathLoc);
-    QIR_PTRY(expect(T::t_string_literal));
-    QIR_PTRY(expect(T::t_close_paren));
+    QIR_TRY_VOID(expect(T::t_string_literal));
+    QIR_TRY_VOID(expect(T::t_close_paren));
     E::Call c;
     c.target = value;
     c.args.append(arena, path);
     value = newExpr(c, valueLoc);
   } else {
     while (tok() == T::t_dot) {
-      QIR_PTRY(next());
+      QIR_TRY_VOID(next());
       E::Dot d;
       d.target = value;
       d.name = lexer.identifier;
       d.name_loc = tokLoc();
       value = newExpr(d, valueLoc);
-      QIR_PTRY(expect(T::t_identifier));
+      QIR_TRY_VOID(expect(T::t_identifier));
     }
   }
   if (tok() == T::t_semicolon) {
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
   } else if (!nl() && tok() != T::t_end_of_file && tok() != T::t_close_brace) {
-    QIR_PTRY(expected(T::t_semicolon));
-    QIR_PTRY(next());
+    QIR_TRY_VOID(expected(T::t_semicolon));
+    QIR_TRY_VOID(next());
   }
   if (opts.is_typescript_declare) return Stmt::empty(Stmt::Tag::s_type_script, loc);
   Ref ref = declareSymbol(Symbol::Kind::constant, nameLoc, name);
@@ -774,14 +770,14 @@ Result<Stmt> NewParser<F>::parseTypeScriptImportEqualsStmt(Loc loc, ParseStateme
 }
 
 template <ParserFeatures F>
-Result<List<Expr>> NewParser<F>::parseTypeScriptDecorators() {
+Result<List<Expr>> FeatureParser<F>::parseTypeScriptDecorators() {
   // Decorators are read so that the rest of the file still parses, but the
   // output has no lowering for them: dropping one changes what the class
   // does, so each is an error at its `@`.
   List<Expr> values;
   while (tok() == T::t_at) {
     lexer.addRangeError(tokRange(), js_lexer::kDecoratorsNotSupported);
-    QIR_PTRY(next());
+    QIR_TRY_VOID(next());
     values.append(arena, QIR_TRY(parseExprCommon(Level::new_, nullptr, ExprFlags{true})));
   }
   return values;

@@ -21,7 +21,7 @@ namespace {
 
 template <ParserFeatures F>
 Result<ModuleAst> runInstance(Parser& front) {
-  auto parser = std::make_unique<NewParser<F>>(front.options, front.lexer, *front.log, *front.source, front.define,
+  auto parser = std::make_unique<FeatureParser<F>>(front.options, front.lexer, *front.log, *front.source, front.define,
                                                *front.arena);
   return parser->parseModule();
 }
@@ -44,7 +44,7 @@ Result<ModuleAst> Parser::parseOnThisThread() {
 
 Result<void> Parser::scanImports(ScanPassResult& result) {
   auto run = [&]<ParserFeatures F>() -> Result<void> {
-    auto parser = std::make_unique<NewParser<F>>(options, lexer, *log, *source, define, *arena);
+    auto parser = std::make_unique<FeatureParser<F>>(options, lexer, *log, *source, define, *arena);
     return parser->scanModule(result);
   };
   if (options.ts) return options.jsx.parse ? run.operator()<kScanTsJsx>() : run.operator()<kScanTs>();

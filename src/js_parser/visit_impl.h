@@ -11,7 +11,7 @@
 namespace qir::js_parser {
 
 template <ParserFeatures F>
-Result<void> NewParser<F>::visitStmts(List<Stmt>& stmts) {
+Result<void> FeatureParser<F>::visitStmts(List<Stmt>& stmts) {
   if constexpr (kScanOnly) {
     // The scan-only instances stop after the parse pass; they have no
     // visitor instance to call.
@@ -24,13 +24,13 @@ Result<void> NewParser<F>::visitStmts(List<Stmt>& stmts) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::visitScopeOrder(Scope* scope) {
+void FeatureParser<F>::visitScopeOrder(Scope* scope) {
   // Kept for the declaration; the visitor replays the order as it walks.
   (void)scope;
 }
 
 template <ParserFeatures F>
-Result<ModuleAst> NewParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKind kind,
+Result<ModuleAst> FeatureParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKind kind,
                                       std::optional<Expr> wrapper) {
   ModuleAst ast;
   // Parts that hold no statement are dropped.

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "js_parser/side_effects.h"
 
 namespace qir::js_parser {
 
 template <ParserFeatures F>
-uint32_t NewParser<F>::addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text) {
+uint32_t FeatureParser<F>::addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text) {
   std::string_view contents = source.contents;
   Range range{Loc{loc.start > 0 ? loc.start - 1 : -1}, 0};
   if (loc.start >= 0 && static_cast<size_t>(loc.start) < contents.size()) {
@@ -35,7 +35,7 @@ uint32_t NewParser<F>::addImportRecord(js_ast::ImportKind kind, Loc loc, std::st
 }
 
 template <ParserFeatures F>
-uint32_t NewParser<F>::addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text) {
+uint32_t FeatureParser<F>::addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text) {
   auto index = static_cast<uint32_t>(import_records.size());
   js_ast::ImportRecord record(range, fs::Path(text), kind);
   import_records.push_back(record);
@@ -43,7 +43,7 @@ uint32_t NewParser<F>::addImportRecordByRange(js_ast::ImportKind kind, Range ran
 }
 
 template <ParserFeatures F>
-void NewParser<F>::recordUsage(Ref ref) {
+void FeatureParser<F>::recordUsage(Ref ref) {
   if (!control_flow_dead) {
     symbols[ref.innerIndex()].use_count_estimate++;
     symbol_uses[ref].count_estimate++;
@@ -52,7 +52,7 @@ void NewParser<F>::recordUsage(Ref ref) {
 }
 
 template <ParserFeatures F>
-void NewParser<F>::hoistSymbols(Scope* scope) {
+void FeatureParser<F>::hoistSymbols(Scope* scope) {
   using K = Symbol::Kind;
   if (!scope->kindStopsHoisting()) {
     for (auto& [name, member] : scope->members) {
@@ -96,7 +96,7 @@ void NewParser<F>::hoistSymbols(Scope* scope) {
 }
 
 template <ParserFeatures F>
-Ref NewParser<F>::declareCommonJSSymbol() {
+Ref FeatureParser<F>::declareCommonJSSymbol() {
   Ref ref = newSymbol(Symbol::Kind::unbound, "require");
   if (module_scope->members.count("require")) {
     module_scope->generated.push_back(ref);
@@ -109,7 +109,7 @@ Ref NewParser<F>::declareCommonJSSymbol() {
 
 
 template <ParserFeatures F>
-Expr NewParser<F>::callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc) {
+Expr FeatureParser<F>::callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc) {
   // The helper's symbol is made on first use.
   auto entry = runtime_imports.refs[helper];
   if (!entry) {
@@ -127,12 +127,12 @@ Expr NewParser<F>::callRuntimeHelper(uint16_t helper, std::string_view name, Lis
 }
 
 template <ParserFeatures F>
-Expr NewParser<F>::callUnbundledRequire(List<Expr> args) {
+Expr FeatureParser<F>::callUnbundledRequire(List<Expr> args) {
   return callRuntimeHelper(runtime::Imports::__require, "__require", args, args.empty() ? Loc{-1} : args[0].loc);
 }
 
 template <ParserFeatures F>
-Expr NewParser<F>::callRuntime(List<Expr> args) {
+Expr FeatureParser<F>::callRuntime(List<Expr> args) {
   return callRuntimeHelper(runtime::Imports::__commonJS, "__commonJS", args, Loc{-1});
 }
 

@@ -21,7 +21,7 @@
 #include "fs/path.h"
 #include "js_parser/fold.h"
 #include "js_parser/side_effects.h"
-#include "js_parser/new_parser.h"
+#include "js_parser/feature_parser.h"
 #include "options/defines.h"
 
 namespace qir::js_parser {
@@ -29,7 +29,7 @@ namespace qir::js_parser {
 template <ParserFeatures F>
 class Visitor {
  public:
-  using P = NewParser<F>;
+  using P = FeatureParser<F>;
   using Tag = Expr::Tag;
   using STag = Stmt::Tag;
 

@@ -197,7 +197,7 @@ Result<uint64_t> printEngineModule(WriterBase& writer, const ModuleAst& ast, std
 
   PrinterOptions engine_options = options;
   engine_options.engine = &scan.form;
-  NewPrinter<false> printer(writer, ast.import_records, names, engine_options);
+  Printer<false> printer(writer, ast.import_records, names, engine_options);
   Result<void> printed = printer.printParts(ast.parts);
   if (!printed.ok()) return printed.error();
 

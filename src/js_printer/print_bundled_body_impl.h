@@ -20,7 +20,7 @@ using namespace js_ast;
 inline constexpr std::string_view kLiveExportsHelper = "$$live";
 
 template <bool C>
-std::string NewPrinter<C>::bindBundledImport(const S::Import& s, bool has_star_import) {
+std::string Printer<C>::bindBundledImport(const S::Import& s, bool has_star_import) {
   // A star import's namespace is the file's own name; otherwise the exports
   // object gets a name of the bundle's loader names, which no file spells.
   std::string ns;
@@ -40,7 +40,7 @@ std::string NewPrinter<C>::bindBundledImport(const S::Import& s, bool has_star_i
 }
 
 template <bool C>
-std::optional<typename NewPrinter<C>::BundledExport> NewPrinter<C>::bundledExportOf(Ref ref) const {
+std::optional<typename Printer<C>::BundledExport> Printer<C>::bundledExportOf(Ref ref) const {
   if (bundled_exports_.empty()) return std::nullopt;
   const Symbol* symbol = renamer.symbol(ref);
   if (!symbol) return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<typename NewPrinter<C>::BundledExport> NewPrinter<C>::bundledExpor
 }
 
 template <bool C>
-void NewPrinter<C>::printBundledModuleBody(std::span<const Stmt> extra, std::span<const Stmt> body) {
+void Printer<C>::printBundledModuleBody(std::span<const Stmt> extra, std::span<const Stmt> body) {
   using Tag = Stmt::Tag;
   std::vector<Stmt> stmts(extra.begin(), extra.end());
   stmts.insert(stmts.end(), body.begin(), body.end());

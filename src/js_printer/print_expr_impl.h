@@ -1,5 +1,5 @@
 #pragma once
-// Expression printing of NewPrinter (included by the instance files).
+// Expression printing of Printer (included by the instance files).
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ using namespace js_ast;
 namespace F = expr_flags;
 
 template <bool C>
-bool NewPrinter<C>::enterNesting() {
+bool Printer<C>::enterNesting() {
   if (depth_ >= kMaxPrintDepth) {
     // A located error beats a stack overflow: the entry point reports it.
     if (output.first_error == Error::None) output.first_error = Error::NestingTooDeep;
@@ -23,7 +23,7 @@ bool NewPrinter<C>::enterNesting() {
 }
 
 template <bool C>
-void NewPrinter<C>::printSpaceBeforeIdentifier() {
+void Printer<C>::printSpaceBeforeIdentifier() {
   if (output.byte_count <= 0) return;
   char c = output.getLastByte();
   bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
@@ -31,14 +31,14 @@ void NewPrinter<C>::printSpaceBeforeIdentifier() {
 }
 
 template <bool C>
-void NewPrinter<C>::maybePrintSpace() {
+void Printer<C>::maybePrintSpace() {
   if (output.written().empty()) return;
   char c = output.getLastByte();
   if (c != 0 && c != '\n' && c != ' ') printByte(' ');
 }
 
 template <bool C>
-void NewPrinter<C>::printSpaceBeforeOperator(Op::Code next) {
+void Printer<C>::printSpaceBeforeOperator(Op::Code next) {
   if (last_operator_end_at != pos()) return;
   using K = Op::Code;
   K prev = last_operator;
@@ -62,7 +62,7 @@ inline bool digitsOnly(double v) { return v < 1e21 && std::floor(v) == v; }
 }  // namespace
 
 template <bool C>
-void NewPrinter<C>::printNumber(double v, Level lvl) {
+void Printer<C>::printNumber(double v, Level lvl) {
   if (std::isnan(v)) {
     printSpaceBeforeIdentifier();
     print("NaN");
@@ -91,7 +91,7 @@ void NewPrinter<C>::printNumber(double v, Level lvl) {
 }
 
 template <bool C>
-void NewPrinter<C>::printString(const E::String& s) {
+void Printer<C>::printString(const E::String& s) {
   char q = s.prefer_template ? '`' : bestQuoteCharForEString(s);
   printByte(q);
   printStringContent(output, s, q);
@@ -99,13 +99,13 @@ void NewPrinter<C>::printString(const E::String& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printTemplate(const E::Template& t) {
+void Printer<C>::printTemplate(const E::Template& t) {
   if (t.tag) printExpr(*t.tag, Level::postfix, F::plain_access_parent);
   printTemplateBody(t);
 }
 
 template <bool C>
-void NewPrinter<C>::printTemplateBody(const E::Template& t) {
+void Printer<C>::printTemplateBody(const E::Template& t) {
   printByte('`');
   auto piece = [&](const E::String& s) {
     if (s.empty()) return;
@@ -130,7 +130,7 @@ void NewPrinter<C>::printTemplateBody(const E::Template& t) {
 }
 
 template <bool C>
-void NewPrinter<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
+void Printer<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
   bool wrap = lvl >= Level::assign;
   if (wrap) printByte('(');
   if (a.is_async) {
@@ -166,7 +166,7 @@ void NewPrinter<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
 }
 
 template <bool C>
-bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
+bool Printer<C>::isUnboundEvalIdentifier(Expr e) const {
   if (!e.is(Expr::Tag::e_identifier)) return false;
   Ref ref = e.data.e_identifier()->ref();
   const Symbol* s = renamer.symbol(ref);
@@ -174,7 +174,7 @@ bool NewPrinter<C>::isUnboundEvalIdentifier(Expr e) const {
 }
 
 template <bool C>
-bool NewPrinter<C>::isMemberLink(Expr expr) {
+bool Printer<C>::isMemberLink(Expr expr) {
   using Tag = Expr::Tag;
   if (expr.is(Tag::e_call) || expr.is(Tag::e_dot) || expr.is(Tag::e_index)) return true;
   const E::Template* t = expr.data.template as<E::Template>();
@@ -182,7 +182,7 @@ bool NewPrinter<C>::isMemberLink(Expr expr) {
 }
 
 template <bool C>
-void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
+void Printer<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
   // A chain of calls, member accesses and tagged templates (`a.b(c)[d] …`) prints what comes
   // before each target from the outside in, then what follows each target
   // from the inside out: the order recursion would print in, without stack
@@ -208,7 +208,7 @@ void NewPrinter<C>::printMemberChain(Expr expr, Level lvl, uint8_t flags) {
 }
 
 template <bool C>
-typename NewPrinter<C>::MemberLink NewPrinter<C>::openMemberLink(Expr expr, Level lvl, uint8_t& flags) {
+typename Printer<C>::MemberLink Printer<C>::openMemberLink(Expr expr, Level lvl, uint8_t& flags) {
   MemberLink link{expr, expr, false, false};
   if (const E::Call* c = expr.data.template as<E::Call>()) {
     bool chained = c->optional_chain != OptionalChain::none;
@@ -245,7 +245,7 @@ typename NewPrinter<C>::MemberLink NewPrinter<C>::openMemberLink(Expr expr, Leve
 }
 
 template <bool C>
-void NewPrinter<C>::closeMemberLink(const MemberLink& link) {
+void Printer<C>::closeMemberLink(const MemberLink& link) {
   using Tag = Expr::Tag;
   if (const E::Call* c = link.expr.data.template as<E::Call>()) {
     if (link.indirect_eval) printByte(')');
@@ -290,7 +290,7 @@ void NewPrinter<C>::closeMemberLink(const MemberLink& link) {
 }
 
 template <bool C>
-void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
+void Printer<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
   bool wrap = lvl >= Level::call || (n.can_be_unwrapped_if_unused && lvl >= Level::postfix);
   if (wrap) printByte('(');
   if (n.can_be_unwrapped_if_unused) print("/* @__PURE__ */ ");
@@ -309,7 +309,7 @@ void NewPrinter<C>::printNew(const E::New& n, Level lvl, uint8_t flags) {
 }
 
 template <bool C>
-const EngineBinding* NewPrinter<C>::engineBinding(Ref ref) const {
+const EngineBinding* Printer<C>::engineBinding(Ref ref) const {
   if constexpr (C) {
     if (live_imports_.empty()) return nullptr;
     const Symbol* s = renamer.symbol(ref);
@@ -331,7 +331,7 @@ const EngineBinding* NewPrinter<C>::engineBinding(Ref ref) const {
 }
 
 template <bool C>
-void NewPrinter<C>::printEngineBinding(const EngineBinding& b, bool call_target) {
+void Printer<C>::printEngineBinding(const EngineBinding& b, bool call_target) {
   printSpaceBeforeIdentifier();
   if (b.star) {
     print(b.ns);
@@ -352,7 +352,7 @@ void NewPrinter<C>::printEngineBinding(const EngineBinding& b, bool call_target)
 }
 
 template <bool C>
-void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, Level lvl, uint8_t flags) {
+void Printer<C>::printImportIdentifier(const E::ImportIdentifier& id, Level lvl, uint8_t flags) {
   if (const EngineBinding* b = engineBinding(id.ref)) {
     printEngineBinding(*b, current_call_target == &id);
     return;
@@ -393,14 +393,14 @@ void NewPrinter<C>::printImportIdentifier(const E::ImportIdentifier& id, Level l
 }
 
 template <bool C>
-void NewPrinter<C>::printImportOptions(const std::optional<Expr>& options) {
+void Printer<C>::printImportOptions(const std::optional<Expr>& options) {
   if (!options) return;
   print(", ");
   printExpr(*options, Level::comma, 0);
 }
 
 template <bool C>
-void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, Level lvl,
+void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Comment> comments, Level lvl,
                                              uint8_t flags, const std::optional<Expr>& options) {
   const ImportRecord& r = import_record_list[index];
   bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
@@ -437,7 +437,7 @@ void NewPrinter<C>::printRequireOrImportExpr(uint32_t index, std::span<const Com
 }
 
 template <bool C>
-void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t flags) {
+void Printer<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t flags) {
   // Only a record made for this import() counts (a default index of 0 from
   // a pass that made none must not print another module's path).
   if (imp.import_record_index != E::Import::kNoRecord && imp.import_record_index < import_record_list.size() &&
@@ -472,7 +472,7 @@ void NewPrinter<C>::printDynamicImport(const E::Import& imp, Level lvl, uint8_t 
 }
 
 template <bool C>
-void NewPrinter<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
+void Printer<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
   // The links of a left-nested chain (`a + b + c …`) open from the outside
   // in, down the left operands, then close from the inside out: no
   // recursion per link. `binary_links_` holds the links whose right
@@ -510,7 +510,7 @@ void NewPrinter<C>::printBinary(Expr expr, Level lvl, uint8_t flags) {
 }
 
 template <bool C>
-typename NewPrinter<C>::BinaryLink NewPrinter<C>::openBinaryLink(const E::Binary& b, Level lvl, uint8_t flags,
+typename Printer<C>::BinaryLink Printer<C>::openBinaryLink(const E::Binary& b, Level lvl, uint8_t flags,
                                                                   Level& left_level) {
   using Tag = Expr::Tag;
   const Op::Entry& entry = Op::entry(b.op);
@@ -544,7 +544,7 @@ typename NewPrinter<C>::BinaryLink NewPrinter<C>::openBinaryLink(const E::Binary
 }
 
 template <bool C>
-void NewPrinter<C>::closeBinaryLink(const BinaryLink& link) {
+void Printer<C>::closeBinaryLink(const BinaryLink& link) {
   const E::Binary& b = *link.binary;
   const Op::Entry& entry = Op::entry(b.op);
   if (b.op != Op::Code::bin_comma) printByte(' ');
@@ -563,7 +563,7 @@ void NewPrinter<C>::closeBinaryLink(const BinaryLink& link) {
 }
 
 template <bool C>
-void NewPrinter<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
+void Printer<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
   if (!enterNesting()) {
     if (output.too_deep_at < 0) output.too_deep_at = expr.loc.start;
     return;

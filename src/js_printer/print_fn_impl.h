@@ -1,5 +1,5 @@
 #pragma once
-// Functions, classes, properties and bindings of NewPrinter.
+// Functions, classes, properties and bindings of Printer.
 
 #include "js_printer/printer.h"
 #include "string_immutable/strings.h"
@@ -33,7 +33,7 @@ inline void printStringNoBacktick(WriterBase& w, const E::String& s) {
 }  // namespace detail
 
 template <bool C>
-void NewPrinter<C>::printFnArgs(std::span<const Arg> args, bool has_rest_arg) {
+void Printer<C>::printFnArgs(std::span<const Arg> args, bool has_rest_arg) {
   printByte('(');
   for (size_t i = 0; i < args.size(); i++) {
     if (i) print(", ");
@@ -48,14 +48,14 @@ void NewPrinter<C>::printFnArgs(std::span<const Arg> args, bool has_rest_arg) {
 }
 
 template <bool C>
-void NewPrinter<C>::printFunc(const Fn& fn) {
+void Printer<C>::printFunc(const Fn& fn) {
   printFnArgs(fn.args, fn.flags.has_rest_arg);
   printByte(' ');
   printBlock(fn.body.stmts);
 }
 
 template <bool C>
-void NewPrinter<C>::printClass(const js_ast::Class& cls) {
+void Printer<C>::printClass(const js_ast::Class& cls) {
   if (cls.extends) {
     print(" extends ");
     printExpr(*cls.extends, Level::postfix, F::plain_access_parent);
@@ -82,10 +82,10 @@ void NewPrinter<C>::printClass(const js_ast::Class& cls) {
 }
 
 template <bool C>
-void NewPrinter<C>::printProperty(const Property& p) {
+void Printer<C>::printProperty(const Property& p) {
   if (!enterNesting()) return;
   struct Leave {
-    NewPrinter* p;
+    Printer* p;
     ~Leave() { p->leaveNesting(); }
   } leave{this};
   if (p.kind == Property::Kind::spread) {
@@ -228,7 +228,7 @@ void NewPrinter<C>::printProperty(const Property& p) {
 }
 
 template <bool C>
-void NewPrinter<C>::printBinding(Binding b) {
+void Printer<C>::printBinding(Binding b) {
   if (!enterNesting()) return;
   switch (b.tag()) {
     case Binding::Tag::b_identifier: printSymbol(b.data.b_identifier()->ref); break;
@@ -312,7 +312,7 @@ void NewPrinter<C>::printBinding(Binding b) {
 }
 
 template <bool C>
-void NewPrinter<C>::printBindingObjectKey(const B::Property& p, bool& shorthand) {
+void Printer<C>::printBindingObjectKey(const B::Property& p, bool& shorthand) {
   shorthand = false;
   Expr key = p.key;
   if (key.is(Expr::Tag::e_string)) {

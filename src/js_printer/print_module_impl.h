@@ -1,5 +1,5 @@
 #pragma once
-// Import and export statements of NewPrinter: the module form, and the
+// Import and export statements of Printer: the module form, and the
 // CommonJS form of the node_modules bundle.
 
 #include <charconv>
@@ -14,7 +14,7 @@ namespace F = expr_flags;
 using RT = js_ast::runtime::Imports;
 
 template <bool C>
-void NewPrinter<C>::printClauseAlias(std::string_view alias) {
+void Printer<C>::printClauseAlias(std::string_view alias) {
   if (!alias.empty() && isIdentifierUTF8(alias)) {
     printSpaceBeforeIdentifier();
     print(alias);
@@ -24,12 +24,12 @@ void NewPrinter<C>::printClauseAlias(std::string_view alias) {
 }
 
 template <bool C>
-void NewPrinter<C>::printLoadFromBundleWithoutCall(uint32_t index) {
+void Printer<C>::printLoadFromBundleWithoutCall(uint32_t index) {
   printLoaderName(output, import_record_list[index].bundle_module_id);
 }
 
 template <bool C>
-void NewPrinter<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
+void Printer<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
   const ImportRecord& r = import_record_list[index];
   for (uint32_t id : bundle_loaders_)
     if (id == r.bundle_module_id) return;
@@ -49,7 +49,7 @@ void NewPrinter<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
 }
 
 template <bool C>
-void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
+void Printer<C>::printEngineExportDefault(const S::ExportDefault& s) {
   printIndent();
   printSpaceBeforeIdentifier();
   if (s.value.isExpr()) {
@@ -97,7 +97,7 @@ void NewPrinter<C>::printEngineExportDefault(const S::ExportDefault& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printExportSpacing() {
+void Printer<C>::printExportSpacing() {
   switch (last_statement_kind) {
     case Stmt::Tag::s_export_clause:
     case Stmt::Tag::s_export_default:
@@ -110,13 +110,13 @@ void NewPrinter<C>::printExportSpacing() {
 }
 
 template <bool C>
-void NewPrinter<C>::printEscapedPathLine(std::string_view path) {
+void Printer<C>::printEscapedPathLine(std::string_view path) {
   // The path sits in a line comment: a line break would end it.
   printUTF8ValueEscaped(output, path, '"');
 }
 
 template <bool C>
-void NewPrinter<C>::printCssImport(const S::Import& s, const ImportRecord& r) {
+void Printer<C>::printCssImport(const S::Import& s, const ImportRecord& r) {
   switch (options.css_import_mode) {
     case CssImportMode::drop: return;
     case CssImportMode::facade:
@@ -146,7 +146,7 @@ void NewPrinter<C>::printCssImport(const S::Import& s, const ImportRecord& r) {
 }
 
 template <bool C>
-const typename NewPrinter<C>::InteropBinding& NewPrinter<C>::interopAliasFor(const ImportRecord& r, bool& fresh) {
+const typename Printer<C>::InteropBinding& Printer<C>::interopAliasFor(const ImportRecord& r, bool& fresh) {
   for (const InteropBinding& b : interop_bindings_) {
     if (b.path == r.path.text) {
       fresh = false;
@@ -173,7 +173,7 @@ const typename NewPrinter<C>::InteropBinding& NewPrinter<C>::interopAliasFor(con
 }
 
 template <bool C>
-void NewPrinter<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r) {
+void Printer<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r) {
   auto url = [&] {
     // A path relative to the module is made absolute where the module is.
     const bool relative = r.path.text.starts_with("./") || r.path.text.starts_with("../");
@@ -198,7 +198,7 @@ void NewPrinter<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r
 }
 
 template <bool C>
-void NewPrinter<C>::printImport(const S::Import& s) {
+void Printer<C>::printImport(const S::Import& s) {
   const ImportRecord& r = import_record_list[s.import_record_index];
   if (r.path.name.ext == ".css") {
     printCssImport(s, r);
@@ -375,7 +375,7 @@ void NewPrinter<C>::printImport(const S::Import& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printBundledModuleImport(const S::Import& s, const ImportRecord& r) {
+void Printer<C>::printBundledModuleImport(const S::Import& s, const ImportRecord& r) {
   // The names read the module's exports object when used, as the modules
   // inside the bundle do: what the package assigns later is what they read.
   // A name the file exports again by an export clause is a local copy too,
@@ -414,7 +414,7 @@ void NewPrinter<C>::printBundledModuleImport(const S::Import& s, const ImportRec
 }
 
 template <bool C>
-void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
+void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // The bundle's module hands out its exports through its loader call; the
   // bundle file itself exports only the loaders.
   const ImportRecord& r = import_record_list[s.import_record_index];
@@ -461,7 +461,7 @@ void NewPrinter<C>::printBundledExportFrom(const S::ExportFrom& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
+void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
   const ImportRecord& r = import_record_list[s.import_record_index];
   bool fresh;
   // Copied: a later alias may move the list.
@@ -517,14 +517,14 @@ void NewPrinter<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require)
 }
 
 template <bool C>
-void NewPrinter<C>::printImportAttributes(const ImportRecord& r) {
+void Printer<C>::printImportAttributes(const ImportRecord& r) {
   if (r.attributes.empty()) return;
   print(" with ");
   print(r.attributes);
 }
 
 template <bool C>
-void NewPrinter<C>::printClauseItems(std::span<const ClauseItem> items, bool single_line, bool localFirst) {
+void Printer<C>::printClauseItems(std::span<const ClauseItem> items, bool single_line, bool localFirst) {
   printByte('{');
   if (!single_line) indentMore();
   for (size_t i = 0; i < items.size(); i++) {
@@ -562,7 +562,7 @@ void NewPrinter<C>::printClauseItems(std::span<const ClauseItem> items, bool sin
 }
 
 template <bool C>
-void NewPrinter<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
+void Printer<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
   if (s.value.isExpr()) {
     export_default_start_at = pos();
     printExpr(s.value.expr, Level::comma, 0);
@@ -600,7 +600,7 @@ void NewPrinter<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
 }
 
 template <bool C>
-void NewPrinter<C>::printModuleStmt(Stmt stmt) {
+void Printer<C>::printModuleStmt(Stmt stmt) {
   switch (stmt.tag()) {
     case Stmt::Tag::s_import: printImport(*stmt.data.s_import()); break;
     case Stmt::Tag::s_export_clause: {
@@ -668,7 +668,7 @@ void NewPrinter<C>::printModuleStmt(Stmt stmt) {
 // CommonJS form
 
 template <bool C>
-void NewPrinter<C>::printExportsObject() {
+void Printer<C>::printExportsObject() {
   std::optional<Ref> exports = options.runtime_helper_refs.get(RT::__export);
   if (exports)
     printSymbol(*exports);
@@ -677,7 +677,7 @@ void NewPrinter<C>::printExportsObject() {
 }
 
 template <bool C>
-void NewPrinter<C>::printExportMember(std::string_view name) {
+void Printer<C>::printExportMember(std::string_view name) {
   // `X.name`, or `X["a-b"]` for a name that is no identifier.
   if (isIdentifierUTF8(name)) {
     printByte('.');
@@ -690,7 +690,7 @@ void NewPrinter<C>::printExportMember(std::string_view name) {
 }
 
 template <bool C>
-void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
+void Printer<C>::printCommonJSExportClause(const S::ExportClause& s) {
   // The module's prologue published some of the names already.
   std::vector<const ClauseItem*> items;
   for (const ClauseItem& item : s.items)
@@ -724,7 +724,7 @@ void NewPrinter<C>::printCommonJSExportClause(const S::ExportClause& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printClauseLocal(Ref ref) {
+void Printer<C>::printClauseLocal(Ref ref) {
   if (const EngineBinding* b = engineBinding(ref))
     printEngineBinding(*b, false);
   else
@@ -732,7 +732,7 @@ void NewPrinter<C>::printClauseLocal(Ref ref) {
 }
 
 template <bool C>
-void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
+void Printer<C>::printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                                        const S::Import& s) {
   (void)has_default_import;
   if (is_runtime_import) return;
@@ -758,7 +758,7 @@ void NewPrinter<C>::printBundledImport(bool is_runtime_import, bool has_star_imp
 }
 
 template <bool C>
-void NewPrinter<C>::printCommonJSModuleStmt(Stmt stmt) {
+void Printer<C>::printCommonJSModuleStmt(Stmt stmt) {
   switch (stmt.tag()) {
     case Stmt::Tag::s_import: {
       const S::Import& s = *stmt.data.s_import();

@@ -1,5 +1,5 @@
 #pragma once
-// Statement printing of NewPrinter.
+// Statement printing of Printer.
 
 #include "js_printer/printer.h"
 
@@ -9,7 +9,7 @@ using namespace js_ast;
 namespace F = expr_flags;
 
 template <bool C>
-bool NewPrinter<C>::isImportPrintedAsCode(Stmt s) const {
+bool Printer<C>::isImportPrintedAsCode(Stmt s) const {
   const S::Import* imp = s.data.as<S::Import>();
   if (!imp) return false;
   const ImportRecord& r = import_record_list[imp->import_record_index];
@@ -17,7 +17,7 @@ bool NewPrinter<C>::isImportPrintedAsCode(Stmt s) const {
 }
 
 template <bool C>
-Result<void> NewPrinter<C>::printParts(std::span<const Part> parts) {
+Result<void> Printer<C>::printParts(std::span<const Part> parts) {
   bool hoisted = false;
   if constexpr (!C) {
     // Imports are hoisted. Loads from the node_modules bundle are code: they
@@ -74,7 +74,7 @@ Result<void> NewPrinter<C>::printParts(std::span<const Part> parts) {
 }
 
 template <bool C>
-void NewPrinter<C>::flushDeferredExportClauses() {
+void Printer<C>::flushDeferredExportClauses() {
   if constexpr (C) {
     std::vector<const S::ExportClause*> clauses = std::move(deferred_clauses_);
     deferred_clauses_.clear();
@@ -86,7 +86,7 @@ void NewPrinter<C>::flushDeferredExportClauses() {
 }
 
 template <bool C>
-void NewPrinter<C>::printStmtList(std::span<const Stmt> stmts) {
+void Printer<C>::printStmtList(std::span<const Stmt> stmts) {
   if constexpr (C) {
     std::vector<const S::ExportClause*> outer = std::move(deferred_clauses_);
     deferred_clauses_.clear();
@@ -105,7 +105,7 @@ void NewPrinter<C>::printStmtList(std::span<const Stmt> stmts) {
 }
 
 template <bool C>
-void NewPrinter<C>::printBlock(std::span<const Stmt> stmts) {
+void Printer<C>::printBlock(std::span<const Stmt> stmts) {
   print("{\n");
   indentMore();
   printStmtList(stmts);
@@ -115,7 +115,7 @@ void NewPrinter<C>::printBlock(std::span<const Stmt> stmts) {
 }
 
 template <bool C>
-void NewPrinter<C>::printStmtBody(Stmt body) {
+void Printer<C>::printStmtBody(Stmt body) {
   if (body.is(Stmt::Tag::s_block)) {
     printByte(' ');
     printBlock(body.data.s_block()->stmts);
@@ -129,7 +129,7 @@ void NewPrinter<C>::printStmtBody(Stmt body) {
 }
 
 template <bool C>
-void NewPrinter<C>::printIndentedComment(std::string_view text) {
+void Printer<C>::printIndentedComment(std::string_view text) {
   if (text.size() >= 2 && text[0] == '/' && text[1] == '*') {
     while (!text.empty()) {
       size_t nl = text.find('\n');
@@ -149,7 +149,7 @@ void NewPrinter<C>::printIndentedComment(std::string_view text) {
 }
 
 template <bool C>
-void NewPrinter<C>::printDecls(std::string_view keyword, std::span<const Decl> decls, uint8_t flags) {
+void Printer<C>::printDecls(std::string_view keyword, std::span<const Decl> decls, uint8_t flags) {
   print(keyword);
   printByte(' ');
   for (size_t i = 0; i < decls.size(); i++) {
@@ -176,7 +176,7 @@ inline std::string_view keywordOf(S::Local::Kind k) {
 }  // namespace detail
 
 template <bool C>
-void NewPrinter<C>::printForLoopInit(Stmt init) {
+void Printer<C>::printForLoopInit(Stmt init) {
   if (init.is(Stmt::Tag::s_expr)) {
     printExpr(init.data.s_expr()->value, Level::lowest, F::in_forbidden);
   } else if (init.is(Stmt::Tag::s_local)) {
@@ -188,7 +188,7 @@ void NewPrinter<C>::printForLoopInit(Stmt init) {
 }
 
 template <bool C>
-void NewPrinter<C>::printIf(const S::If& s) {
+void Printer<C>::printIf(const S::If& s) {
   printSpaceBeforeIdentifier();
   print("if (");
   printExpr(s.test_, Level::lowest, 0);
@@ -256,7 +256,7 @@ void NewPrinter<C>::printIf(const S::If& s) {
 }
 
 template <bool C>
-void NewPrinter<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span<const Decl> decls) {
+void Printer<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span<const Decl> decls) {
   if constexpr (C) {
     if (kind == S::Local::Kind::k_var && is_export && decls.size() == 1 &&
         decls[0].binding.is(Binding::Tag::b_identifier) && options.bundle_exports_ref &&
@@ -303,7 +303,7 @@ void NewPrinter<C>::printDeclStmt(bool is_export, S::Local::Kind kind, std::span
 }
 
 template <bool C>
-void NewPrinter<C>::collectBoundNames(Binding b, std::vector<Ref>& out) {
+void Printer<C>::collectBoundNames(Binding b, std::vector<Ref>& out) {
   switch (b.tag()) {
     case Binding::Tag::b_identifier: out.push_back(b.data.b_identifier()->ref); break;
     case Binding::Tag::b_array:
@@ -317,7 +317,7 @@ void NewPrinter<C>::collectBoundNames(Binding b, std::vector<Ref>& out) {
 }
 
 template <bool C>
-void NewPrinter<C>::printStmt(Stmt stmt) {
+void Printer<C>::printStmt(Stmt stmt) {
   if (!enterNesting()) return;
   using Tag = Stmt::Tag;
   Tag before = last_statement_kind;

@@ -1,7 +1,7 @@
 #pragma once
 // The printer: a module syntax tree back to JavaScript text, one statement
 // per line, two spaces a level, with the parentheses that precedence needs
-// and no more. NewPrinter<false> prints ECMAScript modules; NewPrinter<true>
+// and no more. Printer<false> prints ECMAScript modules; Printer<true>
 // is the CommonJS instance that prints the modules of the node_modules
 // bundle (exports become assignments, imports calls of loader functions).
 // Every writer shares one append path (WriterBase), so the writer is not a
@@ -47,14 +47,14 @@ inline constexpr uint8_t plain_access_parent = 4;
 inline constexpr uint32_t kMaxPrintDepth = 3000;
 
 template <bool kRewriteToCommonJS>
-class NewPrinter {
+class Printer {
  public:
   using Expr = js_ast::Expr;
   using Stmt = js_ast::Stmt;
   using Binding = js_ast::Binding;
   using Ref = js_ast::Ref;
 
-  NewPrinter(WriterBase& output, std::span<const js_ast::ImportRecord> import_records, const renamer::Renamer& renamer,
+  Printer(WriterBase& output, std::span<const js_ast::ImportRecord> import_records, const renamer::Renamer& renamer,
              const PrinterOptions& options)
       : import_record_list(import_records), options(options), output(output), renamer(renamer) {}
 
@@ -265,7 +265,7 @@ namespace internal_error {
 [[noreturn]] void unexpectedBinding(js_ast::Binding b);
 }  // namespace internal_error
 
-extern template class NewPrinter<false>;
-extern template class NewPrinter<true>;
+extern template class Printer<false>;
+extern template class Printer<true>;
 
 }  // namespace qir::js_printer

@@ -6,5 +6,5 @@
 #include "js_printer/print_stmt_impl.h"
 
 namespace qir::js_printer {
-template class NewPrinter<false>;
+template class Printer<false>;
 }

@@ -78,13 +78,12 @@ class WriterBase {
   bool count_newlines_ = false;
 };
 
-/// The writer over a writing context (NewWriter in the printer's terms): the
-/// context decides what `done` does.
+/// The writer over a writing context: the context decides what `done` does.
 template <class Context>
-class NewWriter : public WriterBase {
+class ContextWriter : public WriterBase {
  public:
   template <class... Args>
-  explicit NewWriter(Args&&... args) : WriterBase(Context::bufferFor(args...)), context(std::forward<Args>(args)...) {
+  explicit ContextWriter(Args&&... args) : WriterBase(Context::bufferFor(args...)), context(std::forward<Args>(args)...) {
     context.attach(*this);
   }
   auto done() { return context.done(*this); }
@@ -109,7 +108,7 @@ struct FileWriterInternal {
   /// The file writer's buffer of the calling thread.
   static MutableString& threadBuffer();
 };
-using FileWriter = NewWriter<FileWriterInternal>;
+using FileWriter = ContextWriter<FileWriterInternal>;
 
 // ---------------------------------------------------------------------------
 // Memory writer
@@ -128,7 +127,7 @@ struct BufferWriter {
   explicit BufferWriter(bool append_terminator) : append_terminator(append_terminator) {}
 };
 
-/// The memory writer: a NewWriter over a BufferWriter the caller owns.
+/// The memory writer: a ContextWriter over a BufferWriter the caller owns.
 class MemoryWriter : public WriterBase {
  public:
   explicit MemoryWriter(BufferWriter& context) : WriterBase(context.text), context(context) { countNewlines(true); }

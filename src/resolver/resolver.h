@@ -191,12 +191,4 @@ class Resolver {
   qir::Result<Result> resolveLocked(std::string_view source_dir, std::string_view import_path, ImportKind kind);
 };
 
-/// The resolver with the file-content cache (the build command's).
-template <bool CacheFiles>
-class NewResolver : public Resolver {
- public:
-  NewResolver(options::BundleOptions opts, fs::FileSystem* fs, logger::Log* log, DirInfoMap* dir_cache = nullptr)
-      : Resolver(std::move(opts), fs, log, CacheFiles, dir_cache) {}
-};
-
 }  // namespace qir::resolver

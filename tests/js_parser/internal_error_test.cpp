@@ -18,7 +18,7 @@ TEST(ParserInternalErrors, PoppingTheModuleScopeStops) {
         logger::Log log;
         js_ast::Arena arena;
         auto lexer = js_lexer::Lexer::init(log, source, arena);
-        NewParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
+        FeatureParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
         p.popScope();
       },
       "Internal error: attempted to call popScope\\(\\) on the topmost scope");

@@ -21,7 +21,7 @@ std::vector<std::string> importPaths(const char* text, Uses uses, ParserOptions 
   js_ast::Arena arena;
   auto lexer = js_lexer::Lexer::init(log, source, arena);
   EXPECT_TRUE(lexer.ok());
-  NewParser<F> p(options, *lexer, log, source, nullptr, arena);
+  FeatureParser<F> p(options, *lexer, log, source, nullptr, arena);
   auto stmts = p.parseAndPrepare();
   EXPECT_TRUE(stmts.ok());
   if (uses.jsx) p.recordUsage(p.jsx_symbols.jsx);

@@ -48,14 +48,14 @@ namespace {
 
 template <ParserFeatures F>
 void runParsePass(Parsed& p, const ParserOptions& opts, js_lexer::Lexer& lexer) {
-  auto parser = std::make_shared<NewParser<F>>(opts, lexer, p.log, p.source, nullptr, p.arena);
+  auto parser = std::make_shared<FeatureParser<F>>(opts, lexer, p.log, p.source, nullptr, p.arena);
   auto stmts = parser->parseAndPrepare();
   if (stmts.ok()) {
     p.stmts.assign(stmts->begin(), stmts->end());
   } else {
     p.error = stmts.error();
   }
-  NewParser<F>* raw = parser.get();
+  FeatureParser<F>* raw = parser.get();
   p.symbolName = [raw](js_ast::Ref r) { return std::string(raw->symbols[r.innerIndex()].original_name); };
   p.parser = parser;
 }

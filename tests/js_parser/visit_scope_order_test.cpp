@@ -17,7 +17,7 @@ void visitDamaged(const char* text, Damage damage) {
   logger::Log log;
   js_ast::Arena arena;
   auto lexer = js_lexer::Lexer::init(log, source, arena);
-  NewParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
+  FeatureParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
   auto stmts = p.parseAndPrepare();
   if (!stmts.ok()) return;
   auto& order = p.scope_order_to_visit;
@@ -44,7 +44,7 @@ TEST(VisitScopeOrder, TheRecordedOrderIsConsumedExactly) {
   logger::Log log;
   js_ast::Arena arena;
   auto lexer = js_lexer::Lexer::init(log, source, arena);
-  NewParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
+  FeatureParser<kJs> p(optionsFor(Lang::js), *lexer, log, source, nullptr, arena);
   auto stmts = p.parseAndPrepare();
   ASSERT_TRUE(stmts.ok());
   size_t recorded = p.scope_order_to_visit.size();

@@ -45,11 +45,11 @@ struct Tree {
     BufferWriter buffer;
     MemoryWriter w(buffer);
     if (commonjs) {
-      NewPrinter<true> p(w, records, names, options);
+      Printer<true> p(w, records, names, options);
       for (Stmt s : stmts) p.printStmt(s);
       p.flushDeferredExportClauses();
     } else {
-      NewPrinter<false> p(w, records, names, options);
+      Printer<false> p(w, records, names, options);
       for (Stmt s : stmts) p.printStmt(s);
     }
     if (w.failure != Error::None) return "<error " + std::string(errorName(w.first_error)) + ">";
@@ -227,7 +227,7 @@ TEST(PrintTree, SpacingPrimitives) {
     for (int which = 0; which < 2; which++) {
       BufferWriter b;
       MemoryWriter w(b);
-      NewPrinter<false> p(w, t.records, names, {});
+      Printer<false> p(w, t.records, names, {});
       p.print(c.before);
       if (c.regexpEndsHere) p.regexp_end_at = w.byte_count;
       if (which == 0)

@@ -70,12 +70,12 @@ TEST_F(ErrorPrinter, FrameKinds) {
   std::string out = printed("var anonymous = [function () { throw new Error('a') }];\nanonymous[0]()");
   EXPECT_NE(out.find("      at (anonymous) (/app/page.js:1:"), std::string::npos) << out;
   EXPECT_NE(out.find("      at globalThis (/app/page.js:2:"), std::string::npos) << out;
-  KorStackTrace trace;
+  StackTrace trace;
   trace.frames_len = 3;
-  trace.frames[0] = {"", "/m.js", {}, KorStackFrameCode::module};
+  trace.frames[0] = {"", "/m.js", {}, StackFrameCode::module};
   trace.frames[0].position.line = 4;
-  trace.frames[1] = {"Thing", "/c.js", {}, KorStackFrameCode::constructor};
-  trace.frames[2] = {"", "", {}, KorStackFrameCode::function};
+  trace.frames[1] = {"Thing", "/c.js", {}, StackFrameCode::constructor};
+  trace.frames[2] = {"", "", {}, StackFrameCode::function};
   StringWriter w;
   ASSERT_TRUE(printStackTrace(w, trace, false).ok());
   EXPECT_EQ(w.str(), "      at (esm) (/m.js:5)\n      at new Thing (/c.js)\n");

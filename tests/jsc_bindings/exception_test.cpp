@@ -11,23 +11,23 @@ namespace {
 class Exceptions : public Engine {
  protected:
   /// The record of what `source` (evaluated as `url`) throws.
-  KorException thrown(const std::string& source, std::string_view url = "/app/page.js") {
+  ScriptException thrown(const std::string& source, std::string_view url = "/app/page.js") {
     bool threw = false;
     JSValueRef value = evalValue(source, &threw, url);
     EXPECT_TRUE(threw) << source;
-    KorException e;
-    toKorException(ctx, value, e, bindings->source_text);
+    ScriptException e;
+    toScriptException(ctx, value, e, bindings->source_text);
     return e;
   }
 };
 
 TEST_F(Exceptions, FirstLineOfAFile) {
-  KorException e = thrown("null.x");
+  ScriptException e = thrown("null.x");
   EXPECT_EQ(e.type, error_type::kTypeError);
   EXPECT_EQ(e.name, "TypeError");
   EXPECT_EQ(e.message, "null is not an object (evaluating 'null.x')");
   EXPECT_EQ(e.stack.frames_len, 1);
-  EXPECT_EQ(e.stack.frames[0].code_type, KorStackFrameCode::global);
+  EXPECT_EQ(e.stack.frames[0].code_type, StackFrameCode::global);
   EXPECT_EQ(e.stack.frames[0].source_url, "/app/page.js");
   EXPECT_EQ(e.stack.source_lines[0], "null.x");
   EXPECT_EQ(e.stack.source_line_numbers[0], 1);
@@ -36,13 +36,13 @@ TEST_F(Exceptions, FirstLineOfAFile) {
 }
 
 TEST_F(Exceptions, LinesAboveTheError) {
-  KorException e = thrown("var a = 1;\nvar b = 2;\nvar c = 3;\n  nothing.here;\n");
+  ScriptException e = thrown("var a = 1;\nvar b = 2;\nvar c = 3;\n  nothing.here;\n");
   EXPECT_EQ(e.type, error_type::kReferenceError);
   std::vector<int32_t> numbers(e.stack.source_line_numbers.begin(), e.stack.source_line_numbers.end());
   EXPECT_EQ(numbers, (std::vector<int32_t>{4, 3, 2, 1, -1, -1}));
   EXPECT_EQ(e.stack.source_lines[0], "  nothing.here;");
   EXPECT_EQ(e.stack.source_lines[3], "var a = 1;");
-  const KorStackFramePosition& p = e.stack.frames[0].position;
+  const StackFramePosition& p = e.stack.frames[0].position;
   EXPECT_EQ(p.line, 3);
   // The identifier that failed: "nothing", from column 2.
   EXPECT_EQ(p.column_start, 2);
@@ -58,7 +58,7 @@ TEST_F(Exceptions, LinesAboveTheError) {
 }
 
 TEST_F(Exceptions, TheEvaluatedExpressionIsMarked) {
-  KorException e = thrown("var a = {};\n  var v = a.b.c + 1;\n");
+  ScriptException e = thrown("var a = {};\n  var v = a.b.c + 1;\n");
   EXPECT_EQ(e.message, "undefined is not an object (evaluating 'a.b.c')");
   EXPECT_EQ(e.stack.frames[0].position.column_start, 10);
   EXPECT_EQ(e.stack.frames[0].position.column_stop, 15);
@@ -69,7 +69,7 @@ TEST_F(Exceptions, TheEvaluatedExpressionIsMarked) {
 }
 
 TEST_F(Exceptions, FramesAreCappedAndNativeFramesSkipped) {
-  KorException e = thrown("function f(n) { return n ? f(n - 1) : [1].map(function inner() { null.y }) }\nf(30)");
+  ScriptException e = thrown("function f(n) { return n ? f(n - 1) : [1].map(function inner() { null.y }) }\nf(30)");
   EXPECT_EQ(e.stack.frames_len, 24);
   EXPECT_EQ(e.stack.frames[0].function_name, "inner");
   EXPECT_EQ(e.stack.frames[1].function_name, "f");  // map's native frame is not there
@@ -77,11 +77,11 @@ TEST_F(Exceptions, FramesAreCappedAndNativeFramesSkipped) {
 }
 
 TEST_F(Exceptions, ValuesThatAreNotErrors) {
-  KorException e = thrown("throw 'plain text'");
+  ScriptException e = thrown("throw 'plain text'");
   EXPECT_EQ(e.message, "plain text");
   EXPECT_EQ(e.name, "");
   EXPECT_EQ(e.type, error_type::kUnknown);
-  EXPECT_EQ(e.stack.frames_len, KorStackTrace::kMaxFrames);
+  EXPECT_EQ(e.stack.frames_len, StackTrace::kMaxFrames);
 
   e = thrown("throw {name: 'TypeError', message: 'shaped'}");
   EXPECT_EQ(e.type, error_type::kTypeError);
@@ -104,19 +104,19 @@ TEST_F(Exceptions, ErrorKindsAndNames) {
   EXPECT_EQ(thrown("throw new AggregateError([], 'many')").type, error_type::kAggregateError);
   EXPECT_EQ(thrown("throw new URIError('u')").type, error_type::kURIError);
   EXPECT_EQ(thrown("throw new Error('with cause', {cause: 'why'})").runtime_type, 0x40);
-  KorException e = thrown("class Custom extends Error { constructor() { super('c'); this.name = 'Custom' } }\n"
+  ScriptException e = thrown("class Custom extends Error { constructor() { super('c'); this.name = 'Custom' } }\n"
                           "throw new Custom()");
   EXPECT_EQ(e.name, "Custom");
   EXPECT_EQ(e.type, error_type::kError);
   // Frames are named as the engine's stack text names them: by the name
   // the function was declared or inferred with.
   e = thrown("var f = function () { throw new Error('x') };\nObject.defineProperty(f, 'name', {value: ''});\nf()");
-  EXPECT_EQ(e.stack.frames[0].code_type, KorStackFrameCode::function);
+  EXPECT_EQ(e.stack.frames[0].code_type, StackFrameCode::function);
   EXPECT_EQ(e.stack.frames[0].function_name, "f");
 }
 
 TEST_F(Exceptions, SyntaxErrorsPointAtTheirLine) {
-  KorException e = thrown("var ok = 1;\nvar = 2;\n");
+  ScriptException e = thrown("var ok = 1;\nvar = 2;\n");
   EXPECT_EQ(e.type, error_type::kSyntaxError);
   EXPECT_EQ(e.stack.frames[0].source_url, "/app/page.js");
   EXPECT_EQ(e.stack.frames[0].position.line, 1);
@@ -130,7 +130,7 @@ TEST_F(Exceptions, AWrapperHeadOnTheFirstLineIsLeftOut) {
     if (it == sources.end()) return std::nullopt;
     return SourceText(it->second, head.size());
   };
-  KorException e = thrown(head + "var a = 1;\n  nope(a);\n})()");
+  ScriptException e = thrown(head + "var a = 1;\n  nope(a);\n})()");
   EXPECT_EQ(e.stack.source_lines[0], "  nope(a);");
   EXPECT_EQ(e.stack.source_lines[1], "var a = 1;");
   EXPECT_EQ(e.stack.source_line_numbers[2], -1);
@@ -141,7 +141,7 @@ TEST_F(Exceptions, AWrapperHeadOnTheFirstLineIsLeftOut) {
 }
 
 TEST(StackText, UrlsWithColonsAndAtSigns) {
-  KorStackTrace trace;
+  StackTrace trace;
   populateStackTrace(
       "handler@file:///srv/node_modules/@scope/pkg/index.js:12:5\n"
       "@http://localhost:3000/a.js:1:2\n"
@@ -156,8 +156,8 @@ TEST(StackText, UrlsWithColonsAndAtSigns) {
   EXPECT_EQ(trace.frames[0].position.column_start, 4);
   EXPECT_EQ(trace.frames[1].source_url, "http://localhost:3000/a.js");
   EXPECT_EQ(trace.frames[1].function_name, "");
-  EXPECT_EQ(trace.frames[2].code_type, KorStackFrameCode::module);
-  EXPECT_EQ(trace.frames[3].code_type, KorStackFrameCode::eval);
+  EXPECT_EQ(trace.frames[2].code_type, StackFrameCode::module);
+  EXPECT_EQ(trace.frames[3].code_type, StackFrameCode::eval);
   EXPECT_TRUE(trace.frames[3].position.isInvalid());
 }
 

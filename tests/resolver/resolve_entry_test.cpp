@@ -168,8 +168,8 @@ TEST(ResolveEntry, RelativeSourceDirectoryIsTakenAgainstTheTop) {
 TEST(ResolveEntry, BothInstancesResolveAlike) {
   Tree tree;
   tree.files({{"src/a.ts", ""}, {"node_modules/p/package.json", R"({"main":"m.js"})"}, {"node_modules/p/m.js", ""}});
-  NewResolver<true> caching(options::BundleOptions{}, tree.fs.get(), tree.log.get(), tree.map.get());
-  NewResolver<false> plain(options::BundleOptions{}, tree.fs.get(), tree.log.get(), tree.map.get());
+  Resolver caching(options::BundleOptions{}, tree.fs.get(), tree.log.get(), true, tree.map.get());
+  Resolver plain(options::BundleOptions{}, tree.fs.get(), tree.log.get(), false, tree.map.get());
   EXPECT_TRUE(caching.caches_files);
   EXPECT_FALSE(plain.caches_files);
   for (const char* import : {"./a", "p"}) {

@@ -50,28 +50,28 @@ size_t codePoints(std::string_view text) {
   return n;
 }
 
-Result<void> functionPart(Writer& w, const KorStackFrame& f) {
+Result<void> functionPart(Writer& w, const StackFrame& f) {
   std::string_view name = cut(f.function_name);
   switch (f.code_type) {
-    case KorStackFrameCode::eval: return w.writeAll("(eval)");
-    case KorStackFrameCode::module: return w.writeAll("(esm)");
-    case KorStackFrameCode::function: return w.writeAll(name.empty() ? std::string_view("(anonymous)") : name);
-    case KorStackFrameCode::global:
+    case StackFrameCode::eval: return w.writeAll("(eval)");
+    case StackFrameCode::module: return w.writeAll("(esm)");
+    case StackFrameCode::function: return w.writeAll(name.empty() ? std::string_view("(anonymous)") : name);
+    case StackFrameCode::global:
       if (name.empty()) return w.writeAll("globalThis");
       QIR_TRY_W(w.writeAll("globalThis "));
       return w.writeAll(name);
-    case KorStackFrameCode::wasm:
+    case StackFrameCode::wasm:
       QIR_TRY_W(w.writeAll("WASM "));
       return w.writeAll(name);
-    case KorStackFrameCode::constructor:
+    case StackFrameCode::constructor:
       QIR_TRY_W(w.writeAll("new "));
       return w.writeAll(name);
-    case KorStackFrameCode::none: break;
+    case StackFrameCode::none: break;
   }
   return success();
 }
 
-Result<void> locationPart(Writer& w, const KorStackFrame& f) {
+Result<void> locationPart(Writer& w, const StackFrame& f) {
   QIR_TRY_W(w.writeAll(cut(f.source_url)));
   if (f.position.line >= 0) {
     QIR_TRY_W(format(w, ":{d}", f.position.line + 1));
@@ -90,9 +90,9 @@ Result<void> nameLine(Writer& w, std::string_view name, std::string_view message
 
 }  // namespace
 
-Result<void> printStackTrace(Writer& w, const KorStackTrace& trace, bool colors) {
+Result<void> printStackTrace(Writer& w, const StackTrace& trace, bool colors) {
   for (size_t i = 0; i < trace.frames_len && i < trace.frames.size(); ++i) {
-    const KorStackFrame& f = trace.frames[i];
+    const StackFrame& f = trace.frames[i];
     if (f.function_name.empty() && f.source_url.empty()) continue;
     QIR_TRY_W(put<"<r>      <d>at <r>">(w, colors));
     QIR_TRY_W(functionPart(w, f));
@@ -103,8 +103,8 @@ Result<void> printStackTrace(Writer& w, const KorStackTrace& trace, bool colors)
   return success();
 }
 
-Result<void> printException(Writer& w, const KorException& e, bool colors) {
-  const KorStackTrace& st = e.stack;
+Result<void> printException(Writer& w, const ScriptException& e, bool colors) {
+  const StackTrace& st = e.stack;
   size_t count = std::min<size_t>(st.source_lines_len, st.source_lines.size());
   int32_t largest = -1;
   for (size_t i = 0; i < count; ++i) largest = std::max(largest, st.source_line_numbers[i]);
@@ -128,7 +128,7 @@ Result<void> printException(Writer& w, const KorException& e, bool colors) {
     QIR_TRY_W(put<"<r><d>- |<r> {s}\n">(w, colors, text0));
     QIR_TRY_W(nameLine(w, name, message, colors, true));
   } else {
-    const KorStackFramePosition& p = st.frames[0].position;
+    const StackFramePosition& p = st.frames[0].position;
     size_t c1 = std::min<size_t>(static_cast<size_t>(std::max(p.column_start, 0)), text0.size());
     size_t c2 = std::clamp<size_t>(static_cast<size_t>(std::max(p.column_stop, 0)), c1, text0.size());
     std::string number = std::to_string(st.source_line_numbers[0]);
@@ -156,10 +156,10 @@ bool printErrorFromMaybePrivateData(JSContextRef ctx, JSValueRef value, bool col
     if (Output::sourceSet()) Output::flush();
     return true;
   }
-  KorException e;
+  ScriptException e;
   SourceLookup sources;
   if (b && b->source_text) sources = b->source_text;
-  toKorException(ctx, value, e, sources);
+  toScriptException(ctx, value, e, sources);
   BufferedWriter w(fd);
   (void)printException(w, e, colors);
   (void)w.flush();

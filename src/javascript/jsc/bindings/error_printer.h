@@ -23,9 +23,9 @@ void defaultErrorHandler(JSContextRef ctx, JSValueRef value);
 bool printErrorFromMaybePrivateData(JSContextRef ctx, JSValueRef value, bool colors);
 
 /// One "at" line per frame that has a name or a URL.
-Result<void> printStackTrace(Writer& w, const KorStackTrace& trace, bool colors);
+Result<void> printStackTrace(Writer& w, const StackTrace& trace, bool colors);
 
 /// The description of a filled record (source lines, name line, frames).
-Result<void> printException(Writer& w, const KorException& e, bool colors);
+Result<void> printException(Writer& w, const ScriptException& e, bool colors);
 
 }  // namespace qir::jsc

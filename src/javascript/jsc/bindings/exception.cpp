@@ -81,21 +81,21 @@ StackLine parseStackLine(std::string_view text) {
   return out;
 }
 
-void frameFromLine(const StackLine& line, KorStackFrame& frame) {
+void frameFromLine(const StackLine& line, StackFrame& frame) {
   frame.source_url = std::string(line.url);
   if (line.name == "global code") {
-    frame.code_type = KorStackFrameCode::global;
+    frame.code_type = StackFrameCode::global;
   } else if (line.name == "eval code") {
-    frame.code_type = KorStackFrameCode::eval;
+    frame.code_type = StackFrameCode::eval;
   } else if (line.name == "module code") {
-    frame.code_type = KorStackFrameCode::module;
+    frame.code_type = StackFrameCode::module;
   } else {
-    frame.code_type = KorStackFrameCode::function;
+    frame.code_type = StackFrameCode::function;
     frame.function_name = std::string(line.name);
   }
 }
 
-void lineAndColumnOnly(int32_t line, int32_t column, KorStackFramePosition& position) {
+void lineAndColumnOnly(int32_t line, int32_t column, StackFramePosition& position) {
   if (line > 0) position.line = line - 1;
   if (line > 0 && column > 0) position.column_start = column - 1;
 }
@@ -146,9 +146,9 @@ uint16_t runtimeTypeBits(JSContextRef ctx, JSValueRef v) {
 // The engine names the failing expression in some messages ("... (evaluating
 // 'a.b.c')"); where that text stands on the error line around the marked
 // name, it becomes the marked expression.
-void markEvaluatedExpression(KorException& out) {
+void markEvaluatedExpression(ScriptException& out) {
   if (out.stack.frames_len == 0) return;
-  KorStackFramePosition& p = out.stack.frames[0].position;
+  StackFramePosition& p = out.stack.frames[0].position;
   if (p.column_start < 0 || p.line_start < 0) return;
   constexpr std::string_view kOpen = "(evaluating '";
   size_t open = out.message.rfind(kOpen);
@@ -169,7 +169,7 @@ void markEvaluatedExpression(KorException& out) {
   }
 }
 
-void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, const SourceLookup& sources) {
+void fromErrorInstance(JSContextRef ctx, JSObjectRef error, ScriptException& out, const SourceLookup& sources) {
   JSValueRef exception = nullptr;
   JSValueRef stack = getProperty(ctx, error, "stack", &exception);
   uint8_t capacity = out.stack.frames_len;
@@ -192,7 +192,7 @@ void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, c
       }
       populateStackTrace(text, out.stack, sources);
       // Not a function: the place of global code.
-      if (out.stack.frames_len > 0) out.stack.frames[0].code_type = KorStackFrameCode::global;
+      if (out.stack.frames_len > 0) out.stack.frames[0].code_type = StackFrameCode::global;
     }
   }
 
@@ -220,7 +220,7 @@ void fromErrorInstance(JSContextRef ctx, JSObjectRef error, KorException& out, c
   out.exception = error;
 }
 
-void exceptionFromString(JSContextRef ctx, JSValueRef value, KorException& out) {
+void exceptionFromString(JSContextRef ctx, JSValueRef value, ScriptException& out) {
   if (!JSValueIsObject(ctx, value)) {
     bool threw = false;
     std::string text = toUtf8(ctx, value, nullptr, &threw);
@@ -250,7 +250,7 @@ void exceptionFromString(JSContextRef ctx, JSValueRef value, KorException& out) 
 }  // namespace
 
 void populateStackFramePosition(const SourceText& source_text, int32_t line, int32_t column,
-                                KorStackFramePosition& position, KorStackTrace* trace) {
+                                StackFramePosition& position, StackTrace* trace) {
   if (line < 1) return;
   std::string_view source = source_text.text;
   size_t first_end = source.find('\n');
@@ -309,7 +309,7 @@ void populateStackFramePosition(const SourceText& source_text, int32_t line, int
   }
 }
 
-void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const SourceLookup& sources) {
+void populateStackTrace(std::string_view stack_text, StackTrace& trace, const SourceLookup& sources) {
   size_t capacity = trace.frames_len;
   size_t i = 0;
   while (!stack_text.empty() && i < capacity) {
@@ -319,7 +319,7 @@ void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const
     if (text.empty()) continue;
     StackLine line = parseStackLine(text);
     if (line.native) continue;
-    KorStackFrame& frame = trace.frames[i];
+    StackFrame& frame = trace.frames[i];
     frameFromLine(line, frame);
     std::optional<SourceText> source;
     if (sources && !line.url.empty()) source = sources(line.url);
@@ -336,7 +336,7 @@ void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const
   trace.frames_len = static_cast<uint8_t>(i);
 }
 
-void toKorException(JSContextRef ctx, JSValueRef value, KorException& out, const SourceLookup& sources) {
+void toScriptException(JSContextRef ctx, JSValueRef value, ScriptException& out, const SourceLookup& sources) {
   if (!value) return;
   if (isErrorInstance(ctx, value)) {
     fromErrorInstance(ctx, JSValueToObject(ctx, value, nullptr), out, sources);

@@ -22,11 +22,11 @@
 
 namespace qir::jsc {
 
-enum class KorStackFrameCode : uint8_t { none = 0, eval = 1, module = 2, function = 3, global = 4, wasm = 5, constructor = 6 };
+enum class StackFrameCode : uint8_t { none = 0, eval = 1, module = 2, function = 3, global = 4, wasm = 5, constructor = 6 };
 
 /// Offsets count bytes of the frame's source text, columns bytes within
 /// the line; -1 everywhere is an invalid position.
-struct KorStackFramePosition {
+struct StackFramePosition {
   int32_t source_offset = -1;  ///< never written
   int32_t line = -1;           ///< zero-based
   int32_t line_start = -1;
@@ -42,15 +42,15 @@ struct KorStackFramePosition {
   }
 };
 
-struct KorStackFrame {
+struct StackFrame {
   std::string function_name;
   std::string source_url;
-  KorStackFramePosition position;
-  KorStackFrameCode code_type = KorStackFrameCode::none;
+  StackFramePosition position;
+  StackFrameCode code_type = StackFrameCode::none;
 };
 
 /// At most 24 frames and 6 source lines (the error line and 5 above it).
-struct KorStackTrace {
+struct StackTrace {
   static constexpr size_t kMaxFrames = 24;
   static constexpr size_t kMaxLines = 6;
 
@@ -58,23 +58,23 @@ struct KorStackTrace {
   std::array<int32_t, kMaxLines> source_line_numbers{-1, -1, -1, -1, -1, -1};  ///< one-based; -1: none
   uint8_t source_lines_len = kMaxLines;
   uint8_t source_lines_to_collect = kMaxLines;
-  std::array<KorStackFrame, kMaxFrames> frames;
+  std::array<StackFrame, kMaxFrames> frames;
   uint8_t frames_len = kMaxFrames;  ///< capacity on input, frames filled on output
 };
 
-/// Kinds of `KorException::type`.
+/// Kinds of `ScriptException::type`.
 namespace error_type {
 inline constexpr uint8_t kError = 0, kEvalError = 1, kRangeError = 2, kReferenceError = 3, kSyntaxError = 4,
                          kTypeError = 5, kURIError = 6, kAggregateError = 7, kOutOfMemory = 8,
                          kStackOverflow = 253, kUnknown = 255;
 }
 
-struct KorException {
+struct ScriptException {
   uint8_t type = error_type::kUnknown;
   uint16_t runtime_type = 0;  ///< type bits of the error's cause
   std::string name;
   std::string message;
-  KorStackTrace stack;
+  StackTrace stack;
   JSValueRef exception = nullptr;  ///< the error instance it was filled from
 };
 
@@ -93,15 +93,15 @@ using SourceLookup = std::function<std::optional<SourceText>(std::string_view ur
 /// Fills `out` from any thrown value: an error instance by its properties
 /// and stack text, any other object by its own name, message, sourceURL and
 /// line, a primitive by its string form.
-void toKorException(JSContextRef ctx, JSValueRef value, KorException& out, const SourceLookup& sources);
+void toScriptException(JSContextRef ctx, JSValueRef value, ScriptException& out, const SourceLookup& sources);
 
 /// Fills `trace.frames` from an engine stack text (frames of native code are
 /// skipped) and, for the first frame, its position and source lines.
-void populateStackTrace(std::string_view stack_text, KorStackTrace& trace, const SourceLookup& sources);
+void populateStackTrace(std::string_view stack_text, StackTrace& trace, const SourceLookup& sources);
 
 /// Position and source lines of a 1-based line and column in `source`
 /// (lines of `trace` only when `trace` is given).
-void populateStackFramePosition(const SourceText& source, int32_t line, int32_t column, KorStackFramePosition& position,
-                                KorStackTrace* trace);
+void populateStackFramePosition(const SourceText& source, int32_t line, int32_t column, StackFramePosition& position,
+                                StackTrace* trace);
 
 }  // namespace qir::jsc

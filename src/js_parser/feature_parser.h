@@ -1,5 +1,5 @@
 #pragma once
-// NewParser<Features>: the parser record of one parser instance and the
+// FeatureParser<Features>: the parser record of one parser instance and the
 // declarations of every parse-pass operation. The parser is generic over a
 // compile-time feature set (TypeScript, JSX, React fast refresh, scan-only);
 // each feature set is one explicit instantiation (instances_*.cpp). The
@@ -176,17 +176,17 @@ enum class StrictModeFeature : uint8_t {
 
 
 template <ParserFeatures F>
-class NewParser {
+class FeatureParser {
  public:
   static constexpr bool kTypeScript = F.typescript;
   static constexpr bool kJSX = F.jsx;
   static constexpr bool kReactFastRefresh = F.react_fast_refresh;
   static constexpr bool kScanOnly = F.scan_only;
 
-  NewParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log, const logger::Source& source,
+  FeatureParser(const ParserOptions& options, js_lexer::Lexer lexer, logger::Log& log, const logger::Source& source,
             const options::DefineTable* define, Arena& arena);
-  NewParser(const NewParser&) = delete;
-  NewParser& operator=(const NewParser&) = delete;
+  FeatureParser(const FeatureParser&) = delete;
+  FeatureParser& operator=(const FeatureParser&) = delete;
 
   // --- Driver (parse_driver_impl.h) -----------------------------------------
   /// The whole pipeline for one file.

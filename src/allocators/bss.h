@@ -7,7 +7,8 @@
 //
 // Each store is meant to be one static instance (`instance()`); tests make
 // private ones. BSSStringList locks itself; BSSMapType and BSSList are
-// guarded by their users' locks.
+// guarded by their users' locks (readers may share one: `lookup` and `at`
+// change nothing).
 
 #include <cstddef>
 #include <cstdint>
@@ -253,6 +254,15 @@ class BSSMapType {
 
   /// The record of a key, or null when it has none.
   T* get(std::string_view key) { return getHash(hashKey(key)); }
+  /// The record of a key (Exists), or that it has none (NotFound), without
+  /// entering the key: Unassigned when it is not there yet. Changes nothing,
+  /// so readers may call it side by side.
+  std::pair<Status, T*> lookup(std::string_view key) {
+    IndexType* idx = index_.find(hashKey(key));
+    if (!idx || idx->isUnassigned()) return {Status::Unassigned, nullptr};
+    if (idx->isNotFound()) return {Status::NotFound, nullptr};
+    return {Status::Exists, records_.at(*idx)};
+  }
   T* getHash(uint64_t hash) {
     IndexType* idx = index_.find(hash);
     return idx && !idx->isMarker() ? records_.at(*idx) : nullptr;

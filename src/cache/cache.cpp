@@ -73,17 +73,18 @@ Result<Entry> Fs::read(fs::FileSystem& filesystem, std::string_view path, int di
 
 Result<Entry> Fs::readFile(fs::FileSystem& filesystem, std::string_view path, int dirfd, std::optional<int> fd) {
   if (form_ == FsForm::content_map) {
+    Shard& shard = shardOf(path);
     {
-      MutexGuard guard(mutex_);
-      auto it = entries_.find(path);
-      if (it != entries_.end()) return it->second;
+      MutexGuard guard(shard.mutex);
+      auto it = shard.entries.find(path);
+      if (it != shard.entries.end()) return it->second;
     }
     Entry entry = QIR_TRY(read(filesystem, path, dirfd, fd, nullptr));
-    MutexGuard guard(mutex_);
+    MutexGuard guard(shard.mutex);
     // Another thread may have stored the path meanwhile: the first entry
     // stays, so contents already handed out remain the ones kept.
     try {
-      auto [it, inserted] = entries_.emplace(std::string(path), entry);
+      auto [it, inserted] = shard.entries.emplace(std::string(path), entry);
       return it->second;
     } catch (const std::bad_alloc&) {
       // Not kept, still read.

@@ -66,14 +66,20 @@ class Fs {
                             std::string* shared);
 
   FsForm form_;
-  /// Guards the content map.
-  Mutex mutex_;
   /// Keys are copies: callers' path texts may not outlive the cache.
   struct PathHash {
     using is_transparent = void;
     size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
   };
-  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries_;
+  /// The content map in shards by the path's hash, each under a lock of
+  /// its own: the build's threads read other files.
+  struct Shard {
+    Mutex mutex;
+    std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries;
+  };
+  static constexpr size_t kShards = 16;
+  Shard& shardOf(std::string_view path) { return shards_[PathHash{}(path) % kShards]; }
+  Shard shards_[kShards];
   std::string shared_buffer_;
 };
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 namespace qir::fs {
 
@@ -64,7 +66,14 @@ Result<void> DirEntry::addEntry(std::string_view name, platform::EntryKind type)
   }
   std::string_view stored = name;
   if (name.size() >= Entry::kInlineName) stored = QIR_TRY(FilenameStore::instance().append(name));
-  IndexType index = QIR_TRY(EntryStore::instance().append(Entry::Init{dir, stored, kind, needStat}));
+  // Listings are read on many threads at once; the store's entries never
+  // move, so only appending takes its lock.
+  static std::mutex* store_lock = new std::mutex();
+  IndexType index;
+  {
+    std::lock_guard hold(*store_lock);
+    index = QIR_TRY(EntryStore::instance().append(Entry::Init{dir, stored, kind, needStat}));
+  }
   order_.push_back(index);
   insert(wyhash(0, name), index);
   return success();
@@ -168,10 +177,14 @@ int RealFS::closeOrKeep(int fd) {
 }
 
 Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
-  MutexGuard hold(lock);
-  ListingMap::GetOrPutResult slot = QIR_TRY(entries.getOrPut(dir));
-  if (slot.status == ListingMap::Status::Exists) return entries.at(slot.index);
-
+  {
+    std::shared_lock look(lock);
+    auto [status, known] = entries.lookup(dir);
+    if (status == ListingMap::Status::Exists) return known;
+  }
+  // Read with no lock held, so that threads listing other directories go
+  // on; two that list one directory at once each read it, and the listing
+  // stored first is everyone's.
   bool owned = fd == kNoFd;
   if (owned) {
     if (dir.size() > kMaxPathLength) return Error::NameTooLong;
@@ -209,26 +222,37 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
       }
     }
   }
-
-  if (failed != Error::None) {
+  auto discard = [&] {
+    if (owned && listing->fd != kNoFd) platform::closeFd(listing->fd);
     listing->deinit();
     delete listing;
-    if (owned) platform::closeFd(fd);
+  };
+  if (failed != Error::None) {
+    listing->fd = owned ? fd : kNoFd;
+    discard();
+    std::unique_lock hold(lock);
+    ListingMap::GetOrPutResult slot = QIR_TRY(entries.getOrPut(dir));
+    if (slot.status == ListingMap::Status::Exists) return entries.at(slot.index);
     return QIR_TRY(entries.put(slot, ListingResult{nullptr, failed}));
   }
   if (owned) listing->fd = closeOrKeep(fd);
-  auto stored = entries.put(slot, ListingResult{listing, Error::None});
+  std::unique_lock hold(lock);
+  auto slot = entries.getOrPut(dir);
+  if (!slot.ok() || slot->status == ListingMap::Status::Exists) {
+    discard();
+    if (!slot.ok()) return slot.error();
+    return entries.at(slot->index);
+  }
+  auto stored = entries.put(*slot, ListingResult{listing, Error::None});
   if (!stored.ok()) {
-    if (owned) platform::closeFd(listing->fd);
-    listing->deinit();
-    delete listing;
+    discard();
     return stored.error();
   }
   return *stored;
 }
 
 void RealFS::forgetDirectory(std::string_view dir) {
-  MutexGuard hold(lock);
+  std::unique_lock hold(lock);
   entries.remove(dir);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -261,8 +262,10 @@ class RealFS {
   /// NameTooLong for a path over kMaxPathLength bytes.
   Result<ReadFileResult> readFile(std::string& shared, std::string_view path, int dirfd = kNoFd);
 
-  /// Guards the listing map and every listing.
-  Mutex lock;
+  /// Guards the listing map: held shared to look a listing up, exclusive
+  /// to store or forget one. A stored listing never changes (but for the
+  /// kinds its entries find lazily, each under the entry's own lock).
+  std::shared_mutex lock;
   ListingMap& entries;
   /// The top-level directory.
   std::string_view cwd;

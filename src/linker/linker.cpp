@@ -221,7 +221,7 @@ Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string
 
 std::optional<resolver::Result> ResolveCache::find(const std::string& key) const {
   const Shard& shard = shardOf(key);
-  std::lock_guard hold(shard.lock);
+  std::shared_lock hold(shard.lock);
   auto it = shard.results.find(key);
   if (it == shard.results.end()) return std::nullopt;
   return it->second;
@@ -229,7 +229,7 @@ std::optional<resolver::Result> ResolveCache::find(const std::string& key) const
 
 void ResolveCache::add(const std::string& key, const resolver::Result& result) {
   Shard& shard = shardOf(key);
-  std::lock_guard hold(shard.lock);
+  std::unique_lock hold(shard.lock);
   shard.results.emplace(key, result);
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ using CssImportCallback =
 
 /// Successful resolutions by importing directory, import path and kind,
 /// shared by threads: in shards by the key's hash, each under a lock of its
-/// own, so that threads seldom meet on one.
+/// own (held shared to look up), so that threads seldom meet on one.
 class ResolveCache {
  public:
   std::optional<resolver::Result> find(const std::string& key) const;
@@ -55,7 +56,7 @@ class ResolveCache {
 
  private:
   struct Shard {
-    mutable std::mutex lock;
+    mutable std::shared_mutex lock;
     std::unordered_map<std::string, resolver::Result> results;
   };
   static constexpr size_t kShards = 64;

@@ -68,8 +68,4 @@ class MutexGuard {
   Mutex& mutex_;
 };
 
-/// The process-wide lock of module resolution: it guards resolving and the
-/// directory-information map.
-inline constinit Mutex resolverMutex;
-
 }  // namespace qir

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -17,7 +18,16 @@ using allocators::IndexType;
 
 namespace {
 
-// ------------------------------------------------------------------ lock
+// ----------------------------------------------------------------- locks
+//
+// Resolutions run side by side on every thread. What they share and may
+// change is the directory-record map, and the log a shared resolver writes
+// to: both are read under the records lock held shared, and changed under
+// it held exclusive (a directory being recorded, its package.json and
+// tsconfig.json read, a message written, a changed directory forgotten). A
+// record never changes once the lock is released, so the lookups of a
+// resolution (listings, parents, package records) read it without the
+// lock. A thread holding the lock exclusive takes it again without waiting.
 
 /// A directory-watch call waiting for the lock to be released.
 struct PendingWatch {
@@ -26,33 +36,52 @@ struct PendingWatch {
   int fd;
 };
 
-thread_local int tLockDepth = 0;
+thread_local int tExclusiveDepth = 0;
 thread_local std::vector<PendingWatch> tPendingWatches;
 
-/// Holds the resolver lock; re-entrant on one thread. The outermost holder
-/// runs the directory-watch calls queued meanwhile once the lock is free.
-class ResolverLock {
+std::shared_mutex& recordsLock() {
+  static std::shared_mutex* lock = new std::shared_mutex();
+  return *lock;
+}
+
+/// Holds the records lock exclusive; re-entrant on one thread. The
+/// outermost holder runs the directory-watch calls queued meanwhile once
+/// the lock is free.
+class ExclusiveRecords {
  public:
-  explicit ResolverLock(Mutex& m) : mutex_(m) {
-    if (tLockDepth++ == 0) mutex_.acquire();
+  ExclusiveRecords() {
+    if (tExclusiveDepth++ == 0) recordsLock().lock();
   }
-  ~ResolverLock() {
-    if (--tLockDepth != 0) return;
-    mutex_.release();
+  ~ExclusiveRecords() {
+    if (--tExclusiveDepth != 0) return;
+    recordsLock().unlock();
     std::vector<PendingWatch> pending;
     pending.swap(tPendingWatches);
     for (const PendingWatch& p : pending) p.hook.callback(p.hook.context, p.dir, p.fd);
   }
-  ResolverLock(const ResolverLock&) = delete;
-  ResolverLock& operator=(const ResolverLock&) = delete;
+  ExclusiveRecords(const ExclusiveRecords&) = delete;
+  ExclusiveRecords& operator=(const ExclusiveRecords&) = delete;
+};
+
+/// Holds the records lock shared, unless the thread holds it exclusive.
+class SharedRecords {
+ public:
+  SharedRecords() : held_(tExclusiveDepth == 0) {
+    if (held_) recordsLock().lock_shared();
+  }
+  ~SharedRecords() {
+    if (held_) recordsLock().unlock_shared();
+  }
+  SharedRecords(const SharedRecords&) = delete;
+  SharedRecords& operator=(const SharedRecords&) = delete;
 
  private:
-  Mutex& mutex_;
+  bool held_;
 };
 
 void queueWatch(const DirectoryWatchHook& hook, std::string_view dir, int fd) {
   if (!hook.context || !hook.callback) return;
-  if (tLockDepth == 0) {
+  if (tExclusiveDepth == 0) {
     hook.callback(hook.context, dir, fd);
     return;
   }
@@ -82,24 +111,31 @@ std::string_view basenameOf(std::string_view path) {
 }
 
 /// Result paths are interned once: resolving the same file again hands out
-/// the same text instead of storing another copy.
+/// the same text instead of storing another copy. In shards by the path's
+/// hash, each under a lock of its own: the threads' resolutions seldom meet.
 class PathInterner {
  public:
   template <class Store>
   qir::Result<std::string_view> intern(Store& store, std::string_view text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (auto it = known_.find(text); it != known_.end()) return *it;
+    const size_t hash = std::hash<std::string_view>{}(text);
+    Shard& shard = shards_[hash % kShards];
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (auto it = shard.known.find(text); it != shard.known.end()) return *it;
     std::string_view kept = QIR_TRY(store.append(text));
     try {
-      known_.insert(kept);
+      shard.known.insert(kept);
     } catch (const std::bad_alloc&) {
     }
     return kept;
   }
 
  private:
-  std::mutex lock_;
-  std::unordered_set<std::string_view> known_;
+  static constexpr size_t kShards = 32;
+  struct Shard {
+    std::mutex lock;
+    std::unordered_set<std::string_view> known;
+  };
+  Shard shards_[kShards];
 };
 
 template <class Store>
@@ -204,7 +240,6 @@ Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, 
       fs(file_system),
       log(the_log),
       caches_files(caches),
-      mutex(&resolverMutex),
       dir_cache(cache ? cache : &processDirInfoMap()) {}
 
 DirInfoMap& Resolver::processDirInfoMap() { return allocators::staticInstance<DirInfoMap>(); }
@@ -219,25 +254,33 @@ bool Resolver::isPackagePath(std::string_view path) {
 }
 
 qir::Result<Result> Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind) {
-  ResolverLock hold(*mutex);
-  return resolveLocked(source_dir, import_path, kind);
+  // The notes of a verbose resolution are the resolver's own: one at a time.
+  std::optional<ExclusiveRecords> verbose;
+  if (log->level == logger::LogLevel::verbose) verbose.emplace();
+  return resolvePath(source_dir, import_path, kind);
 }
 
 void Resolver::flushDebugLogs(bool succeeded) {
   if (debug_logs) debug_logs->flush(*log, succeeded);
 }
 
-qir::Result<Result> Resolver::resolveLocked(std::string_view source_dir, std::string_view import_path,
+void Resolver::report(std::string_view message) {
+  ExclusiveRecords hold;
+  (void)log->addErrorFmt(nullptr, logger::Loc{}, "{s}", message);
+}
+
+qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::string_view import_path,
                                             ImportKind kind) {
   struct Timer {
     Resolver& r;
     int64_t start;
-    ~Timer() { r.elapsed += realtimeNs() - start; }
+    ~Timer() { r.elapsed.fetch_add(realtimeNs() - start, std::memory_order_relaxed); }
   } timer{*this, realtimeNs()};
 
+  // (Both under the records lock: see resolve.)
   if (log->level == logger::LogLevel::verbose) {
     debug_logs.emplace();
-  } else {
+  } else if (debug_logs) {
     debug_logs.reset();
   }
   if (import_path.empty()) return Error::ModuleNotFound;
@@ -830,17 +873,14 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
   auto listed = fs->fs.readDirectory(dirPath);
   if (!listed.ok()) {
     Error e = listed.error();
-    if (e != Error::FileNotFound && e != Error::NotDir && e != Error::OutOfMemory) {
-      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dirPath, errorName(e));
-    }
+    if (e != Error::FileNotFound && e != Error::NotDir && e != Error::OutOfMemory)
+      report(formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(e)));
     return std::nullopt;
   }
   const fs::ListingResult* listing = *listed;
   if (!listing->ok()) {
-    if (listing->err != Error::FileNotFound) {
-      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dirPath,
-                             errorName(listing->err));
-    }
+    if (listing->err != Error::FileNotFound)
+      report(formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(listing->err)));
     return std::nullopt;
   }
   const fs::DirEntry& entries = *listing->entries;
@@ -976,6 +1016,16 @@ std::optional<PathMatch> Resolver::matchTSConfigPaths(const TSConfigJSON& tsconf
 // ------------------------------------------------- configuration files
 
 const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
+  ExclusiveRecords hold;
+  return readPackageJSON(dir, fd, *log);
+}
+
+const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int fd) {
+  ExclusiveRecords hold;
+  return readTSConfigJSON(file_path, fd, *log);
+}
+
+const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd, logger::Log& messages) {
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir, "package.json"});
   if (!joined.ok()) return nullptr;
@@ -985,7 +1035,7 @@ const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
   auto read = fs->fs.readFile(contents, *path, fd >= 0 ? fd : fs::kNoFd);
   if (!read.ok()) {
     if (read.error() != Error::IsDir) {
-      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", dir, errorName(read.error()));
+      (void)messages.addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", dir, errorName(read.error()));
     }
     return nullptr;
   }
@@ -993,28 +1043,28 @@ const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
   QIR_NOTE("The file \"{s}\" exists", *path);
   contents.resize(read->contents.size());
   std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
-  auto pkg = PackageJSON::parse(*log, *path, kept, opts.main_fields, opts.platform == options::Platform::browser);
+  auto pkg = PackageJSON::parse(messages, *path, kept, opts.main_fields, opts.platform == options::Platform::browser);
   if (!pkg) return nullptr;
   return ConfigStore::instance().keep(std::move(pkg));
 }
 
-const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int fd) {
+const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int fd, logger::Log& messages) {
   auto path = fs->dirname_store.append(file_path);
   if (!path.ok()) return nullptr;
   std::string contents;
   auto read = fs->fs.readFile(contents, *path, fd >= 0 ? fd : fs::kNoFd);
   if (!read.ok()) {
     if (read.error() == Error::FileNotFound) {
-      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot find tsconfig file \"{s}\"", *path);
+      (void)messages.addErrorFmt(nullptr, logger::Loc{}, "Cannot find tsconfig file \"{s}\"", *path);
     } else if (read.error() != Error::IsDir) {
-      (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", *path, errorName(read.error()));
+      (void)messages.addErrorFmt(nullptr, logger::Loc{}, "Cannot read file \"{s}\": {s}", *path, errorName(read.error()));
     }
     return nullptr;
   }
   platform::closeFd(read->fd);
   contents.resize(read->contents.size());
   std::string_view kept = ConfigStore::instance().keepText(std::move(contents));
-  auto config = TSConfigJSON::parse(*log, *fs, *path, kept);
+  auto config = TSConfigJSON::parse(messages, *fs, *path, kept);
   if (!config) return nullptr;
   return ConfigStore::instance().keep(std::move(config));
 }
@@ -1022,23 +1072,20 @@ const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int f
 // ------------------------------------------------ directory-record cache
 
 qir::Result<DirInfo*> Resolver::dirInfoCached(std::string_view path) {
-  ResolverLock hold(*mutex);
   return dirInfoCachedMaybeLog(path, DirReport::message);
 }
 
 qir::Result<DirInfo*> Resolver::readDirInfo(std::string_view path) {
-  ResolverLock hold(*mutex);
   return dirInfoCachedMaybeLog(path, DirReport::silent);
 }
 
 DirInfo* Resolver::readDirInfoIgnoreError(std::string_view path) {
-  ResolverLock hold(*mutex);
   auto r = dirInfoCachedMaybeLog(path, DirReport::silent);
   return r.ok() ? *r : nullptr;
 }
 
 void Resolver::forgetDirectory(fs::FileSystem& file_system, std::string_view path, DirInfoMap* map) {
-  ResolverLock hold(resolverMutex);
+  ExclusiveRecords hold;
   (map ? *map : processDirInfoMap()).remove(path);
   file_system.fs.forgetDirectory(path);
 }
@@ -1046,71 +1093,81 @@ void Resolver::forgetDirectory(fs::FileSystem& file_system, std::string_view pat
 qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, DirReport report) {
   if (!path.starts_with('/')) return nullptr;
   DirInfoMap& map = *dir_cache;
-  auto first = QIR_TRY(map.getOrPut(path));
-  if (first.status == DirInfoMap::Status::Exists) return map.at(first.index);
-  if (first.status == DirInfoMap::Status::NotFound) return nullptr;
-
-  // The requested directory and its uncached ancestors, nearest first.
-  struct DirWalkItem {
-    std::string_view path;
-    DirInfoMap::GetOrPutResult slot;
-  };
+  // A verbose resolver's notes are its own: one thread at a time.
+  std::optional<ExclusiveRecords> verbose;
+  if (log->level == logger::LogLevel::verbose) verbose.emplace();
+  // The requested directory and its unrecorded ancestors, nearest first,
+  // looked up with the lock held shared: most directories were met before.
   constexpr size_t kMaxItems = 256;
-  DirWalkItem items[kMaxItems];
+  std::string_view items[kMaxItems];
   size_t count = 0;
-  items[count++] = {path, first};
-  std::optional<DirInfoMap::GetOrPutResult> cached;
-  for (std::string_view cur = path; auto parent = dirnameOf(cur);) {
-    auto r = QIR_TRY(map.getOrPut(*parent));
-    if (r.status != DirInfoMap::Status::Unassigned) {
-      cached = r;
-      break;
+  DirInfo* parent = nullptr;
+  {
+    SharedRecords look;
+    auto [status, record] = map.lookup(path);
+    if (status == DirInfoMap::Status::Exists) return record;
+    if (status == DirInfoMap::Status::NotFound) return nullptr;
+    items[count++] = path;
+    for (std::string_view cur = path; auto up = dirnameOf(cur);) {
+      auto [up_status, up_record] = map.lookup(*up);
+      if (up_status != DirInfoMap::Status::Unassigned) {
+        parent = up_record;
+        break;
+      }
+      if (count == kMaxItems) return Error::NameTooLong;
+      items[count++] = *up;
+      cur = *up;
     }
-    if (count == kMaxItems) return Error::NameTooLong;
-    items[count++] = {*parent, r};
-    cur = *parent;
   }
 
-  DirInfo* parent = cached && cached->status == DirInfoMap::Status::Exists ? map.at(cached->index) : nullptr;
-  IndexType parentIndex = parent ? cached->index : IndexType::notFound();
+  // From the top down, each directory is read and built with no lock held,
+  // then recorded. Two threads may build one directory at once: the record
+  // made first is everyone's.
   for (size_t i = count; i-- > 0;) {
-    DirWalkItem& item = items[i];
-    auto listed = fs->fs.readDirectory(item.path);
+    std::string_view dir = items[i];
+    auto listed = fs->fs.readDirectory(dir);
     if (!listed.ok()) {
       Error e = listed.error();
       if (e == Error::FileNotFound || e == Error::NotDir || e == Error::IsDir) return nullptr;
       if (e == Error::OutOfMemory) return e;
-      (void)map.markNotFound(item.slot.hash);
-      if (report == DirReport::message) {
-        (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", item.path, errorName(e));
+      ExclusiveRecords hold;
+      auto slot = QIR_TRY(map.getOrPut(dir));
+      if (slot.status == DirInfoMap::Status::Unassigned) {
+        (void)map.markNotFound(slot.hash);
+        if (report == DirReport::message) {
+          (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dir, errorName(e));
+        }
       }
       return nullptr;
     }
     const fs::ListingResult* listing = *listed;
     if (!listing->ok()) return listing->err;
-    // The slot first: the record knows its own index while it is built.
-    DirInfo* slot = QIR_TRY(map.put(item.slot, DirInfo{}));
-    auto built = dirInfoUncached(listing->entries->dir, listing->entries, item.slot.index, parent, parentIndex,
-                                 listing->entries->fd);
-    if (!built.ok()) {
-      map.removeHash(item.slot.hash);
-      return built.error();
+    logger::Log messages(log->level);
+    DirInfo built = QIR_TRY(dirInfoUncached(listing->entries->dir, listing->entries, parent, listing->entries->fd,
+                                            messages));
+    ExclusiveRecords hold;
+    auto slot = QIR_TRY(map.getOrPut(dir));
+    if (slot.status == DirInfoMap::Status::NotFound) return nullptr;
+    if (slot.status == DirInfoMap::Status::Exists) {
+      parent = map.at(slot.index);
+      continue;
     }
-    *slot = *built;
-    parent = slot;
-    parentIndex = item.slot.index;
+    DirInfo* record = QIR_TRY(map.put(slot, built));
+    record->index = slot.index;
+    if (record->package_json && !record->package_json->browser_map.empty()) record->browser_scope_index = slot.index;
+    (void)messages.appendTo(*log);
+    parent = record;
   }
   return parent;
 }
 
-qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::DirEntry* listing, IndexType self,
-                                               const DirInfo* parent, IndexType parent_index, int fd) {
+qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::DirEntry* listing, const DirInfo* parent,
+                                               int fd, logger::Log& messages) {
   DirInfo info;
-  info.parent_index = parent ? parent_index : IndexType::notFound();
+  info.parent_index = parent ? parent->index : IndexType::notFound();
   info.browser_scope_index = parent ? parent->browser_scope_index : IndexType::notFound();
   info.path = path;
   info.listing = listing;
-  info.index = self;
 
   std::string_view base = basenameOf(path);
   if (base != "node_modules") {
@@ -1136,9 +1193,10 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
   }
 
   if (auto pj = listing->getComptimeQuery(fs::kPackageJson); pj && pj->entry->kind(fs->fs) == fs::EntryKind::File) {
-    if (const PackageJSON* pkg = readPackageJSON(path, fd)) {
+    // (A browser map makes the record its own browser scope once it has
+    // an index.)
+    if (const PackageJSON* pkg = readPackageJSON(path, fd, messages)) {
       info.package_json = pkg;
-      if (!pkg->browser_map.empty()) info.browser_scope_index = self;
       QIR_NOTE("Resolved package.json in \"{s}\"", path);
     }
   }
@@ -1153,7 +1211,7 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
   if (!configName.empty()) {
     char buf[kJoinBufSize];
     auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {path, configName});
-    if (joined.ok()) info.tsconfig_json = readTSConfigJSON(*joined, fd);
+    if (joined.ok()) info.tsconfig_json = readTSConfigJSON(*joined, fd, messages);
   }
   if (!info.tsconfig_json && parent) info.tsconfig_json = parent->tsconfig_json;
   return info;
@@ -1163,8 +1221,8 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
 
 qir::Result<void> Resolver::resolveFramework(std::string_view package, FrameworkLoadTarget& target,
                                              FrameworkPreference preference, bool load_defines) {
-  ResolverLock hold(*mutex);
-  Result r = QIR_TRY(resolveLocked(fs->top_level_dir, package, ImportKind::internal));
+  ExclusiveRecords hold;
+  Result r = QIR_TRY(resolvePath(fs->top_level_dir, package, ImportKind::internal));
   const PackageJSON* pkg = r.package_json;
   if (!pkg) {
     DirInfo* dir = nullptr;

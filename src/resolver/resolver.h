@@ -6,12 +6,16 @@
 // paths and base URL, extensions and index files, with a process-wide cache
 // of per-directory records.
 //
-// Thread safety: every public entry holds the process-wide resolver lock
-// (qir::resolverMutex) for its whole run, so resolutions from several
-// threads, and the watcher's removal of directory keys, are serialised. The
-// lock is re-entrant per thread. The directory-watch hook is called after the
-// lock is released.
+// Thread safety: resolutions run side by side from every thread, sharing
+// one resolver or not. The directory-record map is read under a
+// process-wide records lock held shared and changed under it held
+// exclusive (one directory recorded at a time, with its package.json and
+// tsconfig.json; the watcher's removal of a directory key; a message of a
+// shared resolver; a verbose resolution, whose notes are the resolver's).
+// Records never change once made. The directory-watch hook is called with
+// no lock held.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +24,6 @@
 #include "fs/fs.h"
 #include "global/error.h"
 #include "js_ast/import_record.h"
-#include "lock/mutex.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "resolver/data_url.h"
@@ -106,7 +109,7 @@ class Resolver {
   /// The process-wide directory-record map.
   static DirInfoMap& processDirInfoMap();
 
-  // -- Entries (each takes the resolver lock).
+  // -- Entries.
 
   /// Resolves `import_path` written in a file of `source_dir`.
   /// ModuleNotFound, MissingResolveDir or OutOfMemory on failure.
@@ -124,13 +127,13 @@ class Resolver {
   qir::Result<void> resolveFramework(std::string_view package, FrameworkLoadTarget& target,
                                      FrameworkPreference preference, bool load_defines);
   /// Forgets the record and listing of a changed directory (the watcher's
-  /// call), under the resolver lock.
+  /// call).
   static void forgetDirectory(fs::FileSystem& fs, std::string_view path, DirInfoMap* map = nullptr);
 
   /// The record at an index handed out before (null for markers).
   DirInfo* dirInfoAt(allocators::IndexType index) const;
 
-  // -- Steps (callers hold the lock; public for the tests).
+  // -- Steps (public for the tests).
 
   std::optional<Result> resolveWithoutSymlinks(std::string_view source_dir, std::string_view import_path,
                                                ImportKind kind);
@@ -155,6 +158,9 @@ class Resolver {
   std::optional<std::string> checkBrowserMap(const PackageJSON& pkg, std::string_view path);
   const PackageJSON* readPackageJSON(std::string_view dir, int fd);
   const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd);
+  /// The same, with the messages in `messages`.
+  const PackageJSON* readPackageJSON(std::string_view dir, int fd, logger::Log& messages);
+  const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd, logger::Log& messages);
   /// Hands the debug notes to the log.
   void flushDebugLogs(bool success);
 
@@ -168,19 +174,20 @@ class Resolver {
   logger::Log* log;
   /// Present while the log is at level verbose.
   std::optional<DebugLogs> debug_logs;
-  /// Nanoseconds spent in resolve.
-  __int128 elapsed = 0;
+  /// Nanoseconds spent in resolve, by every thread.
+  std::atomic<int64_t> elapsed{0};
   DirectoryWatchHook directory_watch_hook;
   bool caches_files;
-  Mutex* mutex;
   DirInfoMap* dir_cache;
 
  private:
   enum class DirReport : uint8_t { message, silent };
   qir::Result<DirInfo*> dirInfoCachedMaybeLog(std::string_view path, DirReport report);
-  qir::Result<DirInfo> dirInfoUncached(std::string_view path, const fs::DirEntry* listing,
-                                       allocators::IndexType self, const DirInfo* parent,
-                                       allocators::IndexType parent_index, int fd);
+  /// The record of the directory at `path` from its listing, below
+  /// `parent`'s; its index (and a browser scope of its own) come when it
+  /// is recorded. Messages go to `messages`.
+  qir::Result<DirInfo> dirInfoUncached(std::string_view path, const fs::DirEntry* listing, const DirInfo* parent,
+                                       int fd, logger::Log& messages);
   /// The browser scope record of `dir` when it has a package.json.
   const DirInfo* browserScope(const DirInfo& dir) const;
   /// The key of `path` in `scope`'s browser map: `path` relative to the
@@ -188,7 +195,9 @@ class Resolver {
   std::optional<std::string> checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path);
   void browserMapAfterLoading(Result& result, ImportKind kind, bool primary_remapped, bool secondary_remapped);
   std::optional<PathMatch> loadFileWithPackage(std::string_view path);
-  qir::Result<Result> resolveLocked(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+  qir::Result<Result> resolvePath(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+  /// Writes the error `message` to the log, which other threads may share.
+  void report(std::string_view message);
 };
 
 }  // namespace qir::resolver

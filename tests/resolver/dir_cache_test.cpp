@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "resolver_fixture.h"
@@ -120,19 +122,28 @@ TEST(DirCache, RecordsNeverMovePastTheStaticSlots) {
 
 struct HookCalls {
   std::vector<std::string> dirs;
+  fs::FileSystem* fs = nullptr;
+  DirInfoMap* map = nullptr;
   bool lockFree = true;
 };
 
+// The hook runs with no lock of the resolver held: another thread may
+// change the records meanwhile (the watcher forgets a directory).
 void recordHook(void* context, std::string_view dir, int fd) {
   auto* calls = static_cast<HookCalls*>(context);
   calls->dirs.emplace_back(dir);
-  if (resolverMutex.state() != Mutex::kUnlocked) calls->lockFree = false;
+  auto other = std::async(std::launch::async, [calls] {
+    Resolver::forgetDirectory(*calls->fs, "/no-such-directory-of-the-test", calls->map);
+  });
+  if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) calls->lockFree = false;
 }
 
 TEST(DirCache, DirectoryWatchHook) {
   Tree tree;
   tree.files({{"src/a.js", ""}});
   HookCalls calls;
+  calls.fs = tree.resolver->fs;
+  calls.map = tree.map.get();
   tree.resolver->directory_watch_hook = DirectoryWatchHook{recordHook, &calls};
   EXPECT_EQ(tree.resolveText(tree / "src", "./a"), tree / "src/a.js");
   EXPECT_TRUE(calls.dirs.empty());
@@ -210,41 +221,47 @@ TEST(DebugNotes, OneMessagePerResolution) {
   EXPECT_EQ(tree.resolver->debug_logs->indent, "");
 }
 
+// Resolutions run side by side: threads with resolvers of their own over
+// one record map, and threads sharing one resolver (as a build's do).
 TEST(DirCache, ResolvesFromManyThreads) {
-  Tree tree;
-  constexpr int kPackages = 40;
-  for (int i = 0; i < kPackages; i++) {
-    std::string p = "node_modules/p" + std::to_string(i);
-    tree.files({{p + "/package.json", R"({"name":"p)" + std::to_string(i) + R"(","main":"lib/main"})"},
-                {p + "/lib/main.js", ""},
-                {"src/s" + std::to_string(i) + "/index.ts", ""}});
-  }
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; t++) {
-    threads.emplace_back([&, t] {
-      // Each thread has its own resolver (and log) over the shared tree,
-      // file system and record map.
-      logger::Log log;
-      options::BundleOptions opts;
-      Resolver r(opts, tree.fs.get(), &log, false, tree.map.get());
-      for (int round = 0; round < 3; round++) {
-        for (int i = 0; i < kPackages; i++) {
-          int k = (i + t * 5) % kPackages;
-          auto pkg = r.resolve(tree / ("src/s" + std::to_string(k)), "p" + std::to_string(k), ImportKind::stmt);
-          if (!pkg.ok() || pkg->paths.primary.text != tree / ("node_modules/p" + std::to_string(k) + "/lib/main.js") ||
-              !pkg->package_json || pkg->package_json->name != "p" + std::to_string(k)) {
-            wrong++;
+  for (bool one_resolver : {false, true}) {
+    Tree tree;
+    constexpr int kPackages = 40;
+    for (int i = 0; i < kPackages; i++) {
+      std::string p = "node_modules/p" + std::to_string(i);
+      tree.files({{p + "/package.json", R"({"name":"p)" + std::to_string(i) + R"(","main":"lib/main"})"},
+                  {p + "/lib/main.js", ""},
+                  {"src/s" + std::to_string(i) + "/index.ts", ""}});
+    }
+    logger::Log shared_log;
+    Resolver shared(options::BundleOptions{}, tree.fs.get(), &shared_log, false, tree.map.get());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+      threads.emplace_back([&, t] {
+        logger::Log log;
+        Resolver own(options::BundleOptions{}, tree.fs.get(), &log, false, tree.map.get());
+        Resolver& r = one_resolver ? shared : own;
+        for (int round = 0; round < 3; round++) {
+          for (int i = 0; i < kPackages; i++) {
+            int k = (i + t * 5) % kPackages;
+            auto pkg = r.resolve(tree / ("src/s" + std::to_string(k)), "p" + std::to_string(k), ImportKind::stmt);
+            if (!pkg.ok() ||
+                pkg->paths.primary.text != tree / ("node_modules/p" + std::to_string(k) + "/lib/main.js") ||
+                !pkg->package_json || pkg->package_json->name != "p" + std::to_string(k)) {
+              wrong++;
+            }
+            auto local = r.resolve(tree / "src", "./s" + std::to_string(k), ImportKind::stmt);
+            if (!local.ok() || local->paths.primary.text != tree / ("src/s" + std::to_string(k) + "/index.ts")) wrong++;
           }
-          auto local = r.resolve(tree / "src", "./s" + std::to_string(k), ImportKind::stmt);
-          if (!local.ok() || local->paths.primary.text != tree / ("src/s" + std::to_string(k) + "/index.ts")) wrong++;
         }
-      }
-      if (!log.msgs.empty()) wrong++;
-    });
+        if (!log.msgs.empty()) wrong++;
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0) << (one_resolver ? "one resolver" : "a resolver each");
+    EXPECT_TRUE(shared_log.msgs.empty());
   }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(ResolveEntry, SettledFromTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " from '" + c.dir + "'");
     std::string dir = std::string(c.dir) == "tree" ? tree.tmp.path() : "";
-    auto before = tree.resolver->elapsed;
+    int64_t before = tree.resolver->elapsed;
     auto r = tree.resolver->resolve(dir, c.path, c.kind);
     EXPECT_GE(tree.resolver->elapsed, before);
     std::string expect = c.expect;
@@ -76,7 +76,7 @@ TEST(ResolveEntry, SettledFromTheText) {
 TEST(ResolveEntry, ElapsedGrowsOnFailures) {
   Tree tree;
   for (int i = 0; i < 3; i++) {
-    auto before = tree.resolver->elapsed;
+    int64_t before = tree.resolver->elapsed;
     EXPECT_FALSE(tree.resolver->resolve(tree.tmp.path(), "./missing", ImportKind::stmt).ok());
     EXPECT_GT(tree.resolver->elapsed, before);
   }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,6 +30,7 @@
 #include "platform/time.h"
 #include "runtime/runtime.h"
 #include "string_immutable/wyhash.h"
+#include "string_mutable/mutable_string.h"
 #include "sync/channel.h"
 
 namespace qir::bundler {
@@ -108,7 +111,22 @@ class Generator {
   struct Scratch {
     std::string input;
     js_printer::BufferWriter code;
+    /// What the imports of the file in hand resolved to.
+    std::vector<std::optional<resolver::Result>> targets;
+    std::vector<std::optional<BundledModuleData>> target_data;
+    /// The worker's modules not yet written, one after another, and their
+    /// places in `modules` (whose code offsets are within the run until
+    /// the run is written).
+    MutableString run;
+    std::vector<size_t> run_modules;
   };
+  /// Modules are written in runs of about this many bytes: one write where
+  /// a write per module had the workers wait on each other in the file
+  /// system.
+  static constexpr size_t kRunBytes = 1u << 20;
+  /// Writes the worker's run at the end of the bundle (the place is taken
+  /// without a lock) and gives its modules their offsets.
+  Result<void> writeRun(Scratch& scratch);
   void workerBody();
   Result<void> processFile(const resolver::Result& item, Scratch& scratch);
   /// A package's module: its imports resolved (the package files among
@@ -119,10 +137,14 @@ class Generator {
   /// A project file: only what it imports is queued.
   Result<void> processProjectFile(options::Loader loader, const logger::Source& source, Scratch& scratch,
                                   logger::Log& log);
-  /// Resolves one import; the result, or none (a message in `log` for a
-  /// path that finds nothing). Under `resolve_lock_`.
-  Result<std::optional<resolver::Result>> resolveLocked(std::string_view dir, js_ast::ImportRecord& record,
+  /// Resolves one import (with no lock of the generator held); the
+  /// result, or none (a message in `log` for a path that finds nothing).
+  Result<std::optional<resolver::Result>> resolveImport(std::string_view dir, js_ast::ImportRecord& record,
                                                         const logger::Source& source, logger::Log& log);
+  /// Resolves the imports of a file into `scratch.targets`, with each
+  /// target's place in the bundle in `scratch.target_data`.
+  Result<void> resolveImports(std::string_view dir, std::span<js_ast::ImportRecord> records,
+                              const logger::Source& source, logger::Log& log, Scratch& scratch);
   ByteSpan appendHeaderString(std::string_view text) {
     ByteSpan span{static_cast<uint32_t>(string_table.size()), static_cast<uint32_t>(text.size())};
     string_table += text;
@@ -148,7 +170,10 @@ class Generator {
 
   Bundler& bundler_;
   int temp_fd_;
-  Mutex append_lock_;
+  /// The end of what the bundle file holds and the runs going to it.
+  std::atomic<uint64_t> end_{0};
+  /// Guards the queue's records, the module and package lists, the kept
+  /// texts and the merged messages.
   Mutex resolve_lock_;
   Channel<resolver::Result> queue_;
   std::unordered_map<std::string_view, uint32_t> queued_paths_;
@@ -157,15 +182,24 @@ class Generator {
   std::unordered_map<uint64_t, uint32_t> package_index_by_hash_;
   std::deque<std::string> kept_;
   /// Source directory, NUL, import path and kind to what resolving gave
-  /// (none: external or not resolvable but for want of the file).
-  std::unordered_map<std::string, std::optional<resolver::Result>> resolved_;
+  /// (none: external or not resolvable but for want of the file), in
+  /// shards by the key's hash, each under a lock of its own.
+  struct ResolvedShard {
+    std::mutex lock;
+    std::unordered_map<std::string, std::optional<resolver::Result>> answers;
+  };
+  static constexpr size_t kResolvedShards = 64;
+  ResolvedShard resolved_[kResolvedShards];
+  ResolvedShard& resolvedShardOf(const std::string& key) {
+    return resolved_[std::hash<std::string>{}(key) % kResolvedShards];
+  }
   /// Items queued and not yet finished.
   std::atomic<size_t> pending_ = 0;
   /// The first error that ended a worker.
   Error worker_error_ = Error::None;
 };
 
-Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_view dir, js_ast::ImportRecord& record,
+Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_view dir, js_ast::ImportRecord& record,
                                                                  const logger::Source& source, logger::Log& log) {
   std::string_view specifier = record.path.text;
   // Files of one directory import the same paths over and over (ten
@@ -177,11 +211,18 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
     key.reserve(dir.size() + specifier.size() + 2);
     key.append(dir).push_back('\0');
     key.append(specifier).push_back(static_cast<char>(record.kind));
-    if (auto hit = resolved_.find(key); hit != resolved_.end()) return hit->second;
+    ResolvedShard& shard = resolvedShardOf(key);
+    std::lock_guard look(shard.lock);
+    if (auto hit = shard.answers.find(key); hit != shard.answers.end()) return hit->second;
   }
+  // Two workers may resolve one import at once: the answers are the same.
   auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
   if (!resolved.ok() && resolved.error() != Error::ModuleNotFound) {
-    if (memo) resolved_.emplace(std::move(key), std::nullopt);
+    if (memo) {
+      ResolvedShard& shard = resolvedShardOf(key);
+      std::lock_guard hold(shard.lock);
+      shard.answers.emplace(std::move(key), std::nullopt);
+    }
     return std::optional<resolver::Result>();
   }
   if (!resolved.ok() && record.errors_handled && record.kind == js_ast::ImportKind::require) {
@@ -209,8 +250,42 @@ Result<std::optional<resolver::Result>> Generator::resolveLocked(std::string_vie
   }
   std::optional<resolver::Result> found;
   if (!resolved->is_external) found = std::move(*resolved);
-  if (memo) resolved_.emplace(std::move(key), found);
+  if (memo) {
+    ResolvedShard& shard = resolvedShardOf(key);
+    std::lock_guard hold(shard.lock);
+    shard.answers.emplace(std::move(key), found);
+  }
   return found;
+}
+
+Result<void> Generator::resolveImports(std::string_view dir, std::span<js_ast::ImportRecord> records,
+                                       const logger::Source& source, logger::Log& log, Scratch& scratch) {
+  scratch.targets.clear();
+  scratch.target_data.clear();
+  for (js_ast::ImportRecord& record : records) {
+    std::optional<resolver::Result> target;
+    if (!record.is_runtime_import) target = QIR_TRY(resolveImport(dir, record, source, log));
+    std::optional<BundledModuleData> data;
+    if (target) data = BundledModuleData::get(*bundler_.resolver, target->paths.primary.text);
+    scratch.targets.push_back(std::move(target));
+    scratch.target_data.push_back(std::move(data));
+  }
+  return success();
+}
+
+Result<void> Generator::writeRun(Scratch& scratch) {
+  if (scratch.run.size() == 0) return success();
+  const uint64_t length = scratch.run.size();
+  const uint64_t offset = end_.fetch_add(length, std::memory_order_relaxed);
+  if (offset + length > UINT32_MAX) return Error::FileTooBig;
+  QIR_TRY_VOID(platform::writeAllAt(temp_fd_, scratch.run.view(), offset));
+  {
+    MutexGuard hold(resolve_lock_);
+    for (size_t index : scratch.run_modules) modules[index].code.offset += static_cast<uint32_t>(offset);
+  }
+  scratch.run.reset();
+  scratch.run_modules.clear();
+  return success();
 }
 
 Result<void> Generator::processFile(const resolver::Result& item, Scratch& scratch) {
@@ -254,14 +329,16 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
     js_ast::Arena& arena = *parsed.arena;
     std::string_view dir = dirOf(source.path.text);
     if (!ast.import_records.empty()) {
+      // Resolved with no lock held; queued under the generator's.
+      QIR_TRY_VOID(resolveImports(dir, ast.import_records, source, link_log, scratch));
       MutexGuard hold(resolve_lock_);
-      for (js_ast::ImportRecord& record : ast.import_records) {
-        if (record.is_runtime_import) continue;
-        std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source, link_log));
+      for (size_t i = 0; i < ast.import_records.size(); i++) {
+        js_ast::ImportRecord& record = ast.import_records[i];
+        std::optional<resolver::Result>& target = scratch.targets[i];
         if (!target) continue;
         std::string_view target_path = target->paths.primary.text;
         bool is_new = !queued_paths_.contains(target_path);
-        std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path);
+        std::optional<BundledModuleData>& data = scratch.target_data[i];
         if (data) {
           record.bundle_module_id = data->module_id;
           record.in_bundle = true;
@@ -334,25 +411,33 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
   input.form = ModuleForm::bundled_commonjs;
   QIR_TRY_VOID(buildFile(bundler_.session(), input, scratch.code, log));
   if (!has_code) return success();
-  js_printer::BundleSpan code = QIR_TRY(js_printer::appendToBundle(scratch.code.text, append_lock_, temp_fd_));
+  // Consecutive modules are separated by an empty line.
+  const size_t run_offset = scratch.run.size();
+  QIR_TRY_VOID(scratch.run.append(scratch.code.text.view()));
+  QIR_TRY_VOID(scratch.run.append("\n\n"));
+  const size_t length = scratch.run.size() - run_offset;
 
-  MutexGuard hold(resolve_lock_);
-  uint32_t hash = self->package->hash;
-  auto [at, inserted] = package_index_by_hash_.try_emplace(hash, static_cast<uint32_t>(packages.size()));
-  if (inserted) {
-    JavascriptBundledPackage pkg;
-    pkg.name = appendHeaderString(self->package->name);
-    pkg.version = appendHeaderString(self->package->version);
-    pkg.hash = hash;
-    packages.push_back(pkg);
+  {
+    MutexGuard hold(resolve_lock_);
+    uint32_t hash = self->package->hash;
+    auto [at, inserted] = package_index_by_hash_.try_emplace(hash, static_cast<uint32_t>(packages.size()));
+    if (inserted) {
+      JavascriptBundledPackage pkg;
+      pkg.name = appendHeaderString(self->package->name);
+      pkg.version = appendHeaderString(self->package->version);
+      pkg.hash = hash;
+      packages.push_back(pkg);
+    }
+    JavascriptBundledModule mod;
+    mod.path = appendHeaderString(self->base_path);
+    mod.code = ByteSpan{static_cast<uint32_t>(run_offset), static_cast<uint32_t>(length)};
+    mod.package_id = at->second;
+    mod.id = self->module_id;
+    mod.extension_length = extensionLength(self->base_path);
+    scratch.run_modules.push_back(modules.size());
+    modules.push_back(mod);
   }
-  JavascriptBundledModule mod;
-  mod.path = appendHeaderString(self->base_path);
-  mod.code = ByteSpan{code.offset, code.length};
-  mod.package_id = at->second;
-  mod.id = self->module_id;
-  mod.extension_length = extensionLength(self->base_path);
-  modules.push_back(mod);
+  if (scratch.run.size() >= kRunBytes) QIR_TRY_VOID(writeRun(scratch));
   return success();
 }
 
@@ -374,14 +459,14 @@ Result<void> Generator::processProjectFile(options::Loader loader, const logger:
         added.kind = js_ast::ImportKind::require;
       }
     }
-    for (js_ast::ImportRecord& record : records) {
-      if (record.is_runtime_import) continue;
-      MutexGuard hold(resolve_lock_);
-      std::optional<resolver::Result> target = QIR_TRY(resolveLocked(dir, record, source, link_log));
+    QIR_TRY_VOID(resolveImports(dir, records, source, link_log, scratch));
+    MutexGuard hold(resolve_lock_);
+    for (size_t i = 0; i < records.size(); i++) {
+      std::optional<resolver::Result>& target = scratch.targets[i];
       if (!target || queued_paths_.contains(target->paths.primary.text)) continue;
       std::string_view target_path = target->paths.primary.text;
       QIR_TRY_VOID(enqueueLocked(*target));
-      if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, target_path))
+      if (const std::optional<BundledModuleData>& data = scratch.target_data[i])
         queued_paths_[target_path] = data->module_id;
     }
     return success();
@@ -400,8 +485,9 @@ void Generator::workerBody() {
   Scratch scratch;
   while (true) {
     auto item = queue_.readItem();
-    if (!item.ok()) return;  // closed: no work is left
-    Result<void> done = processFile(*item, scratch);
+    // Closed: no work is left, but for this worker's last run.
+    const bool last = !item.ok();
+    Result<void> done = last ? writeRun(scratch) : processFile(*item, scratch);
     if (!done.ok()) {
       Output::prettyError<"<r><red>Error: {s}<r>\n">(errorName(done.error()));
       MutexGuard hold(resolve_lock_);
@@ -410,12 +496,18 @@ void Generator::workerBody() {
       queue_.close();
       return;
     }
+    if (last) return;
     finishItem();
   }
 }
 
 Result<void> Generator::run(unsigned worker_count) {
   if (pending_ == 0) queue_.close();
+  // The runs go after what the file holds, and what follows them after the
+  // last run.
+  const off_t start = ::lseek(temp_fd_, 0, SEEK_CUR);
+  if (start < 0) return errorFromErrno(errno);
+  end_ = static_cast<uint64_t>(start);
   std::vector<platform::Thread> threads;
   Error spawn_error = Error::None;
   for (unsigned i = 0; i < worker_count; i++) {
@@ -432,6 +524,7 @@ Result<void> Generator::run(unsigned worker_count) {
   for (platform::Thread& t : threads) t.join();
   if (spawn_error != Error::None) return spawn_error;
   if (worker_error_ != Error::None) return worker_error_;
+  if (::lseek(temp_fd_, static_cast<off_t>(end_.load()), SEEK_SET) < 0) return errorFromErrno(errno);
   return success();
 }
 

@@ -79,9 +79,17 @@ LoadOutcome ModuleRegistry::load(std::string_view specifier, std::string_view re
   return outcome;
 }
 
-void ModuleRegistry::snapshot() { (void)callApi("snapshot", 0, nullptr); }
+void ModuleRegistry::snapshot() {
+  (void)callApi("snapshot", 0, nullptr);
+  has_snapshot_ = true;
+  fetched_ = false;
+}
 
-bool ModuleRegistry::reset() { return JSValueToBoolean(engine_.context(), callApi("reset", 0, nullptr)); }
+bool ModuleRegistry::reset() {
+  if (has_snapshot_ && !fetched_) return true;
+  fetched_ = false;
+  return JSValueToBoolean(engine_.context(), callApi("reset", 0, nullptr));
+}
 
 bool ModuleRegistry::has(std::string_view key) {
   JSValueRef args[1] = {makeString(engine_.context(), key)};
@@ -113,6 +121,7 @@ JSValueRef ModuleRegistry::fetchCallback(JSContextRef ctx, JSObjectRef, JSObject
   ModuleRegistry* registry = registryOf(self);
   if (!registry) return JSValueMakeUndefined(ctx);
   std::string key = argumentText(ctx, argc, argv, 0);
+  registry->fetched_ = true;
   HookResult result = registry->hooks_.fetch(key);
   if (auto* error = std::get_if<JSValueRef>(&result)) {
     *exception = *error;

@@ -58,7 +58,9 @@ class ModuleRegistry {
   LoadOutcome load(std::string_view specifier, std::string_view referrer = "");
 
   /// Remembers the registry as it is now; `reset` puts it back to that,
-  /// so modules first imported afterwards are evaluated afresh.
+  /// so modules first imported afterwards are evaluated afresh. A reset
+  /// when nothing was fetched since costs nothing (the registry only grows
+  /// by fetches).
   void snapshot();
   bool reset();
   /// Whether `key` is in the registry.
@@ -80,6 +82,9 @@ class ModuleRegistry {
   JSObjectRef api_ = nullptr;
   std::optional<std::string> failure_;
   std::unordered_map<std::string, std::string> texts_;
+  bool has_snapshot_ = false;
+  /// A module was fetched since the snapshot or the last reset.
+  bool fetched_ = false;
 };
 
 }  // namespace qir::jsc

@@ -148,6 +148,9 @@ struct TransformOptions {
   std::optional<std::string> server_bundle_path;
   /// Bytes of memory the server scripts may use (`--script-memory`).
   std::optional<uint64_t> script_memory_limit;
+  /// Milliseconds of processor time a request's script may take
+  /// (`--script-time`).
+  std::optional<uint64_t> script_time_limit;
   std::optional<FrameworkSettings> framework;
   std::optional<RouteSettings> router;
   /// A production build (reads `.env.production` instead of

@@ -211,6 +211,16 @@ Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator 
     }
     opts.script_memory_limit = value << 20;
   }
+  if (auto seconds = args.single(kScriptTime)) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(seconds->data(), seconds->data() + seconds->size(), value);
+    // A week of processor time is as good as none; a millisecond is the least.
+    if (ec != std::errc() || end != seconds->data() + seconds->size() || !(value >= 0.001 && value <= 604800)) {
+      (void)writeAllToFd(err_fd, "--script-time takes a number of seconds from 0.001 to 604800, not \"" + std::string(*seconds) + "\"\n");
+      return exitWith(1);
+    }
+    opts.script_time_limit = static_cast<uint64_t>(value * 1000 + 0.5);
+  }
 
   // 12. The public folder, for the commands that serve or write pages.
   if ((cmd == Tag::build || cmd == Tag::dev) && args.single(kStaticDir)) {

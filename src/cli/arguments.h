@@ -25,7 +25,7 @@ inline constexpr ValueArity kOne = ValueArity::single;
 inline constexpr ValueArity kMany = ValueArity::list;
 
 // clang-format off
-inline constexpr std::array<ParameterSpec, 27> kParamRows{{
+inline constexpr std::array<ParameterSpec, 28> kParamRows{{
   {R"(Determine import/require behavior. "disable" ignores. "dev" bundles node_modules and builds everything else as independent entry points)", "STR", 'r', "resolve", kOne},
   {"Display this help and exit.", "", 'h', "help", kFlag},
   {"Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:development", "STR", 'd', "define", kMany},
@@ -50,6 +50,7 @@ inline constexpr std::array<ParameterSpec, 27> kParamRows{{
   {"Use a .qir file (default: node_modules.qir)", "STR", std::nullopt, "qirfile", kOne},
   {"Use a .server.qir file (default: node_modules.server.qir)", "STR", std::nullopt, "server-qirfile", kOne},
   {"Memory the server scripts may use, in MiB; a request that goes over is stopped with a 500 (default: 1024)", "STR", std::nullopt, "script-memory", kOne},
+  {"Processor time a request's server script may take, in seconds; one that takes longer is stopped with a 500 (default: 5)", "STR", std::nullopt, "script-time", kOne},
   {"\u00a0         [work in progress] generate production code", "", std::nullopt, "production", kFlag},
   {"", "POS", std::nullopt, std::nullopt, kMany},
   // Not listed by --help: the bundle printer's own switch, read again by
@@ -62,7 +63,7 @@ inline constexpr std::array<ParameterSpec, 27> kParamRows{{
 /// The parameter table of every option-taking command.
 inline constexpr clap::Table kParams{detail::kParamRows};
 /// The rows that `--help` lists: all but the bundle printer's switch.
-inline constexpr size_t kListedRows = 26;
+inline constexpr size_t kListedRows = 27;
 
 struct Arguments {
   // Slots of the parameters, settled when the table is built.
@@ -86,6 +87,7 @@ struct Arguments {
   static constexpr size_t kQirfile = kParams.single("qirfile");
   static constexpr size_t kServerQirfile = kParams.single("server-qirfile");
   static constexpr size_t kScriptMemory = kParams.single("script-memory");
+  static constexpr size_t kScriptTime = kParams.single("script-time");
   static constexpr size_t kDefine = kParams.list("define");
   static constexpr size_t kLoader = kParams.list("loader");
   static constexpr size_t kExternal = kParams.list("external");

@@ -202,6 +202,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     script.watcher = &watcher;
     script.router = router ? &*router : nullptr;
     if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
+    if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
     scripts.emplace(std::move(script));
   }
 

@@ -17,10 +17,10 @@ using cli::Arguments;
 using cli::kParams;
 
 static_assert(kParams.view().flag_count == 5);
-static_assert(kParams.view().single_count == 15);
+static_assert(kParams.view().single_count == 16);
 static_assert(kParams.view().list_count == 6);
 static_assert(Arguments::kHelp == 0 && Arguments::kProduction == 3 && Arguments::kSummary == 4);
-static_assert(Arguments::kResolve == 0 && Arguments::kOutdir == 1 && Arguments::kServerQirfile == 13 && Arguments::kScriptMemory == 14);
+static_assert(Arguments::kResolve == 0 && Arguments::kOutdir == 1 && Arguments::kServerQirfile == 13 && Arguments::kScriptMemory == 14 && Arguments::kScriptTime == 15);
 static_assert(Arguments::kDefine == 0 && Arguments::kMainFields == 5);
 
 /// Argument vectors that live as long as the views into them.

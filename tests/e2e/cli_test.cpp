@@ -53,6 +53,7 @@ const std::string kListing =
     "\t    --qirfile <STR>             \tUse a .qir file (default: node_modules.qir)\n"
     "\t    --server-qirfile <STR>      \tUse a .server.qir file (default: node_modules.server.qir)\n"
     "\t    --script-memory <STR>       \tMemory the server scripts may use, in MiB; a request that goes over is stopped with a 500 (default: 1024)\n"
+    "\t    --script-time <STR>         \tProcessor time a request's server script may take, in seconds; one that takes longer is stopped with a 500 (default: 5)\n"
     "\t    --production                \t\u00a0         [work in progress] generate production code\n";
 
 /// One run of qir: arguments, where it runs, and everything it must print.

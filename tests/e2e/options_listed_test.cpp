@@ -63,6 +63,7 @@ TEST(ListedOptions, EachHasAnEffect) {
       {"qirfile", "BuildOptions.BundleFilesAreTheOnesTheOptionsName"},
       {"server-qirfile", "DevSettings.TheServerBundleGetsTheServerSidesDefines"},
       {"script-memory", "ServerScriptLimits"},
+      {"script-time", "ServerScriptLimits"},
       {"production", "BuildOptions.ProductionSetsNodeEnvInEveryMode"},
   };
   std::map<std::string, std::function<void()>> here;

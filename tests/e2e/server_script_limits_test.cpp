@@ -109,7 +109,8 @@ TEST(ServerScriptLimits, AListenerOverTheMemoryCeilingIsStopped) {
   writeFramework(tmp);
   tmp.write("pages/grow.js", "export default () => { const a = []; while (true) a.push(new Array(1e6).fill(1)); };\n");
   tmp.write("pages/buffers.js", "export default () => { const a = []; for (;;) a.push(new Uint8Array(1 << 20).fill(7)); };\n");
-  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "64"});
+  // Time enough for the memory to run out first, also under a sanitizer.
+  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "64", "--script-time", "300"});
   ASSERT_NE(server.port(), 0) << server.err();
   // Each is stopped near the ceiling (well within the time limit, also on
   // a busy machine), and what it held is let go: they do not add up.
@@ -142,14 +143,41 @@ TEST(ServerScriptLimits, AServerEntryThatNeverFinishesLoading) {
   EXPECT_TRUE(server.waitForError("qir-framework-test/server.js ran longer than 5 s and was stopped")) << server.err();
 }
 
-TEST(ServerScriptLimits, AMemoryCeilingThatIsNoNumber) {
+TEST(ServerScriptLimits, TheTimeLimitIsTheOptions) {
   TempDir tmp;
-  for (const char* value : {"lots", "0", "-5", "12MiB"}) {
+  writeFramework(tmp);
+  tmp.write("pages/loop.js", "export default () => { for (;;) {} };\n");
+  DevServer server(tmp.path(), {"--use", "test", "--script-time", "0.5"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string stopped = patientGet(server.port(), "/loop");
+  EXPECT_EQ(body(stopped), "Error: The fetch listener for GET /loop ran longer than 500 ms and was stopped") << stopped;
+  EXPECT_EQ(body(httpGet(server.port(), "/ok")), "ok");
+}
+
+TEST(ServerScriptLimits, LimitsThatAreNoNumbers) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--script-memory", "lots", "--script-memory takes a number of MiB above 0, not \"lots\"\n"},
+      {"--script-memory", "0", "--script-memory takes a number of MiB above 0, not \"0\"\n"},
+      {"--script-memory", "-5", "--script-memory takes a number of MiB above 0, not \"-5\"\n"},
+      {"--script-memory", "12MiB", "--script-memory takes a number of MiB above 0, not \"12MiB\"\n"},
+      {"--script-time", "soon", "--script-time takes a number of seconds from 0.001 to 604800, not \"soon\"\n"},
+      {"--script-time", "0", "--script-time takes a number of seconds from 0.001 to 604800, not \"0\"\n"},
+      {"--script-time", "5s", "--script-time takes a number of seconds from 0.001 to 604800, not \"5s\"\n"},
+      {"--script-time", "0.0001", "--script-time takes a number of seconds from 0.001 to 604800, not \"0.0001\"\n"},
+      {"--script-time", "1e9", "--script-time takes a number of seconds from 0.001 to 604800, not \"1e9\"\n"},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
     RunOptions in_project;
     in_project.cwd = tmp.path();
-    RunResult run = runQir({"dev", "--script-memory", value}, in_project);
-    EXPECT_EQ(run.status, 1) << value;
-    EXPECT_EQ(run.err, std::string("--script-memory takes a number of MiB above 0, not \"") + value + "\"\n") << value;
+    RunResult run = runQir({"dev", c.option, c.value}, in_project);
+    EXPECT_EQ(run.status, 1) << c.option << " " << c.value;
+    EXPECT_EQ(run.err, c.message) << c.option << " " << c.value;
   }
 }
 

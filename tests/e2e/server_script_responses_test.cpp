@@ -106,7 +106,8 @@ TEST(ServerScriptResponses, ALargeBodyIsSentFromOneCopyAndLetGo) {
   tmp.write("pages/large.js", "export default () => new Response('x'.repeat(64 << 20));\n");
   tmp.write("pages/bytes.js", "export default () => new Response(new Uint8Array(64 << 20).fill(65));\n");
   tmp.write("pages/small.js", "export default () => new Response('small');\n");
-  DevServer server(tmp.path(), {"--use", "test"});
+  // Time enough to build the bodies on a loaded machine under a sanitizer.
+  DevServer server(tmp.path(), {"--use", "test", "--script-time", "300"});
   ASSERT_NE(server.port(), 0) << server.err();
   ASSERT_EQ(body(httpGet(server.port(), "/small")), "small") << server.err();
   const uint64_t before = memoryOf(server.pid(), "VmRSS");

@@ -1,36 +1,45 @@
 #include "linker/bundle_mapping.h"
 
+#include <algorithm>
+
 #include "node_module_bundle/node_module_bundle.h"
 
 namespace qir::linker {
 
-Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_t index,
-                                    const resolver::Result& target) {
-  return mapIntoBundleOf(*linker.options->node_modules_bundle, linker, result, index, target);
-}
-
-std::string_view bundleUrlPath(const node_module_bundle::NodeModuleBundle& bundle) { return bundle.bundle.url_path; }
-
-std::optional<uint32_t> findBundledModule(const node_module_bundle::NodeModuleBundle& bundle,
-                                          resolver::Resolver& resolver, fs::FileSystem& fs,
-                                          const resolver::Result& target) {
+Result<BundledModule> findBundledModule(const node_module_bundle::NodeModuleBundle& bundle,
+                                        resolver::Resolver& resolver, fs::FileSystem& fs,
+                                        const resolver::Result& target) {
   std::string_view path = target.paths.primary.text;
   fs::PathName name = fs::PathName::init(path);
-  if (name.dirWithTrailingSlash().find("/node_modules/") == std::string_view::npos) return std::nullopt;
-  const resolver::PackageJSON* package_json = target.package_json;
-  if (!package_json) {
+  BundledModule out;
+
+  // The package is the one the bundle's writer names: the folder below the
+  // path's last node_modules, not a subfolder with a package.json of its own
+  // (@mui/material/styles, preact/hooks).
+  const resolver::PackageJSON* package_json = nullptr;
+  const node_module_bundle::PackagePath split = node_module_bundle::splitPackagePath(path);
+  if (!split.package_dir.empty()) {
+    auto info = resolver.dirInfoCached(split.package_dir);
+    if (info.ok() && *info) package_json = (*info)->package_json;
+  }
+  if (!package_json) package_json = target.package_json;
+  if (!package_json && name.dirWithTrailingSlash().find("/node_modules/") != std::string_view::npos) {
     auto info = resolver.dirInfoCached(name.dirOrEmpty());
     const resolver::DirInfo* dir = info.ok() ? *info : nullptr;
     while (dir && !dir->package_json) dir = resolver.dirInfoAt(dir->parent_index);
     if (dir) package_json = dir->package_json;
   }
-  if (!package_json) return std::nullopt;
+  if (!package_json) return out;
+  std::string_view package_dir = package_json->dirWithTrailingSlash();
+  if (package_dir.find("node_modules") == std::string_view::npos) return out;
+
   auto ids = bundle.getPackageIDByName(package_json->name);
-  if (!ids || ids->empty()) return std::nullopt;
+  if (!ids || ids->empty()) return out;
   const auto& index = bundle.bundle;
   auto text = [&](const auto& span) {
     return std::string_view(reinterpret_cast<const char*>(index.string_table.data()) + span.offset, span.length);
   };
+  out.package_json = package_json;
   // Only the first package of that name and version is looked in.
   decltype(&index.packages[0]) package = nullptr;
   for (uint32_t id : *ids) {
@@ -39,16 +48,75 @@ std::optional<uint32_t> findBundledModule(const node_module_bundle::NodeModuleBu
       break;
     }
   }
-  if (!package) return std::nullopt;
-  auto inside = fs.relative(package_json->dirWithTrailingSlash(), path);
-  if (!inside.ok()) return std::nullopt;
+  if (!package) {
+    out.kind = BundledModule::Kind::other_version;
+    out.packed_version = text(index.packages[(*ids)[0]].version);
+    return out;
+  }
+
+  // Split as the bundle's writer splits it: the resolved path is the real
+  // one (through a symlinked node_modules too), whichever directory the
+  // package.json was read from.
+  std::string_view inside = split.inside;
+  if (inside.empty()) inside = QIR_TRY(fs.relative(package_dir, path));
+  out.inside = inside;
   auto first = index.modules.begin() + package->first_module;
   auto last = first + package->module_count;
-  auto found = std::lower_bound(first, last, *inside, [&](const auto& module, std::string_view key) {
+  auto found = std::lower_bound(first, last, inside, [&](const auto& module, std::string_view key) {
     return text(module.path) < key;
   });
-  if (found == last || text(found->path) != *inside) return std::nullopt;
-  return found->id;
+  if (found == last || text(found->path) != inside) {
+    out.kind = BundledModule::Kind::not_packed;
+    return out;
+  }
+  out.kind = BundledModule::Kind::found;
+  out.id = found->id;
+  return out;
 }
+
+Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_t index,
+                                    const resolver::Result& target) {
+  const node_module_bundle::NodeModuleBundle& bundle = *linker.options->node_modules_bundle;
+  const BundledModule module = QIR_TRY(findBundledModule(bundle, *linker.resolver, *linker.fs, target));
+  switch (module.kind) {
+    case BundledModule::Kind::not_in_bundle:
+      return BundleOutcome::not_in_bundle;
+    case BundledModule::Kind::other_version:
+      (void)linker.log->addErrorFmt(
+          nullptr, logger::Loc::empty(),
+          "\"{s}\" version changed, please regenerate the .qir.\nOld version: \"{s}\"\nNew version: \"{s}\"\nRun this "
+          "command:\nqir qir",
+          module.package_json->name, module.packed_version, module.package_json->version);
+      return Error::RebuildJSB;
+    case BundledModule::Kind::not_packed:
+      (void)linker.log->addErrorFmt(nullptr, logger::Loc::empty(),
+                                    "New dependency import: \"{s}/{s}\"\nPlease run `qir qir` to update the .qir.",
+                                    module.package_json->name, module.inside);
+      return Error::RebuildJSB;
+    case BundledModule::Kind::found:
+      break;
+  }
+
+  js_ast::ModuleAst& ast = result.ast;
+  js_ast::ImportRecord& record = ast.import_records[index];
+  for (uint32_t star : ast.export_star_records) {
+    if (star == index) {
+      // The bundle hands out a module's exports through its loader call,
+      // which an `export * from` statement cannot name.
+      (void)linker.log->addRangeErrorFmt(&result.source, record.range,
+                                         "Cannot re-export all names of \"{s}\" from the node_modules bundle",
+                                         record.path.text);
+      return BundleOutcome::mapped;
+    }
+  }
+  record.in_bundle = true;
+  record.path.text = linker.options->node_modules_bundle_url.empty() ? std::string_view(bundle.bundle.url_path)
+                                                                     : linker.options->node_modules_bundle_url;
+  record.path.name = fs::PathName::init(record.path.text);
+  record.bundle_module_id = module.id;
+  return BundleOutcome::mapped;
+}
+
+std::string_view bundleUrlPath(const node_module_bundle::NodeModuleBundle& bundle) { return bundle.bundle.url_path; }
 
 }  // namespace qir::linker

@@ -396,6 +396,61 @@ export default async (route, self) => {
   }
 }
 
+TEST(ServerScripts, RunTimeImportsOfPackageFilesFollowTheBundlesRule) {
+  // The resolve hook names a package as the bundle's writer does: the
+  // folder below node_modules, also for a subfolder with a package.json of
+  // its own. A file the bundle holds is the one instance every bundled
+  // importer shares; a file it lacks, or a package at a version other than
+  // the bundle's, is loaded as itself.
+  TempDir tmp;
+  writeFramework(tmp, R"JS(
+import { theme } from "@kit/ui/styles";
+import { button } from "@kit/ui";
+import { old } from "@kit/old";
+globalThis.fromServer = { theme, button, old };
+addEventListener("fetch", (event) => {
+  event.respondWith(Qir.match(event).import().default().then((text) => new Response(text)));
+});
+)JS");
+  tmp.write("node_modules/@kit/ui/package.json", R"({"name": "@kit/ui", "version": "2.0.0", "main": "index.js"})");
+  tmp.write("node_modules/@kit/ui/index.js", "exports.button = { kind: 'button' };\n");
+  tmp.write("node_modules/@kit/ui/styles/package.json", R"({"main": "./index.js", "sideEffects": false})");
+  tmp.write("node_modules/@kit/ui/styles/index.js", "exports.theme = { colour: 'teal' };\n");
+  tmp.write("node_modules/@kit/ui/extra.mjs", "export const extra = { kind: 'extra' };\n");
+  tmp.write("node_modules/@kit/old/package.json", R"({"name": "@kit/old", "version": "1.0.0", "main": "index.mjs"})");
+  tmp.write("node_modules/@kit/old/index.mjs", "export const old = { kind: 'old' };\n");
+  tmp.write("pages/index.js", R"JS(
+const load = (specifier) => import(specifier);
+export default async () => {
+  const rows = {};
+  for (const [specifier, name, shared] of [
+    ["@kit/ui/styles", "theme", fromServer.theme],
+    ["@kit/ui/styles/index.js", "theme", fromServer.theme],
+    ["@kit/ui", "button", fromServer.button],
+    ["@kit/ui/extra.mjs", "extra", undefined],
+    ["@kit/old", "old", fromServer.old],
+  ]) {
+    const module = await load(specifier);
+    rows[specifier] = module[name] === shared ? "shared" : JSON.stringify(module[name]);
+  }
+  return JSON.stringify(rows);
+};
+)JS");
+  RunOptions in_project;
+  in_project.cwd = tmp.path();
+  RunResult packed = runQir({"qir", "--use", "test"}, in_project);
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  tmp.write("node_modules/@kit/old/package.json", R"({"name": "@kit/old", "version": "1.0.1", "main": "index.mjs"})");
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string response = httpGet(server.port(), "/");
+  EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << response << server.err();
+  EXPECT_EQ(body(response), R"({"@kit/ui/styles":"shared","@kit/ui/styles/index.js":"shared","@kit/ui":"shared",)"
+                            R"("@kit/ui/extra.mjs":"{\"kind\":\"extra\"}","@kit/old":"{\"kind\":\"old\"}"})")
+      << server.err();
+}
+
 TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

@@ -317,7 +317,11 @@ HookResult VirtualMachine::fetch(std::string_view key) {
 std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& resolved) const {
   const auto& bundle = bundler_->options.node_modules_bundle;
   if (!bundle) return std::nullopt;
-  return linker::findBundledModule(*bundle, *bundler_->resolver, *bundler_->fs, resolved);
+  auto module = linker::findBundledModule(*bundle, *bundler_->resolver, *bundler_->fs, resolved);
+  // A file the bundle lacks, or holds at another version, is loaded as the
+  // file itself.
+  if (!module.ok() || module->kind != linker::BundledModule::Kind::found) return std::nullopt;
+  return module->id;
 }
 
 std::string VirtualMachine::bundledModuleKey(std::string_view url, uint32_t module_id) const {

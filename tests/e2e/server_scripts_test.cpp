@@ -451,6 +451,55 @@ export default async () => {
       << server.err();
 }
 
+TEST(ServerScripts, ServerUrlsBehindTheAssetPrefixNameTheirFiles) {
+  // With an asset prefix the server's URLs carry it (route.scriptSrc too):
+  // every way of naming a file through this server is that file's one
+  // module, and a URL that only looks like it is not.
+  TempDir tmp;
+  tmp.write("node_modules/qir-framework-test/package.json",
+            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module",
+                "framework": {"server": "server.js", "assetPrefix": "/_assets/", "router": {"dir": "pages"}}})");
+  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
+  tmp.write("node_modules/qir-framework-test/server.js", R"JS(
+addEventListener("fetch", (event) => {
+  const route = Qir.match(event);
+  const page = route.import();
+  event.respondWith(page.default(route, page).then((text) => new Response(text)));
+});
+)JS");
+  tmp.write("pages/index.js", R"JS(
+const load = (specifier) => import(specifier);
+export default async (route, self) => {
+  const host = Qir.origin.replace("http://", "");
+  const rows = { src: route.scriptSrc.replace(Qir.origin, ""), assetPrefix: Qir.assetPrefix };
+  for (const [name, specifier] of [
+    ["scriptSrc", route.scriptSrc],
+    ["origin", Qir.origin + "/_assets/pages/index.js"],
+    ["host and query", host + "/_assets/pages/index.js?v=2"],
+    ["origin and fragment", Qir.origin + "/_assets/pages/index.js#top"],
+    ["relative", "./index.js"],
+    ["another port", host + "0/_assets/pages/index.js"],
+    ["another prefix", Qir.origin + "/_assetsx/pages/index.js"],
+  ]) {
+    try {
+      rows[name] = (await load(specifier)) === self;
+    } catch (e) {
+      rows[name] = e.name;
+    }
+  }
+  return JSON.stringify(rows);
+};
+)JS");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  std::string response = httpGet(server.port(), "/");
+  EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << response << server.err();
+  EXPECT_EQ(body(response), R"({"src":"/_assets/pages/index.js","assetPrefix":"/_assets/",)"
+                            R"("scriptSrc":true,"origin":true,"host and query":true,"origin and fragment":true,)"
+                            R"("relative":true,"another port":"ResolveError","another prefix":"ResolveError"})")
+      << server.err();
+}
+
 TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

@@ -89,6 +89,8 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
     opts.origin_text = std::make_shared<const std::string>(settings.origin);
     opts.origin = options::URL::parse(*opts.origin_text);
   }
+  // Public paths carry the asset prefix the server serves files under.
+  if (settings.router) opts.routes.asset_prefix = settings.router->config().asset_prefix;
   // The defines again, for the server side: its environment settings and
   // the embedded platform.
   opts.env = settings.framework.server_env;

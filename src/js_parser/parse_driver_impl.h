@@ -446,8 +446,8 @@ Result<void> FeatureParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leadi
     Expr id = newExpr(E::Identifier(ns), Loc{0});
     // Without a bundle or the require-to-import lowering there is no runtime
     // to load the module through, and a linker that reads CommonJS targets
-    // through `__require` does so at the import: the star import's namespace
-    // is read directly.
+    // through `__require` does so at the import (an import statement, below):
+    // the star import's namespace is read directly.
     if (options.can_import_from_bundle || options.node_modules_bundle || !options.transform_require_to_import ||
         options.es_modules_keep_require)
       return id;
@@ -467,8 +467,12 @@ Result<void> FeatureParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leadi
     decls.append(arena, js_ast::Decl{newBinding(B::Identifier{ref}, Loc{0}), value});
     part.declared_symbols.push_back(js_ast::DeclaredSymbol{ref, true});
   };
+  // For a linker the import is a statement like the file's own, so that a
+  // CommonJS runtime (React's) is read through `__require` as they are.
+  const js_ast::ImportKind import_kind =
+      options.es_modules_keep_require ? js_ast::ImportKind::stmt : js_ast::ImportKind::require;
   auto starImport = [&](Ref ns, std::string_view path) {
-    uint32_t record = addImportRecord(js_ast::ImportKind::require, Loc{0}, path);
+    uint32_t record = addImportRecord(import_kind, Loc{0}, path);
     S::Import imp;
     imp.namespace_ref = ns;
     imp.star_name_loc = Loc{0};

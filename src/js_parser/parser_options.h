@@ -34,7 +34,7 @@ struct ParserOptions {
   /// The require-to-import lowering and the CommonJS wrapper apply only to
   /// a file without module syntax (no `import`, `export` or top-level
   /// `await`), whose imports a linker then reads through `__require`; an ES
-  /// module is linked as written, its JSX runtime namespace read directly.
+  /// module is linked as written (its JSX runtime import too).
   bool es_modules_keep_require = false;
   /// TypeScript imports whose names are never used as values are kept
   /// (tsconfig `importsNotUsedAsValues` "preserve" or "error").

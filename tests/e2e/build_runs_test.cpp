@@ -71,6 +71,55 @@ TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
   EXPECT_NE(printed.find("export default __commonJS("), std::string::npos) << printed;
 }
 
+// The JSX runtime a TypeScript file imports by itself is a CommonJS package
+// (React's is): its functions are read through the runtime's loader as the
+// file's own imports are. Each JSX form, in each mode and platform.
+TEST(BuildRuns, JSXRuntimesOfCommonJSPackagesLoad) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/index.tsx",
+       "import { Box } from \"./box\";\nconst tree = <Box><>{1}</><b>{2}{3}</b></Box>;\n"
+       "console.log(JSON.stringify(tree));\n"},
+      {"src/box.tsx", "export function Box(props: { children?: unknown }) { return <i>{props.children}</i>; }\n"},
+      {"node_modules/react/package.json", R"({"name":"react","version":"18.0.0","main":"index.js"})"},
+      // Each factory gives its name and the element's type, so the output
+      // tells which one built it.
+      {"node_modules/react/index.js",
+       "exports.Fragment = \"frag\";\n"
+       "exports.createElement = (t, p, ...c) => [\"h\", typeof t === \"string\" ? t : t.name || t, c.length];\n"},
+      {"node_modules/react/jsx-runtime.js",
+       "const e = require(\"./element\");\nexports.Fragment = \"frag\";\nexports.jsx = e(\"jsx\");\nexports.jsxs = e(\"jsxs\");\n"},
+      {"node_modules/react/jsx-dev-runtime.js",
+       "exports.Fragment = \"frag\";\nexports.jsxDEV = require(\"./element\")(\"dev\");\n"},
+      {"node_modules/react/element.js",
+       "module.exports = (f) => (t, p) => [f, typeof t === \"string\" ? t : t.name || t];\n"},
+  });
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"automatic, development", {}, R"(["dev","Box"])"},
+      {"automatic, production", {"--jsx-production"}, R"(["jsxs","Box"])"},
+      {"classic", {"--jsx-runtime", "classic"}, R"(["h","Box",2])"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& mode : kResolvingModes) {
+      for (const std::string& platform : kPlatforms) {
+        SCOPED_TRACE(std::string(c.name) + ", " + mode + ", " + platform);
+        const std::string out = "out-" + mode + "-" + platform;
+        std::filesystem::remove_all(tmp / out);
+        auto built = build(tmp, "src/index.tsx", mode, platform, out, c.options);
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        auto ran = node(tmp / (out + "/src/index.js"));
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, std::string(c.printed) + "\n") << ran.err;
+      }
+    }
+  }
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

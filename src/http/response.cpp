@@ -36,6 +36,12 @@ void forEachHeader(std::string_view headers, Fn&& fn) {
   }
 }
 
+// `into` takes `from`'s bytes and lets go of its own buffer: an assignment
+// of a short string copies into the old buffer and keeps all of its room,
+// so a kept connection would hold the largest body it ever sent.
+void takeReleasing(std::string& into, std::string&& from) { std::string(std::move(from)).swap(into); }
+void release(std::string& bytes) { std::string().swap(bytes); }
+
 void appendDecimal(std::string& out, uint64_t value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
@@ -133,7 +139,7 @@ Response& Response::operator=(Response&& other) noexcept {
   connection_ = other.connection_;
   body_kind_ = other.body_kind_;
   leave_out_body_ = other.leave_out_body_;
-  owned_body_ = std::move(other.owned_body_);
+  takeReleasing(owned_body_, std::move(other.owned_body_));
   body_owned_ = other.body_owned_;
   body_keeper_ = std::move(other.body_keeper_);
   body_ = body_owned_ ? std::string_view(owned_body_) : other.body_;
@@ -216,7 +222,7 @@ void Response::clearHeaders() {
 
 void Response::setBody(std::string_view bytes) {
   releaseFile();
-  owned_body_.clear();
+  release(owned_body_);
   body_owned_ = false;
   body_keeper_.reset();
   body_ = bytes;
@@ -231,7 +237,7 @@ void Response::setKeptBody(std::string_view bytes, std::shared_ptr<const void> k
 void Response::setOwnedBody(std::string bytes) {
   releaseFile();
   body_keeper_.reset();
-  owned_body_ = std::move(bytes);
+  takeReleasing(owned_body_, std::move(bytes));
   body_owned_ = true;
   body_ = owned_body_;
   body_kind_ = BodyKind::bytes;
@@ -241,7 +247,7 @@ void Response::setFileBody(int fd, uint64_t offset, uint64_t length, bool owns_f
   releaseFile();
   body_keeper_.reset();
   body_ = {};
-  owned_body_.clear();
+  release(owned_body_);
   body_owned_ = false;
   file_fd_ = fd;
   owns_file_ = owns_fd;

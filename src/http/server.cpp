@@ -18,6 +18,7 @@
 #include "global/output.h"
 #include "http/picohttpparser.h"
 #include "http/public_folder.h"
+#include "platform/memory.h"
 #include "router/match.h"
 #include "string_immutable/strings.h"
 
@@ -36,6 +37,9 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 // Connections taken per turn, so that a flood of them does not starve the
 // clients already connected.
 constexpr int kAcceptsPerTurn = 64;
+// An answer with a body in memory of this size or more leaves pages that
+// the allocator is asked to give back at the next sweep.
+constexpr uint64_t kLargeBody = 1 << 20;
 
 // A well-formed answer that still says what the server always said.
 constexpr std::string_view kBadRequest =
@@ -556,6 +560,7 @@ void Server::sendAnswer(Connection& c) {
 }
 
 void Server::answerDone(Connection& c) {
+  if (!c.answer.isFileBody() && c.answer.bodyLength() >= kLargeBody) return_free_pages_ = true;
   c.answer.reset();
   if (c.unread_body) {
     // The answer's end goes first, then what has arrived of the body is
@@ -631,6 +636,10 @@ void Server::takeDeliveries() {
 }
 
 void Server::sweepDeadlines(Clock::time_point now) {
+  if (return_free_pages_) {
+    platform::returnFreePages();
+    return_free_pages_ = false;
+  }
   if (!accepting_ && now >= accept_resumes_at_) {
     epoll_event listening{};
     listening.events = EPOLLIN;

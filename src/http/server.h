@@ -133,6 +133,8 @@ class Server {
   /// forever).
   int spare_fd_ = -1;
   bool accepting_ = true;
+  /// A large answer in memory was let go since the last sweep.
+  bool return_free_pages_ = false;
   Clock::time_point accept_resumes_at_{};
   bool flush_each_request_ = true;
   uint16_t port_ = 0;

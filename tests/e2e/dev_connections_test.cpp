@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,6 +395,55 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
   EXPECT_TRUE(idle.closedByServer());
   EXPECT_LT(Clock::now() - start, seconds(9));
   EXPECT_GE(Clock::now() - start, seconds(4));
+}
+
+// A kept connection lets go of an answer once it is sent: a large one that
+// had to wait for its reader is not held until the connection ends.
+TEST(DevConnections, KeptConnectionsLetGoOfLargeAnswers) {
+#ifdef QIR_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator holds freed memory back";
+#endif
+  TempDir tmp;
+  std::string css;
+  for (int i = 0; css.size() < (8u << 20); ++i) css += ".rule" + std::to_string(i) + " { color: red; }\n";
+  tmp.write("src/large.css", css);
+  tmp.write("public/index.html", "<h1>hi</h1>\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const int port = server.port();
+  auto request = [&](const char* target) {
+    return std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  };
+  // Once, so that the count starts with the server's buffers grown to it.
+  const std::string first = httpGet(port, "/src/large.css");
+  ASSERT_EQ(statusLine(first), "HTTP/1.1 200 OK");
+  ASSERT_GT(body(first).size(), 4u << 20);
+  const size_t memory_before = residentKiB(server.pid());
+
+  // Every answer waits for its reader: none is read before all are asked.
+  constexpr int kConnections = 16;
+  std::vector<std::unique_ptr<HttpConnection>> kept;
+  for (int i = 0; i < kConnections; ++i) {
+    kept.push_back(std::make_unique<HttpConnection>(port));
+    kept.back()->send(request("/src/large.css"));
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  for (auto& connection : kept) {
+    std::string answer = connection->readResponse();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body(answer).size(), body(first).size());
+  }
+  // The connections go on with small requests (never idle long enough to
+  // be closed), and the large answers' memory is the server's again.
+  size_t memory_now = 0;
+  EXPECT_TRUE(eventually([&] {
+    for (auto& connection : kept) {
+      connection->send(request("/index.html"));
+      if (statusLine(connection->readResponse()) != "HTTP/1.1 200 OK") return false;
+    }
+    memory_now = residentKiB(server.pid());
+    return memory_now < memory_before + 48 * 1024;
+  })) << memory_now << " KiB, " << memory_before << " KiB before";
 }
 
 TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {

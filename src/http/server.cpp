@@ -271,6 +271,7 @@ void Server::acceptConnections() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
+        const int error = errno;
         // Out of descriptors: the connection waiting in the queue would wake
         // the loop forever. With the spare descriptor freed it is taken and
         // closed; without one, accepting pauses for a moment.
@@ -286,11 +287,16 @@ void Server::acceptConnections() {
           accept_resumes_at_ = Clock::now() + kAcceptPause;
           (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
         }
-        Output::prettyError<"<r><red>ERR:<r> a connection was refused: {s}\n">(
-            errorName(errno == EMFILE ? Error::ProcessFdQuotaExceeded : Error::SystemFdQuotaExceeded));
+        // Said once while it lasts: clients that keep coming must not fill
+        // the log.
+        if (!refusing_)
+          Output::prettyError<"<r><red>ERR:<r> a connection was refused: {s}\n">(
+              errorName(error == EMFILE ? Error::ProcessFdQuotaExceeded : Error::SystemFdQuotaExceeded));
+        refusing_ = true;
       }
       return;
     }
+    refusing_ = false;
     const uint64_t id = next_id_++;
     auto connection = std::make_unique<Connection>(fd, id, Clock::now());
     Connection& c = *connection;

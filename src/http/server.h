@@ -133,6 +133,8 @@ class Server {
   /// forever).
   int spare_fd_ = -1;
   bool accepting_ = true;
+  /// Connections are being refused for want of descriptors (said once).
+  bool refusing_ = false;
   /// A large answer in memory was let go since the last sweep.
   bool return_free_pages_ = false;
   Clock::time_point accept_resumes_at_{};

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +446,83 @@ TEST(DevConnections, KeptConnectionsLetGoOfLargeAnswers) {
     memory_now = residentKiB(server.pid());
     return memory_now < memory_before + 48 * 1024;
   })) << memory_now << " KiB, " << memory_before << " KiB before";
+}
+
+// Processor time the process has used (user and system).
+std::chrono::milliseconds processorTime(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which ends with the last ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// When the process runs out of descriptors, connections that keep coming
+// are taken and closed rather than left to wake the loop again and again;
+// once descriptors are free the server serves as before.
+TEST(DevConnections, RunningOutOfDescriptorsDoesNotSpinAndIsRecovered) {
+  TempDir tmp;
+  tmp.write("public/index.html", "<h1>hi</h1>\n");
+  tmp.write("src/a.ts", "export const a: number = 1;\n");
+  constexpr int kLimit = 64;
+  DevServer server(tmp.path(), {}, kLimit);
+  ASSERT_NE(server.port(), 0) << server.err();
+  const int port = server.port();
+  ASSERT_EQ(statusLine(httpGet(port, "/src/a.ts")), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+
+  // Hot-reload clients hold a descriptor each (for as long as they stay),
+  // until none is left.
+  const std::string upgrade = upgradeRequest(port);
+  std::vector<int> holders;
+  for (int i = 0; i < kLimit; ++i) {
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    holders.push_back(fd);
+  }
+  ASSERT_TRUE(server.waitForError("a connection was refused: ProcessFdQuotaExceeded")) << server.err();
+
+  // More clients keep coming: each is closed without an answer, and the
+  // loop stays nearly idle meanwhile (spinning on a waiting connection, it
+  // would take a core).
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  int refused = 0;
+  const auto cpu_before = processorTime(server.pid());
+  const auto wall_before = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    int fd = connectTo(port);
+    if (fd >= 0) {
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(milliseconds(200));
+      if (endedByServer(fd, milliseconds(3000))) ++refused;
+      ::close(fd);
+    }
+  }
+  const auto wall = Clock::now() - wall_before;
+  const auto cpu = processorTime(server.pid()) - cpu_before;
+  EXPECT_EQ(refused, 10);
+  EXPECT_LT(cpu * 2, wall) << cpu.count() << " ms of processor time in "
+                           << std::chrono::duration_cast<milliseconds>(wall).count() << " ms";
+  EXPECT_EQ(server.err().find("a connection was refused", server.err().find("a connection was refused") + 1),
+            std::string::npos)
+      << "said once: " << server.err();
+
+  // The holders go; everything is served again, and the watcher still
+  // follows the files.
+  for (int fd : holders) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return statusLine(httpGet(port, "/index.html")) == "HTTP/1.1 200 OK"; }))
+      << server.err();
+  EXPECT_EQ(statusLine(httpGet(port, "/src/a.ts")), "HTTP/1.1 200 OK");
+  tmp.write("src/a.ts", "export const a: number = 2;\n");
+  EXPECT_TRUE(server.waitForOutput("File change: src/a.ts")) << server.out();
+  EXPECT_NE(body(httpGet(port, "/src/a.ts")).find("2"), std::string::npos);
 }
 
 TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {

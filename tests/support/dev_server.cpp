@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,7 +17,7 @@
 
 namespace qir::test {
 
-DevServer::DevServer(const std::string& project, const std::vector<std::string>& args) {
+DevServer::DevServer(const std::string& project, const std::vector<std::string>& args, int descriptor_limit) {
   std::vector<std::string> argv_strings{qirPath(), "dev", "--origin", "http://127.0.0.1:0"};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   const std::string out_path = logs_ / "out", err_path = logs_ / "err";
@@ -29,6 +30,10 @@ DevServer::DevServer(const std::string& project, const std::vector<std::string>&
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(project.c_str()) != 0) _exit(127);
+    if (descriptor_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -13,8 +13,10 @@ namespace qir::test {
 class DevServer {
  public:
   /// Starts `qir dev --origin http://127.0.0.1:0 <args>` in `project` and waits
-  /// for its start line; port() is 0 when it did not start.
-  DevServer(const std::string& project, const std::vector<std::string>& args = {});
+  /// for its start line; port() is 0 when it did not start. A
+  /// `descriptor_limit` above 0 is the process's limit of open files (soft
+  /// and hard, so it cannot raise it).
+  DevServer(const std::string& project, const std::vector<std::string>& args = {}, int descriptor_limit = 0);
   ~DevServer();
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;

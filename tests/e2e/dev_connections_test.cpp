@@ -529,6 +529,7 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
   TempDir tmp;
   constexpr int kFiles = 20000;
   for (int i = 0; i < kFiles; ++i) tmp.write("public/f/" + std::to_string(i) + ".txt", std::to_string(i));
+  tmp.write("public/index.html", "<h1>hi</h1>\n");
   tmp.write("src/a.ts", "export const a: number = 1;\n");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
@@ -536,6 +537,8 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
   ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
   const size_t before = settledDescriptors(server.pid());
 
+  // Another client is answered all along.
+  Prober prober(server.port());
   int wrong = 0;
   std::unique_ptr<HttpConnection> connection;
   for (int i = 0; i < kFiles; ++i) {
@@ -546,7 +549,11 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
     if (body(answer) != std::to_string(i)) ++wrong;
   }
   connection.reset();
+  prober.finish();
   EXPECT_EQ(wrong, 0);
+  EXPECT_GT(prober.probes, 0);
+  EXPECT_EQ(prober.failures, 0);
+  EXPECT_LT(prober.slowest, milliseconds(1000));
   EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == before; }))
       << openDescriptors(server.pid()) << " descriptors, " << before << " before";
   // Public files and sources are still served.

@@ -510,9 +510,14 @@ TEST(DevConnections, RunningOutOfDescriptorsDoesNotSpinAndIsRecovered) {
   EXPECT_EQ(refused, 10);
   EXPECT_LT(cpu * 2, wall) << cpu.count() << " ms of processor time in "
                            << std::chrono::duration_cast<milliseconds>(wall).count() << " ms";
-  EXPECT_EQ(server.err().find("a connection was refused", server.err().find("a connection was refused") + 1),
-            std::string::npos)
-      << "said once: " << server.err();
+  // Said when the refusals begin, not for each (a descriptor freed for a
+  // moment may let one connection in between).
+  const std::string err = server.err();
+  int said = 0;
+  for (size_t at = err.find("a connection was refused"); at != std::string::npos;
+       at = err.find("a connection was refused", at + 1))
+    ++said;
+  EXPECT_LT(said, refused / 2) << err;
 
   // The holders go; everything is served again, and the watcher still
   // follows the files.

@@ -114,6 +114,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     /// Its output, written but not yet named.
     std::optional<fs::OutputWriter::Staged> staged;
     bool done = false;
+    /// Its output got its name (read once the threads are joined).
+    bool named = false;
   };
   const std::vector<std::string>& entries = opts.entry_points;
   std::vector<Slot> slots(entries.size());
@@ -126,51 +128,67 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(transformer.writer->makeSibling());
 
-  // Outputs are named in the order of the entry points, each once every
-  // entry point before it succeeded: a failing entry point leaves exactly
-  // the outputs of those before it, as a one-thread transform would, and
-  // none of the outputs after it appears. One thread at a time names the
-  // outputs that are ready, outside the lock, while the others go on.
+  // An output is named once every entry point before it succeeded: a
+  // failing entry point leaves exactly the outputs of those before it, as a
+  // one-thread transform would, and none of the outputs after it appears.
+  // The naming is shared out: a thread that finishes an entry point takes a
+  // short run of the outputs that may be named and names them, outside the
+  // lock, while the others go on (one thread naming every file held the
+  // whole transform to its pace). A naming that fails stops the rest; names
+  // that other threads gave later outputs meanwhile are taken back at the end.
   std::mutex commit_lock;
   std::condition_variable committed_more;
-  size_t committed = 0;
-  bool committing = false;
+  // Slots before `ready` are done and succeeded (it never passes a failed
+  // one); those before `claimed` are named or being named.
+  size_t ready = 0;
+  size_t claimed = 0;
+  // An entry point or a naming failed: no entry point starts any more.
   bool failed = false;
-  // `committed`, read without the lock by threads that are well inside
-  // the window.
-  std::atomic<size_t> committed_seen{0};
+  std::atomic<size_t> name_failed_at{SIZE_MAX};
+  // `claimed`, read without the lock by threads that are well inside the
+  // window.
+  std::atomic<size_t> claimed_seen{0};
   // Files written ahead of the last one named hold a descriptor each: a
   // window wide enough that one long file does not stop every thread.
   const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
-  auto commitReady = [&](fs::OutputWriter& writer, std::unique_lock<std::mutex>& hold) {
-    if (committing) return;  // the thread that names now reaches these too
-    committing = true;
-    while (!failed && committed < slots.size() && slots[committed].done) {
-      // The slots of this run are done: nothing else touches them.
-      size_t end = committed;
-      while (end < slots.size() && slots[end].done) ++end;
-      size_t at = committed;
-      hold.unlock();
-      for (; at < end; ++at) {
-        Slot& slot = slots[at];
-        if (!slot.output.ok()) break;
-        if (!slot.staged) continue;
-        Result<void> named = writer.commit(*slot.staged);
-        slot.staged.reset();
-        if (!named.ok()) {
-          slot.output = named.error();
-          break;
-        }
-      }
-      hold.lock();
-      committed = at;
-      committed_seen.store(at, std::memory_order_relaxed);
-      if (at < end) failed = true;
-      committed_more.notify_all();
-    }
-    committing = false;
-  };
+  constexpr size_t kNamesPerTurn = 16;
   std::atomic<size_t> next{0};
+  auto stopStarting = [&] {
+    failed = true;
+    next.store(entries.size(), std::memory_order_relaxed);
+    committed_more.notify_all();
+  };
+  auto mayName = [&] { return claimed < ready && name_failed_at.load(std::memory_order_relaxed) == SIZE_MAX; };
+  // Names up to kNamesPerTurn outputs that may be named; entered and left
+  // holding `hold`.
+  auto nameSome = [&](fs::OutputWriter& writer, std::unique_lock<std::mutex>& hold) {
+    size_t at = claimed;
+    size_t end = std::min(ready, claimed + kNamesPerTurn);
+    claimed = end;
+    claimed_seen.store(end, std::memory_order_relaxed);
+    committed_more.notify_all();
+    hold.unlock();
+    // These slots are done and claimed here: nothing else touches them.
+    bool named_all = true;
+    for (; at < end; ++at) {
+      Slot& slot = slots[at];
+      if (at > name_failed_at.load(std::memory_order_relaxed)) break;
+      if (!slot.staged) continue;
+      Result<void> named = writer.commit(*slot.staged);
+      slot.staged.reset();
+      if (!named.ok()) {
+        slot.output = named.error();
+        size_t seen = name_failed_at.load(std::memory_order_relaxed);
+        while (at < seen && !name_failed_at.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        }
+        named_all = false;
+        break;
+      }
+      slot.named = true;
+    }
+    hold.lock();
+    if (!named_all) stopStarting();
+  };
   platform::runInParallel(threads, [&](unsigned index) {
     Scratch scratch;
     if (transformer.writer) scratch.writer = index == 0 ? &*transformer.writer : writers[index - 1].get();
@@ -178,9 +196,16 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= entries.size()) break;
-      if (scratch.writer && i >= committed_seen.load(std::memory_order_relaxed) + max_ahead) {
+      if (scratch.writer && i >= claimed_seen.load(std::memory_order_relaxed) + max_ahead) {
+        // Too far ahead of the names: help name, else wait for them.
         std::unique_lock hold(commit_lock);
-        committed_more.wait(hold, [&] { return failed || i < committed + max_ahead; });
+        while (!failed && i >= claimed + max_ahead) {
+          if (mayName()) {
+            nameSome(*scratch.writer, hold);
+          } else {
+            committed_more.wait(hold);
+          }
+        }
         if (failed) break;
       }
       Slot& slot = slots[i];
@@ -189,15 +214,27 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       slot.staged = std::move(scratch.staged);
       scratch.staged.reset();
       slot.done = true;
-      if (!slot.output.ok() && !failed) {
-        // Nothing after it starts; what is before it may still finish.
-        next.store(entries.size(), std::memory_order_relaxed);
-      }
-      if (scratch.writer) commitReady(*scratch.writer, hold);
+      // Nothing after a failed one starts; what is before it may still finish.
+      if (!slot.output.ok()) stopStarting();
+      while (ready < slots.size() && slots[ready].done && slots[ready].output.ok()) ++ready;
+      if (scratch.writer && mayName()) nameSome(*scratch.writer, hold);
       if (failed) break;
+    }
+    if (scratch.writer) {
+      // What is left to name once this thread has nothing more to build;
+      // the thread that finishes the last entry point before a run names it.
+      std::unique_lock hold(commit_lock);
+      while (mayName()) nameSome(*scratch.writer, hold);
     }
     keepAll(std::move(scratch.kept));
   });
+  // Names given after a naming failed are taken back.
+  if (size_t at = name_failed_at.load(); at != SIZE_MAX) {
+    for (size_t j = at + 1; j < slots.size(); ++j) {
+      if (!slots[j].named || !slots[j].output.ok() || !*slots[j].output) continue;
+      transformer.writer->unname((**slots[j].output).value.file.pathname);
+    }
+  }
   for (Slot& slot : slots) {
     if (slot.staged) transformer.writer->discard(*slot.staged);
   }

@@ -356,6 +356,16 @@ Result<void> OutputWriter::commit(Staged& staged) {
   return result;
 }
 
+void OutputWriter::unname(std::string_view relative) {
+  size_t slash = relative.rfind('/');
+  std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  auto subdir = openSubdir(dir_part);
+  if (!subdir.ok()) return;
+  ::unlinkat(subdir->fd, name.c_str(), 0);
+  if (subdir->owned) ::close(subdir->fd);
+}
+
 void OutputWriter::discard(Staged& staged) {
   if (staged.fd >= 0) {
     ::close(staged.fd);

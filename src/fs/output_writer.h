@@ -67,6 +67,9 @@ class OutputWriter {
   Result<Staged> stage(std::string_view relative, std::string_view contents);
   Result<void> commit(Staged& staged);
   void discard(Staged& staged);
+  /// Takes back the name a commit of this writer or a sibling gave to
+  /// `relative` (a file it replaced is not restored).
+  void unname(std::string_view relative);
 
   /// What was written to `relative` by the in-memory writer or a sibling;
   /// nullopt when nothing was (and always for a writer into a directory).

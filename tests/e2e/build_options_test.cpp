@@ -223,5 +223,34 @@ TEST(BuildOptions, AFailingTransformLeavesExactlyTheOutputsBeforeIt) {
   }
 }
 
+// Outputs are named by every thread, yet one that cannot be named (a
+// directory stands at its path) ends the transform as a failing entry
+// point would: the outputs before it are there, none after it, the
+// directory is left as it was.
+TEST(BuildOptions, AnOutputThatCannotBeNamedLeavesExactlyTheOutputsBeforeIt) {
+  TempDir tmp;
+  std::vector<std::string> rest;
+  const int kFiles = 400, kBlocked = 90;
+  for (int i = 0; i < kFiles; i++) {
+    std::string name = "f" + std::to_string(i) + ".js";
+    tmp.write(name, "export const v = " + std::to_string(i) + ";\n");
+    rest.push_back(name);
+  }
+  rest.insert(rest.end(), {"--outdir", "out"});
+  for (int round = 0; round < 3; round++) {
+    std::filesystem::remove_all(tmp / "out");
+    tmp.write("out/f" + std::to_string(kBlocked) + ".js/kept.txt", "kept\n");
+    auto built = runQir(buildArgs("disable", rest), {.cwd = tmp.path()});
+    EXPECT_EQ(built.status, 1) << built.err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp / "out"))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written.size(), static_cast<size_t>(kBlocked + 1)) << round;
+    for (int i = 0; i < kBlocked; i++)
+      EXPECT_TRUE(std::filesystem::is_regular_file(tmp / ("out/f" + std::to_string(i) + ".js"))) << i;
+    EXPECT_EQ(readFile(tmp / ("out/f" + std::to_string(kBlocked) + ".js/kept.txt")), "kept\n");
+  }
+}
+
 }  // namespace
 }  // namespace qir::test

@@ -162,9 +162,28 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   std::condition_variable changed;
   size_t next = 0;
   size_t building = 0;
+  // Queues the imports not queued before; holding `lock`.
+  auto enqueue = [&](const auto& found_files) {
+    size_t added = 0;
+    for (const resolver::Result& found : found_files) {
+      uint64_t key = linker->queueKey(found.paths.primary.text);
+      if (!resolve_results.insert(key).second) continue;
+      index_of.emplace(key, files.size());
+      files.push_back(QueuedFile{found, {}});
+      ++added;
+    }
+    return added;
+  };
   platform::runInParallel(threads, [&](unsigned index) {
     FileBuilder& builder = *builders_[index];
     fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
+    // A file's imports are queued once it is linked, while it is printed
+    // and written: the first files of a build otherwise kept the other
+    // threads waiting through every step of theirs.
+    const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) {
+      std::lock_guard early(lock);
+      for (size_t added = enqueue(found); added > 0; --added) changed.notify_one();
+    };
     std::unique_lock hold(lock);
     for (;;) {
       changed.wait(hold, [&] { return next < files.size() || building == 0; });
@@ -172,16 +191,9 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       QueuedFile& file = files[next++];
       ++building;
       hold.unlock();
-      builder.build(file.result, wrap_client_entry_points, out, file.built);
+      builder.build(file.result, wrap_client_entry_points, out, file.built, &share);
       hold.lock();
-      size_t added = 0;
-      for (const resolver::Result& found : file.built.found) {
-        uint64_t key = linker->queueKey(found.paths.primary.text);
-        if (!resolve_results.insert(key).second) continue;
-        index_of.emplace(key, files.size());
-        files.push_back(QueuedFile{found, {}});
-        ++added;
-      }
+      size_t added = enqueue(file.built.found);
       --building;
       // One waiting thread per new file; all of them once the work is done.
       if (next == files.size() && building == 0) {

@@ -22,7 +22,8 @@ std::string_view FileBuilder::relativeName(std::string_view path) {
   return *names_.emplace(relative.ok() ? *relative : path).first;
 }
 
-void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out) {
+void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
+                        const ShareFound* share) {
   found_.clear();
   found_keys_.clear();
   out.log.level = bundler_.log->level;
@@ -46,12 +47,12 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
       return;
     }
     const ClientEntryPoint& made = *client_entries_.emplace_back(std::move(entry));
-    if (!append(buildOne(item, writer, out.log, &made, out.runtime_needed))) return;
+    if (!append(buildOne(item, writer, out.log, &made, out.runtime_needed, share))) return;
     resolver::Result page = item;
     page.import_kind = js_ast::ImportKind::stmt;
-    append(buildOne(page, writer, out.log, nullptr, out.runtime_needed));
+    append(buildOne(page, writer, out.log, nullptr, out.runtime_needed, share));
   } else {
-    append(buildOne(item, writer, out.log, nullptr, out.runtime_needed));
+    append(buildOne(item, writer, out.log, nullptr, out.runtime_needed, share));
   }
   out.found.assign(found_.begin(), found_.end());
 }
@@ -59,7 +60,7 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
 Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver::Result& item,
                                                                  fs::OutputWriter& writer, logger::Log& log,
                                                                  const ClientEntryPoint* entry,
-                                                                 bool& runtime_needed) {
+                                                                 bool& runtime_needed, const ShareFound* share) {
   if (item.is_external) return std::optional<options::OutputFile>();
   std::string_view path = entry ? entry->path() : item.paths.primary.text;
   options::Loader loader = bundler_.loaderOf(path);
@@ -118,7 +119,12 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
       code = css_text;
     }
   } else {
-    LinkWith link{linker, entry ? entry->source.path : fs::Path(path)};
+    LinkWith link_only{linker, entry ? entry->source.path : fs::Path(path)};
+    auto link = [&](linker::ParseResult& parsed, js_printer::PrinterOptions& print, logger::Log& link_log) {
+      Result<void> linked = link_only(parsed, print, link_log);
+      if (linked.ok() && share && !found_.empty()) (*share)(found_);
+      return linked;
+    };
     BuildInput input;
     input.path = path;
     input.loader = loader;

@@ -6,6 +6,7 @@
 // bundler merges what they found into its queue.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +52,12 @@ class FileBuilder {
   /// itself as an ordinary module (none of the two when the generated module
   /// gives no output). A file that fails gives no output; its messages say
   /// why.
-  void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out);
+  /// `share`, when given, is handed the imports found so far as soon as a
+  /// module is linked, before it is printed and written, so that other
+  /// threads can start on them (it may see an import again).
+  using ShareFound = std::function<void(const linker::ResolveQueue&)>;
+  void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
+             const ShareFound* share = nullptr);
 
   /// `path` relative to the working directory, kept as long as the builder
   /// (once per name: a long-lived bundler rebuilds the same files).
@@ -63,7 +69,7 @@ class FileBuilder {
  private:
   Result<std::optional<options::OutputFile>> buildOne(const resolver::Result& item, fs::OutputWriter& writer,
                                                       logger::Log& log, const ClientEntryPoint* entry,
-                                                      bool& runtime_needed);
+                                                      bool& runtime_needed, const ShareFound* share);
   std::string_view keep(std::string text);
 
   Bundler& bundler_;

@@ -120,42 +120,51 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
       break;
     }
   }
-  Subdir subdir;
+  DirShard& shard = shared_->shardOf(dir);
   {
-    // Made under the shard's lock: the threads that need a new directory at
-    // once (neighbouring outputs) wait for the one that makes it.
-    DirShard& shard = shared_->shardOf(dir);
     std::lock_guard hold(shard.lock);
     if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
       seen_dirs_.emplace(key, it->second);
       return Subdir{it->second, false};
     }
-    int fd = base;
-    auto stepDown = [&](int next) {
-      if (fd != dir_fd_ && fd != base) ::close(fd);
-      fd = next;
-    };
-    for (size_t start = base_end; start < dir.size();) {
-      size_t slash = dir.find('/', start);
-      size_t end = slash == std::string_view::npos ? dir.size() : slash;
-      std::string component(dir.substr(start, end - start));
-      start = end + 1;
-      if (component.empty() || component == ".") continue;
-      if (::mkdirat(fd, component.c_str(), 0755) == 0) {
-        made.emplace_back(dir.substr(0, end));
-      } else if (errno != EEXIST) {
-        int err = errno;
-        stepDown(-1);
-        return errorFromErrno(err);
-      }
-      int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  // Made with no lock held: threads that need a new directory at once
+  // (neighbouring outputs) each walk to it (the second mkdir finds it made)
+  // rather than wait for one that may have lost its processor; the first
+  // descriptor recorded is everyone's.
+  int fd = base;
+  auto stepDown = [&](int next) {
+    if (fd != dir_fd_ && fd != base) ::close(fd);
+    fd = next;
+  };
+  for (size_t start = base_end; start < dir.size();) {
+    size_t slash = dir.find('/', start);
+    size_t end = slash == std::string_view::npos ? dir.size() : slash;
+    std::string component(dir.substr(start, end - start));
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (::mkdirat(fd, component.c_str(), 0755) == 0) {
+      made.emplace_back(dir.substr(0, end));
+    } else if (errno != EEXIST) {
       int err = errno;
-      stepDown(next);
-      if (next < 0) return errorFromErrno(err);
+      stepDown(-1);
+      return errorFromErrno(err);
     }
-    if (fd == dir_fd_ || fd == base) {
-      // Nothing below the ancestor ("a/./" after "a"): the ancestor itself.
-      subdir = Subdir{fd, false};
+    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    stepDown(next);
+    if (next < 0) return errorFromErrno(err);
+  }
+  Subdir subdir;
+  if (fd == dir_fd_ || fd == base) {
+    // Nothing below the ancestor ("a/./" after "a"): the ancestor itself.
+    subdir = Subdir{fd, false};
+  } else {
+    std::lock_guard hold(shard.lock);
+    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
+      ::close(fd);
+      subdir = Subdir{it->second, false};
+      seen_dirs_.emplace(std::move(key), it->second);
     } else if (shared_->kept.fetch_add(1) >= shared_->max_dirs) {
       shared_->kept.fetch_sub(1);
       subdir = Subdir{fd, true};

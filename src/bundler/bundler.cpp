@@ -181,8 +181,12 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     // and written: the first files of a build otherwise kept the other
     // threads waiting through every step of theirs.
     const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) {
-      std::lock_guard early(lock);
-      for (size_t added = enqueue(found); added > 0; --added) changed.notify_one();
+      size_t added;
+      {
+        std::lock_guard early(lock);
+        added = enqueue(found);
+      }
+      for (; added > 0; --added) changed.notify_one();
     };
     std::unique_lock hold(lock);
     for (;;) {

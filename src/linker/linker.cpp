@@ -221,16 +221,25 @@ Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string
 
 std::optional<resolver::Result> ResolveCache::find(const std::string& key) const {
   const Shard& shard = shardOf(key);
-  std::shared_lock hold(shard.lock);
-  auto it = shard.results.find(key);
-  if (it == shard.results.end()) return std::nullopt;
-  return it->second;
+  std::shared_ptr<const resolver::Result> known;
+  {
+    std::shared_lock hold(shard.lock);
+    auto it = shard.results.find(key);
+    if (it == shard.results.end()) return std::nullopt;
+    known = it->second;
+  }
+  return *known;
 }
 
 void ResolveCache::add(const std::string& key, const resolver::Result& result) {
   Shard& shard = shardOf(key);
+  // The entry is made before the lock is taken; linking it in allocates
+  // nothing but a grown bucket array.
+  Results made;
+  made.emplace(key, std::make_shared<const resolver::Result>(result));
+  Results::node_type node = made.extract(made.begin());
   std::unique_lock hold(shard.lock);
-  shard.results.emplace(key, result);
+  shard.results.insert(std::move(node));
 }
 
 Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {

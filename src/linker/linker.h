@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -48,16 +49,20 @@ using CssImportCallback =
 
 /// Successful resolutions by importing directory, import path and kind,
 /// shared by threads: in shards by the key's hash, each under a lock of its
-/// own (held shared to look up), so that threads seldom meet on one.
+/// own (held shared to look up), so that threads seldom meet on one. A lock
+/// is held only to find or link an entry; results are copied and entries
+/// made outside it (a lock held through a copy kept a busy shard's writers
+/// waiting behind its readers).
 class ResolveCache {
  public:
   std::optional<resolver::Result> find(const std::string& key) const;
   void add(const std::string& key, const resolver::Result& result);
 
  private:
+  using Results = std::unordered_map<std::string, std::shared_ptr<const resolver::Result>>;
   struct Shard {
     mutable std::shared_mutex lock;
-    std::unordered_map<std::string, resolver::Result> results;
+    Results results;
   };
   static constexpr size_t kShards = 64;
   const Shard& shardOf(const std::string& key) const { return shards_[std::hash<std::string>{}(key) % kShards]; }

@@ -232,6 +232,16 @@ Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole)
     p.require_imports.push_back(p.newStmt(imp, arg.loc));
     Expr nsRead = ident(ns, arg.loc);
     nsRead.data.e_identifier()->setCanBeRemovedIfUnused(true);
+    if (p.options.es_modules_keep_require && path.ends_with(".json")) {
+      // A JSON file is linked as an ES module of one default export, which
+      // `__require` would give as that module: requiring it gives its value.
+      E::Dot d;
+      d.target = nsRead;
+      d.name = "default";
+      d.name_loc = arg.loc;
+      d.can_be_removed_if_unused = true;
+      return p.newExpr(d, loc);
+    }
     List<Expr> args;
     args.append(arena, nsRead);
     return p.callUnbundledRequire(args);

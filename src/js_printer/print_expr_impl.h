@@ -427,6 +427,14 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
     printQuotedUTF8(output, r.path.text, true);
     printImportOptions(options);
     printByte(')');
+    std::optional<Ref> require = this->options.runtime_helper_refs.get(js_ast::runtime::Imports::__require);
+    if (r.wrap_commonjs && require && !this->options.engine) {
+      // As Node.js imports a CommonJS module: its exports are the default
+      // export, and their own properties are named exports beside it.
+      print(".then((m) => (m = ");
+      printSymbol(*require);
+      print("(m), { ...Object(m) === m ? m : {}, default: m }))");
+    }
     if (!comments.empty()) {
       printByte('\n');
       indentLess();

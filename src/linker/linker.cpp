@@ -182,9 +182,16 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   if (record.kind == ImportKind::stmt && loader.value_or(options::Loader::file) == options::Loader::file)
     record.is_file_url = true;
 
-  if (record.kind == ImportKind::stmt && javascript_like) {
+  // An import() of a CommonJS file too: it resolves to the module that
+  // `__require` loads.
+  if ((record.kind == ImportKind::stmt || record.kind == ImportKind::dynamic) && javascript_like) {
     bool wrap = false;
-    switch (target.module_type) {
+    // The extension says it first, as it does to Node.js: ".cjs" is
+    // CommonJS and ".mjs" an ES module whatever the package's "type".
+    resolver::ModuleType type = target.module_type;
+    if (target_name.ext == ".cjs" || target_name.ext == ".cts") type = resolver::ModuleType::cjs;
+    if (target_name.ext == ".mjs" || target_name.ext == ".mts") type = resolver::ModuleType::esm;
+    switch (type) {
       case resolver::ModuleType::cjs: wrap = true; break;
       case resolver::ModuleType::esm: wrap = false; break;
       case resolver::ModuleType::unknown: {

@@ -71,6 +71,49 @@ TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
   EXPECT_NE(printed.find("export default __commonJS("), std::string::npos) << printed;
 }
 
+// What Node.js reads a module's form from, and how it hands out CommonJS:
+// ".cjs" is CommonJS and ".mjs" an ES module whatever the package's "type"
+// (the output of a ".cjs" file, an ES module, is named so that Node.js and
+// a static server take it for one, apart from the ".js" of a dual package
+// beside it); requiring a JSON file gives its value; import() of a
+// CommonJS package gives its exports as the default export and their
+// properties by name.
+TEST(BuildRuns, ModuleFormsAsNodeReadsThem) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/index.ts",
+       "import c1, { data } from \"c1\";\nimport { form } from \"dual\";\nimport m1 from \"m1\";\n"
+       "const loaded = await import(\"c1\");\n"
+       "console.log(c1.name, data.v, c1.dual, form(), m1, loaded.default === c1, loaded.data === data);\n"},
+      {"node_modules/c1/package.json", R"({"name":"c1","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/c1/index.js",
+       "function c1() {}\nmodule.exports = c1;\nmodule.exports.data = require(\"./data.json\");\n"
+       "module.exports.dual = require(\"dual\").form();\n"},
+      {"node_modules/c1/data.json", "{ \"v\": 7 }\n"},
+      // Both forms of one package, each reached.
+      {"node_modules/dual/package.json",
+       R"({"name":"dual","version":"1.0.0","type":"module","exports":{".":{"import":"./index.js","require":"./index.cjs"}}})"},
+      {"node_modules/dual/index.js", "export const form = () => \"esm\";\n"},
+      {"node_modules/dual/index.cjs", "exports.form = () => \"cjs\";\n"},
+      {"node_modules/m1/package.json", R"({"name":"m1","version":"1.0.0","type":"module","main":"index.mjs"})"},
+      {"node_modules/m1/index.mjs", "import helper from \"./helper.cjs\";\nexport default \"m1:\" + helper;\n"},
+      {"node_modules/m1/helper.cjs", "module.exports = \"helper\";\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/index.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/index.js"));
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "c1 7 cjs esm m1:helper true true\n") << ran.err;
+      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual/index.cjs.js")));
+      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual/index.js")));
+    }
+  }
+}
+
 // The JSX runtime a TypeScript file imports by itself is a CommonJS package
 // (React's is): its functions are read through the runtime's loader as the
 // file's own imports are. Each JSX form, in each mode and platform.

@@ -123,7 +123,9 @@ void runSuite(const Suite& s) {
   std::cout << s.package << "@" << s.version << ": " << sources.size() << " sources, " << tests.size()
             << " test files; own build " << closing << "Qir's output " << actual.substr(actual.rfind("suite:"));
   EXPECT_EQ(closing.find(" 0 passed"), std::string::npos) << "the suite ran no test:\n" << expected;
-  if (s.all_pass) EXPECT_NE(closing.find(" 0 failed, 0 files not loaded"), std::string::npos) << expected;
+  if (s.all_pass) {
+    EXPECT_NE(closing.find(" 0 failed, 0 files not loaded"), std::string::npos) << expected;
+  }
   EXPECT_EQ(actual, expected) << "the suite's results differ between the package's build and Qir's output";
 }
 

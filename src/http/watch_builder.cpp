@@ -116,9 +116,11 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
   input.css_import_mode = bundler::cssImportModeFor(bundler_->options);
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
-  // A link that cannot go on ends the client; a file the user has to fix is
-  // a failure the client is told of.
-  if (!built.ok() && failed_at == bundler::BuildStep::link) return built.error();
+  // A link that cannot go on ends the client; a file the user has to fix, or
+  // a node_modules bundle that lacks what the file imports now, is a failure
+  // the client and the terminal are told of (the log says to run `qir qir`).
+  if (!built.ok() && failed_at == bundler::BuildStep::link && built.error() != Error::RebuildJSB)
+    return built.error();
   // An import that leads nowhere would fail in the browser: the client is
   // told now, with the message.
   if (!built.ok() || log_.hasErrors()) return fail(outcome);

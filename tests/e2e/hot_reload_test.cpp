@@ -736,6 +736,43 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
   EXPECT_NE(server.err().find("error: Unexpected ;\nexport const a: number = ;\n"), std::string::npos) << server.err();
 }
 
+// An edit that imports a file of a package the node_modules bundle lacks:
+// the client and the terminal are told to run `qir qir`, and the client
+// stays, so the next edit is rebuilt.
+TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  SourceProject project;
+  project.tmp.write("src/app.ts", "import { x } from \"pkg\";\nexport const a = x;\n");
+  project.tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
+  project.tmp.write("node_modules/pkg/index.js", "exports.x = 1;\n");
+  project.tmp.write("node_modules/pkg/extra.js", "exports.y = 2;\n");
+  RunResult bundled = runQir({"qir", "./src/app.ts"}, {.cwd = project.tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+  const std::string app = project.tmp / "src/app.ts";
+  std::string out = runSteps(ws, project.tmp, server,
+                             steps({step("write", app, "import { y } from \"pkg/extra.js\";\nexport const a = y;\n"),
+                                    step("change", "c1"), step("build", "stale"),
+                                    step("write", app, "import { x } from \"pkg\";\nexport const a = x + 1;\n"),
+                                    step("change", "c2"), step("build", "after")}));
+  const char* message = "New dependency import: \"pkg/extra.js\"\nPlease run `qir qir` to update the .qir.";
+  Message stale = decode(lineStartingWith(out, "stale "));
+  ASSERT_TRUE(stale.complete) << out;
+  EXPECT_EQ(stale.kind, 4);
+  EXPECT_EQ(stale.id, decode(lineStartingWith(out, "c1 ")).id);
+  EXPECT_EQ(stale.path, "src/app.ts");
+  ASSERT_EQ(stale.msgs.size(), 1u) << out;
+  EXPECT_EQ(stale.msgs[0].text, message);
+  EXPECT_NE(server.err().find(message), std::string::npos) << server.err();
+  Message after = decode(lineStartingWith(out, "after "));
+  ASSERT_TRUE(after.complete) << out;
+  EXPECT_EQ(after.kind, 3);
+  EXPECT_NE(after.text.find(" + 1"), std::string::npos) << after.text;
+}
+
 // An editor's atomic save (a new file renamed over the old one) is a change
 // of the same id, and the rebuild reads the new file; so does the next
 // save in place.

@@ -370,6 +370,15 @@
           var index = this.indexOfModuleId(id);
           if (index > -1) path = HMRModule.dependencies.modules[index].file_path;
         }
+        if (notification.loader === Loader.file) {
+          // A file the page shows as it is (the page itself, an image it
+          // imports, a picture a stylesheet names): nothing rebuilds it, so
+          // the page loads again, unless reloading is off.
+          if (this.javascriptReloader === Reloader.disable) return;
+          __hmrlog.log("A file of the page changed: reloading the page");
+          this.performFullReload();
+          return;
+        }
         if (!path && notification.loader === Loader.json) {
           // A JSON module has no record of its own to update: its importers
           // read it once, so the page loads again.
@@ -459,7 +468,9 @@
         var reload = new HotReload(build.id, index, build, bytes, ReloadBehavior.hotReload);
         reload.timings.notify = timestamp - build.from_timestamp;
         reload.run().then(
-          ([module, timings]) => {
+          (done) => {
+            if (!done) return;
+            var [module, timings] = done;
             __hmrlog.log("Reloaded in " + formatDuration(timings.total) + "ms :", module.file_path);
           },
           (error) => {
@@ -669,6 +680,13 @@
         var kept = HMRModule.dependencies;
         var keptUsed = kept.graph_used;
         var oldModule = kept.modules[index];
+        // A module that is no refresh boundary is not run again: its new code
+        // would repeat its effects on the live page (a second root, a custom
+        // element defined twice) only for the page to load again.
+        if (!oldModule || !oldModule.isRefreshBoundary) {
+          FastRefreshLoader.performFullRefresh();
+          return null;
+        }
         // The new code registers its records from the changed slot on, apart
         // from the graph in use until its import has succeeded.
         var fork = kept.fork(index);

@@ -1,10 +1,12 @@
 // Real apps from pinned npm packages (tests/fixtures/apps, installed by the
 // set-up) under `qir qir` and `qir dev` in headless Chromium: each page
-// renders with no page error and no failed request; a component edit shows
-// without a reload and keeps the component's state (or, without fast
-// refresh, reloads the page); a stylesheet edit is swapped in place; a
-// syntax error is reported and the fix applies. Skipped when Chromium, node,
-// playwright-core or the packages are not to be had.
+// renders with no page error, no error in the console and no failed
+// request; a component edit shows without a reload and keeps the
+// component's state (or, without fast refresh, reloads the page); a
+// stylesheet edit is swapped in place; a syntax error is reported and the
+// fix applies; an edit nothing refreshes in place (the page, an image, JSON,
+// a module that is no component) reloads the page, cleanly. Skipped when
+// Chromium, node, playwright-core or the packages are not to be had.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/browser.h"
 #include "support/dev_server.h"
 #include "support/support.h"
 
@@ -19,9 +22,6 @@ namespace qir::test {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr const char* kPlaywrightVersion = "1.66.1";
 
 // argv: playwright, origin, app folder, JSON settings. Every step prints
 // "ok <step>" or ends the script with "FAIL <why>".
@@ -40,7 +40,14 @@ setTimeout(() => fail('timeout'), 90000);
   const page = await browser.newPage({ viewport: { width: 640, height: 480 } });
   const lines = [];
   const problems = [];
-  page.on('console', (m) => lines.push(m.type() + ' ' + m.text()));
+  // An error in the console is a problem too, but for the syntax error the
+  // script makes (and the missing icon every browser asks for).
+  let errorsExpected = false;
+  page.on('console', (m) => {
+    lines.push(m.type() + ' ' + m.text());
+    if (m.type() === 'error' && !errorsExpected && !(m.location().url || '').endsWith('/favicon.ico'))
+      problems.push('console ' + m.text());
+  });
   page.on('pageerror', (e) => problems.push('pageerror ' + e.message));
   // Chromium reports a HEAD request as aborted even when its answer came
   // (the hot-reload client's check of the bundle's tag): it reads no body.
@@ -98,12 +105,14 @@ setTimeout(() => fail('timeout'), 90000);
 
   if (settings.refresh) {
     const reported = lines.length;
+    errorsExpected = true;
     fs.writeFileSync(componentFile, component.replace('</output>', '</outptu>'));
     await waitFor('the syntax error in the console', () =>
       lines.slice(reported).some((l) => l.startsWith('error ') && l.includes(settings.component)));
     if ((await output()) !== 'Clicks so far: 2') fail('after the syntax error: ' + (await output()));
     fs.writeFileSync(componentFile, component.replace('Clicks: {count}', 'Clicks fixed: {count}'));
     await waitFor('the fix', async () => (await output()) === 'Clicks fixed: 2');
+    errorsExpected = false;
     if (!(await sameDocument())) fail('the page was reloaded for the fix');
     ok('syntax error');
   }
@@ -113,6 +122,8 @@ setTimeout(() => fail('timeout'), 90000);
     fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(edit.from, edit.to));
     const seen = navigations;
     await waitFor('the reload for ' + edit.file, async () => navigations > seen && (await page.evaluate(edit.check)));
+    await page.waitForTimeout(200);
+    noProblems('reload ' + edit.file);
     ok('reload ' + edit.file);
   }
   noProblems('end');
@@ -134,12 +145,18 @@ const App kApps[] = {
      {},
      R"J({"component": "src/App.tsx", "refresh": true, "checks": [
        "document.querySelector('img.logo').naturalWidth > 0",
-       "document.querySelector('.names').textContent === 'apple, fig, pear'"]})J"},
+       "document.querySelector('.names').textContent === 'apple, fig, pear'"],
+       "reloads": [{"file": "public/index.html", "from": "<title>React app</title>", "to": "<title>React app, edited</title>",
+                    "check": "document.title === 'React app, edited'"},
+                   {"file": "src/logo.svg", "from": "#3a7", "to": "#a37",
+                    "check": "document.querySelector('img.logo').naturalWidth > 0"}]})J"},
     {"mui",
      {},
      R"J({"component": "src/Counter.tsx", "refresh": true, "checks": [
        "!!document.querySelector('[data-testid=AddIcon]') && !!document.querySelector('[data-testid=RemoveIcon]')",
-       "getComputedStyle(document.querySelector('button')).textTransform === 'uppercase'"]})J"},
+       "getComputedStyle(document.querySelector('button')).textTransform === 'uppercase'"],
+       "reloads": [{"file": "src/main.tsx", "from": "#1565c0", "to": "#c01515",
+                    "check": "getComputedStyle(document.querySelector('button')).backgroundColor === 'rgb(192, 21, 21)'"}]})J"},
     {"assets",
      {},
      R"J({"component": "src/Counter.tsx", "refresh": true, "checks": [
@@ -149,7 +166,11 @@ const App kApps[] = {
        "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')",
        "getComputedStyle(document.querySelector('.page')).color === 'rgb(20, 20, 20)'"],
        "reloads": [{"file": "src/settings.json", "from": "Assets app", "to": "Assets app, edited",
-                    "check": "document.querySelector('h1').textContent === 'Assets app, edited'"}]})J"},
+                    "check": "document.querySelector('h1').textContent === 'Assets app, edited'"},
+                   {"file": "src/badge.ts", "from": "padding: 0 4px;", "to": "padding: 0 9px;",
+                    "check": "getComputedStyle(document.querySelector('qir-badge').shadowRoot.querySelector('span')).paddingLeft === '9px'"},
+                   {"file": "src/dot.svg", "from": "<svg", "to": "<svg data-edited=\"1\"",
+                    "check": "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')"}]})J"},
     {"preact",
      {"--jsx-import-source", "preact"},
      R"J({"component": "src/Counter.tsx", "refresh": false, "checks": [
@@ -157,14 +178,6 @@ const App kApps[] = {
 };
 
 std::string appsDir() { return std::string(QIR_SOURCE_DIR) + "/tests/fixtures/apps"; }
-
-/// playwright-core: the copy the set-up installs among the test tools, else
-/// fetched from npm; empty (and the test skipped) when neither can be had.
-std::string playwrightCore() {
-  const std::string installed = std::string(QIR_SOURCE_DIR) + "/build/test-tools/node_modules/playwright-core";
-  if (stdfs::exists(installed + "/package.json")) return installed;
-  return npmPackage("playwright-core", kPlaywrightVersion);
-}
 
 /// A copy of the app in `dir` with its packages (those the set-up
 /// installed, else installed here); false when the test is to end.
@@ -183,8 +196,7 @@ bool copyApp(const std::string& name, const TempDir& dir) {
 }
 
 TEST(BrowserApps, RenderAndReloadInChromium) {
-  if (!stdfs::exists(kChromium)) GTEST_SKIP() << kChromium << " is not installed";
-  if (run("/usr/bin/env", {"node", "--version"}).status != 0) GTEST_SKIP() << "node is not installed";
+  if (!browserAtHand()) return;
   bool installed = true;
   for (const App& app : kApps) installed = installed && stdfs::exists(appsDir() + "/" + app.name + "/node_modules");
   if (!installed && !npmRegistryReachable())

@@ -109,10 +109,16 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   await tick();
   assert.ok(logged('debug Ignoring outdated update for "src/a.ts"'));
   assert.ok(!logged('error Hot Module Reload failed!'));
-  // A file loader's change and an unknown module: nothing.
-  socket.message(change(600, 1001, 6));
+  // An unknown module: nothing. A file the page shows as it is (the page,
+  // an image) reloads the page; it was once ignored: "A file-change
+  // notification for a file loaded with `file` does nothing."
   socket.message(change(600, 4242, 3));
-  assert.strictEqual(socket.sent.length, 1);
+  assert.deepStrictEqual([socket.sent.length, reloads], [1, 1]);
+  socket.message(change(600, 4242, 6));
+  assert.deepStrictEqual([socket.sent.length, reloads], [1, 2]);
+  assert.ok(logged('log A file of the page changed: reloading the page'));
+  client.reconnect = 0;
+  socket.readyState = 1;
   ok('staleness');
 
   // A stylesheet's change asks for its sheet's bundle; the rebuilt sheet
@@ -178,31 +184,41 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   assert.notStrictEqual(HMRModule.dependencies.modules[slot], comp);
   assert.strictEqual(HMRModule.dependencies.graph_used, used);
   assert.ok(revoked.some((u) => u.startsWith('data:text/javascript')));
-  // A module that is no boundary reloads the page; one that throws is
-  // reported and leaves the records as they were.
+  // A module that is no boundary reloads the page without running its new
+  // code, which would repeat its effects on the page first (it once ran:
+  // "It makes a Blob of the module bytes ... and imports that URL
+  // dynamically", then "performFullRefresh() reloads the page"). One that
+  // throws is reported and leaves the records as they were.
   const reloadsBefore = reloads;
   socket.message(change(1000, 1001, 3));
-  socket.message(success(1010, 1001, 1000, 3, 'src/a.ts', 'const m = new globalThis.__rt.__HMRModule(1001, "src/a.ts"); m._update = () => {};'));
+  socket.message(success(1010, 1001, 1000, 3, 'src/a.ts', 'globalThis.ranAgain = true; const m = new globalThis.__rt.__HMRModule(1001, "src/a.ts"); m._update = () => {};'));
   for (let i = 0; i < 50 && reloads === reloadsBefore; i++) await tick();
-  assert.strictEqual(reloads, reloadsBefore + 1);
+  await tick();
+  assert.deepStrictEqual([reloads, globalThis.ranAgain, logs.some((l) => l.startsWith('log Reloaded in') && l.endsWith('src/a.ts'))],
+                         [reloadsBefore + 1, undefined, false]);
   const kept = HMRModule.dependencies.modules[slot];
   socket.message(change(1100, 9001, 4));
   socket.message(success(1110, 9001, 1100, 4, 'src/Comp.tsx', 'throw new Error("thrown while loading")'));
   for (let i = 0; i < 50 && !logged('error Hot Module Reload failed!'); i++) await tick();
   assert.ok(logged('error Hot Module Reload failed! src/Comp.tsx thrown while loading'));
   assert.strictEqual(HMRModule.dependencies.modules[slot], kept);
-  // Empty new code registers no record: the old one stays and, opted out
-  // with __hmrDisable, gets its update once.
+  // Empty new code registers no record: the old one stays and refreshes.
+  // A module loaded before it that opts out with __hmrDisable gets its
+  // update once.
   let updates = 0;
   const plain = new HMRModule(7001, 'src/plain.ts');
   plain.exportAll({ __hmrDisable: () => true });
   plain._update = () => { updates++; };
-  const reloadsThen = reloads;
-  socket.message(change(1200, 7001, 3));
-  socket.message(success(1210, 7001, 1200, 3, 'src/plain.ts', ''));
-  for (let i = 0; i < 50 && reloads === reloadsThen; i++) await tick();
-  assert.deepStrictEqual([updates, reloads, logs.filter((l) => l.startsWith('error Hot Module Reload failed!')).length],
-                         [1, reloadsThen + 1, 1]);
+  const later = new FastRefreshModule(9101, 'src/Later.tsx', refresh);
+  later.exportAll({ Later: () => function Later() {} });
+  later._update = () => {};
+  const [reloadsThen, refreshesThen] = [reloads, refresh.refreshes];
+  socket.message(change(1200, 9101, 4));
+  socket.message(success(1210, 9101, 1200, 4, 'src/Later.tsx', ''));
+  for (let i = 0; i < 50 && refresh.refreshes === refreshesThen; i++) await tick();
+  assert.deepStrictEqual([updates, reloads, refresh.refreshes, logs.filter((l) => l.startsWith('error Hot Module Reload failed!')).length],
+                         [1, reloadsThen, refreshesThen + 1, 1]);
+  assert.strictEqual(HMRModule.dependencies.modules[client.indexOfModuleId(9101)], later);
   ok('reloads');
 
   // Unloading closes the socket with 4990, runs the page's own handler and

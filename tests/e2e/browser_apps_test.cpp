@@ -117,11 +117,15 @@ setTimeout(() => fail('timeout'), 90000);
     ok('syntax error');
   }
 
+  const connections = () => lines.filter((l) => l.startsWith('log HMR connected in')).length;
   for (const edit of settings.reloads || []) {
     const file = path.join(app, edit.file);
     fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(edit.from, edit.to));
-    const seen = navigations;
-    await waitFor('the reload for ' + edit.file, async () => navigations > seen && (await page.evaluate(edit.check)));
+    const [seen, connected] = [navigations, connections()];
+    // The next edit waits for the reloaded page's client: one made before it
+    // connects is heard by nobody.
+    await waitFor('the reload for ' + edit.file, async () =>
+      navigations > seen && connections() > connected && (await page.evaluate(edit.check)));
     await page.waitForTimeout(200);
     noProblems('reload ' + edit.file);
     ok('reload ' + edit.file);

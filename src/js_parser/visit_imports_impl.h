@@ -222,7 +222,9 @@ Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole)
     auto stem = fs::PathName::init(path).nonUniqueNameString();
     std::string name = stem.ok() ? *stem : std::string("_");
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "_" + name;
-    Ref ns = p.newSymbol(Symbol::Kind::hoisted, arena.copyString(name + "_module"));
+    // Two packages may end in the same name ("react", "@emotion/react"): each
+    // namespace gets a name of its own.
+    Ref ns = p.newSymbol(Symbol::Kind::hoisted, p.freshName(arena.copyString(name + "_module")));
     p.module_scope->generated.push_back(ns);
     S::Import imp;
     imp.namespace_ref = ns;

@@ -200,9 +200,12 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
         // from the "module" field (its "main" fallback is the secondary
         // path), or an ES module of a package imports a file of that same
         // package. An ES module of one package importing another package
-        // finds its CommonJS form as the app would.
+        // finds its CommonJS form as the app would; so does an ".mjs" file,
+        // written for Node.js, for which such a file is CommonJS (the ES
+        // face of a package of both forms re-exports its CommonJS files).
         std::string_view package = packageDirOf(target_path);
-        wrap = !package.empty() && !target.paths.secondary && packageDirOf(file_path.text) != package;
+        wrap = !package.empty() && !target.paths.secondary &&
+               (packageDirOf(file_path.text) != package || file_path.name.ext == ".mjs");
         break;
       }
     }

@@ -1,5 +1,7 @@
 #include "options/output_path.h"
 
+#include <sys/stat.h>
+
 #include "fs/resolve_path.h"
 
 namespace qir::options {
@@ -11,6 +13,18 @@ std::string_view extensionOf(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0 || dot + 1 >= base.size()) return {};
   return base.substr(dot);
 }
+
+namespace {
+
+/// Whether a file named as `absolute` with `ext` replaced by `out_ext` exists.
+bool besideItsOutputName(const std::string& absolute, std::string_view ext, std::string_view out_ext) {
+  std::string other = absolute.substr(0, absolute.size() - ext.size());
+  other.append(out_ext);
+  struct stat info;
+  return ::stat(other.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 Result<std::string> outputPathFor(std::string_view cwd, std::string_view input, const OutExtensionMap& out_extensions) {
   std::string absolute(QIR_TRY(resolve_path::joinAbsString(cwd, input)));
@@ -25,7 +39,8 @@ Result<std::string> outputPathFor(std::string_view cwd, std::string_view input, 
   std::string_view ext = extensionOf(placed);
   if (!ext.empty()) {
     auto it = out_extensions.find(std::string(ext));
-    if (it != out_extensions.end()) placed.replace(placed.size() - ext.size(), ext.size(), it->second);
+    if (it != out_extensions.end() && !(ext == ".mjs" && besideItsOutputName(absolute, ext, it->second)))
+      placed.replace(placed.size() - ext.size(), ext.size(), it->second);
   }
   return placed;
 }

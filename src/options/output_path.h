@@ -23,7 +23,9 @@ inline constexpr std::string_view kParentDirSegment = "_.._";
 /// The output path of `input` (absolute, or relative to the absolute
 /// directory `cwd`) relative to the output directory: its path from `cwd`,
 /// normalised, with its extension replaced by the one `out_extensions` maps
-/// it to (kept when unmapped). An input outside `cwd` is placed inside as
+/// it to (kept when unmapped, and kept for an ".mjs" file beside a file of
+/// the name it would take, as packages of both module forms ship them: the
+/// two would be written to one output). An input outside `cwd` is placed inside as
 /// well: each ".." it starts with becomes kParentDirSegment, so no output
 /// path leaves the output directory. `BadPathName` for an input that names
 /// `cwd` itself; `NameTooLong` for paths past the join buffer.

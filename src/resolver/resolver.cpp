@@ -674,6 +674,16 @@ qir::Result<void> Resolver::finalizeResult(Result& result) {
     auto dirPath = dirnameOf(path->text);
     if (!dirPath) continue;
     auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::silent);
+    if (i == 0 && result.package_json && dir.ok() && *dir) {
+      // Node.js takes a package file's module type from the nearest
+      // package.json above it: a package may mark a folder of ES modules
+      // with its own (@babel/runtime's helpers/esm in a "commonjs" package).
+      for (const DirInfo* d = *dir; d; d = dirInfoAt(d->parent_index)) {
+        if (!d->package_json) continue;
+        if (d->package_json->module_type != ModuleType::unknown) result.module_type = d->package_json->module_type;
+        break;
+      }
+    }
     if (!dir.ok() || !*dir || !(*dir)->listing) continue;
     auto entry = (*dir)->listing->get(basenameOf(path->text));
     if (!entry) continue;

@@ -163,6 +163,67 @@ TEST(BuildRuns, JSXRuntimesOfCommonJSPackagesLoad) {
   }
 }
 
+// A CommonJS package requiring two packages whose names end alike
+// ("react", "@x/react"): each required package gets a name of its own.
+TEST(BuildRuns, RequiresOfAlikeNamedPackagesGetNamesOfTheirOwn) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.ts", "import { view } from \"ui\";\nconsole.log(view());\n"},
+      {"node_modules/react/package.json", R"({"name":"react","version":"18.0.0","main":"index.js"})"},
+      {"node_modules/react/index.js", "exports.name = \"r\";\n"},
+      {"node_modules/@x/react/package.json", R"({"name":"@x/react","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/@x/react/index.js", "exports.name = \"x\";\n"},
+      {"node_modules/ui/package.json", R"({"name":"ui","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/ui/index.js",
+       "const a = require(\"react\");\nconst b = require(\"@x/react\");\nexports.view = () => a.name + b.name;\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/main.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/main.js"));
+      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
+      EXPECT_EQ(ran.out, "rx\n") << mode << " " << platform << ran.err;
+    }
+  }
+}
+
+// Packages of both module forms, loaded as Node.js reads them. One ships
+// "x.mjs" (its ES face, which re-exports "x.js") beside "x.js": the output
+// keeps both, where the ".mjs" file once took the other's name and the page
+// read a module exporting from itself. Another, "commonjs" as a whole,
+// marks a folder of ES modules with a package.json of its own (as
+// @babel/runtime does its helpers/esm): a default import of one is its
+// default export, not the module's namespace.
+TEST(BuildRuns, PackagesOfBothModuleFormsLoadAsNodeReadsThem) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.ts", "import { x } from \"dual\";\nimport { y } from \"ui\";\nconsole.log(x, y);\n"},
+      {"node_modules/helpers/package.json", R"({"name":"helpers","version":"1.0.0","type":"commonjs"})"},
+      {"node_modules/helpers/esm/package.json", R"({"type":"module"})"},
+      {"node_modules/helpers/esm/pick.js", "export default function pick(o) { return o.a; }\n"},
+      {"node_modules/ui/package.json", R"({"name":"ui","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/ui/index.js", "import pick from \"helpers/esm/pick.js\";\nexport const y = pick({ a: \"esm\" });\n"},
+      {"node_modules/dual/package.json",
+       R"({"name":"dual","version":"1.0.0","main":"index.js","exports":{".":{"import":"./index.mjs","default":"./index.js"}}})"},
+      {"node_modules/dual/index.mjs", "export { x } from \"./index.js\";\n"},
+      {"node_modules/dual/index.js", "exports.x = \"both\";\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/main.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/main.js"));
+      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
+      EXPECT_EQ(ran.out, "both esm\n") << mode << " " << platform << ran.err;
+    }
+  }
+  const std::string printed = readFile(tmp / "out-dev-browser/node_modules/dual/index.js").value_or("");
+  EXPECT_NE(printed.find("__commonJS("), std::string::npos) << printed;
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

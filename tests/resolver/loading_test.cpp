@@ -285,7 +285,10 @@ TEST(Finalize, SymlinksAndModuleType) {
               {"app/src/plain.js", ""},
               {"app/package.json", R"({"type":"commonjs"})"},
               {"app/src/esm/package.json", R"({"type":"module"})"},
-              {"app/src/esm/m.js", ""}});
+              {"app/src/esm/m.js", ""},
+              {"app/node_modules/h/package.json", R"({"name":"h","type":"commonjs"})"},
+              {"app/node_modules/h/esm/package.json", R"({"type":"module"})"},
+              {"app/node_modules/h/esm/x.js", ""}});
   tree.tmp.symlink(tree / "work/a", "app/node_modules/a");
   tree.tmp.symlink(tree / "work/target.js", "app/src/link.js");
   struct Case {
@@ -302,6 +305,8 @@ TEST(Finalize, SymlinksAndModuleType) {
       {"./link.js", "work/target.js", "app/src/link.js", "app/src/link.js", ModuleType::unknown},
       {"./plain", "app/src/plain.js", "app/src/plain.js", "", ModuleType::unknown},
       {"./esm/m.js", "app/src/esm/m.js", "app/src/esm/m.js", "", ModuleType::unknown},
+      // A package file takes the type of the nearest package.json above it.
+      {"h/esm/x.js", "app/node_modules/h/esm/x.js", "app/node_modules/h/esm/x.js", "", ModuleType::esm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);

@@ -134,7 +134,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     if (!dir.ends_with('/')) dir += '/';
     dir += "node_modules";
     if (::stat(dir.c_str(), &node_modules) == 0 && S_ISDIR(node_modules.st_mode))
-      Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages, and again after installing packages">();
+      Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages (again after installing packages), then start qir dev again">();
   }
 
   // Every served file is watched; changes reach the handler on the

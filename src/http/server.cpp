@@ -511,6 +511,9 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
                                                    request.raw_target);
     if (!request.answered) request.sendInternalError("InternalError");
     if (!log.msgs.empty()) (void)log.printForLogLevelFd(2);
+    // The server keeps the bundle it started with.
+    if (outcome.error() == Error::RebuildJSB)
+      Output::prettyErrorln<"Then start <b>qir dev<r> again: open pages reload with the new bundle.">();
   } else {
     if (!request.answered && !request.closed) request.sendInternalError("InternalError");
     const bool had_messages = !log.msgs.empty();

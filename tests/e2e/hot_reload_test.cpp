@@ -737,8 +737,9 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
 }
 
 // An edit that imports a file of a package the node_modules bundle lacks:
-// the client and the terminal are told to run `qir qir`, and the client
-// stays, so the next edit is rebuilt.
+// the client and the terminal are told to run `qir qir` (and, since the
+// server keeps its bundle, to start it again), and the client stays, so
+// the next edit is rebuilt.
 TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
   std::string ws = wsClient();
   if (ws.empty()) return;
@@ -756,6 +757,7 @@ TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
   std::string out = runSteps(ws, project.tmp, server,
                              steps({step("write", app, "import { y } from \"pkg/extra.js\";\nexport const a = y;\n"),
                                     step("change", "c1"), step("build", "stale"),
+                                    step("get", "/src/app.ts", "stale-served"),
                                     step("write", app, "import { x } from \"pkg\";\nexport const a = x + 1;\n"),
                                     step("change", "c2"), step("build", "after")}));
   const char* message = "New dependency import: \"pkg/extra.js\"\nPlease run `qir qir` to update the .qir.";
@@ -767,6 +769,11 @@ TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
   ASSERT_EQ(stale.msgs.size(), 1u) << out;
   EXPECT_EQ(stale.msgs[0].text, message);
   EXPECT_NE(server.err().find(message), std::string::npos) << server.err();
+  // A request for the module is refused the same way, and the terminal says
+  // that the server keeps the bundle it started with.
+  EXPECT_TRUE(lineStartingWith(out, "stale-served 500 ").size() > 0) << out;
+  EXPECT_NE(server.err().find("Then start qir dev again: open pages reload with the new bundle.\n"), std::string::npos)
+      << server.err();
   Message after = decode(lineStartingWith(out, "after "));
   ASSERT_TRUE(after.complete) << out;
   EXPECT_EQ(after.kind, 3);

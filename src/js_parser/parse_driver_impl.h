@@ -468,9 +468,13 @@ Result<void> FeatureParser<F>::addJSXImportPart(std::vector<js_ast::Part>& leadi
     part.declared_symbols.push_back(js_ast::DeclaredSymbol{ref, true});
   };
   // For a linker the import is a statement like the file's own, so that a
-  // CommonJS runtime (React's) is read through `__require` as they are.
-  const js_ast::ImportKind import_kind =
-      options.es_modules_keep_require ? js_ast::ImportKind::stmt : js_ast::ImportKind::require;
+  // CommonJS runtime (React's) is read through `__require` as they are: in
+  // a build, and in a module served without a node_modules bundle.
+  const bool served_without_bundle =
+      !options.transform_require_to_import && !options.can_import_from_bundle && !options.node_modules_bundle;
+  const js_ast::ImportKind import_kind = options.es_modules_keep_require || served_without_bundle
+                                             ? js_ast::ImportKind::stmt
+                                             : js_ast::ImportKind::require;
   auto starImport = [&](Ref ns, std::string_view path) {
     uint32_t record = addImportRecord(import_kind, Loc{0}, path);
     S::Import imp;

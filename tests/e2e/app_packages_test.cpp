@@ -181,6 +181,31 @@ TEST(AppPackages, TheRefreshRuntimeIsImportedOnlyWhereItLoads) {
 // A framework whose package.json says "css": "onimportcss" gets the event
 // form of stylesheet imports, which it turns into sheets; without one the
 // facade is printed.
+// Without a node_modules bundle the packages are served file by file: a
+// component's JSX runtime that is CommonJS (React's) is read through the
+// runtime's loader, as the component's own imports of CommonJS files are
+// (read as a module namespace, its functions were undefined and the page
+// stayed blank).
+TEST(AppPackages, WithoutABundleACommonJSJSXRuntimeIsReadThroughTheLoader) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/react", R"({"name": "react", "version": "18.3.1", "main": "index.js"})",
+               {{"index.js", "exports.createElement = () => null;\n"},
+                {"jsx-dev-runtime.js", "exports.jsxDEV = () => null;\nexports.Fragment = 'f';\n"}});
+  tmp.write("src/App.tsx", "export function App() { return <p>hi</p>; }\n");
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string served = body(httpGet(server.port(), "/src/App.tsx"));
+  const std::string runtime = "from \"/node_modules/react/jsx-dev-runtime.js\";\n";
+  const size_t imported = served.find(runtime);
+  ASSERT_NE(imported, std::string::npos) << served;
+  const size_t star = served.rfind("import * as ", imported);
+  ASSERT_NE(star, std::string::npos) << served;
+  const std::string alias = served.substr(star + 12, served.find(' ', star + 12) - star - 12);
+  EXPECT_NE(served.find("= __require(" + alias + ");", imported), std::string::npos) << served;
+  const std::string file = body(httpGet(server.port(), "/node_modules/react/jsx-dev-runtime.js"));
+  EXPECT_NE(file.find("export default __commonJS("), std::string::npos) << file;
+}
+
 TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
   TempDir tmp;
   writePackage(tmp, "node_modules/qir-framework-sheets",

@@ -3,6 +3,8 @@
   // websocket, the stylesheet swap and the records of hot-reloadable
   // modules. Only a page defines it; elsewhere the classes stay undefined.
   var __HMRModule, __FastRefreshModule, __HMRClient;
+  // Where a worker's modules tell the page's client their ids.
+  var kWorkerModulesChannel = "qir-hmr-worker-modules";
   if (typeof window !== "undefined") {
     var runOnce = false;
     var clientStartTime = 0;
@@ -179,6 +181,9 @@
         // node_modules bundle or __runtime.js), to tell a restarted server
         // with other packages from the same one.
         this.bundleTag = null;
+        // The modules the page's workers run: they have no client of their
+        // own, so an edit of one reloads the page.
+        this.workerModules = new Set();
         this.handleOpen = this.handleOpen.bind(this);
         this.handleClose = this.handleClose.bind(this);
         this.handleError = this.handleError.bind(this);
@@ -202,6 +207,13 @@
         }
         this.loaders.css.hmr = this;
         runOnce = true;
+        if (typeof BroadcastChannel === "function") {
+          var workers = new BroadcastChannel(kWorkerModulesChannel);
+          workers.onmessage = (event) => {
+            if (typeof event.data === "number") this.workerModules.add(event.data);
+          };
+          if (workers.unref) workers.unref();
+        }
         this.connect();
         var previous = globalThis.onbeforeunload;
         globalThis.onbeforeunload = (event) => {
@@ -376,6 +388,12 @@
           // the page loads again, unless reloading is off.
           if (this.javascriptReloader === Reloader.disable) return;
           __hmrlog.log("A file of the page changed: reloading the page");
+          this.performFullReload();
+          return;
+        }
+        if (!path && this.workerModules.has(id)) {
+          if (this.javascriptReloader === Reloader.disable) return;
+          __hmrlog.log("A module of a worker changed: reloading the page");
           this.performFullReload();
           return;
         }
@@ -755,13 +773,20 @@
     __HMRClient = HMRClient;
   } else {
     // Where there is no page (a worker): modules run and export as usual,
-    // and nothing connects or reloads.
+    // and nothing connects or reloads; the page's client hears which
+    // modules run here, to reload the page when one is edited.
+    var workerModules = null;
     __HMRModule = class HMRModule {
       constructor(id, file_path) {
         this.id = id;
         this.file_path = file_path;
         this.exports = {};
         this._load = function () {};
+        if (!workerModules && typeof BroadcastChannel === "function") {
+          workerModules = new BroadcastChannel(kWorkerModulesChannel);
+          if (workerModules.unref) workerModules.unref();
+        }
+        if (workerModules) workerModules.postMessage(id);
       }
       update() {}
       exportAll(object) {

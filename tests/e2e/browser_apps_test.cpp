@@ -5,7 +5,8 @@
 // component's state (or, without fast refresh, reloads the page); a
 // stylesheet edit is swapped in place; a syntax error is reported and the
 // fix applies; an edit nothing refreshes in place (the page, an image, JSON,
-// a module that is no component) reloads the page, cleanly. Skipped when
+// a module that is no component, a worker's module) reloads the page,
+// cleanly. Skipped when
 // Chromium, node, playwright-core or the packages are not to be had.
 
 #include <gtest/gtest.h>
@@ -174,7 +175,9 @@ const App kApps[] = {
                    {"file": "src/badge.ts", "from": "padding: 0 4px;", "to": "padding: 0 9px;",
                     "check": "getComputedStyle(document.querySelector('qir-badge').shadowRoot.querySelector('span')).paddingLeft === '9px'"},
                    {"file": "src/dot.svg", "from": "<svg", "to": "<svg data-edited=\"1\"",
-                    "check": "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')"}]})J"},
+                    "check": "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')"},
+                   {"file": "src/worker.ts", "from": "nanoid().length", "to": "nanoid().length + 1",
+                    "check": "document.body.dataset.workerId === '22'"}]})J"},
     {"preact",
      {"--jsx-import-source", "preact"},
      R"J({"component": "src/Counter.tsx", "refresh": false, "checks": [

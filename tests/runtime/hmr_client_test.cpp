@@ -119,6 +119,17 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   assert.ok(logged('log A file of the page changed: reloading the page'));
   client.reconnect = 0;
   socket.readyState = 1;
+  // A module that a worker runs (the worker says so on its channel) has no
+  // record in the page: its change reloads the page.
+  const worker = new BroadcastChannel('qir-hmr-worker-modules');
+  worker.postMessage(4343);
+  worker.close();
+  for (let i = 0; i < 50 && !client.workerModules.has(4343); i++) await tick();
+  socket.message(change(650, 4343, 3));
+  assert.deepStrictEqual([socket.sent.length, reloads], [1, 3]);
+  assert.ok(logged('log A module of a worker changed: reloading the page'));
+  client.reconnect = 0;
+  socket.readyState = 1;
   ok('staleness');
 
   // A stylesheet's change asks for its sheet's bundle; the rebuilt sheet

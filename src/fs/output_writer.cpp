@@ -47,8 +47,10 @@ OutputWriter::Shared::~Shared() {
 }
 
 void OutputWriter::protect(std::string_view path) {
+  // Copied before the lock that every thread's outputs take.
+  std::string kept(path);
   std::lock_guard hold(shared_->inputs_lock);
-  shared_->input_paths.emplace_back(path);
+  shared_->input_paths.push_back(std::move(kept));
 }
 
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {

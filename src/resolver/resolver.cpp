@@ -112,27 +112,35 @@ std::string_view basenameOf(std::string_view path) {
 
 /// Result paths are interned once: resolving the same file again hands out
 /// the same text instead of storing another copy. In shards by the path's
-/// hash, each under a lock of its own: the threads' resolutions seldom meet.
+/// hash, each under a lock of its own (held shared to look up): the threads'
+/// resolutions seldom meet.
 class PathInterner {
  public:
   template <class Store>
   qir::Result<std::string_view> intern(Store& store, std::string_view text) {
     const size_t hash = std::hash<std::string_view>{}(text);
     Shard& shard = shards_[hash % kShards];
-    std::lock_guard<std::mutex> hold(shard.lock);
-    if (auto it = shard.known.find(text); it != shard.known.end()) return *it;
-    std::string_view kept = QIR_TRY(store.append(text));
-    try {
-      shard.known.insert(kept);
-    } catch (const std::bad_alloc&) {
+    {
+      std::shared_lock hold(shard.lock);
+      if (auto it = shard.known.find(text); it != shard.known.end()) return *it;
     }
-    return kept;
+    // Stored with no lock of the interner held (the store takes its own, and
+    // a shard held through it kept the shard's readers waiting): of two
+    // threads that store one text at once, the first to record it gives
+    // everyone its copy.
+    std::string_view kept = QIR_TRY(store.append(text));
+    std::unique_lock hold(shard.lock);
+    try {
+      return *shard.known.insert(kept).first;
+    } catch (const std::bad_alloc&) {
+      return kept;
+    }
   }
 
  private:
   static constexpr size_t kShards = 32;
   struct Shard {
-    std::mutex lock;
+    std::shared_mutex lock;
     std::unordered_set<std::string_view> known;
   };
   Shard shards_[kShards];

@@ -80,14 +80,22 @@ Result<Entry> Fs::readFile(fs::FileSystem& filesystem, std::string_view path, in
       if (it != shard.entries.end()) return it->second;
     }
     Entry entry = QIR_TRY(read(filesystem, path, dirfd, fd, nullptr));
+    // The entry is made before the lock is taken, so that linking it in is
+    // all the lock covers.
+    Entries made;
+    try {
+      made.emplace(std::string(path), entry);
+    } catch (const std::bad_alloc&) {
+      // Not kept, still read.
+      return entry;
+    }
+    Entries::node_type node = made.extract(made.begin());
     MutexGuard guard(shard.mutex);
     // Another thread may have stored the path meanwhile: the first entry
     // stays, so contents already handed out remain the ones kept.
     try {
-      auto [it, inserted] = shard.entries.emplace(std::string(path), entry);
-      return it->second;
+      return shard.entries.insert(std::move(node)).position->second;
     } catch (const std::bad_alloc&) {
-      // Not kept, still read.
       return entry;
     }
   }

@@ -73,11 +73,12 @@ class Fs {
   };
   /// The content map in shards by the path's hash, each under a lock of
   /// its own: the build's threads read other files.
+  using Entries = std::unordered_map<std::string, Entry, PathHash, std::equal_to<>>;
   struct Shard {
     Mutex mutex;
-    std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> entries;
+    Entries entries;
   };
-  static constexpr size_t kShards = 16;
+  static constexpr size_t kShards = 64;
   Shard& shardOf(std::string_view path) { return shards_[PathHash{}(path) % kShards]; }
   Shard shards_[kShards];
   std::string shared_buffer_;

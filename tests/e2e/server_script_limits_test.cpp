@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/dev_server.h"
 #include "support/support.h"
@@ -102,6 +103,29 @@ TEST(ServerScriptLimits, AListenerThatNeverEndsIsStopped) {
     EXPECT_EQ(body(after), "ok") << page << after << server.err();
     EXPECT_LT(secondsSince(next), 3.0) << page;
   }
+}
+
+TEST(ServerScriptLimits, RequestsParkedBeforeTheListenerCountedAsStuckHearOfIt) {
+  // Parked while the listener had not yet held the thread for a second,
+  // they are answered once it has, not when the limit (here far away)
+  // stops it; no request after them is needed to set that off.
+  TempDir tmp;
+  writeFramework(tmp);
+  tmp.write("pages/loop.js", "export default () => { for (;;) {} };\n");
+  DevServer server(tmp.path(), {"--use", "test", "--script-time", "600"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(body(httpGet(server.port(), "/ok")), "ok") << server.err();
+  HttpConnection stuck(server.port());
+  stuck.send("GET /loop HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::future<std::string>> parked;
+  for (int i = 0; i < 3; ++i) parked.push_back(std::async(std::launch::async, [&] { return patientGet(server.port(), "/ok"); }));
+  for (auto& answer : parked) {
+    std::string response = answer.get();
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 503 ERR") << response << server.err();
+    EXPECT_EQ(body(response), "Error: ScriptThreadBusy");
+  }
+  EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n");
 }
 
 TEST(ServerScriptLimits, AListenerOverTheMemoryCeilingIsStopped) {

@@ -77,6 +77,7 @@ bool ExecutionLimit::shouldTerminate(JSContextRef ctx, void* self) {
       return true;
     }
   }
+  if (limit->on_poll) limit->on_poll();
   // The engine arms the limit once per entry into the script: ask again.
   limit->arm();
   return false;

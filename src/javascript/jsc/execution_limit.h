@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace qir::jsc {
 
@@ -64,6 +65,10 @@ class ExecutionLimit {
 
   /// The engine's heap in bytes.
   static uint64_t heapSize(JSContextRef ctx);
+
+  /// Called on the script thread each time the engine looks at running
+  /// work that goes on (every few milliseconds while a script runs).
+  std::function<void()> on_poll;
 
  private:
   static bool shouldTerminate(JSContextRef ctx, void* self);

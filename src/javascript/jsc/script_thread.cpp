@@ -85,6 +85,11 @@ class ScriptThread {
     limit_.attach(ctx);
     vm_->limit = &limit_;
     vm_->bindings().stopped = [this] { return limit_.tripped() != ExecutionLimit::Reason::none; };
+    // Requests parked before the listener counted as stuck hear so then,
+    // not once the limit stops it.
+    limit_.on_poll = [this] {
+      if (handler_.stuck()) handler_.refuseParked();
+    };
     vm_->main = settings_.framework.server_entry_point;
     const std::string path = quoted(vm_->main);
     // No `export *` of the entry: nothing reads the namespace of qir:main,
@@ -267,7 +272,8 @@ void JavaScriptHandler::handOff(http::RequestContext& request) {
     return;
   }
   if (stuck()) {
-    refuseParked(request);
+    answerBusy(request);
+    refuseParked();
     return;
   }
   // The script thread's answer goes back to the server loop, which sends it.
@@ -283,10 +289,9 @@ bool JavaScriptHandler::stuck() const {
   return in_listener_.load(std::memory_order_relaxed) && limit_.busyFor() > kStuckAfter;
 }
 
-void JavaScriptHandler::refuseParked(http::RequestContext& request) {
-  // A listener holds the thread until the execution limit stops it: this
-  // request and those parked behind it hear so now.
-  answerBusy(request);
+void JavaScriptHandler::refuseParked() {
+  // A listener holds the thread until the execution limit stops it: the
+  // requests parked behind it hear so now.
   for (std::unique_ptr<http::RequestContext>& parked : ring_.takeAll()) answerBusy(*parked);
 }
 

@@ -41,8 +41,8 @@ class JavaScriptHandler {
   friend class ScriptThread;
   /// A listener has held the thread past the time a request may wait.
   bool stuck() const;
-  /// Answers `request` and every parked request 503.
-  void refuseParked(http::RequestContext& request);
+  /// Answers every parked request 503 (either thread).
+  void refuseParked();
 
   // Routed requests waiting for the script thread: what a burst of page
   // loads asks at once (the server loop never waits for room).

@@ -756,7 +756,7 @@ void Server::sendQueue(Connection& c) {
 void Server::onHotReloadReadable(Connection& c) {
   if (c.client->pendingBuilds() < kMaxPendingBuilds) {
     char* data = c.buffer();
-    const size_t room = Websocket::kReceiveBufferSize > c.length ? Websocket::kReceiveBufferSize - c.length : 0;
+    const size_t room = kFrameBufferSize > c.length ? kFrameBufferSize - c.length : 0;
     ssize_t n = room == 0 ? -1 : ::recv(c.fd(), data + c.length, room, 0);
     if (room > 0 && n == 0) {
       Output::print<"Websocket closed.\n">();

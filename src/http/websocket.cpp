@@ -1,9 +1,5 @@
 #include "http/websocket.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -174,82 +170,6 @@ bool websocketHandshake(RequestContext& request, char accept_key[28]) {
   return true;
 }
 
-Result<void> Websocket::sendAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errorFromErrno(errno);
-    }
-    if (n == 0) return Error::SocketClosed;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return success();
-}
-
-Result<void> Websocket::writeFrame(const FrameHeader& header, std::span<const std::string_view> pieces) {
-  uint8_t head[10];
-  uint64_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  const size_t head_size = encodeFrameHeader(header, length, head);
-  constexpr size_t kMaxPieces = 4;
-  if (pieces.size() > kMaxPieces - 1) return Error::InvalidArgument;
-  iovec parts[kMaxPieces];
-  size_t count = 0;
-  parts[count++] = iovec{head, head_size};
-  for (std::string_view piece : pieces) {
-    if (!piece.empty()) parts[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
-  }
-  // Short sends move the front of the list on.
-  size_t first = 0;
-  while (first < count) {
-    msghdr message{};
-    message.msg_iov = parts + first;
-    message.msg_iovlen = count - first;
-    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errorFromErrno(errno);
-    }
-    if (n == 0) return Error::SocketClosed;
-    size_t sent = static_cast<size_t>(n);
-    while (first < count && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
-    if (first < count) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
-      parts[first].iov_len -= sent;
-    }
-  }
-  return success();
-}
-
-Result<void> Websocket::writeHeader(const FrameHeader& header, uint64_t length) {
-  uint8_t bytes[10];
-  size_t n = encodeFrameHeader(header, length, bytes);
-  return sendAll(std::string_view(reinterpret_cast<const char*>(bytes), n));
-}
-
-Result<size_t> Websocket::writeDataFrame(const FrameHeader& header, std::string_view payload, const uint8_t* mask_key) {
-  if (header.opcode >= 8 && (!header.final || payload.size() > 125)) return Error::InvalidMessage;
-  if (header.length_code != lengthCode(payload.size())) return Error::InvalidMessage;
-  if (header.rsv1) return Error::InvalidMessage;
-  std::lock_guard<std::mutex> hold(write_lock);
-  if (header.mask && mask_key) {
-    QIR_TRY_VOID(writeHeader(header, payload.size()));
-    QIR_TRY_VOID(sendAll(std::string_view(reinterpret_cast<const char*>(mask_key), 4)));
-    char chunk[512];
-    for (size_t done = 0; done < payload.size();) {
-      size_t n = std::min(sizeof chunk, payload.size() - done);
-      for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>(payload[done + i] ^ mask_key[(done + i) & 3]);
-      QIR_TRY_VOID(sendAll(std::string_view(chunk, n)));
-      done += n;
-    }
-    return payload.size();
-  }
-  const std::string_view pieces[] = {payload};
-  QIR_TRY_VOID(writeFrame(header, pieces));
-  return payload.size();
-}
-
 std::array<uint8_t, 2> closePayload(CloseCode code) {
   const auto value = static_cast<uint16_t>(code);
   return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xff)};
@@ -337,13 +257,6 @@ MessageReader::Event MessageReader::take(const ParsedFrame& frame, std::span<con
       e.kind = Event::Kind::unknown;
       return e;
   }
-}
-
-Result<size_t> Websocket::send(FrameOpcode opcode, std::string_view payload) {
-  FrameHeader header;
-  header.opcode = static_cast<uint8_t>(opcode);
-  header.length_code = lengthCode(payload.size());
-  return writeDataFrame(header, payload);
 }
 
 }  // namespace qir::http

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -128,39 +127,11 @@ class MessageReader {
   uint8_t message_[kMaxMessage];
 };
 
+/// The most bytes of a client's frames held unread at once: a frame must
+/// fit in it.
+inline constexpr size_t kFrameBufferSize = 4096;
+
 /// The payload of a close frame carrying `code` (big-endian, no reason).
 std::array<uint8_t, 2> closePayload(CloseCode code);
-
-/// One client's connection as the frame writers see it. Writes of one frame
-/// hold `write_lock`, so the client's own answers and a broadcast from
-/// another thread never interleave.
-class Websocket {
- public:
-  static constexpr size_t kReceiveBufferSize = 4096;
-
-  explicit Websocket(int fd) : fd(fd) {}
-
-  /// The header bytes and extended length; the caller writes the payload
-  /// (holding write_lock for the whole frame).
-  Result<void> writeHeader(const FrameHeader& header, uint64_t length);
-  /// Checks and writes one whole frame: a control frame must be final and at
-  /// most 125 bytes, the length code must match, RSV1 must be clear
-  /// (InvalidMessage otherwise, nothing written). Takes write_lock.
-  Result<size_t> writeDataFrame(const FrameHeader& header, std::string_view payload, const uint8_t* mask_key = nullptr);
-  /// A final unmasked frame of `opcode` carrying `payload`.
-  Result<size_t> send(FrameOpcode opcode, std::string_view payload);
-
-  /// Every byte of `bytes`, repeated until sent; never raises SIGPIPE.
-  Result<void> sendAll(std::string_view bytes);
-  /// An unmasked frame whose payload is `pieces` one after another, header
-  /// and payload handed to the kernel together (one packet for a small
-  /// frame). The caller holds write_lock.
-  Result<void> writeFrame(const FrameHeader& header, std::span<const std::string_view> pieces);
-
-  int fd;
-  std::mutex write_lock;
-  uint8_t buffer[kReceiveBufferSize];
-  size_t buffered = 0;
-};
 
 }  // namespace qir::http

@@ -203,7 +203,7 @@ std::optional<size_t> HotReloadClient::handleFrames(std::span<uint8_t> bytes, co
   size_t offset = 0;
   while (offset < bytes.size()) {
     std::span<uint8_t> rest = bytes.subspan(offset);
-    ParsedFrame frame = parseClientFrame(rest, Websocket::kReceiveBufferSize);
+    ParsedFrame frame = parseClientFrame(rest, kFrameBufferSize);
     if (frame.status == ParsedFrame::Status::incomplete) break;
     if (frame.status == ParsedFrame::Status::invalid) {
       (void)answer(MessageReader::refused(frame.error), send);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = static_cast<size_t>(data[0]) * 17 + 1;
   data++;
   size--;
-  constexpr size_t kCapacity = Websocket::kReceiveBufferSize;
+  constexpr size_t kCapacity = kFrameBufferSize;
   static uint8_t buffer[kCapacity];
   size_t buffered = 0;
   MessageReader reader;

@@ -1,12 +1,10 @@
-// The websocket frame writer and parser: length codes at their limits, the
-// writer's refusals (nothing written), masking, frames cut at every byte,
-// and the message reader's frame rules over sequences of client frames.
+// The websocket frame header and parser: length codes at their limits,
+// frames cut at every byte, and the message reader's frame rules over
+// sequences of client frames.
 
 #include "http/websocket.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -42,62 +40,6 @@ TEST(WebsocketFrames, HeaderLengthForms) {
     size_t n = encodeFrameHeader(header, c.length, out);
     EXPECT_EQ(hex(out, n), c.bytes) << c.length;
   }
-}
-
-struct SocketPair {
-  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
-  ~SocketPair() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  // What the other end received so far.
-  std::string received() {
-    char buf[1024];
-    ssize_t n = ::recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-  int fds[2];
-};
-
-TEST(WebsocketFrames, WriterRefusesBadFramesAndMasks) {
-  struct Case {
-    const char* name;
-    FrameHeader header;
-    size_t length;
-  };
-  auto header = [](uint8_t opcode, bool final, uint8_t code, bool rsv1) {
-    FrameHeader h;
-    h.opcode = opcode;
-    h.final = final;
-    h.length_code = code;
-    h.rsv1 = rsv1;
-    return h;
-  };
-  const Case refused[] = {
-      {"ping over 125 bytes", header(9, true, 126, false), 126},
-      {"control frame not final", header(10, false, 3, false), 3},
-      {"length code of another length", header(2, true, 126, false), 125},
-      {"compressed", header(2, true, 3, true), 3},
-  };
-  for (const Case& c : refused) {
-    SocketPair pair;
-    Websocket socket(pair.fds[0]);
-    auto written = socket.writeDataFrame(c.header, std::string(c.length, 'x'));
-    ASSERT_FALSE(written.ok()) << c.name;
-    EXPECT_EQ(written.error(), Error::InvalidMessage) << c.name;
-    EXPECT_EQ(pair.received(), "") << c.name;
-  }
-
-  SocketPair pair;
-  Websocket socket(pair.fds[0]);
-  FrameHeader masked = header(1, true, 5, false);
-  masked.mask = true;
-  const uint8_t key[4] = {1, 2, 3, 4};
-  auto written = socket.writeDataFrame(masked, "hello", key);
-  ASSERT_TRUE(written.ok());
-  EXPECT_EQ(*written, 5u);
-  std::string bytes = pair.received();
-  EXPECT_EQ(hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "8185" "01020304" "69676f686e");
 }
 
 TEST(WebsocketFrames, ParserWaitsForEveryByteOfAFrame) {

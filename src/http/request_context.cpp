@@ -259,6 +259,10 @@ Result<void> RequestContext::sendNotFound() {
 
 void RequestContext::sendInternalError(std::string_view error_name) {
   std::string body = "Error: " + std::string(error_name);
+  // A type queued for the answer that failed (a module's) gives way: the
+  // message must not be taken for a script.
+  mime_type = MimeType{"text/plain", MimeCategory::other};
+  response.setHeader("Content-Type", "text/plain");
   (void)sendBody(kStatus500, 500, body);
 }
 

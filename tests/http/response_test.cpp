@@ -131,6 +131,19 @@ TEST(Answers, OneHeaderBlock) {
   EXPECT_EQ(a.bytes,
             "HTTP/1.1 500 ERR\r\nConnection: close\r\nX-Kept: 1\r\ncontent-type: text/plain\r\nContent-Length: 8\r\n\r\n"
             "Error: X");
+
+  // A failure after a module's type was queued is answered as text, never
+  // as a script a page would run.
+  Answer failed = exchange({}, [](RequestContext& r) {
+    r.addHeader("Content-Type", "text/javascript;charset=utf-8");
+    r.response.setConnection(Response::ConnectionHeader::close);
+    r.sendInternalError("LinkError");
+    return success();
+  });
+  EXPECT_EQ(failed.bytes,
+            "HTTP/1.1 500 ERR\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n"
+            "Error: LinkError");
+
   Response r;
   r.addHeader("A", "1");
   r.addHeader("b", "2");

@@ -121,7 +121,9 @@ Result<CSSBundler::Written> CSSBundler::bundle(std::string_view root, uint32_t b
         scanner,
         [&](const CSSChunk& chunk) -> Result<void> {
           if (chunk.kind != CSSChunkKind::import) return success();
-          resolver::Result target = QIR_TRY(css.resolve(chunk.import.text, chunk.range, js_ast::ImportKind::at));
+          std::string_view suffix;
+          resolver::Result target =
+              QIR_TRY(css.resolve(chunk.import.text.text, chunk.range, js_ast::ImportKind::at, suffix));
           // A stylesheet of another server cannot be joined.
           if (target.is_external || isRemote(chunk.import.text.text)) return success();
           try {

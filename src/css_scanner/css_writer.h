@@ -94,8 +94,11 @@ class CSSWriter {
   Result<void> commitChunk(const CSSChunk& chunk);
 
   /// Resolves a reference of the stylesheet; a located message when it
-  /// leads nowhere, so the user learns which one.
-  Result<resolver::Result> resolve(const CSSTextContent& ref, logger::Range range, js_ast::ImportKind kind);
+  /// leads nowhere, so the user learns which one. A query or fragment that
+  /// names no file (`font.woff2?v=4#iefix`) is left out of the lookup and
+  /// given in `suffix`, to follow the built path as written.
+  Result<resolver::Result> resolve(std::string_view ref, logger::Range range, js_ast::ImportKind kind,
+                                   std::string_view& suffix);
 
   /// `path` in the url() form of `quote`.
   Result<void> writeURL(std::string_view path, CSSQuote quote) {
@@ -326,12 +329,21 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
 }
 
 template <class Output>
-Result<resolver::Result> CSSWriter<Output>::resolve(const CSSTextContent& ref, logger::Range range,
-                                                    js_ast::ImportKind kind) {
+Result<resolver::Result> CSSWriter<Output>::resolve(std::string_view ref, logger::Range range,
+                                                    js_ast::ImportKind kind, std::string_view& suffix) {
   std::string_view dir = source.path.name.dirOrEmpty();
-  auto resolved = linker.resolver->resolve(dir, ref.text, kind);
+  suffix = {};
+  auto resolved = linker.resolver->resolve(dir, ref, kind);
+  if (size_t cut = ref.find_first_of("?#");
+      !resolved.ok() && resolved.error() == Error::ModuleNotFound && cut != std::string_view::npos && cut > 0) {
+    auto file = linker.resolver->resolve(dir, ref.substr(0, cut), kind);
+    if (file.ok()) {
+      suffix = ref.substr(cut);
+      return file;
+    }
+  }
   if (!resolved.ok() && resolved.error() != Error::OutOfMemory) {
-    (void)linker.log->addResolveError(&source, range, "Could not resolve: \"{s}\"", ref.text,
+    (void)linker.log->addResolveError(&source, range, "Could not resolve: \"{s}\"", ref,
                                       static_cast<uint8_t>(kind));
   }
   return resolved;
@@ -360,14 +372,17 @@ Result<void> CSSWriter<Output>::commitChunk(const CSSChunk& chunk) {
     case CSSChunkKind::verbatim:
       return write(source.contents.substr(static_cast<size_t>(chunk.range.loc.start), static_cast<size_t>(chunk.range.len)));
     case CSSChunkKind::url: {
-      resolver::Result target = QIR_TRY(resolve(chunk.url, chunk.range, js_ast::ImportKind::url));
-      std::string_view path = keptAsWritten(target) ? std::string_view(chunk.url.text) : builtPath(target, js_ast::ImportKind::url);
+      std::string_view suffix;
+      resolver::Result target = QIR_TRY(resolve(chunk.url.text, chunk.range, js_ast::ImportKind::url, suffix));
+      std::string path = keptAsWritten(target) ? std::string(chunk.url.text)
+                                               : std::string(builtPath(target, js_ast::ImportKind::url)) += suffix;
       return writeURL(path, chunk.url.quote);
     }
     case CSSChunkKind::import: {
-      resolver::Result target = QIR_TRY(resolve(chunk.import.text, chunk.range, js_ast::ImportKind::at));
-      std::string_view path =
-          keptAsWritten(target) ? std::string_view(chunk.import.text.text) : builtPath(target, js_ast::ImportKind::at);
+      std::string_view suffix;
+      resolver::Result target = QIR_TRY(resolve(chunk.import.text.text, chunk.range, js_ast::ImportKind::at, suffix));
+      std::string path = keptAsWritten(target) ? std::string(chunk.import.text.text)
+                                               : std::string(builtPath(target, js_ast::ImportKind::at)) += suffix;
       QIR_TRY_VOID(write("@import "));
       if (chunk.import.url_form) {
         QIR_TRY_VOID(writeURL(path, chunk.import.text.quote));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +286,16 @@ TEST(BuildRuns, StylesheetReferences) {
        0,
        {"d.css"},
        ""},
+      // A query or fragment names no file (fonts carry them): the file is
+      // found without it and referred to with it.
+      {"query and fragment",
+       {{"e.js", "import \"./q.css\";\n"},
+        {"q.css", "@import \"./a.css?v=3\";\n@font-face { src: url(\"./x.svg?v=2#i\") format(\"svg\") }\n"},
+        {"a.css", "a { color: red }\n"},
+        {"x.svg", "<svg/>"}},
+       0,
+       {"q.css", "a.css", "x.svg"},
+       ""},
   };
   for (const Case& c : cases) {
     for (const std::string& mode : kResolvingModes) {
@@ -305,6 +316,12 @@ TEST(BuildRuns, StylesheetReferences) {
   writeFiles(tmp, cases[2].files);
   ASSERT_EQ(build(tmp, "e.js", "dev", "browser", "out").status, 0);
   EXPECT_EQ(readFile(tmp / "out/d.css").value_or(""), "a { background: url(\"data:image/svg+xml,<svg/>\") }\n");
+  TempDir queried;
+  writeFiles(queried, cases[3].files);
+  ASSERT_EQ(build(queried, "e.js", "dev", "browser", "out").status, 0);
+  const std::string css = readFile(queried / "out/q.css").value_or("");
+  EXPECT_NE(css.find("@import \"./a.css?v=3\";"), std::string::npos) << css;
+  EXPECT_TRUE(std::regex_search(css, std::regex("url\\(\"\\./x-[0-9a-f]+\\.svg\\?v=2#i\"\\)"))) << css;
 }
 
 // A data: URL carries its module: the import keeps the URL and nothing is

@@ -38,7 +38,13 @@ ExternalModules ExternalModules::init(std::string_view top_level_dir, const std:
   ExternalModules result;
   if (platform == Platform::node) {
     result.package_names.reserve(128);
-    for (std::string_view n : NodeBuiltinPatterns) result.package_names.emplace(n);
+    for (std::string_view n : NodeBuiltinPatterns) {
+      result.package_names.emplace(n);
+      // Node.js names each of them with the scheme too ("node:fs").
+      result.package_names.emplace(std::string("node:") += n);
+    }
+    // The built-ins that exist only under the scheme.
+    for (std::string_view n : {"node:sea", "node:sqlite", "node:test"}) result.package_names.emplace(n);
   }
   for (const std::string& entry : external) {
     if (entry.empty()) continue;

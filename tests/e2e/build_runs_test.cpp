@@ -225,6 +225,27 @@ TEST(BuildRuns, PackagesOfBothModuleFormsLoadAsNodeReadsThem) {
   EXPECT_NE(printed.find("__commonJS("), std::string::npos) << printed;
 }
 
+// Node.js's built-in modules are the platform's own, by either name and
+// with their subpaths: imported as written, never looked for on disk.
+TEST(BuildRuns, NodeBuiltinsByEitherName) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"main.ts",
+       "import { readFileSync } from \"node:fs\";\nimport { join } from \"node:path\";\n"
+       "import { readFile } from \"fs/promises\";\nimport { format } from \"cjs\";\n"
+       "console.log(typeof readFileSync, join(\"a\", \"b\"), typeof readFile, format(\"%d\", 7));\n"},
+      {"node_modules/cjs/package.json", R"({"name":"cjs","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/cjs/index.js", "exports.format = require(\"node:util\").format;\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    const std::string out = "out-" + mode;
+    auto built = build(tmp, "main.ts", mode, "node", out);
+    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
+    auto ran = node(tmp / (out + "/main.js"));
+    EXPECT_EQ(ran.out, "function a/b function 7\n") << mode << ran.err;
+  }
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

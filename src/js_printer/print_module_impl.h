@@ -253,6 +253,17 @@ void Printer<C>::printImport(const S::Import& s) {
       print(" = ");
       value();
       print(";\n");
+      // The default export, as the node_modules bundle and an export from
+      // give it: a module compiled from ES syntax (`__esModule`) has its
+      // own, other exports are their own default (the runtime adds it).
+      printIndent();
+      print("if (\"default\" in Object(");
+      printSymbol(s.default_name->ref);
+      print(")) ");
+      printSymbol(s.default_name->ref);
+      print(" = ");
+      printSymbol(s.default_name->ref);
+      print(".default;\n");
     }
     if (!s.items.empty()) {
       // Named imports stay bound.

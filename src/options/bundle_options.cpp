@@ -315,9 +315,13 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   if (use == OptionsUse::build && opts.resolve_mode == api::ResolveMode::lazy) opts.resolve_mode = api::ResolveMode::dev;
   // A build prints every CommonJS file as an ES module (the form that
   // `__require` loads): under a ".cjs" name Node.js would load it as
-  // CommonJS and a static server would give it no JavaScript type. The
-  // name gains ".js", which keeps it apart from a ".js" or ".mjs" beside it.
-  if (use == OptionsUse::build) opts.output_extensions[".cjs"] = opts.output_extensions[".cts"] = ".cjs.js";
+  // CommonJS and a static server would give it no JavaScript type. The name
+  // gains the extension of an ES module of the platform (".mjs" for Node.js,
+  // whatever the package.json above it says), which also keeps it apart
+  // from a ".js" or ".mjs" beside it.
+  if (use == OptionsUse::build)
+    opts.output_extensions[".cjs"] = opts.output_extensions[".cts"] =
+        opts.platform == Platform::node ? ".cjs.mjs" : ".cjs.js";
 
   // The command line's defines, for owners that configure nothing more;
   // configureDefines makes the table again once the environment settings

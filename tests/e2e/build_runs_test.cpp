@@ -83,19 +83,23 @@ TEST(BuildRuns, ModuleFormsAsNodeReadsThem) {
   TempDir tmp;
   writeFiles(tmp, {
       {"src/index.ts",
-       "import c1, { data } from \"c1\";\nimport { form } from \"dual\";\nimport m1 from \"m1\";\n"
-       "const loaded = await import(\"c1\");\n"
-       "console.log(c1.name, data.v, c1.dual, form(), m1, loaded.default === c1, loaded.data === data);\n"},
+       "import c1, { data } from \"c1\";\nimport { form } from \"dual\";\nimport { form as form2 } from \"dual2\";\n"
+       "import m1 from \"m1\";\nconst loaded = await import(\"c1\");\n"
+       "console.log(c1.name, data.v, c1.dual, form(), c1.dual2, form2(), m1, loaded.default === c1, loaded.data === data);\n"},
       {"node_modules/c1/package.json", R"({"name":"c1","version":"1.0.0","main":"index.js"})"},
       {"node_modules/c1/index.js",
        "function c1() {}\nmodule.exports = c1;\nmodule.exports.data = require(\"./data.json\");\n"
-       "module.exports.dual = require(\"dual\").form();\n"},
+       "module.exports.dual = require(\"dual\").form();\nmodule.exports.dual2 = require(\"dual2\").form();\n"},
       {"node_modules/c1/data.json", "{ \"v\": 7 }\n"},
       // Both forms of one package, each reached.
       {"node_modules/dual/package.json",
        R"({"name":"dual","version":"1.0.0","type":"module","exports":{".":{"import":"./index.js","require":"./index.cjs"}}})"},
       {"node_modules/dual/index.js", "export const form = () => \"esm\";\n"},
       {"node_modules/dual/index.cjs", "exports.form = () => \"cjs\";\n"},
+      {"node_modules/dual2/package.json",
+       R"({"name":"dual2","version":"1.0.0","exports":{".":{"import":"./index.mjs","require":"./index.js"}}})"},
+      {"node_modules/dual2/index.mjs", "export const form = () => \"esm2\";\n"},
+      {"node_modules/dual2/index.js", "exports.form = () => \"cjs2\";\n"},
       {"node_modules/m1/package.json", R"({"name":"m1","version":"1.0.0","type":"module","main":"index.mjs"})"},
       {"node_modules/m1/index.mjs", "import helper from \"./helper.cjs\";\nexport default \"m1:\" + helper;\n"},
       {"node_modules/m1/helper.cjs", "module.exports = \"helper\";\n"},
@@ -108,9 +112,48 @@ TEST(BuildRuns, ModuleFormsAsNodeReadsThem) {
       ASSERT_EQ(built.status, 0) << built.out << built.err;
       auto ran = node(tmp / (out + "/src/index.js"));
       EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "c1 7 cjs esm m1:helper true true\n") << ran.err;
-      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual/index.cjs.js")));
+      EXPECT_EQ(ran.out, "c1 7 cjs esm cjs2 esm2 m1:helper true true\n") << ran.err;
+      EXPECT_TRUE(std::filesystem::exists(
+          tmp / (out + "/node_modules/dual/index.cjs" + (platform == "node" ? ".mjs" : ".js"))));
       EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual/index.js")));
+      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual2/index.mjs")));
+    }
+  }
+}
+
+// Shapes that published packages take (MUI, emotion): a CommonJS file
+// compiled from ES syntax (`__esModule`), whose default import is its
+// `exports.default`, as the node_modules bundle gives it; and an ".mjs"
+// face whose default export comes from a CommonJS file beside it.
+TEST(BuildRuns, DefaultImportsOfCompiledCommonJS) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/index.ts",
+       "import compiled from \"compiled/create\";\nimport wrapped from \"wrapped\";\n"
+       "import plain from \"plain\";\nconsole.log(compiled(), wrapped, plain());\n"},
+      {"node_modules/compiled/package.json", R"({"name":"compiled","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/compiled/create.js",
+       "\"use strict\";\nObject.defineProperty(exports, \"__esModule\", { value: true });\n"
+       "exports.default = create;\nexports.other = 1;\nfunction create() { return \"created\"; }\n"},
+      {"node_modules/wrapped/package.json",
+       R"({"name":"wrapped","version":"1.0.0","main":"dist/w.cjs.js","module":"dist/w.cjs.mjs"})"},
+      {"node_modules/wrapped/dist/w.cjs.mjs",
+       "import \"./w.cjs.js\";\nexport { _default as default } from \"./w.cjs.default.js\";\n"},
+      {"node_modules/wrapped/dist/w.cjs.js", "exports.default = \"wrapped\";\n"},
+      {"node_modules/wrapped/dist/w.cjs.default.js", "exports._default = require(\"./w.cjs.js\").default;\n"},
+      // Without `__esModule` the exports are the default.
+      {"node_modules/plain/package.json", R"({"name":"plain","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/plain/index.js", "module.exports = () => \"plain\";\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/index.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/index.js"));
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "created wrapped plain\n") << ran.err;
     }
   }
 }

@@ -163,7 +163,7 @@ TEST_F(BundleOptionsTest, Platforms) {
     EXPECT_EQ(*o.main_fields, c.main_fields);
     EXPECT_TRUE(o.mainFieldsAreDefault());
     EXPECT_EQ(o.hot_reload, c.hot_reload);
-    EXPECT_EQ(o.external.package_names.size(), c.want == Platform::node ? 56u : 0u);
+    EXPECT_EQ(o.external.package_names.size(), c.want == Platform::node ? 115u : 0u);
   }
 }
 

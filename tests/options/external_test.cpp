@@ -25,7 +25,8 @@ struct Case {
 
 TEST(ExternalModules, Init) {
   const std::vector<Case> cases = {
-      {"node builtins", {}, Platform::node, 56, {"fs", "zlib", "_http_agent"}, {}, {}, ""},
+      // Each built-in by both its names, and three with the scheme only.
+      {"node builtins", {}, Platform::node, 115, {"fs", "zlib", "_http_agent", "node:fs", "node:test"}, {}, {}, ""},
       {"browser empty", {}, Platform::browser, 0, {}, {}, {}, ""},
       {"lone star", {"*"}, Platform::browser, 0, {}, {}, {{"", ""}}, ""},
       {"scope wildcard", {"@scope/*"}, Platform::browser, 0, {}, {}, {{"@scope/", ""}}, ""},
@@ -46,7 +47,7 @@ TEST(ExternalModules, Init) {
        {},
        {},
        "External path \"a*b*c\" cannot have more than one \"*\" wildcard"},
-      {"node plus user", {"react", "fs"}, Platform::node, 57, {"react", "fs"}, {}, {}, ""},
+      {"node plus user", {"react", "fs"}, Platform::node, 116, {"react", "fs"}, {}, {}, ""},
   };
   for (const auto& c : cases) {
     qir::logger::Log log;

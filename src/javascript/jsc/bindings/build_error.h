@@ -33,13 +33,13 @@ struct OwnedMsg {
 };
 
 struct BuildErrorRecord {
-  static constexpr uint16_t kPrivateTag = 1023;
+  static constexpr uint16_t kPrivateTag = tag::kBuildError;
   explicit BuildErrorRecord(const logger::Msg& m) : message(m) {}
   OwnedMsg message;
 };
 
 struct ResolveErrorRecord {
-  static constexpr uint16_t kPrivateTag = 1024;
+  static constexpr uint16_t kPrivateTag = tag::kResolveError;
   ResolveErrorRecord(const logger::Msg& m, std::optional<std::string_view> referrer_path)
       : message(m), referrer(referrer_path ? std::optional<std::string>(*referrer_path) : std::nullopt) {}
   OwnedMsg message;

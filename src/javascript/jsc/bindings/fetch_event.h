@@ -36,7 +36,7 @@ class FetchEvent;
 
 /// The `Request` record: a view of the event's request.
 struct Request {
-  static constexpr uint16_t kPrivateTag = 1021;
+  static constexpr uint16_t kPrivateTag = tag::kRequest;
 
   FetchEvent* event = nullptr;
   std::string url;  ///< built on first read
@@ -47,7 +47,7 @@ struct Request {
 
 class FetchEvent {
  public:
-  static constexpr uint16_t kPrivateTag = 1020;
+  static constexpr uint16_t kPrivateTag = tag::kFetchEvent;
 
   /// A counted reference (the record goes when the last one does).
   class Handle {

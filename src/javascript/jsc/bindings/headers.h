@@ -23,7 +23,7 @@ namespace qir::jsc {
 class FetchEvent;
 
 struct Headers {
-  static constexpr uint16_t kPrivateTag = 1019;
+  static constexpr uint16_t kPrivateTag = tag::kHeaders;
 
   struct Span {
     uint32_t offset = 0, length = 0;

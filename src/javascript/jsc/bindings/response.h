@@ -25,7 +25,7 @@
 namespace qir::jsc {
 
 struct Response {
-  static constexpr uint16_t kPrivateTag = 1022;
+  static constexpr uint16_t kPrivateTag = tag::kResponse;
 
   enum class BodyKind : uint8_t { typed_array = 0, string = 1, empty = 2 };
 

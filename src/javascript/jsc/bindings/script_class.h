@@ -20,8 +20,8 @@
 //     static void finalize(Headers* record);
 //   };
 //
-// A record type names its private-data tag: `static constexpr uint16_t
-// kPrivateTag = 1019;`. `ScriptClass<HeadersClass>::make(ctx, record)` makes
+// A record type names its private-data tag from the list of script_tags.h:
+// `static constexpr uint16_t kPrivateTag = tag::kHeaders;`. `ScriptClass<HeadersClass>::make(ctx, record)` makes
 // an instance; `recordOf` finds the record again (null for any object that is
 // not an instance: no private data, another class's tag, the class object).
 // A function whose object has no record returns undefined and does nothing.
@@ -35,20 +35,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "javascript/jsc/bindings/script_tags.h"
 #include "javascript/jsc/bindings/value.h"
 
 namespace qir::jsc {
 
-/// Private-data tags of the records scripts see.
-namespace tag {
-inline constexpr uint16_t kRoute = 1017;
-inline constexpr uint16_t kHeaders = 1019;
-inline constexpr uint16_t kFetchEvent = 1020;
-inline constexpr uint16_t kRequest = 1021;
-inline constexpr uint16_t kResponse = 1022;
-inline constexpr uint16_t kBuildError = 1023;
-inline constexpr uint16_t kResolveError = 1024;
-}  // namespace tag
 
 /// The private data of a record: the tag in the top 15 bits, the address
 /// (below 2^49, 8-byte aligned) in the low 49.

@@ -83,8 +83,8 @@ std::string asPathFromTopLevel(const fs::FileSystem& fs, std::string_view given)
 Result<void> Bundler::configureInject() {
   options.inject.clear();
   for (const std::string& given : options.user_inject) {
+    js_ast::StoreScope nodes;
     auto result = resolver->resolve(fs->top_level_dir, asPathFromTopLevel(*fs, given), js_ast::ImportKind::stmt);
-    js_ast::Store::reset();
     if (!result.ok() || result->is_external || !result->paths.primary.isFile()) {
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the module to inject \"{s}\"",
                              std::string_view(given));
@@ -95,14 +95,16 @@ Result<void> Bundler::configureInject() {
   return success();
 }
 
+std::string entryPointPath(std::string_view entry) {
+  if (entry.starts_with('/') || entry.starts_with("./") || entry.starts_with("../")) return std::string(entry);
+  return "./" + std::string(entry);
+}
+
 size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points) {
   size_t queued = 0;
   for (const std::string& entry : entry_points) {
-    // A bare name is a file of the working directory, not a package.
-    std::string path = entry;
-    if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
     js_ast::StoreScope nodes;
-    auto result = resolver->resolve(fs->top_level_dir, path, js_ast::ImportKind::entry_point);
+    auto result = resolver->resolve(fs->top_level_dir, entryPointPath(entry), js_ast::ImportKind::entry_point);
     if (!result.ok()) {
       Output::printError<"Error resolving \"{s}\": {s}\n">(std::string_view(entry), errorName(result.error()));
       (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",

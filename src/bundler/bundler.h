@@ -34,6 +34,10 @@
 
 namespace qir::bundler {
 
+/// The path an entry point is resolved by from the working directory: a
+/// bare name is a file there, not a package.
+std::string entryPointPath(std::string_view entry);
+
 class Bundler {
  public:
   /// A bundler on the transform options for `use`: the process file system

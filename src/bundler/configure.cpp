@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kFrameworkPrefix = "qir-framework-";
 
-bool isPathLike(std::string_view name) {
-  return name.starts_with('/') || name.starts_with("./") || name.starts_with("../") || name == "." || name == "..";
-}
-
 }  // namespace
 
 Result<void> Bundler::configureFramework(bool load_defines) {
@@ -36,7 +32,7 @@ Result<void> Bundler::configureFramework(bool load_defines) {
   // A bare name is first the framework package of that name.
   std::string package = framework.package;
   Result<void> found = Error::ModuleNotFound;
-  if (!isPathLike(package) && !package.starts_with(kFrameworkPrefix) &&
+  if (!fs::isPathSpecifier(package) && !package.starts_with(kFrameworkPrefix) &&
       package.size() <= 512 - kFrameworkPrefix.size() - 1) {
     found = resolver->resolveFramework(std::string(kFrameworkPrefix) + package, target, preference, load_defines);
     if (!found.ok() && found.error() != Error::ModuleNotFound) return found.error();

@@ -63,10 +63,6 @@ uint8_t extensionLength(std::string_view path) {
   return static_cast<uint8_t>(std::min<size_t>(last.size() - dot, 255));
 }
 
-bool isRelativeOrAbsolute(std::string_view p) {
-  return p.starts_with('/') || p == "." || p == ".." || p.starts_with("./") || p.starts_with("../");
-}
-
 std::string hex(uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
@@ -236,7 +232,7 @@ Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_vie
   }
   if (!resolved.ok()) {
     std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
-    if (isRelativeOrAbsolute(specifier)) {
+    if (fs::isPathSpecifier(specifier)) {
       fmt = "Could not resolve: \"{s}\"";
     } else if (bundler_.options.platform != options::Platform::node &&
                bundler_.options.platform != options::Platform::embedded &&
@@ -636,9 +632,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   // A single entry point that named the pages directory names no file.
   if (!bundler.routes_from_entry_point) {
     for (const std::string& entry : entry_points) {
-      std::string path = entry;
-      if (!path.starts_with('/') && !path.starts_with("./") && !path.starts_with("../")) path = "./" + path;
-      QIR_TRY_VOID(queueEntry(path, entry));
+      QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
     }
   }
   if (settings.framework) {

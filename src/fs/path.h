@@ -11,6 +11,13 @@
 
 namespace qir::fs {
 
+/// Whether an import path is written as a path (absolute, or from the
+/// importing file's directory: "/", "./", "../", ".", "..") rather than as
+/// a package name.
+constexpr bool isPathSpecifier(std::string_view path) {
+  return path.starts_with('/') || path.starts_with("./") || path.starts_with("../") || path == "." || path == "..";
+}
+
 /// A path split into its parts. Every part is a slice of the text the record
 /// was made from; nothing is copied.
 struct PathName {

@@ -35,11 +35,6 @@ std::string_view packageDirOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-/// Written as a path from a directory rather than a package name.
-bool isRelativeOrAbsolute(std::string_view path) {
-  return path.starts_with('/') || path == "." || path == ".." || path.starts_with("./") || path.starts_with("../");
-}
-
 }  // namespace
 
 Linker::Linker(options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
@@ -88,7 +83,7 @@ Result<fs::Path> Linker::runtimeImportPath(std::string_view dir, js_ast::Arena& 
 Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRecord& record) {
   std::string_view path = record.path.text;
   std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
-  if (isRelativeOrAbsolute(path)) {
+  if (fs::isPathSpecifier(path)) {
     fmt = "Could not resolve: \"{s}\"";
   } else if (options->platform == options::Platform::browser && options::ExternalModules::isNodeBuiltin(path)) {
     fmt = "Could not resolve: \"{s}\". Try setting --platform=\"node\"";

@@ -18,11 +18,6 @@ struct BuiltinsByLength {
   }
 };
 
-bool isPath(std::string_view entry) {
-  return entry.starts_with('/') || entry.starts_with("./") || entry.starts_with("../") || entry == "." ||
-         entry == "..";
-}
-
 }  // namespace
 
 bool ExternalModules::isNodeBuiltin(std::string_view name) {
@@ -59,7 +54,7 @@ ExternalModules ExternalModules::init(std::string_view top_level_dir, const std:
       result.wildcards.push_back(WildcardPattern{entry.substr(0, star), entry.substr(star + 1)});
       continue;
     }
-    if (isPath(entry)) {
+    if (fs::isPathSpecifier(entry)) {
       auto abs = resolve_path::joinAbsString(top_level_dir, std::string_view(entry));
       if (!abs.ok()) {
         Output::flush();

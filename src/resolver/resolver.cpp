@@ -258,7 +258,7 @@ DirInfo* Resolver::dirInfoAt(IndexType index) const {
 }
 
 bool Resolver::isPackagePath(std::string_view path) {
-  return !(path.starts_with('/') || path.starts_with("./") || path.starts_with("../") || path == "." || path == "..");
+  return !fs::isPathSpecifier(path);
 }
 
 qir::Result<Result> Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind) {

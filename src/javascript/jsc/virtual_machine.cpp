@@ -26,11 +26,6 @@ namespace {
 
 VirtualMachine* g_vm = nullptr;
 
-// A specifier names a path (else a package).
-bool isPathLike(std::string_view s) {
-  return s.starts_with('/') || s == "." || s == ".." || s.starts_with("./") || s.starts_with("../");
-}
-
 // The directory a referrer's imports resolve from, with its slash.
 std::string referrerDir(std::string_view referrer) {
   while (!referrer.empty() && referrer.back() == '/') referrer.remove_suffix(1);
@@ -186,7 +181,7 @@ HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view 
     return std::string(resolved->paths.primary.text);
   }
 
-  const bool path_like = isPathLike(specifier);
+  const bool path_like = fs::isPathSpecifier(specifier);
   std::string text;
   if (resolved.error() == Error::ModuleNotFound) {
     text = std::string(path_like ? "Cannot find module \"" : "Cannot find package \"") + std::string(specifier) +

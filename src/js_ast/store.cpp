@@ -103,6 +103,10 @@ StoreScope::StoreScope() : outermost_(tScopeDepth++ == 0) {
   if (outermost_) Store::reset();
 }
 
+void StoreScope::releaseLeftovers() {
+  if (tScopeDepth == 0) Store::reset();
+}
+
 StoreScope::~StoreScope() {
   --tScopeDepth;
   if (outermost_) Store::reset();

@@ -162,6 +162,11 @@ class StoreScope {
   StoreScope(const StoreScope&) = delete;
   StoreScope& operator=(const StoreScope&) = delete;
 
+  /// Empties the stores of what work outside any scope left there (the
+  /// resolutions between two builds of a long-lived thread). Only while no
+  /// scope is open on the thread.
+  static void releaseLeftovers();
+
  private:
   bool outermost_;
 };

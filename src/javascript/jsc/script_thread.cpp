@@ -120,7 +120,7 @@ class ScriptThread {
           "accept HTTP requests.\nShutting down JS.\n">();
       return false;
     }
-    js_ast::Store::reset();
+    js_ast::StoreScope::releaseLeftovers();
     vm_->registry().snapshot();
     limit_.end();
     Output::flush();
@@ -174,7 +174,7 @@ class ScriptThread {
         if (event->sent_body_bytes >= kCollectAfterBody) JSSynchronousGarbageCollectForDebugging(ctx);
         // Modules first imported for this request run afresh for the next.
         vm_->registry().reset();
-        js_ast::Store::reset();
+        js_ast::StoreScope::releaseLeftovers();
         limit_.end();
       }
       expirePending();
@@ -232,7 +232,6 @@ namespace {
 void* threadMain(void* arg) {
   JavaScriptHandler& handler = *static_cast<JavaScriptHandler*>(arg);
   Output::initThreadOutput();
-  js_ast::Store::create();
   ScriptThread thread(handler);
   thread.run();
   Output::flush();

@@ -12,6 +12,7 @@
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/framework.h"
+#include "platform/files.h"
 #include "platform/time.h"
 
 namespace qir::cli {
@@ -178,10 +179,10 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
   uint32_t elapsed = static_cast<uint32_t>((platform::wallClockNanos() - ctx.start_time) / 1000000);
   // The summary is of the file as written, read back.
   std::string path = QIR_TRY(bundler.fs->absAlloc({std::string_view(destination)}));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::FileNotFound;
-  auto loaded = node_module_bundle::NodeModuleBundle::loadBundle(fd);
-  ::close(fd);
+  auto opened = platform::openFileAt(platform::kNoFd, path);
+  if (!opened.ok()) return Error::FileNotFound;
+  auto loaded = node_module_bundle::NodeModuleBundle::loadBundle(*opened);
+  platform::closeFd(*opened);
   if (!loaded.ok()) return loaded.error();
   loaded->printSummary();
   Output::prettyln<" <d>{d:6}ms elapsed\n">(elapsed);

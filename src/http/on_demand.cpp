@@ -121,16 +121,16 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   options::Loader loader = bundler.loaderOf(file);
 
   if (loader == options::Loader::file) {
-    int fd = ::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errorFromErrno(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return errorFromErrno(errno);
+    int fd = QIR_TRY(platform::openFileAt(platform::kNoFd, file));
+    auto status = platform::fstatFd(fd);
+    if (!status.ok()) {
+      platform::closeFd(fd);
+      return status.error();
     }
+    const struct stat& st = *status;
     // The resolver may still know a file that has just become a directory.
     if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
+      platform::closeFd(fd);
       return Error::ModuleNotFound;
     }
     request.served_path = std::string(file);

@@ -13,6 +13,7 @@
 #include "fs/resolve_path.h"
 #include "linker/linker.h"
 #include "options/output_path.h"
+#include "platform/files.h"
 #include "platform/time.h"
 #include "string_immutable/wyhash.h"
 
@@ -73,19 +74,13 @@ Result<std::string_view> Linker::getHashedFilename(const fs::Path& path, std::op
     file = *fd;
   } else {
     if (path.text.size() > fs::kMaxPathLength) return Error::NameTooLong;
-    std::string text(path.text);
-    do {
-      file = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (file < 0 && errno == EINTR);
-    if (file < 0) return errorFromErrno(errno);
+    file = QIR_TRY(platform::openFileAt(platform::kNoFd, path.text));
     opened = true;
   }
   fs::raiseMaxFd(file);
-  struct stat st;
-  int stat_rc = ::fstat(file, &st);
-  int stat_errno = errno;
-  if (opened && fs->fs.needToCloseFiles()) ::close(file);
-  if (stat_rc != 0) return errorFromErrno(stat_errno);
+  Result<struct stat> status = platform::fstatFd(file);
+  if (opened && fs->fs.needToCloseFiles()) platform::closeFd(file);
+  const struct stat st = QIR_TRY(status);
 
   fs::ModKey mod = fs::ModKey::fromStat(st);
   __int128 now = platform::wallClockNanos();

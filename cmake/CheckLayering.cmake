@@ -6,7 +6,9 @@
 #   - the lexer reads the arena and the word list of js_ast, not the tree;
 #   - the parse pass does not include the visitor;
 #   - the visitor and the parser do not include the printer, the printer
-#     neither the parser nor the lexer.
+#     neither the parser nor the lexer;
+#   - global (output, errors, panics) does not include the platform layer,
+#     which is built on it.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(SRC ${SRC} ABSOLUTE)
 include(${MANIFEST})
@@ -72,6 +74,9 @@ foreach(lib IN LISTS QIR_LIBS)
         endif()
         if((d STREQUAL "js_printer" OR d STREQUAL "renamer") AND top MATCHES "^(js_parser|js_lexer)$")
           violation(${f} ${header} "the printer reads the tree, not the parser")
+        endif()
+        if(d STREQUAL "global" AND top STREQUAL "platform")
+          violation(${f} ${header} "the platform layer is built on global, not under it")
         endif()
       endforeach()
     endforeach()

@@ -11,10 +11,6 @@
 #include "fs/fs.h"
 #include "global/fmt.h"
 #include "global/output.h"
-#include "js_lexer/lexer.h"
-#include "options/define_text_map.h"
-#include "options/framework.h"
-#include "string_immutable/wyhash.h"
 
 extern char** environ;
 
@@ -442,60 +438,6 @@ std::string_view unquotedValue(const Value& value) {
   t.remove_prefix(1);
   if (!t.empty() && t.back() == value.quote) t.remove_suffix(1);
   return t;
-}
-
-Result<void> Loader::copyForDefine(options::DefineTextMap& defines,
-                                   std::span<const std::pair<std::string, std::string>> defaults,
-                                   options::EnvMode mode, std::string_view prefix) const {
-  constexpr std::string_view kProcessEnv = "process.env.";
-  // Hashes of the variable names that the default entries stand for; a
-  // marker that matches nothing for the others.
-  constexpr uint64_t kNoMatch = 0xfffffffffffffffeULL;
-  std::vector<uint64_t> allowed;
-  allowed.reserve(defaults.size());
-  for (const auto& [key, value] : defaults) {
-    std::string_view k = key;
-    allowed.push_back(k.size() > kProcessEnv.size() && k.starts_with(kProcessEnv)
-                          ? wyhash(0, k.substr(kProcessEnv.size()))
-                          : kNoMatch);
-  }
-
-  std::string key;
-  auto add = [&](std::string_view define_key, const Value& v) {
-    defines.putIfAbsent(define_key, jsonStringLiteral(unquotedValue(v)), true);
-  };
-  // A name that is not an identifier (a shell's exported function, a
-  // `.env` name with a blank) cannot be written as process.env.NAME; it
-  // would only make the define key invalid.
-  if (mode == options::EnvMode::prefixed) {
-    for (size_t i = 0; i < map.size(); ++i) {
-      const auto& [name, value] = map.at(i);
-      if (!js_lexer::isIdentifier(name)) continue;
-      if (name.starts_with(prefix)) {
-        key.assign(kProcessEnv);
-        key += name;
-        add(key, value);
-        continue;
-      }
-      uint64_t h = wyhash(0, name);
-      for (size_t d = 0; d < allowed.size(); ++d) {
-        if (allowed[d] == h && std::string_view(defaults[d].first).substr(kProcessEnv.size()) == name) {
-          add(defaults[d].first, value);
-          break;
-        }
-      }
-    }
-  } else if (mode == options::EnvMode::all) {
-    for (size_t i = 0; i < map.size(); ++i) {
-      const auto& [name, value] = map.at(i);
-      if (!js_lexer::isIdentifier(name)) continue;
-      key.assign(kProcessEnv);
-      key += name;
-      add(key, value);
-    }
-  }
-  for (const auto& [k, v] : defaults) defines.putIfAbsent(k, v.empty() ? std::string_view("\"\"") : std::string_view(v));
-  return success();
 }
 
 }  // namespace qir::env_loader

@@ -28,11 +28,6 @@ class RealFS;
 class DirEntry;
 }  // namespace qir::fs
 
-namespace qir::options {
-class DefineTextMap;
-enum class EnvMode : uint8_t;
-}  // namespace qir::options
-
 namespace qir::env_loader {
 
 /// One variable: its value text and, for a quoted `.env` value, the quote
@@ -163,13 +158,6 @@ class Loader {
   /// The report line for an elapsed time into `w`:
   /// `[0.52ms] ".env.local", ".env"` and a line feed.
   void writeLoaded(Writer& w, double elapsed_ms, bool colors) const;
-
-  /// Adds the variables as `process.env.NAME` defines to `defines`, as JSON
-  /// string literals, filtered by `mode` and `prefix`; then the `defaults`
-  /// pairs (define key and value text). Keys already present are kept.
-  Result<void> copyForDefine(options::DefineTextMap& defines,
-                             std::span<const std::pair<std::string, std::string>> defaults,
-                             options::EnvMode mode, std::string_view prefix) const;
 
   Map map;
   bool loaded[4] = {false, false, false, false};

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "platform/backtrace.h"
+#include "global/backtrace.h"
 
 namespace qir {
 
@@ -48,7 +48,7 @@ void writeRaw(std::string_view s) { (void)writeAllToFd(2, s); }
     writeRaw(w.written());
     writeRaw(message);
     writeRaw("\n");
-    platform::writeBacktrace(2);
+    writeBacktrace(2);
   }
   abort();
 }
@@ -76,7 +76,7 @@ void global_signal_handler_fn(int) {
 void installAbortHandler() {
   bool expected = false;
   if (!abort_handler_installed.compare_exchange_strong(expected, true)) return;
-  platform::warmUpBacktrace();
+  warmUpBacktrace();
   struct sigaction act {};
   act.sa_handler = global_signal_handler_fn;
   sigemptyset(&act.sa_mask);

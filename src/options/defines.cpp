@@ -165,6 +165,63 @@ DefineData numberDefine(DefineTable& table, double value) {
 
 }  // namespace
 
+Result<void> copyEnvironmentForDefine(const env_loader::Loader& loader, DefineTextMap& defines,
+                                      std::span<const std::pair<std::string, std::string>> defaults, EnvMode mode,
+                                      std::string_view prefix) {
+  using env_loader::Value;
+  const env_loader::Map& map = loader.map;
+  constexpr std::string_view kProcessEnv = "process.env.";
+  // Hashes of the variable names that the default entries stand for; a
+  // marker that matches nothing for the others.
+  constexpr uint64_t kNoMatch = 0xfffffffffffffffeULL;
+  std::vector<uint64_t> allowed;
+  allowed.reserve(defaults.size());
+  for (const auto& [key, value] : defaults) {
+    std::string_view k = key;
+    allowed.push_back(k.size() > kProcessEnv.size() && k.starts_with(kProcessEnv)
+                          ? wyhash(0, k.substr(kProcessEnv.size()))
+                          : kNoMatch);
+  }
+
+  std::string key;
+  auto add = [&](std::string_view define_key, const Value& v) {
+    defines.putIfAbsent(define_key, env_loader::jsonStringLiteral(env_loader::unquotedValue(v)), true);
+  };
+  // A name that is not an identifier (a shell's exported function, a
+  // `.env` name with a blank) cannot be written as process.env.NAME; it
+  // would only make the define key invalid.
+  if (mode == EnvMode::prefixed) {
+    for (size_t i = 0; i < map.size(); ++i) {
+      const auto& [name, value] = map.at(i);
+      if (!js_lexer::isIdentifier(name)) continue;
+      if (name.starts_with(prefix)) {
+        key.assign(kProcessEnv);
+        key += name;
+        add(key, value);
+        continue;
+      }
+      uint64_t h = wyhash(0, name);
+      for (size_t d = 0; d < allowed.size(); ++d) {
+        if (allowed[d] == h && std::string_view(defaults[d].first).substr(kProcessEnv.size()) == name) {
+          add(defaults[d].first, value);
+          break;
+        }
+      }
+    }
+  } else if (mode == EnvMode::all) {
+    for (size_t i = 0; i < map.size(); ++i) {
+      const auto& [name, value] = map.at(i);
+      if (!js_lexer::isIdentifier(name)) continue;
+      key.assign(kProcessEnv);
+      key += name;
+      add(key, value);
+    }
+  }
+  for (const auto& [k, v] : defaults) defines.putIfAbsent(k, v.empty() ? std::string_view("\"\"") : std::string_view(v));
+  return success();
+}
+
+
 DefineTextMap defineTextsFromTransformOptions(const std::optional<api::DefineMap>& defines, bool hot_reload,
                                               Platform platform, const env_loader::Loader* loader, const Env* env,
                                               bool production) {
@@ -176,7 +233,7 @@ DefineTextMap defineTextsFromTransformOptions(const std::optional<api::DefineMap
   if (loader) {
     static const Env kNoEnv;
     const Env& e = env ? *env : kNoEnv;
-    (void)loader->copyForDefine(texts, e.defaults, e.mode, e.prefix);
+    (void)copyEnvironmentForDefine(*loader, texts, e.defaults, e.mode, e.prefix);
   }
   // The default never replaces a value the user or the environment gave.
   if (!texts.contains(kNodeEnv)) texts.put(kNodeEnv, production ? "\"production\"" : "\"development\"");

@@ -8,9 +8,11 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/schema.h"
@@ -30,6 +32,7 @@ class Loader;
 namespace qir::options {
 
 struct Env;
+enum class EnvMode : uint8_t;
 class DefineTextMap;
 
 /// The value of one define.
@@ -96,6 +99,14 @@ struct GlobalDefine {
 extern const GlobalDefine GlobalDefinesKey[];
 /// 734.
 extern const size_t kGlobalDefinesCount;
+
+/// Adds the variables of `loader` as `process.env.NAME` defines to
+/// `defines`, as JSON string literals, filtered by `mode` and `prefix`; then
+/// the `defaults` pairs (define key and value text). Keys already present
+/// are kept.
+Result<void> copyEnvironmentForDefine(const env_loader::Loader& loader, DefineTextMap& defines,
+                                      std::span<const std::pair<std::string, std::string>> defaults, EnvMode mode,
+                                      std::string_view prefix);
 
 /// Builds the define table of a bundler from the user's define pairs, the
 /// environment loader's variables (filtered by `env`; none without a

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "env_loader/env_loader.h"
+#include "options/defines.h"
 #include "fs/fs.h"
 #include "global/output.h"
 #include "global/writer.h"
@@ -224,7 +225,7 @@ TEST(EnvLoader, CopyForDefine) {
     qir::env_loader::Parser::parse(c.env_text, loader.map);
     DefineTextMap defines;
     for (const auto& [k, v] : c.user) defines.put(k, v);
-    ASSERT_TRUE(loader.copyForDefine(defines, c.defaults, c.mode, c.prefix).ok());
+    ASSERT_TRUE(qir::options::copyEnvironmentForDefine(loader, defines, c.defaults, c.mode, c.prefix).ok());
     for (const auto& [k, v] : c.want) {
       const auto* got = defines.get(k);
       if (v == "<absent>") {

@@ -3,7 +3,7 @@
 // from a failing state: no heap allocation beyond what backtrace() itself
 // needs on first use (which `warmUpBacktrace` takes up front).
 
-namespace qir::platform {
+namespace qir {
 
 /// Writes the calling thread's stack, one frame per line, to `fd`.
 void writeBacktrace(int fd);
@@ -11,4 +11,4 @@ void writeBacktrace(int fd);
 /// Loads what backtrace() loads lazily, so a later trace needs no memory.
 void warmUpBacktrace();
 
-}  // namespace qir::platform
+}  // namespace qir

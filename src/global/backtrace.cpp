@@ -1,8 +1,8 @@
-#include "platform/backtrace.h"
+#include "global/backtrace.h"
 
 #include <execinfo.h>
 
-namespace qir::platform {
+namespace qir {
 
 void writeBacktrace(int fd) {
   void* frames[64];
@@ -16,4 +16,4 @@ void warmUpBacktrace() {
   (void)backtrace(frames, 2);
 }
 
-}  // namespace qir::platform
+}  // namespace qir

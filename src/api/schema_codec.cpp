@@ -65,52 +65,6 @@ Result<uint32_t> Reader::readEnum32(uint32_t max) {
   return v;
 }
 
-Result<void> Location::encode(Writer& w) const {
-  QIR_TRY_VOID(w.writeArray(file));
-  QIR_TRY_VOID(w.writeArray(namespace_));
-  QIR_TRY_VOID(w.writeInt(line));
-  QIR_TRY_VOID(w.writeInt(column));
-  QIR_TRY_VOID(w.writeArray(line_text));
-  QIR_TRY_VOID(w.writeArray(suggestion));
-  return w.writeInt(offset);
-}
-
-Result<Location> Location::decode(Reader& r) {
-  Location l;
-  l.file = QIR_TRY(r.readBytes());
-  l.namespace_ = QIR_TRY(r.readBytes());
-  l.line = QIR_TRY(r.readInt32());
-  l.column = QIR_TRY(r.readInt32());
-  l.line_text = QIR_TRY(r.readBytes());
-  l.suggestion = QIR_TRY(r.readBytes());
-  l.offset = QIR_TRY(r.readUint32());
-  return l;
-}
-
-Result<void> MessageData::encode(Writer& w) const {
-  if (text) {
-    QIR_TRY_VOID(w.writeTag(1));
-    QIR_TRY_VOID(w.writeArray(*text));
-  }
-  if (location) {
-    QIR_TRY_VOID(w.writeTag(2));
-    QIR_TRY_VOID(location->encode(w));
-  }
-  return w.endMessage();
-}
-
-Result<MessageData> MessageData::decode(Reader& r) {
-  MessageData m;
-  while (true) {
-    switch (QIR_TRY(r.nextTag())) {
-      case 0: return m;
-      case 1: m.text = QIR_TRY(r.readBytes()); break;
-      case 2: m.location = QIR_TRY(Location::decode(r)); break;
-      default: return Error::InvalidMessage;
-    }
-  }
-}
-
 namespace {
 
 MessageData wireData(const logger::Data& data) {

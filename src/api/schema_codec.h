@@ -136,6 +136,197 @@ class Reader {
   size_t pos_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Field lists
+//
+// A record names its fields once, in wire order, in a static member
+//
+//   template <class Self, class Fields>
+//   static Result<void> fields(Self& self, Fields& f) { return f(self.offset, self.length); }
+//
+// (a message names them with their tags: `f.message(tagged(1, self.text), ...)`)
+// and that one list both writes the record (FieldWriter) and reads it
+// (FieldReader), so the two directions cannot drift apart. A field's type
+// gives its wire form: bool, uint8_t, uint32_t or int32_t, std::string_view
+// (a byte array), std::vector<std::string_view>, std::vector of records, a
+// record, or `bounded(value, max)` for an enumeration.
+
+/// An enumeration field: a value above `max` does not decode (InvalidValue).
+template <class T>
+struct Bounded {
+  T& value;
+  std::remove_const_t<T> max;
+};
+template <class T>
+Bounded<T> bounded(T& value, std::remove_const_t<T> max) {
+  return {value, max};
+}
+
+/// A message field: a std::optional, written with its tag when present.
+template <class T>
+struct Tagged {
+  uint8_t tag;
+  T& value;
+};
+template <class T>
+Tagged<T> tagged(uint8_t tag, T& value) {
+  return {tag, value};
+}
+
+template <class T>
+Result<void> encodeRecord(Writer& w, const T& record);
+template <class T>
+Result<T> decodeRecord(Reader& r);
+
+namespace detail {
+template <class T>
+inline constexpr bool kIsVector = false;
+template <class T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+template <class T>
+inline constexpr bool kIsBounded = false;
+template <class T>
+inline constexpr bool kIsBounded<Bounded<T>> = true;
+}  // namespace detail
+
+/// Writes the fields of a field list.
+class FieldWriter {
+ public:
+  explicit FieldWriter(Writer& w) : w_(w) {}
+
+  /// A struct: every field in order.
+  template <class... F>
+  Result<void> operator()(const F&... fields) {
+    Result<void> done = success();
+    ((done = done.ok() ? put(fields) : done), ...);
+    return done;
+  }
+  /// A message: the present fields with their tags, then the closing 0.
+  template <class... T>
+  Result<void> message(const Tagged<T>&... fields) {
+    Result<void> done = success();
+    ((done = done.ok() ? putTagged(fields) : done), ...);
+    if (!done.ok()) return done;
+    return w_.endMessage();
+  }
+
+ private:
+  template <class T>
+  Result<void> put(const T& value) {
+    if constexpr (detail::kIsBounded<T>) {
+      return put(value.value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return w_.writeBool(value);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      return w_.writeByte(value);
+    } else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>) {
+      return w_.writeInt(value);
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      return w_.writeArray(value);
+    } else if constexpr (detail::kIsVector<T>) {
+      return w_.writeArray(std::span<const typename T::value_type>(value));
+    } else {
+      return encodeRecord(w_, value);
+    }
+  }
+  template <class T>
+  Result<void> putTagged(const Tagged<T>& field) {
+    if (!field.value) return success();
+    QIR_TRY_VOID(w_.writeTag(field.tag));
+    return put(*field.value);
+  }
+
+  Writer& w_;
+};
+
+/// Reads the fields of a field list into the record's members.
+class FieldReader {
+ public:
+  explicit FieldReader(Reader& r) : r_(r) {}
+
+  /// A struct: every field in order.
+  template <class... F>
+  Result<void> operator()(F&&... fields) {
+    Result<void> done = success();
+    ((done = done.ok() ? get(fields) : done), ...);
+    return done;
+  }
+  /// A message: tagged values until the closing 0; a tag the list does not
+  /// name is InvalidMessage.
+  template <class... T>
+  Result<void> message(const Tagged<T>&... fields) {
+    while (true) {
+      const uint8_t tag = QIR_TRY(r_.nextTag());
+      if (tag == 0) return success();
+      bool known = false;
+      Result<void> done = success();
+      ((!known && fields.tag == tag ? (known = true, done = getPresent(fields.value), 0) : 0), ...);
+      if (!known) return Error::InvalidMessage;
+      QIR_TRY_VOID(done);
+    }
+  }
+
+ private:
+  template <class T>
+  Result<void> get(T& value) {
+    if constexpr (detail::kIsBounded<std::remove_const_t<T>>) {
+      if constexpr (sizeof(value.value) == 1) {
+        value.value = QIR_TRY(r_.readEnum8(value.max));
+      } else {
+        value.value = QIR_TRY(r_.readEnum32(value.max));
+      }
+    } else if constexpr (std::is_same_v<T, bool>) {
+      value = QIR_TRY(r_.readBool());
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      value = QIR_TRY(r_.readByte());
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+      value = QIR_TRY(r_.readUint32());
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      value = QIR_TRY(r_.readInt32());
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      value = QIR_TRY(r_.readBytes());
+    } else if constexpr (std::is_same_v<T, std::vector<std::string_view>>) {
+      value = QIR_TRY(r_.readStringArray());
+    } else if constexpr (detail::kIsVector<T>) {
+      using Element = typename T::value_type;
+      value = QIR_TRY(r_.readArray<Element>(Element::kWireSize, [](Reader& r) { return decodeRecord<Element>(r); }));
+    } else {
+      value = QIR_TRY(decodeRecord<T>(r_));
+    }
+    return success();
+  }
+  template <class T>
+  Result<void> getPresent(std::optional<T>& field) {
+    field.emplace();
+    return get(*field);
+  }
+
+  Reader& r_;
+};
+
+template <class T>
+Result<void> encodeRecord(Writer& w, const T& record) {
+  FieldWriter fields(w);
+  return T::fields(record, fields);
+}
+
+template <class T>
+Result<T> decodeRecord(Reader& r) {
+  T record;
+  FieldReader fields(r);
+  QIR_TRY_VOID(T::fields(record, fields));
+  return record;
+}
+
+/// The two directions of a record (or message) type from its field list.
+#define QIR_SCHEMA_RECORD(Type)                                                   \
+  ::qir::Result<void> encode(::qir::api::schema::Writer& w) const {               \
+    return ::qir::api::schema::encodeRecord(w, *this);                            \
+  }                                                                               \
+  static ::qir::Result<Type> decode(::qir::api::schema::Reader& r) {              \
+    return ::qir::api::schema::decodeRecord<Type>(r);                             \
+  }
+
 /// Where a message points in a source file (a struct of seven fields).
 struct Location {
   std::string_view file;
@@ -146,8 +337,11 @@ struct Location {
   std::string_view suggestion;
   uint32_t offset = 0;
 
-  Result<void> encode(Writer& w) const;
-  static Result<Location> decode(Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& l, Fields& f) {
+    return f(l.file, l.namespace_, l.line, l.column, l.line_text, l.suggestion, l.offset);
+  }
+  QIR_SCHEMA_RECORD(Location)
   bool operator==(const Location&) const = default;
 };
 
@@ -157,8 +351,11 @@ struct MessageData {
   std::optional<std::string_view> text;
   std::optional<Location> location;
 
-  Result<void> encode(Writer& w) const;
-  static Result<MessageData> decode(Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& m, Fields& f) {
+    return f.message(tagged(1, m.text), tagged(2, m.location));
+  }
+  QIR_SCHEMA_RECORD(MessageData)
   bool operator==(const MessageData&) const = default;
 };
 

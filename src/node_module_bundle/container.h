@@ -35,8 +35,11 @@ struct ByteSpan {
 
   /// One past the last byte, without overflow.
   uint64_t end() const { return static_cast<uint64_t>(offset) + length; }
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<ByteSpan> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& s, Fields& f) {
+    return f(s.offset, s.length);
+  }
+  QIR_SCHEMA_RECORD(ByteSpan)
   bool operator==(const ByteSpan&) const = default;
 };
 
@@ -53,8 +56,11 @@ struct JavascriptBundledModule {
   uint8_t extension_length = 0;
 
   static constexpr size_t kWireSize = 25;
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<JavascriptBundledModule> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& m, Fields& f) {
+    return f(m.path, m.code, m.package_id, m.id, m.extension_length);
+  }
+  QIR_SCHEMA_RECORD(JavascriptBundledModule)
   bool operator==(const JavascriptBundledModule&) const = default;
 };
 
@@ -68,8 +74,11 @@ struct JavascriptBundledPackage {
   uint32_t module_count = 0;
 
   static constexpr size_t kWireSize = 28;
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<JavascriptBundledPackage> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& p, Fields& f) {
+    return f(p.name, p.version, p.hash, p.first_module, p.module_count);
+  }
+  QIR_SCHEMA_RECORD(JavascriptBundledPackage)
   bool operator==(const JavascriptBundledPackage&) const = default;
 };
 
@@ -89,8 +98,11 @@ struct JavascriptBundleIndex {
   /// The texts that names, versions and paths point into.
   std::string_view string_table;
 
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<JavascriptBundleIndex> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& b, Fields& f) {
+    return f(b.modules, b.packages, b.etag, b.generated_ms, b.reserved, b.url_path, b.string_table);
+  }
+  QIR_SCHEMA_RECORD(JavascriptBundleIndex)
   bool operator==(const JavascriptBundleIndex&) const = default;
 };
 
@@ -111,8 +123,12 @@ struct LoadedFramework {
 
   static constexpr uint32_t kMaxEnvBehavior = 3;
   static constexpr uint8_t kMaxCssMode = 2;
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<LoadedFramework> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& l, Fields& f) {
+    return f(l.entry_point, l.package, l.development, l.client, api::schema::bounded(l.env_behavior, kMaxEnvBehavior),
+             l.env_default_keys, l.env_default_values, l.env_prefix, api::schema::bounded(l.css_mode, kMaxCssMode));
+  }
+  QIR_SCHEMA_RECORD(LoadedFramework)
   bool operator==(const LoadedFramework&) const = default;
 };
 
@@ -124,8 +140,11 @@ struct LoadedRoutes {
   std::string_view static_dir;
   std::string_view asset_prefix;
 
-  Result<void> encode(api::schema::Writer& w) const;
-  static Result<LoadedRoutes> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& l, Fields& f) {
+    return f(l.dir, l.extensions, l.static_dir, l.asset_prefix);
+  }
+  QIR_SCHEMA_RECORD(LoadedRoutes)
   bool operator==(const LoadedRoutes&) const = default;
 };
 
@@ -138,11 +157,16 @@ struct JavascriptBundleContainer {
   /// The container offset (also in the header).
   std::optional<uint32_t> code_end;                // tag 5
 
-  /// The present fields in tag order, then the closing 0.
-  Result<void> encode(api::schema::Writer& w) const;
+  /// Written: the present fields in tag order, then the closing 0. Read:
   /// EndOfStream for a truncated container, InvalidMessage for a tag above
   /// 5, InvalidValue for an env behaviour above 3 or a CSS mode above 2.
-  static Result<JavascriptBundleContainer> decode(api::schema::Reader& r);
+  template <class Self, class Fields>
+  static Result<void> fields(Self& c, Fields& f) {
+    using api::schema::tagged;
+    return f.message(tagged(1, c.format_version), tagged(2, c.bundle), tagged(3, c.framework), tagged(4, c.routes),
+                     tagged(5, c.code_end));
+  }
+  QIR_SCHEMA_RECORD(JavascriptBundleContainer)
   bool operator==(const JavascriptBundleContainer&) const = default;
 };
 

@@ -157,6 +157,40 @@ TEST(BundleContainer, RoundTripsOfEveryRecordKind) {
   EXPECT_EQ(encode(JavascriptBundleContainer{}), std::string(1, '\0'));
 }
 
+TEST(BundleContainer, FieldOrderIsTheFilesFormat) {
+  // One field list makes both directions, so a round trip cannot see a
+  // reordered field: the bytes of each record kind are pinned here.
+  const std::string b = std::string(1, '\x01');
+  EXPECT_EQ(encode(JavascriptBundledModule{{1, 2}, {3, 4}, 5, 6, 7}),
+            u32(1) + u32(2) + u32(3) + u32(4) + u32(5) + u32(6) + std::string(1, '\x07'));
+  EXPECT_EQ(encode(JavascriptBundledPackage{{1, 2}, {3, 4}, 5, 6, 7}),
+            u32(1) + u32(2) + u32(3) + u32(4) + u32(5) + u32(6) + u32(7));
+  LoadedFramework f;
+  f.entry_point = "e";
+  f.package = "p";
+  f.development = true;
+  f.client = false;
+  f.env_behavior = 2;
+  f.env_default_keys = {"K"};
+  f.env_default_values = {"V"};
+  f.env_prefix = "X_";
+  f.css_mode = 1;
+  EXPECT_EQ(encode(f), u32(1) + "e" + u32(1) + "p" + b + std::string(1, '\0') + u32(2) + u32(1) + u32(1) + "K" +
+                           u32(1) + u32(1) + "V" + u32(2) + "X_" + b);
+  LoadedRoutes r{"pages", {"tsx"}, "public", "/a/"};
+  EXPECT_EQ(encode(r), u32(5) + "pages" + u32(1) + u32(3) + "tsx" + u32(6) + "public" + u32(3) + "/a/");
+  JavascriptBundleIndex index;
+  index.etag = "ab";
+  index.generated_ms = 9;
+  index.url_path = "/u";
+  index.string_table = "st";
+  EXPECT_EQ(encode(index), u32(0) + u32(0) + u32(2) + "ab" + u32(9) + u32(0) + u32(2) + "/u" + u32(2) + "st");
+  JavascriptBundleContainer c;
+  c.format_version = 1;
+  c.code_end = 25;
+  EXPECT_EQ(encode(c), b + u32(1) + std::string(1, '\x05') + u32(25) + std::string(1, '\0'));
+}
+
 TEST(BundleContainer, ValueChecksOfTheFrameworkRecord) {
   std::unique_ptr<char[]> keep;
   LoadedFramework f;

@@ -15,7 +15,6 @@
 #include "global/output.h"
 #include "global/panic.h"
 #include "logger/logger.h"
-#include "node_module_bundle/node_module_bundle.h"
 #include "platform/time.h"
 
 namespace {
@@ -55,9 +54,6 @@ int main(int argc, char** argv, char** envp) {
   PanicState panic_state;
   panic_state.log = log;
   Global::Singleton.store(&panic_state);
-
-  // The bundle options load node_modules bundles through the reader.
-  node_module_bundle::registerBundleReader();
 
   return finish(cli::Command::start(*log));
 }

@@ -12,6 +12,7 @@
 #include "fs/resolve_path.h"
 #include "global/output.h"
 #include "js_ast/store.h"
+#include "node_module_bundle/node_module_bundle.h"
 #include "options/defines.h"
 #include "options/output_path.h"
 #include "platform/files.h"
@@ -35,7 +36,10 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
   std::unique_ptr<Bundler> bundler(new Bundler());
   bundler->log = &log;
   bundler->fs = QIR_TRY(fs::FileSystem::init1(QIR_TRY(options::workingDirectoryOf(args))));
-  bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, args, use));
+  options::LoadedBundle bundle;
+  if (std::optional<options::BundleFile> file = QIR_TRY(options::bundleFileFor(*bundler->fs, args, use)))
+    bundle = node_module_bundle::openProjectBundle(*file);
+  bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, args, use, &bundle));
   options::BundleOptions& opts = bundler->options;
   (void)fs::RealFS::adjustUlimit();
 

@@ -49,20 +49,18 @@ http::Reloader reloaderOf(const options::BundleOptions& opts) {
 // server entry: what answers routed pages when no --use names a framework.
 std::optional<options::Framework> serverBundleFramework(const api::TransformOptions& args, fs::FileSystem& fs) {
   if (!args.server_bundle_path || args.server_bundle_path->empty()) return std::nullopt;
-  const options::BundleReader& reader = options::bundleReader();
-  if (!reader.load || !reader.describe) return std::nullopt;
   auto path = fs.absAlloc({std::string_view(*args.server_bundle_path)});
   if (!path.ok()) return std::nullopt;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto fd = platform::openFileAt(platform::kNoFd, *path);
+  if (!fd.ok()) return std::nullopt;
   // Only the index is read here; the script thread loads the bundle for
   // itself (and reports what is wrong with it).
-  auto bundle = reader.load(fd);
-  std::optional<options::LoadedBundleInfo> info;
-  if (bundle.ok()) info = reader.describe(**bundle);
-  ::close(fd);
-  if (!info || !info->framework || info->framework->client || info->framework->entry_point.empty()) return std::nullopt;
-  return options::Framework::fromLoadedFramework(*info->framework);
+  auto bundle = node_module_bundle::NodeModuleBundle::loadBundle(*fd);
+  platform::closeFd(*fd);
+  if (!bundle.ok()) return std::nullopt;
+  const std::optional<node_module_bundle::LoadedFramework>& framework = bundle->container.framework;
+  if (!framework || framework->client || framework->entry_point.empty()) return std::nullopt;
+  return options::Framework::fromLoadedFramework(node_module_bundle::frameworkSettingsOf(*framework));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "global/error.h"
 #include "node_module_bundle/container.h"
+#include "options/bundle_options.h"
 
 namespace qir::node_module_bundle {
 
@@ -103,8 +104,13 @@ class NodeModuleBundle {
   static void prettySize(uint32_t bytes, int level);
 };
 
-/// Registers the reader with the bundle options, which load the project's
-/// bundle through it. Called once at start-up.
-void registerBundleReader();
+/// The framework record of a bundle as the bundle options take it.
+options::LoadedFramework frameworkSettingsOf(const LoadedFramework& record);
+
+/// Opens and reads the project's bundle file for the bundle options, and
+/// says so on standard error: the time it took and how many modules and
+/// packages it holds, or why it is not used (it cannot be opened, or it is
+/// no bundle: then it is refused and left in place).
+options::LoadedBundle openProjectBundle(const options::BundleFile& file);
 
 }  // namespace qir::node_module_bundle

@@ -18,11 +18,6 @@
 
 namespace qir::options {
 
-BundleReader& bundleReader() {
-  static BundleReader reader;
-  return reader;
-}
-
 const StringList& defaultExtensionOrder() {
   static const StringList list = std::make_shared<const std::vector<std::string>>(
       std::vector<std::string>{".tsx", ".ts", ".jsx", ".js", ".json", ".css"});
@@ -30,12 +25,6 @@ const StringList& defaultExtensionOrder() {
 }
 
 namespace {
-
-int64_t monotonicNs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 /// Parses `text` into `opts.origin`, keeping the text alive with the options.
 void setOrigin(BundleOptions& opts, std::string text) {
@@ -51,82 +40,29 @@ bool isPathOrigin(const BundleOptions& opts) {
   return opts.origin.hostname.empty() && opts.origin_text && opts.origin_text->starts_with('/');
 }
 
-/// Loads the node_modules bundle named by the options (or takes the one the
-/// caller holds), with the framework and routes it carries.
-Result<void> loadNodeModulesBundle(BundleOptions& opts, fs::FileSystem& fs, const api::TransformOptions& options,
-                                   std::shared_ptr<NodeModuleBundle> loaded) {
-  const BundleReader& reader = bundleReader();
-  std::optional<LoadedBundleInfo> info;
-  if (loaded) {
-    opts.node_modules_bundle = std::move(loaded);
-    if (options.bundle_path) {
-      std::string path = *options.bundle_path;
-      if (!path.empty() && path.front() != '/') path = QIR_TRY(fs.absAlloc({std::string_view(path)}));
-      std::string rel(QIR_TRY(fs.relativeTo(path)));
-      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", rel, ""));
-    }
-    // The caller that holds a bundle has configured its framework already.
-    return success();
-  } else if (options.bundle_path && !options.bundle_path->empty()) {
-    std::string path = *options.bundle_path;
-    if (path.front() != '/') path = QIR_TRY(fs.absAlloc({std::string_view(path)}));
-    std::string rel(QIR_TRY(fs.relativeTo(path)));
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    // A bundle the user may only read is still used.
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      Error err = errorFromErrno(errno);
-      Output::flush();
-      Output::prettyError<"<r>error opening <b>\"{s}\"<r>: <b><red>{s}<r>\n">(std::string_view(rel), errorName(err));
-      return success();
-    }
-    if (!reader.load || !reader.describe) {
-      // No reader in this program: the build goes on without a bundle.
-      ::close(fd);
-      return success();
-    }
-    int64_t start = monotonicNs();
-    auto bundle = reader.load(fd);
-    if (!bundle.ok()) {
-      Output::flush();
-      // The file is left in place: the path may name any file of the user's.
-      if (options.serve.value_or(false)) {
-        Output::prettyError<"<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>; the server runs without it.\n">(
-            std::string_view(rel), errorName(bundle.error()));
-      } else {
-        Output::prettyError<"<r>error reading <b>\"{s}\"<r>: <b><red>{s}<r>; going on without it.\n">(
-            std::string_view(rel), errorName(bundle.error()));
-      }
-      opts.node_modules_bundle_refused = true;
-      ::close(fd);
-      return success();
-    }
-    opts.node_modules_bundle = std::move(*bundle);
-    info = reader.describe(*opts.node_modules_bundle);
-    if (isPathOrigin(opts)) {
-      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc(opts.origin.pathname, "", info->url_path, ""));
-      opts.node_modules_bundle_path = rel;
-    } else if (hasHostAndPath(opts.origin)) {
-      opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", info->url_path, ""));
-      // The recorded URL path already starts with its slash.
-      opts.node_modules_bundle_path =
-          info->url_path.starts_with('/') ? info->url_path : "/" + info->url_path;
-    } else {
-      opts.node_modules_bundle_path = rel;
-    }
-    Output::flush();
-    Output::printElapsed(static_cast<double>(monotonicNs() - start) / 1e6);
-    Output::prettyError<"<r><d> <b>\"{s}\"<r><d> - {d} modules, {d} packages<r>\n">(
-        std::string_view(rel), info->module_count, info->package_count);
-    Output::flush();
+/// The bundle the caller opened, with the framework and routes it carries
+/// when the command line names none.
+Result<void> applyBundle(BundleOptions& opts, const LoadedBundle& loaded, const BundleFile& file,
+                         const api::TransformOptions& options) {
+  opts.node_modules_bundle_refused = loaded.refused;
+  if (!loaded.bundle) return success();
+  opts.node_modules_bundle = loaded.bundle;
+  if (isPathOrigin(opts)) {
+    opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc(opts.origin.pathname, "", loaded.url_path, ""));
+    opts.node_modules_bundle_path = file.shown;
+  } else if (hasHostAndPath(opts.origin)) {
+    opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", loaded.url_path, ""));
+    // The recorded URL path already starts with its slash.
+    opts.node_modules_bundle_path = loaded.url_path.starts_with('/') ? loaded.url_path : "/" + loaded.url_path;
+  } else {
+    opts.node_modules_bundle_path = file.shown;
   }
-  if (!info) return success();
-  if (!options.framework && info->framework) {
-    opts.framework = Framework::fromLoadedFramework(*info->framework);
+  if (!options.framework && loaded.framework) {
+    opts.framework = Framework::fromLoadedFramework(*loaded.framework);
     if (!options.define)
       opts.env = opts.platform == Platform::embedded ? opts.framework->server_env : opts.framework->client_env;
   }
-  if (!options.router && info->routes) opts.routes = RouteConfig::fromLoadedRoutes(*info->routes);
+  if (!options.router && loaded.routes) opts.routes = RouteConfig::fromLoadedRoutes(*loaded.routes);
   return success();
 }
 
@@ -223,8 +159,21 @@ api::TransformOptions settledFor(const api::TransformOptions& given, OptionsUse 
 
 }  // namespace
 
+Result<std::optional<BundleFile>> bundleFileFor(fs::FileSystem& fs, const api::TransformOptions& given,
+                                                OptionsUse use) {
+  const api::TransformOptions options = settledFor(given, use);
+  if (options.generate_bundle.value_or(false) || !options.bundle_path || options.bundle_path->empty())
+    return std::optional<BundleFile>();
+  BundleFile file;
+  file.path = *options.bundle_path;
+  if (file.path.front() != '/') file.path = QIR_TRY(fs.absAlloc({std::string_view(file.path)}));
+  file.shown = std::string(QIR_TRY(fs.relativeTo(file.path)));
+  file.serving = options.serve.value_or(false);
+  return std::optional<BundleFile>(std::move(file));
+}
+
 Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& given,
-                                             OptionsUse use, std::shared_ptr<NodeModuleBundle> loaded_bundle) {
+                                             OptionsUse use, const LoadedBundle* bundle) {
   const api::TransformOptions options = settledFor(given, use);
   BundleOptions opts;
   const std::string_view output_text = options.output_dir ? std::string_view(*options.output_dir) : "out";
@@ -274,8 +223,10 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   if (opts.platform == Platform::node) opts.import_path_format = ImportPathFormat::relative_nodejs;
   if (opts.platform == Platform::embedded) opts.import_path_format = ImportPathFormat::absolute_path;
 
-  if (!options.generate_bundle.value_or(false))
-    QIR_TRY_VOID(loadNodeModulesBundle(opts, fs, options, std::move(loaded_bundle)));
+  if (bundle) {
+    if (std::optional<BundleFile> file = QIR_TRY(bundleFileFor(fs, given, use)))
+      QIR_TRY_VOID(applyBundle(opts, *bundle, *file, options));
+  }
 
   if (options.framework) {
     const api::FrameworkSettings& f = *options.framework;

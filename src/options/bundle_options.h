@@ -48,26 +48,6 @@ enum class ImportPathFormat : uint8_t {
   package_path = 4,
 };
 
-/// What the options read of a loaded node_modules bundle.
-struct LoadedBundleInfo {
-  uint32_t module_count = 0;
-  uint32_t package_count = 0;
-  /// The URL path recorded in the bundle index.
-  std::string url_path;
-  std::optional<LoadedFramework> framework;
-  std::optional<LoadedRouteConfig> routes;
-};
-
-/// The bundle reader's entry points, registered by it (the options do not
-/// depend on the reader). Without them no bundle file is loaded.
-struct BundleReader {
-  /// Reads a bundle from an open descriptor (which it does not close).
-  Result<std::shared_ptr<NodeModuleBundle>> (*load)(int fd) = nullptr;
-  /// What the options need of a loaded bundle.
-  LoadedBundleInfo (*describe)(const NodeModuleBundle& bundle) = nullptr;
-};
-/// The registered reader (empty until the bundle reader registers itself).
-BundleReader& bundleReader();
 
 /// ".tsx", ".ts", ".jsx", ".js", ".json", ".css".
 const StringList& defaultExtensionOrder();
@@ -91,6 +71,34 @@ enum class OptionsUse : uint8_t {
   /// resolution, the server's node_modules bundle.
   script_runtime,
 };
+
+/// A node_modules bundle file as the caller opened it for the options (the
+/// bundle reader fills it; the options do not depend on the reader).
+struct LoadedBundle {
+  /// The bundle; null when it could not be opened or read.
+  std::shared_ptr<NodeModuleBundle> bundle;
+  /// The file was named but could not be read: nothing stands in for it.
+  bool refused = false;
+  /// The URL path recorded in the bundle index.
+  std::string url_path;
+  std::optional<LoadedFramework> framework;
+  std::optional<LoadedRouteConfig> routes;
+};
+
+/// The node_modules bundle file that the options of `use` read.
+struct BundleFile {
+  /// Absolute.
+  std::string path;
+  /// Relative to the working directory: how messages name it.
+  std::string shown;
+  /// Read for the development server (whose messages say it runs without).
+  bool serving = false;
+};
+/// The bundle file the command line names for `use`, if it is read at all
+/// (not while one is generated, nor by the transform; the script runtime
+/// reads the server's).
+Result<std::optional<BundleFile>> bundleFileFor(fs::FileSystem& fs, const api::TransformOptions& options,
+                                                OptionsUse use);
 
 /// The real path of the working directory the command line names, else
 /// of the process's: the top-level directory of the file system that the
@@ -159,15 +167,16 @@ struct BundleOptions {
   /// "production".
   bool production = false;
 
-  /// The options of one bundler for `use`: the only reader of the command
-  /// line's record. `fs` is the file system of the working directory
-  /// (workingDirectoryOf); `loaded_bundle` is a bundle the caller already
-  /// holds, or null. The define table is the command line's defines alone
-  /// until configureDefines. Prints the messages of the bundle and
-  /// public-folder steps itself, and ends the process when the public folder
-  /// cannot be opened or an external path cannot be resolved.
+  /// The options of one bundler for `use`: with bundleFileFor, the only
+  /// reader of the command line's record. `fs` is the file system of the
+  /// working directory (workingDirectoryOf); `bundle` is the bundle file the
+  /// caller opened (bundleFileFor), whose framework and routes apply when
+  /// the command line names none. The define table is the command line's
+  /// defines alone until configureDefines. Prints the public folder's
+  /// messages itself, and ends the process when the public folder cannot be
+  /// opened or an external path cannot be resolved.
   static Result<BundleOptions> fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& options,
-                                       OptionsUse use, std::shared_ptr<NodeModuleBundle> loaded_bundle = nullptr);
+                                       OptionsUse use, const LoadedBundle* bundle = nullptr);
 
   /// Builds `define` once: when the environment settings ask for
   /// variables, `loader` reads the process environment and the top-level

@@ -1,5 +1,6 @@
-// The bundle options load the project's bundle file through the registered
-// reader: the real reader on a file made through the codec.
+// The project's bundle file, opened for the bundle options: the real reader
+// on a file made through the codec, what it says, and what the options take
+// from it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,16 +27,18 @@ struct Loaded {
 Loaded load(const qir::test::TempDir& dir, api::TransformOptions t) {
   bool colors = Output::enable_ansi_colors;
   Output::enable_ansi_colors = false;
-  options::BundleReader saved = options::bundleReader();
-  registerBundleReader();
   std::string top = dir.path() + "/";
   fs::FileSystem fs(top);
   logger::Log log;
+  const options::OptionsUse use = options::OptionsUse::generate_bundle;
   testing::internal::CaptureStderr();
-  auto r = options::BundleOptions::fromApi(fs, log, t, options::OptionsUse::generate_bundle);
+  options::LoadedBundle bundle;
+  auto file = options::bundleFileFor(fs, t, use);
+  EXPECT_TRUE(file.ok());
+  if (file.ok() && *file) bundle = openProjectBundle(**file);
+  auto r = options::BundleOptions::fromApi(fs, log, t, use, &bundle);
   Loaded out{r.ok() ? std::move(*r) : options::BundleOptions{}, testing::internal::GetCapturedStderr()};
   EXPECT_TRUE(r.ok());
-  options::bundleReader() = saved;
   Output::enable_ansi_colors = colors;
   return out;
 }
@@ -79,8 +82,12 @@ TEST(BundleOptionsLoad, ACorruptBundleIsReportedAndLeftOut) {
   t.bundle_path = "node_modules.qir";
   Loaded r = load(dir, t);
   EXPECT_FALSE(r.options.node_modules_bundle);
+  // "…, deleting it so you don't keep seeing this message." used to be said
+  // of a file that is kept.
   EXPECT_EQ(r.printed, "error reading \"node_modules.qir\": EndOfStream; going on without it.\n");
   EXPECT_TRUE(r.options.node_modules_bundle_refused);
+  EXPECT_FALSE(r.options.framework);
+  EXPECT_EQ(access((dir / "node_modules.qir").c_str(), F_OK), 0);
   // The dev server says what it does without it.
   t.serve = true;
   Loaded served = load(dir, t);
@@ -88,6 +95,19 @@ TEST(BundleOptionsLoad, ACorruptBundleIsReportedAndLeftOut) {
   EXPECT_TRUE(served.printed.starts_with(
       "error reading \"node_modules.qir\": EndOfStream; the server runs without it.\n"))
       << served.printed;
+}
+
+TEST(BundleOptionsLoad, AMissingBundleIsReportedAndNoneIsLookedForWhileOneIsGenerated) {
+  qir::test::TempDir dir;
+  api::TransformOptions t;
+  t.bundle_path = dir / "node_modules.qir";
+  Loaded missing = load(dir, t);
+  EXPECT_EQ(missing.printed, "error opening \"node_modules.qir\": FileNotFound\n");
+  EXPECT_FALSE(missing.options.node_modules_bundle);
+  EXPECT_FALSE(missing.options.node_modules_bundle_refused);
+
+  t.generate_bundle = true;
+  EXPECT_EQ(load(dir, t).printed, "");
 }
 
 }  // namespace

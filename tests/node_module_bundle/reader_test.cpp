@@ -29,6 +29,7 @@ class BundleFile {
   }
   ~BundleFile() { ::close(fd_); }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   Result<NodeModuleBundle> load() const { return NodeModuleBundle::loadBundle(fd_); }
 
  private:
@@ -104,19 +105,17 @@ TEST(BundleReader, FrameworkRecordReachesTheOptions) {
   BundleSpec spec;
   spec.framework = sampleContainer().framework;
   BundleFile file(buildBundle(spec));
-  registerBundleReader();
-  const options::BundleReader& reader = options::bundleReader();
-  ASSERT_TRUE(reader.load && reader.describe);
-  auto loaded = reader.load(file.fd());
-  ASSERT_TRUE(loaded.ok()) << errorName(loaded.error());
-  options::LoadedBundleInfo info = reader.describe(**loaded);
+  testing::internal::CaptureStderr();
+  options::LoadedBundle info = openProjectBundle(options::BundleFile{file.path(), "node_modules.qir", false});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(info.bundle);
   ASSERT_TRUE(info.framework.has_value());
   EXPECT_EQ(info.framework->package, "qir-framework-next");
   EXPECT_EQ(info.framework->env_default_keys, (std::vector<std::string>{"NODE_ENV", "API"}));
   EXPECT_EQ(info.framework->css_mode, 2);
   EXPECT_FALSE(info.routes.has_value());
   EXPECT_EQ(info.url_path, "/node_modules.1f2e3d.qir");
-  options::bundleReader() = {};
+  ::close(info.bundle->fd);
 }
 
 /// Re-encodes the container of a built file after `edit`, keeping the

@@ -35,12 +35,13 @@ class BundleOptionsTest : public testing::Test {
   /// fromApi in `dir` with everything it prints on standard error, for a
   /// use that settles nothing over the record (unless `use` is given).
   BundleOptions make(const api::TransformOptions& t, std::string* err = nullptr,
-                     const qir::test::TempDir* in = nullptr, OptionsUse use = OptionsUse::generate_bundle) {
+                     const qir::test::TempDir* in = nullptr, OptionsUse use = OptionsUse::generate_bundle,
+                     const LoadedBundle* bundle = nullptr) {
     // The file system keeps a view of its top-level directory text.
     top_ = std::make_unique<std::string>((in ? *in : dir_).path() + "/");
     fs_ = std::make_unique<qir::fs::FileSystem>(*top_);
     testing::internal::CaptureStderr();
-    auto r = BundleOptions::fromApi(*fs_, log_, t, use);
+    auto r = BundleOptions::fromApi(*fs_, log_, t, use, bundle);
     std::string printed = testing::internal::GetCapturedStderr();
     if (err) *err = printed;
     EXPECT_TRUE(r.ok());
@@ -272,64 +273,68 @@ TEST_F(BundleOptionsTest, OutputDirectoryWhenWriting) {
   EXPECT_EQ(make(abs).output_dir, "/elsewhere/out");
 }
 
-TEST_F(BundleOptionsTest, MissingBundleFile) {
+TEST_F(BundleOptionsTest, TheBundleFileOfEachUse) {
+  make({});
   api::TransformOptions t;
-  t.bundle_path = dir_ / "node_modules.qir";
-  std::string err;
-  BundleOptions o = make(t, &err);
-  EXPECT_EQ(err, "error opening \"node_modules.qir\": FileNotFound\n");
-  EXPECT_FALSE(o.node_modules_bundle);
-
-  // While a bundle is generated, no bundle file is looked at.
-  t.generate_bundle = true;
-  make(t, &err);
-  EXPECT_EQ(err, "");
+  t.bundle_path = "node_modules.qir";
+  t.server_bundle_path = dir_ / "node_modules.server.qir";
+  struct Case {
+    OptionsUse use;
+    bool generating;
+    std::optional<std::string> shown;
+    bool serving;
+  };
+  const Case cases[] = {
+      {OptionsUse::build, false, "node_modules.qir", false},
+      {OptionsUse::serve, false, "node_modules.qir", true},
+      {OptionsUse::generate_server_bundle, false, "node_modules.qir", false},
+      // The engine reads the server's own bundle.
+      {OptionsUse::script_runtime, false, "node_modules.server.qir", true},
+      // The transform reads nothing but its entry points.
+      {OptionsUse::transform, false, std::nullopt, false},
+      // While a bundle is generated, no bundle file is looked at.
+      {OptionsUse::generate_bundle, true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    api::TransformOptions given = t;
+    if (c.generating) given.generate_bundle = true;
+    auto file = bundleFileFor(*fs_, given, c.use);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file->has_value(), c.shown.has_value()) << static_cast<int>(c.use);
+    if (!c.shown) continue;
+    EXPECT_EQ((*file)->shown, *c.shown);
+    EXPECT_EQ((*file)->path, dir_ / *c.shown);
+    EXPECT_EQ((*file)->serving, c.serving);
+  }
 }
 
-// A stand-in bundle reader: the options never look inside the bundle
-// object, so any address serves as one.
+// A stand-in bundle: the options never look inside the bundle object, so
+// any address serves as one.
 int fake_bundle_object = 0;
-qir::Error fake_load_error = qir::Error::None;
-int fake_loaded_fd = -1;
-
-qir::Result<std::shared_ptr<NodeModuleBundle>> fakeLoad(int fd) {
-  fake_loaded_fd = fd;
-  if (fake_load_error != qir::Error::None) return fake_load_error;
-  return std::shared_ptr<NodeModuleBundle>(reinterpret_cast<NodeModuleBundle*>(&fake_bundle_object),
-                                           [](NodeModuleBundle*) {});
-}
-
-LoadedBundleInfo fakeDescribe(const NodeModuleBundle&) {
-  LoadedBundleInfo info;
-  info.module_count = 3;
-  info.package_count = 2;
-  info.url_path = "node_modules.abc.qir";
-  LoadedFramework fw;
-  fw.entry_point = "fw/client.js";
-  fw.package = "fw";
-  fw.client = true;
-  fw.env_behavior = 2;
-  fw.env_prefix = "FW_";
-  info.framework = fw;
-  info.routes = LoadedRouteConfig{"app", {"tsx"}, "static", "/assets"};
-  return info;
-}
 
 class BundleFileTest : public BundleOptionsTest {
  protected:
   void SetUp() override {
     BundleOptionsTest::SetUp();
-    saved_ = bundleReader();
-    bundleReader() = BundleReader{fakeLoad, fakeDescribe};
-    fake_load_error = qir::Error::None;
+    loaded_.bundle = std::shared_ptr<NodeModuleBundle>(reinterpret_cast<NodeModuleBundle*>(&fake_bundle_object),
+                                                       [](NodeModuleBundle*) {});
+    loaded_.url_path = "node_modules.abc.qir";
+    LoadedFramework fw;
+    fw.entry_point = "fw/client.js";
+    fw.package = "fw";
+    fw.client = true;
+    fw.env_behavior = 2;
+    fw.env_prefix = "FW_";
+    loaded_.framework = fw;
+    loaded_.routes = LoadedRouteConfig{"app", {"tsx"}, "static", "/assets"};
     dir_.write("node_modules.qir", "bundle bytes");
     dir_.mkdir("static");
   }
-  void TearDown() override {
-    bundleReader() = saved_;
-    BundleOptionsTest::TearDown();
+  BundleOptions make(const api::TransformOptions& t, std::string* err = nullptr,
+                     OptionsUse use = OptionsUse::generate_bundle) {
+    return BundleOptionsTest::make(t, err, nullptr, use, &loaded_);
   }
-  BundleReader saved_;
+  LoadedBundle loaded_;
 };
 
 TEST_F(BundleFileTest, RelativeBundlePathIsUnderTheWorkingDirectory) {
@@ -339,23 +344,17 @@ TEST_F(BundleFileTest, RelativeBundlePathIsUnderTheWorkingDirectory) {
   BundleOptions o = make(t, &err);
   EXPECT_TRUE(o.node_modules_bundle);
   EXPECT_EQ(o.node_modules_bundle_path, "node_modules.qir");
-  EXPECT_TRUE(err.ends_with("ms] \"node_modules.qir\" - 3 modules, 2 packages\n")) << err;
-  close(fake_loaded_fd);
 }
 
-TEST_F(BundleFileTest, ReadFailureIsReportedAndTheFileKept) {
-  fake_load_error = qir::Error::EndOfStream;
+TEST_F(BundleFileTest, ARefusedBundleLeavesNothingBehind) {
+  loaded_ = LoadedBundle{};
+  loaded_.refused = true;
   api::TransformOptions t;
   t.bundle_path = dir_ / "node_modules.qir";
-  std::string err;
-  BundleOptions o = make(t, &err);
-  // "…, deleting it so you don't keep seeing this message." used to be said
-  // of a file that is kept.
-  EXPECT_EQ(err, "error reading \"node_modules.qir\": EndOfStream; going on without it.\n");
+  BundleOptions o = make(t);
   EXPECT_TRUE(o.node_modules_bundle_refused);
   EXPECT_FALSE(o.node_modules_bundle);
   EXPECT_FALSE(o.framework);
-  EXPECT_EQ(access((dir_ / "node_modules.qir").c_str(), F_OK), 0);
 }
 
 struct BundleCase {
@@ -380,9 +379,6 @@ TEST_F(BundleFileTest, LoadedBundle) {
     std::string err;
     BundleOptions o = make(t, &err);
     ASSERT_TRUE(o.node_modules_bundle) << c.what;
-    EXPECT_GE(fake_loaded_fd, 0);
-    EXPECT_TRUE(err.starts_with("[")) << err;
-    EXPECT_TRUE(err.ends_with("ms] \"node_modules.qir\" - 3 modules, 2 packages\n")) << err;
     EXPECT_EQ(o.node_modules_bundle_url, c.url) << c.what;
     EXPECT_EQ(o.node_modules_bundle_path, c.path) << c.what;
     ASSERT_TRUE(o.framework) << c.what;
@@ -398,7 +394,6 @@ TEST_F(BundleFileTest, LoadedBundle) {
       EXPECT_EQ(o.routes.static_dir, "static");
       EXPECT_TRUE(o.routes.static_dir_enabled);
     }
-    close(fake_loaded_fd);
   }
 }
 
@@ -409,9 +404,8 @@ struct DefinesCase {
   std::string want_public, want_secret, want_node_env;
 };
 
-TEST_F(BundleFileTest, EachUseSettlesItsOwnSettings) {
+TEST_F(BundleOptionsTest, EachUseSettlesItsOwnSettings) {
   dir_.mkdir("public");
-  dir_.write("node_modules.server.qir", "server bundle bytes");
   struct Case {
     OptionsUse use;
     std::optional<api::ResolveMode> resolve;
@@ -419,44 +413,30 @@ TEST_F(BundleFileTest, EachUseSettlesItsOwnSettings) {
     api::ResolveMode resolve_mode;
     bool serve;
     ImportPathFormat format;
-    /// The bundle file it loaded ("" for none).
-    std::string bundle;
   };
   const Case cases[] = {
       {OptionsUse::build, api::ResolveMode::lazy, Platform::browser, api::ResolveMode::dev, false,
-       ImportPathFormat::relative, "node_modules.qir"},
-      {OptionsUse::build, std::nullopt, Platform::browser, api::ResolveMode::dev, false, ImportPathFormat::relative,
-       "node_modules.qir"},
+       ImportPathFormat::relative},
+      {OptionsUse::build, std::nullopt, Platform::browser, api::ResolveMode::dev, false, ImportPathFormat::relative},
       {OptionsUse::transform, api::ResolveMode::disable, Platform::browser, api::ResolveMode::disable, false,
-       ImportPathFormat::relative, ""},
+       ImportPathFormat::relative},
       {OptionsUse::serve, std::nullopt, Platform::browser, api::ResolveMode::lazy, true,
-       ImportPathFormat::absolute_url, "node_modules.qir"},
+       ImportPathFormat::absolute_url},
       {OptionsUse::generate_server_bundle, std::nullopt, Platform::embedded, api::ResolveMode::dev, false,
-       ImportPathFormat::absolute_path, "node_modules.qir"},
+       ImportPathFormat::absolute_path},
       {OptionsUse::script_runtime, std::nullopt, Platform::embedded, api::ResolveMode::lazy, true,
-       ImportPathFormat::absolute_path, "node_modules.server.qir"},
+       ImportPathFormat::absolute_path},
   };
   for (const Case& c : cases) {
     api::TransformOptions t;
     t.resolve = c.resolve;
-    t.bundle_path = dir_ / "node_modules.qir";
-    t.server_bundle_path = dir_ / "node_modules.server.qir";
     t.define = api::DefineMap{{"DEBUG"}, {"false"}};
-    std::string err;
-    BundleOptions o = make(t, &err, nullptr, c.use);
+    BundleOptions o = make(t, nullptr, nullptr, c.use);
     const std::string what = "use " + std::to_string(static_cast<int>(c.use));
     EXPECT_EQ(o.platform, c.platform) << what;
     EXPECT_EQ(o.resolve_mode, c.resolve_mode) << what;
     EXPECT_EQ(o.serve, c.serve) << what;
     EXPECT_EQ(o.import_path_format, c.format) << what;
-    if (c.bundle.empty()) {
-      EXPECT_FALSE(o.node_modules_bundle) << what;
-      EXPECT_EQ(err.find(" modules, "), std::string::npos) << what << ": " << err;
-    } else {
-      EXPECT_TRUE(o.node_modules_bundle) << what;
-      EXPECT_NE(err.find("\"" + c.bundle + "\" - 3 modules"), std::string::npos) << what << ": " << err;
-      close(fake_loaded_fd);
-    }
     // The command line's defines are in the table from the start; only the
     // transform reads no environment later.
     ASSERT_TRUE(o.define) << what;

@@ -14,6 +14,7 @@
 
 #include "api/schema.h"
 #include "cache/cache.h"
+#include "css_scanner/css_bundler.h"
 #include "env_loader/env_loader.h"
 #include "bundler/build_file.h"
 #include "bundler/client_entry.h"
@@ -160,6 +161,8 @@ class Bundler {
   std::vector<std::unique_ptr<std::string>> kept_;
   std::unordered_set<std::string> names_;
   std::string input_buffer_;
+  /// The working lists of the stylesheets the server joins.
+  css_scanner::CSSBundleLists css_lists_;
   /// One per thread that has built files. They live as long as the
   /// bundler: outputs point at their texts.
   std::vector<std::unique_ptr<FileBuilder>> builders_;

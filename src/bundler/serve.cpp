@@ -34,7 +34,7 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   if (loader == options::Loader::css) {
     buffer.text.reset();
     js_printer::WriterBase writer(buffer.text);
-    css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload);
+    css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload, css_lists_);
     js_printer::WriterSink sink(writer);
     auto joined = css.bundle(path, watcher::watchId(path), sink, *log);
     if (!joined.ok()) {

@@ -18,22 +18,6 @@ struct WriterOutput {
   Result<void> write(std::string_view bytes) { return to.writeAll(bytes); }
 };
 
-struct Joined {
-  uint32_t id;
-  std::string path;
-};
-
-// The lists of one thread, reused (with their capacity) by every bundle on
-// it: the ids seen, the ones still to scan and every file in the order
-// found.
-struct Lists {
-  std::vector<uint32_t> seen;
-  std::deque<size_t> queue;
-  std::vector<Joined> order;
-  std::string text;
-};
-thread_local Lists lists;
-
 Result<void> writeId(Writer& out, uint32_t id) {
   char digits[10];
   auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
@@ -52,7 +36,7 @@ bool isRemote(std::string_view text) { return text.starts_with("http://") || tex
 
 Result<void> CSSBundler::add(std::string_view path) {
   const uint32_t id = watcher::watchId(path);
-  for (uint32_t seen : lists.seen) {
+  for (uint32_t seen : lists_.seen) {
     if (seen == id) return success();
   }
   if (watcher_) {
@@ -64,9 +48,9 @@ Result<void> CSSBundler::add(std::string_view path) {
     }
   }
   try {
-    lists.seen.push_back(id);
-    lists.order.push_back(Joined{id, std::string(path)});
-    lists.queue.push_back(lists.order.size() - 1);
+    lists_.seen.push_back(id);
+    lists_.order.push_back(CSSBundleLists::Joined{id, std::string(path)});
+    lists_.queue.push_back(lists_.order.size() - 1);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
@@ -80,12 +64,12 @@ Result<std::string_view> CSSBundler::read(uint32_t id, std::string_view path) {
   if (watcher_) watched = watcher_->openFile(id);
   Error failed = Error::None;
   if (watched) {
-    auto got = fs_.fs.readFileWithHandle(lists.text, path, std::nullopt, watched->fd);
+    auto got = fs_.fs.readFileWithHandle(lists_.text, path, std::nullopt, watched->fd);
     ::close(watched->fd);
     if (got.ok()) return got->contents;
     failed = got.error();
   } else {
-    auto got = fs_.fs.readFile(lists.text, path);
+    auto got = fs_.fs.readFile(lists_.text, path);
     if (got.ok()) {
       if (got->fd != fs::kNoFd) ::close(got->fd);
       return got->contents;
@@ -98,18 +82,18 @@ Result<std::string_view> CSSBundler::read(uint32_t id, std::string_view path) {
 
 Result<CSSBundler::Written> CSSBundler::bundle(std::string_view root, uint32_t bundle_id, Writer& out,
                                                logger::Log& log) {
-  lists.seen.clear();
-  lists.queue.clear();
-  lists.order.clear();
+  lists_.seen.clear();
+  lists_.queue.clear();
+  lists_.order.clear();
   QIR_TRY_VOID(add(root));
 
   // Collect: the imports in front of each file's first rule, breadth first.
-  while (!lists.queue.empty()) {
-    const size_t at = lists.queue.front();
-    lists.queue.pop_front();
+  while (!lists_.queue.empty()) {
+    const size_t at = lists_.queue.front();
+    lists_.queue.pop_front();
     // The entry is copied: adding files grows the list under it.
-    const std::string path = lists.order[at].path;
-    std::string_view text = QIR_TRY(read(lists.order[at].id, path));
+    const std::string path = lists_.order[at].path;
+    std::string_view text = QIR_TRY(read(lists_.order[at].id, path));
     logger::Source source = logger::Source::initPathString(path, text);
     const std::string relative = shownPath(fs_, path);
     source.path.pretty = relative;
@@ -146,8 +130,8 @@ Result<CSSBundler::Written> CSSBundler::bundle(std::string_view root, uint32_t b
     QIR_TRY_VOID(out.writeAll(") {}\n"));
   }
   WriterOutput to{out};
-  for (size_t i = lists.order.size(); i-- > 0;) {
-    const Joined& file = lists.order[i];
+  for (size_t i = lists_.order.size(); i-- > 0;) {
+    const CSSBundleLists::Joined& file = lists_.order[i];
     std::string_view text = QIR_TRY(read(file.id, file.path));
     const std::string relative = shownPath(fs_, file.path);
     logger::Source source = logger::Source::initPathString(file.path, text);

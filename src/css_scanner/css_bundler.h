@@ -10,7 +10,10 @@
 // Files are named by their watch ids; every joined file is watched.
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/fs.h"
 #include "global/error.h"
@@ -21,12 +24,28 @@
 
 namespace qir::css_scanner {
 
+/// The working lists of the stylesheet joins of one owner, kept (with their
+/// capacity) from join to join: the ids seen, the ones still to scan, every
+/// file in the order found and the text of the one read last.
+struct CSSBundleLists {
+  struct Joined {
+    uint32_t id;
+    std::string path;
+  };
+  std::vector<uint32_t> seen;
+  std::deque<size_t> queue;
+  std::vector<Joined> order;
+  std::string text;
+};
+
 class CSSBundler {
  public:
   /// `watcher`: where the joined files are watched and read through (none:
   /// read by path, nothing watched). `markers`: the hot-reload rules.
-  CSSBundler(linker::Linker& linker, fs::FileSystem& fs, watcher::Watcher* watcher, bool markers)
-      : linker_(linker), fs_(fs), watcher_(watcher), markers_(markers) {}
+  /// `lists`: the owner's, used by one join at a time.
+  CSSBundler(linker::Linker& linker, fs::FileSystem& fs, watcher::Watcher* watcher, bool markers,
+             CSSBundleLists& lists)
+      : linker_(linker), fs_(fs), watcher_(watcher), markers_(markers), lists_(lists) {}
 
   struct Written {
     /// Line feeds of the joined stylesheets.
@@ -51,6 +70,7 @@ class CSSBundler {
   fs::FileSystem& fs_;
   watcher::Watcher* watcher_;
   bool markers_;
+  CSSBundleLists& lists_;
 };
 
 }  // namespace qir::css_scanner

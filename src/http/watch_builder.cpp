@@ -132,7 +132,7 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
 }
 
 Result<void> WatchBuilder::buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome) {
-  css_scanner::CSSBundler css(*bundler_->linker, *bundler_->fs, &watcher_, bundler_->options.hot_reload);
+  css_scanner::CSSBundler css(*bundler_->linker, *bundler_->fs, &watcher_, bundler_->options.hot_reload, css_lists_);
   output_.text.reset();
   api::schema::MutableStringWriter sink(output_.text);
   auto joined = css.bundle(item.path, id, sink, log_);

@@ -78,6 +78,7 @@ class WatchBuilder {
   /// The file's text, and the name its messages give it.
   std::string input_;
   std::string name_;
+  css_scanner::CSSBundleLists css_lists_;
   uint64_t start_ns_;
   uint64_t build_count_ = 0;
 };

@@ -438,7 +438,7 @@ class FeatureParser {
   void hoistSymbols(Scope* scope);
   Ref declareCommonJSSymbol();
   Result<void> visitStmts(List<Stmt>& stmts);
-  void visitScopeOrder(Scope* scope);
+
   Expr callUnbundledRequire(List<Expr> args);
   /// A call of the runtime helper at index `helper` of `runtime_imports`.
   Expr callRuntimeHelper(uint16_t helper, std::string_view name, List<Expr> args, Loc loc);

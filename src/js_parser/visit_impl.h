@@ -24,12 +24,6 @@ Result<void> FeatureParser<F>::visitStmts(List<Stmt>& stmts) {
 }
 
 template <ParserFeatures F>
-void FeatureParser<F>::visitScopeOrder(Scope* scope) {
-  // Kept for the declaration; the visitor replays the order as it walks.
-  (void)scope;
-}
-
-template <ParserFeatures F>
 Result<ModuleAst> FeatureParser<F>::toAST(std::vector<js_ast::Part> parts, ExportsKind kind,
                                       std::optional<Expr> wrapper) {
   ModuleAst ast;
@@ -40,14 +34,7 @@ Result<ModuleAst> FeatureParser<F>::toAST(std::vector<js_ast::Part> parts, Expor
     if (!p.stmts.empty()) kept.push_back(std::move(p));
   for (const js_ast::Part& p : kept) {
     for (const Stmt& s : p.stmts) {
-      if (auto* e = s.data.template as<S::ExportDefault>()) {
-        bool nameless = false;
-        if (e->value.isStmt()) {
-          if (auto* c = e->value.stmt.data.template as<S::Class>(); c && !c->class_.class_name) nameless = true;
-          if (auto* f = e->value.stmt.data.template as<S::Function>(); f && !f->func.name) nameless = true;
-        }
-        (void)nameless;
-      } else if (auto* st = s.data.template as<S::ExportStar>(); st && !st->alias) {
+      if (auto* st = s.data.template as<S::ExportStar>(); st && !st->alias) {
         ast.export_star_records.push_back(st->import_record_index);
       }
     }

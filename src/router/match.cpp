@@ -12,15 +12,6 @@ namespace {
 uint32_t hash32(std::string_view text) { return static_cast<uint32_t>(wyhash(0, text)); }
 const uint32_t kIndexHash = hash32("index");
 
-struct PathSegment {
-  std::string_view text;
-  uint32_t hash;
-};
-
-// Reused by every match on the thread.
-thread_local std::vector<PathSegment> t_segments;
-thread_local std::vector<Param> t_params;
-
 class Matcher {
  public:
   Matcher(const Router& router, MatchBuffer& buffer) : router_(router), list_(router.routes()), buffer_(buffer) {}
@@ -71,20 +62,20 @@ class Matcher {
   }
 
   std::optional<Match> dynamicMatch(std::string_view path) {
-    t_segments.clear();
-    t_params.clear();
+    buffer_.segments.clear();
+    buffer_.params.clear();
     size_t start = 0;
     while (start <= path.size()) {
       size_t end = path.find('/', start);
       if (end == std::string_view::npos) end = path.size();
       std::string_view segment = path.substr(start, end - start);
-      if (!segment.empty() && segment != ".") t_segments.push_back({segment, hash32(segment)});
+      if (!segment.empty() && segment != ".") buffer_.segments.push_back({segment, hash32(segment)});
       start = end + 1;
     }
     for (size_t i = 0; i < list_.size(); ++i) {
       if (list_.parent(i) != kTopLevel) continue;
       if (matchRoute(i, 0, 0)) {
-        result_->params = t_params;
+        result_->params = buffer_.params;
         return result_;
       }
     }
@@ -96,14 +87,14 @@ class Matcher {
   // above it (names and their slashes).
   bool matchRoute(size_t i, size_t depth, size_t ancestors) {
     const bool directory = list_.isDirectory(i);
-    if (depth >= t_segments.size()) return false;
-    const size_t remaining = t_segments.size() - depth - 1;
+    if (depth >= buffer_.segments.size()) return false;
+    const size_t remaining = buffer_.segments.size() - depth - 1;
     if (directory ? remaining == 0 : remaining != 0) return false;
     Route route = list_.at(i);
-    if (route.part.kind() == SegmentKind::static_ && t_segments[depth].hash != route.name_hash) return false;
+    if (route.part.kind() == SegmentKind::static_ && buffer_.segments[depth].hash != route.name_hash) return false;
 
     if (directory) {
-      const size_t params_before = t_params.size();
+      const size_t params_before = buffer_.params.size();
       bool found = false;
       for (size_t c = route.children.first; c < size_t(route.children.first) + route.children.count; ++c) {
         if (list_.parent(c) == i && matchRoute(c, depth + 1, ancestors + route.name.size() + 1)) {
@@ -112,7 +103,7 @@ class Matcher {
         }
       }
       if (!found) {
-        t_params.resize(params_before);
+        buffer_.params.resize(params_before);
         return false;
       }
     } else {
@@ -134,7 +125,7 @@ class Matcher {
     // Catch-all segments match one segment too, without a parameter.
     if (route.part.kind() == SegmentKind::dynamic) {
       std::string_view name = result_->name.substr(ancestors + route.part.offset(), route.part.length());
-      t_params.push_back({name, t_segments[depth].text, SegmentKind::dynamic});
+      buffer_.params.push_back({name, buffer_.segments[depth].text, SegmentKind::dynamic});
     }
     return true;
   }

@@ -25,10 +25,19 @@ struct Param {
   SegmentKind kind = SegmentKind::dynamic;
 };
 
-/// Where a match builds its texts: the file's absolute path, then the route
-/// path of a dynamic match. Owned by the request.
+/// Where a match builds its texts (the file's absolute path, then the route
+/// path of a dynamic match) and keeps its working lists. Owned by the
+/// request.
 struct MatchBuffer {
   std::array<char, 2 * (fs::kMaxPathLength + 1)> bytes;
+  /// One segment of the request path.
+  struct Segment {
+    std::string_view text;
+    uint32_t hash;
+  };
+  std::vector<Segment> segments;
+  /// The parameters of the dynamic match being tried.
+  std::vector<Param> params;
 };
 
 /// The route a request path matched. Texts point into the route list, the

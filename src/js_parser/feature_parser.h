@@ -281,7 +281,8 @@ class FeatureParser {
   Checkpoint checkpoint() const;
   void rewind(const Checkpoint& c);
 
-  // --- Expressions (parse_expr_impl.h) ---------------------------------------
+  // --- Expressions (parse_expr_impl.h, parse_suffix_impl.h, parse_arrow_impl.h,
+  // parse_fn_impl.h) -----------------------------------------------------------
   Result<Expr> parseExprCommon(Level level, PendingExprErrors* errors, ExprFlags flags);
   Result<Expr> parseExpr(Level level) { return parseExprCommon(level, nullptr, {}); }
   Result<Expr> parseSuffix(Expr left, Level level, PendingExprErrors* errors, ExprFlags flags);

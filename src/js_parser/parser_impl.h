@@ -3,6 +3,9 @@
 
 #include "js_parser/parse_scope_impl.h"
 #include "js_parser/parse_expr_impl.h"
+#include "js_parser/parse_suffix_impl.h"
+#include "js_parser/parse_arrow_impl.h"
+#include "js_parser/parse_fn_impl.h"
 #include "js_parser/parse_targets_impl.h"
 #include "js_parser/parse_stmt_impl.h"
 #include "js_parser/parse_class_impl.h"

@@ -24,7 +24,8 @@
 namespace qir::jsc {
 namespace {
 
-VirtualMachine* g_vm = nullptr;
+// The machine of this thread (each script thread makes one).
+thread_local VirtualMachine* t_vm = nullptr;
 
 // The directory a referrer's imports resolve from, with its slash.
 std::string referrerDir(std::string_view referrer) {
@@ -57,10 +58,10 @@ class Uncounted {
 
 }  // namespace
 
-VirtualMachine* VirtualMachine::current() { return g_vm; }
+VirtualMachine* VirtualMachine::current() { return t_vm; }
 
 VirtualMachine::~VirtualMachine() {
-  if (g_vm == this) g_vm = nullptr;
+  if (t_vm == this) t_vm = nullptr;
 }
 
 Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSettings& settings, logger::Log& log) {
@@ -123,7 +124,7 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
     return Error::Unexpected;
   }
   vm->bindings_->source_text = [raw = vm.get()](std::string_view url) { return raw->registry_->moduleText(url); };
-  g_vm = vm.get();
+  t_vm = vm.get();
   return vm;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The script runtime's one instance: the engine with its global object and
+// The script runtime of one script thread: the engine with its global object and
 // bindings, the module registry, and the bundler that transpiles every
 // module the engine imports (the resolve and fetch hooks). Made and used on
 // the script thread only.
@@ -53,7 +53,7 @@ class VirtualMachine {
   VirtualMachine& operator=(const VirtualMachine&) = delete;
   ~VirtualMachine();
 
-  /// The process's instance once made (script thread only).
+  /// The calling thread's machine once made (a script thread's).
   static VirtualMachine* current();
 
   JSGlobalContextRef context() const { return engine_->context(); }

@@ -9,24 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qir::test::readFile;
-using qir::test::runQir;
+using namespace qir::test;
 
 const std::string kCasesDir = std::string(QIR_SOURCE_DIR) + "/tests/fixtures/transform";
-
-std::vector<std::string> caseNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kCasesDir, ec))
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 /// The case's entry point: its one file named input.<extension>.
 std::vector<std::string> inputsOf(const std::string& dir) {
@@ -37,27 +28,6 @@ std::vector<std::string> inputsOf(const std::string& dir) {
   return inputs;
 }
 
-/// The lines of the case's `args` file: arguments given before the entry point.
-std::vector<std::string> argsOf(const std::string& dir) {
-  std::vector<std::string> args;
-  std::istringstream lines(readFile(dir + "/args").value_or(""));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) args.push_back(line);
-  return args;
-}
-
-/// `word` as a shell reads it back: quoted when it holds anything but
-/// letters, digits and a few punctuation characters.
-std::string shellWord(const std::string& word) {
-  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./:=@,+").find(c) != std::string_view::npos;
-  });
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 class TransformFixture : public testing::TestWithParam<std::string> {};
 
 TEST_P(TransformFixture, PrintsWhatItExpects) {
@@ -65,28 +35,21 @@ TEST_P(TransformFixture, PrintsWhatItExpects) {
   std::vector<std::string> inputs = inputsOf(dir);
   ASSERT_EQ(inputs.size(), 1u) << dir << ": a case holds exactly one input.<extension>";
   std::vector<std::string> args = {"build", "--resolve", "disable"};
-  for (std::string& arg : argsOf(dir)) args.push_back(std::move(arg));
+  // The lines of the case's `args` file: arguments given before the entry point.
+  for (std::string& arg : fixtureLines(dir + "/args")) args.push_back(std::move(arg));
   args.push_back(inputs.front());
 
   std::optional<std::string> expected_out = readFile(dir + "/expected.js");
   std::string expected_err = readFile(dir + "/expected.err").value_or("");
   auto r = runQir(args, {.cwd = dir});
-  std::string command = "cd " + shellWord(dir) + " && qir";
-  for (const std::string& arg : args) command += " " + shellWord(arg);
+  const std::string command = qirCommand(dir, args);
   // Without expected.js the case is one that fails, and prints no code.
   EXPECT_EQ(r.status, expected_out ? 0 : 1) << command << "\n" << r.err;
   EXPECT_EQ(r.out, expected_out.value_or("")) << command;
   EXPECT_EQ(r.err, expected_err) << command;
 }
 
-std::string caseTestName(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TransformFixture, testing::ValuesIn(caseNames()), caseTestName);
+INSTANTIATE_TEST_SUITE_P(Cases, TransformFixture, testing::ValuesIn(fixtureCases(kCasesDir)), fixtureTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TransformFixture);
 
 }  // namespace

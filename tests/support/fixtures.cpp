@@ -1,0 +1,68 @@
+#include "support/fixtures.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string_view>
+
+#include "support/support.h"
+
+namespace qir::test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> fixtureCases(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> fixtureLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(readFile(path).value_or(""));
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string shellWord(const std::string& word) {
+  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./:=@,+").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string qirCommand(const std::string& dir, const std::vector<std::string>& args) {
+  std::string command = "cd " + shellWord(dir) + " && qir";
+  for (const std::string& arg : args) command += " " + shellWord(arg);
+  return command;
+}
+
+std::string fixtureTestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::vector<std::string> relativeFilesUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace qir::test

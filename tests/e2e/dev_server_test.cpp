@@ -291,52 +291,31 @@ TEST(DevServer, TheFrameworksPrefixedVariablesBecomeDefines) {
   EXPECT_EQ(code.find("hidden"), std::string::npos) << code;
 }
 
+// (What each kind of source is answered with is the case
+// tests/fixtures/dev/sources-transpiled-on-request.)
 TEST(DevServer, SourcesAreTranspiledOnRequest) {
   TempDir outside;
   outside.write("secret.ts", "export const s = 1;\n");
   TempDir tmp;
-  tmp.write("src/a.ts", "import { b } from \"./b\";\nimport \"./style.css\";\nconst n: number = b;\nexport default n;\n");
+  tmp.write("src/a.ts", "import { b } from \"./b\";\nconst n: number = b;\nexport default n;\n");
   tmp.write("src/b.ts", "export const b = 2;\n");
-  tmp.write("src/style.css", "body { color: red; }\n");
   tmp.write("src/broken.ts", "export const = ;\n");
-  tmp.write("src/data.json", "{\"k\": 1}\n");
-  tmp.write("src/logo.png", "PNG");
   tmp.symlink(outside / "secret.ts", "src/secret.ts");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  // Served modules and sheets import by root-relative URLs.
-  const std::string origin;
 
   std::string a = httpGet(server.port(), "/src/a.ts");
   EXPECT_EQ(statusLine(a), "HTTP/1.1 200 OK");
-  EXPECT_EQ(headerValue(a, "Content-Type"), "text/javascript;charset=utf-8");
-  EXPECT_NE(body(a).find("from \"" + origin + "/src/b.ts\""), std::string::npos) << body(a);
-  EXPECT_EQ(body(a).find(": number"), std::string::npos) << body(a);
   std::string tag = headerValue(a, "ETag");
   ASSERT_FALSE(tag.empty());
   EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
 
-  struct Case {
-    const char* target;
-    const char* status;
-    const char* type;
-  };
-  const Case cases[] = {
-      {"/src/style.css", "HTTP/1.1 200 OK", "text/css"},
-      {"/src/data.json", "HTTP/1.1 200 OK", "text/javascript;charset=utf-8"},
-      {"/src/logo.png", "HTTP/1.1 200 OK", "image/png"},
-      {"/__runtime.js", "HTTP/1.1 200 OK", "text/javascript;charset=utf-8"},
-      {"/src/missing.ts", k404, ""},
-      {"/src/secret.ts", k404, ""},
-      {"//etc/passwd", k404, ""},
-      {"/../../etc/passwd", k404, ""},
-  };
-  for (const Case& c : cases) {
-    std::string response = httpGet(server.port(), c.target);
-    EXPECT_EQ(statusLine(response), c.status) << c.target;
-    EXPECT_EQ(headerValue(response, "Content-Type"), c.type) << c.target;
-  }
-  EXPECT_NE(body(httpGet(server.port(), "/__runtime.js")).find("QIR_RUNTIME"), std::string::npos);
+  std::string runtime = httpGet(server.port(), "/__runtime.js");
+  EXPECT_EQ(statusLine(runtime), "HTTP/1.1 200 OK");
+  EXPECT_EQ(headerValue(runtime, "Content-Type"), "text/javascript;charset=utf-8");
+  EXPECT_NE(body(runtime).find("QIR_RUNTIME"), std::string::npos);
+  // A link out of the project is not followed.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/secret.ts")), k404);
   // "A POST, PUT or PATCH to any path that reaches this Part is answered
   // 404" used to hold; the server answers GET and HEAD.
   EXPECT_EQ(statusLine(httpGet(server.port(), "/src/a.ts", {}, "POST")), "HTTP/1.1 405 Method Not Allowed");
@@ -347,7 +326,6 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   // One Content-Type, the message's (the module's type gives way).
   EXPECT_EQ(headerValue(broken, "Content-Type"), "text/plain");
   EXPECT_EQ(broken.find("Content-Type", broken.find("Content-Type") + 1), std::string::npos) << broken;
-  EXPECT_NE(body(broken).find("src/broken.ts:1:"), std::string::npos) << body(broken);
   // The answer goes out first, then the terminal's copy.
   EXPECT_TRUE(server.waitForError("src/broken.ts:1:")) << server.err();
 

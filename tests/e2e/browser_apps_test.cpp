@@ -203,7 +203,7 @@ bool copyApp(const std::string& name, const TempDir& dir) {
 }
 
 TEST(BrowserApps, RenderAndReloadInChromium) {
-  if (!browserAtHand()) return;
+  QIR_SKIP_WITHOUT_BROWSER();
   bool installed = true;
   for (const App& app : kApps) installed = installed && stdfs::exists(appsDir() + "/" + app.name + "/node_modules");
   if (!installed && !npmRegistryReachable())

@@ -317,10 +317,9 @@ setTimeout(() => fail('timeout'), 45000);
 })().catch((e) => fail(e.stack || String(e)));
 )JS";
 
-/// Chromium, node and playwright-core at hand, and the example app in `app`
-/// with its bundle; false (the test skipped or failed) otherwise.
+/// The example app in `app` with its bundle and playwright-core; false (the
+/// test failed) otherwise. Tests skip first when any of it is out of reach.
 bool prepare(const TempDir& app, std::string& playwright) {
-  if (!browserAtHand()) return false;
   playwright = playwrightCore();
   if (playwright.empty() || !copyExampleApp(app)) return false;
   // As the set-up bundles it: the refresh runtime comes along, so the server
@@ -333,6 +332,8 @@ bool prepare(const TempDir& app, std::string& playwright) {
 TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
   TempDir app;
   std::string playwright;
+  QIR_SKIP_WITHOUT_BROWSER();
+  if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
   if (!prepare(app, playwright)) return;
 
   DevServer server(app.path());
@@ -361,6 +362,8 @@ TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
 TEST(BrowserHotReload, ARestartedServerIsJoinedAgain) {
   TempDir app;
   std::string playwright;
+  QIR_SKIP_WITHOUT_BROWSER();
+  if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
   if (!prepare(app, playwright)) return;
   TempDir work;
   const std::string script = work.write("restart.js", kRestartScript);
@@ -373,6 +376,8 @@ TEST(BrowserHotReload, ARestartedServerIsJoinedAgain) {
 TEST(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
   TempDir app;
   std::string playwright;
+  QIR_SKIP_WITHOUT_BROWSER();
+  if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
   if (!prepare(app, playwright)) return;
   app.write("src/secret.js", "var apiKey = \"sk-live-123\";\n");
 

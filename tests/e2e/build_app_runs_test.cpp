@@ -166,7 +166,7 @@ TEST(BuildAppRuns, EveryResolvingModeForBothPlatforms) {
   EXPECT_TRUE(std::regex_search(index, std::regex("from \"/node_modules\\.[0-9a-f]+\\.qir\""))) << index;
   app.write("served/index.html", kPage);
 
-  if (!browserAtHand()) return;
+  QIR_SKIP_WITHOUT_BROWSER();
   const std::string playwright = playwrightCore();
   if (playwright.empty()) return;
   DevServer server(app.path(), {"--static-dir", "served"});

@@ -112,6 +112,7 @@ std::map<std::string, std::string> treeOf(const std::string& dir) {
 // lead nowhere in two files (so the messages' order is compared too), and
 // transformed one to one.
 TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
+  QIR_SKIP_WITHOUT_PACKAGE("three", "0.160.0");
   std::string three = npmPackage("three", "0.160.0");
   if (three.empty()) return;
   TempDir tmp;

@@ -116,6 +116,7 @@ TEST(CliTransformRuns, RealWorldSourcesPassNodeCheck) {
        {"src/math/Vector3.js", "src/core/Object3D.js", "src/math/Matrix4.js", "build/three.module.js"}, ".mjs"},
       {"react", "18.2.0", {"cjs/react.development.js"}, ".cjs"},
   };
+  for (const Source& s : sources) QIR_SKIP_WITHOUT_PACKAGE(s.package, s.version);
   for (const Source& s : sources) {
     std::string root = qir::test::npmPackage(s.package, s.version);
     if (root.empty()) return;
@@ -266,6 +267,7 @@ console.log(out.join(","), arr.join(""), t, r, tries);
 )JS",
        "20,50,90,6 112233 3 ok 3\n", true},
   };
+  for (const Package& pkg : packages) QIR_SKIP_WITHOUT_PACKAGE(pkg.name, pkg.version);
   for (const Package& pkg : packages) {
     std::string root = qir::test::npmPackage(pkg.name, pkg.version);
     if (root.empty()) return;

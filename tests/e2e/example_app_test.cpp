@@ -15,6 +15,7 @@ namespace {
 
 TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
   TempDir app;
+  if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
   if (!copyExampleApp(app)) return;
 
   // The page's walk takes in the refresh runtime as well.

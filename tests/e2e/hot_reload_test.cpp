@@ -424,10 +424,10 @@ function client() {
 })();
 )JS";
 
-std::string wsClient() {
-  std::string dir = npmPackage("ws", "8.18.0");
-  return dir;
-}
+constexpr const char* kWs = "ws";
+constexpr const char* kWsVersion = "8.18.0";
+
+std::string wsClient() { return npmPackage(kWs, kWsVersion); }
 
 RunResult runClient(const std::string& ws, const TempDir& dir, int port, const std::string& scenario,
                     const std::string& file = "") {
@@ -462,6 +462,7 @@ std::string lineStartingWith(const std::string& out, const std::string& prefix) 
 }
 
 TEST(HotReload, BrowserClientSession) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   Project project;
@@ -490,6 +491,7 @@ TEST(HotReload, BrowserClientSession) {
 }
 
 TEST(HotReload, FileChangeReachesEveryClient) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   Project project;
@@ -668,6 +670,7 @@ struct SourceProject {
 };
 
 TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
@@ -784,6 +787,7 @@ TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
 // of the same id, and the rebuild reads the new file; so does the next
 // save in place.
 TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
@@ -804,6 +808,7 @@ TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
 }
 
 TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
@@ -826,6 +831,7 @@ TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
 }
 
 TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
@@ -858,6 +864,7 @@ TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
 }
 
 TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;
@@ -892,6 +899,7 @@ TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
 // files: each answer is what it would be alone (and the ThreadSanitizer
 // run of the set-up script sees the threads meet).
 TEST(HotReload, RebuildsAndRequestsAtOnce) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
   SourceProject project;

@@ -76,6 +76,7 @@ std::string runTests(const fs::path& root, const std::vector<std::string>& tests
 }
 
 void runSuite(const Suite& s) {
+  QIR_SKIP_WITHOUT_PACKAGE(s.package, s.version);
   std::string pkg = qir::test::npmPackage(s.package, s.version);
   if (pkg.empty()) return;  // skipped: the registry cannot be reached
   TempDir work;
@@ -143,6 +144,7 @@ TEST(LibrarySuites, TsDedentPassesOnQirsOutputAsOnItsOwnBuild) {
 // A markdown renderer's own builds (one CommonJS, one ES module) replaced
 // by Qir's output of them render a long document to the same HTML.
 TEST(LibrarySuites, MarkedFromQirsOutputRendersAsItsOwn) {
+  QIR_SKIP_WITHOUT_PACKAGE("marked", "15.0.4");
   std::string pkg = qir::test::npmPackage("marked", "15.0.4");
   if (pkg.empty()) return;  // skipped: the registry cannot be reached
   TempDir work;

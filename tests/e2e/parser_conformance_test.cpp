@@ -40,7 +40,10 @@ std::vector<Outcome> runAll(const std::string& root, const std::string& dir) {
   return outcomes;
 }
 
-std::string fetchSuite() { return qir::test::npmPackage("test262-parser-tests", "0.0.5"); }
+constexpr const char* kSuite = "test262-parser-tests";
+constexpr const char* kSuiteVersion = "0.0.5";
+
+std::string fetchSuite() { return qir::test::npmPackage(kSuite, kSuiteVersion); }
 
 /// Accepted invalid programs that are valid for a transpiler that takes
 /// CommonJS files and modules alike, or valid in today's language:
@@ -50,6 +53,7 @@ std::string fetchSuite() { return qir::test::npmPackage("test262-parser-tests", 
 /// They are counted like every other case; the rate still has to hold.
 
 TEST(ParserConformance, RejectsInvalidPrograms) {
+  QIR_SKIP_WITHOUT_PACKAGE(kSuite, kSuiteVersion);
   std::string root = fetchSuite();
   if (root.empty()) return;
   for (const char* dir : {"fail", "early"}) {
@@ -96,6 +100,7 @@ bool isKnownException(const std::string& source) {
 }
 
 TEST(ParserConformance, AcceptsValidPrograms) {
+  QIR_SKIP_WITHOUT_PACKAGE(kSuite, kSuiteVersion);
   std::string root = fetchSuite();
   if (root.empty()) return;
   std::vector<Outcome> outcomes = runAll(root, "pass");

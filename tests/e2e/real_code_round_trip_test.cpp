@@ -35,6 +35,7 @@ std::string withExtension(const std::string& path, const std::string& extension)
 }
 
 void roundTrip(const Corpus& c) {
+  QIR_SKIP_WITHOUT_PACKAGE(c.package, c.version);
   std::string root = qir::test::npmPackage(c.package, c.version);
   ASSERT_FALSE(root.empty());
   std::vector<std::string> sources;

@@ -148,6 +148,7 @@ setTimeout(() => fail('timeout'), 20000);
 )JS";
 
 TEST(RuntimeDecoders, ReadWhatTheServerSends) {
+  QIR_SKIP_WITHOUT_PACKAGE("ws", "8.18.0");
   std::string ws = npmPackage("ws", "8.18.0");
   if (ws.empty()) return;
   TempDir project;

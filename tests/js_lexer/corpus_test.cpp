@@ -31,6 +31,7 @@ TEST(Corpus, RealPackagesLexWithoutErrors) {
       {"@types/node", "20.11.30", {".d.ts"}, 112486, 54},
       {"rxjs", "7.8.1", {".ts"}, 88652, 501},
   };
+  for (const auto& c : corpora) QIR_SKIP_WITHOUT_PACKAGE(c.name, c.version);
   for (const auto& c : corpora) {
     std::string dir = qir::test::npmPackage(c.name, c.version);
     if (dir.empty()) return;
@@ -86,6 +87,7 @@ std::string hexUnits(std::u16string_view s) {
 }
 
 TEST(Corpus, JSONStringsAgreeWithJSONParse) {
+  QIR_SKIP_WITHOUT_PACKAGE("i18n-iso-countries", "7.11.0");
   std::string dir = qir::test::npmPackage("i18n-iso-countries", "7.11.0");
   if (dir.empty()) return;
   auto files = qir::test::filesUnder(dir, {".json"});

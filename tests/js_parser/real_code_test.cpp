@@ -27,6 +27,7 @@ Lang langFor(const std::string& path) {
 }
 
 void parseCorpus(const Corpus& c) {
+  QIR_SKIP_WITHOUT_PACKAGE(c.package, c.version);
   std::string root = qir::test::npmPackage(c.package, c.version);
   if (root.empty()) return;
   auto files = qir::test::filesUnder(root + "/" + c.dir, c.extensions);
@@ -79,6 +80,7 @@ TEST(ParserRealCode, DamagedSourcesFailCleanly) {
       {"tldraw", "3.4.0", "src/lib/shapes/arrow/ArrowShapeUtil.tsx", Lang::tsx},
   };
   static const char kSymbols[] = "(){}[]<>=,;:?.`'\"/@#!&|*+-";
+  for (const File& f : files) QIR_SKIP_WITHOUT_PACKAGE(f.package, f.version);
   for (const File& f : files) {
     std::string root = qir::test::npmPackage(f.package, f.version);
     if (root.empty()) return;

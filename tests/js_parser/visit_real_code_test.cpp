@@ -211,6 +211,7 @@ Lang langFor(const std::string& path) {
 
 void visitCorpus(const char* package, const char* version, const char* dir, std::vector<std::string> extensions,
                  size_t minimum) {
+  QIR_SKIP_WITHOUT_PACKAGE(package, version);
   std::string root = qir::test::npmPackage(package, version);
   if (root.empty()) return;
   auto files = qir::test::filesUnder(root + "/" + dir, extensions);

@@ -34,6 +34,7 @@ void dropTypeScriptOnlyStatements(js_ast::ModuleAst& ast) {
 }
 
 void roundTrip(const Corpus& c) {
+  QIR_SKIP_WITHOUT_PACKAGE(c.package, c.version);
   std::string root = qir::test::npmPackage(c.package, c.version);
   if (root.empty()) return;
   auto files = qir::test::filesUnder(root + "/" + c.dir, c.extensions);

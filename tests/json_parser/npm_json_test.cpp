@@ -113,6 +113,7 @@ void canonical(Expr e, Arena& arena, std::string& out) {
 }  // namespace
 
 TEST(NpmJSON, ValuesAgreeWithAReferenceDecoder) {
+  for (const Package& p : kPackages) QIR_SKIP_WITHOUT_PACKAGE(p.name, p.version);
   // Python's json module is the reference: the same file must give the same
   // canonical text, string escapes and numbers included.
   const char* script =
@@ -152,6 +153,7 @@ TEST(NpmJSON, ValuesAgreeWithAReferenceDecoder) {
 }
 
 TEST(NpmJSON, EveryJSONFileOfRealPackagesParses) {
+  for (const Package& p : kPackages) QIR_SKIP_WITHOUT_PACKAGE(p.name, p.version);
   size_t files = 0;
   for (const Package& p : kPackages) {
     std::string dir = test::npmPackage(p.name, p.version);
@@ -178,6 +180,7 @@ TEST(NpmJSON, EveryJSONFileOfRealPackagesParses) {
 }
 
 TEST(NpmJSON, LargeDatabaseReadsBack) {
+  QIR_SKIP_WITHOUT_PACKAGE("mime-db", "1.52.0");
   std::string dir = test::npmPackage("mime-db", "1.52.0");
   if (dir.empty()) return;
   auto contents = test::readFile(dir + "/db.json");
@@ -203,6 +206,7 @@ TEST(NpmJSON, LargeDatabaseReadsBack) {
 }
 
 TEST(NpmJSON, RealTSConfigFilesReadLeniently) {
+  QIR_SKIP_WITHOUT_PACKAGE("rxjs", "7.8.1");
   std::string dir = test::npmPackage("rxjs", "7.8.1");
   if (dir.empty()) return;
   size_t configs = 0, withComments = 0;

@@ -266,6 +266,11 @@ TEST(GenerateBundle, ManyPackagesThroughEveryWorker) {
 }
 
 TEST(GenerateBundle, ReactRendersToAStringFromTheBundle) {
+  QIR_SKIP_WITHOUT_PACKAGE("react", "18.2.0");
+  QIR_SKIP_WITHOUT_PACKAGE("react-dom", "18.3.1");
+  QIR_SKIP_WITHOUT_PACKAGE("scheduler", "0.23.2");
+  QIR_SKIP_WITHOUT_PACKAGE("loose-envify", "1.4.0");
+  QIR_SKIP_WITHOUT_PACKAGE("js-tokens", "4.0.0");
   std::string react = qir::test::npmPackage("react", "18.2.0");
   if (react.empty()) return;
   std::string react_dom = qir::test::npmPackage("react-dom", "18.3.1");

@@ -9,25 +9,25 @@
 namespace qir::test {
 
 namespace {
+
 constexpr const char* kPlaywrightVersion = "1.66.1";
+
+std::string installedPlaywright() {
+  return std::string(QIR_SOURCE_DIR) + "/build/test-tools/node_modules/playwright-core";
+}
+
 }  // namespace
 
 std::string playwrightCore() {
-  const std::string installed = std::string(QIR_SOURCE_DIR) + "/build/test-tools/node_modules/playwright-core";
-  if (std::filesystem::exists(installed + "/package.json")) return installed;
+  if (std::filesystem::exists(installedPlaywright() + "/package.json")) return installedPlaywright();
   return npmPackage("playwright-core", kPlaywrightVersion);
 }
 
-bool browserAtHand() {
-  if (!std::filesystem::exists(kChromium)) {
-    [] { GTEST_SKIP() << kChromium << " is not installed"; }();
-    return false;
-  }
-  if (run("/usr/bin/env", {"node", "--version"}).status != 0) {
-    [] { GTEST_SKIP() << "node is not installed"; }();
-    return false;
-  }
-  return true;
+std::optional<std::string> browserOutOfReach() {
+  if (!std::filesystem::exists(kChromium)) return std::string(kChromium) + " is not installed";
+  if (run("/usr/bin/env", {"node", "--version"}).status != 0) return "node is not installed";
+  if (std::filesystem::exists(installedPlaywright() + "/package.json")) return std::nullopt;
+  return packageOutOfReach("playwright-core", kPlaywrightVersion);
 }
 
 }  // namespace qir::test

@@ -187,15 +187,30 @@ bool npmRegistryReachable() {
   return reachable;
 }
 
-std::string npmPackage(const std::string& name, const std::string& version) {
+namespace {
+
+/// Where `npmPackage` keeps `name@version`.
+std::string packageRoot(const std::string& name, const std::string& version) {
   std::string safe = name;
   std::replace(safe.begin(), safe.end(), '/', '+');
-  std::string root = std::string(QIR_TEST_DATA_DIR) + "/npm/" + safe + "@" + version;
+  return std::string(QIR_TEST_DATA_DIR) + "/npm/" + safe + "@" + version;
+}
+
+}  // namespace
+
+std::optional<std::string> packageOutOfReach(const std::string& name, const std::string& version) {
+  if (fs::exists(packageRoot(name, version) + "/package/package.json") || npmRegistryReachable()) return std::nullopt;
+  return "the npm registry cannot be reached, so " + name + "@" + version + " cannot be fetched";
+}
+
+std::string npmPackage(const std::string& name, const std::string& version) {
+  std::string root = packageRoot(name, version);
   std::string pkg = root + "/package";
   if (fs::exists(pkg + "/package.json")) return pkg;
-  if (!npmRegistryReachable()) {
-    // Offline is no fault of the code under test: the test is skipped.
-    [&] { GTEST_SKIP() << "the npm registry cannot be reached, so " << name << "@" << version << " cannot be fetched"; }();
+  if (auto why = packageOutOfReach(name, version)) {
+    // The test should have been skipped at its top; a test that did not ask
+    // must not pass without having run.
+    ADD_FAILURE() << *why << " (skip the test at its top with QIR_SKIP_WITHOUT_PACKAGE)";
     return {};
   }
   fs::create_directories(root);

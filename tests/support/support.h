@@ -65,10 +65,21 @@ std::optional<std::string> readFile(const std::string& path);
 
 /// Fetches `name@version` from the npm registry with `npm pack` into the
 /// build tree's test-data folder (once; later calls reuse it) and returns the
-/// unpacked package directory. When it cannot, returns "" after skipping
-/// the current test (the registry cannot be reached) or failing it (any
-/// other cause): callers end the test on "" (`if (dir.empty()) return;`).
+/// unpacked package directory. A test that needs a package asks
+/// `packageOutOfReach` at its top (QIR_SKIP_WITHOUT_PACKAGE) and is skipped
+/// when the registry cannot be reached; past that, "" means the fetch failed
+/// and the test has failed with the reason (callers end it on "").
 std::string npmPackage(const std::string& name, const std::string& version);
+
+/// Why `npmPackage(name, version)` cannot give the package: it is not
+/// fetched yet and the npm registry cannot be reached. Nothing when it can.
+std::optional<std::string> packageOutOfReach(const std::string& name, const std::string& version);
+
+/// At the top of a test (or of the helper that is its first step): skips
+/// it, with the reason, when the pinned package cannot be had.
+#define QIR_SKIP_WITHOUT_PACKAGE(name, version)                                     \
+  if (auto qir_out_of_reach = ::qir::test::packageOutOfReach((name), (version))) \
+  GTEST_SKIP() << *qir_out_of_reach
 
 /// Whether the npm registry answers (asked once per process).
 bool npmRegistryReachable();

@@ -35,7 +35,8 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
                                                options::OptionsUse use, bool caches_files) {
   std::unique_ptr<Bundler> bundler(new Bundler());
   bundler->log = &log;
-  bundler->fs = QIR_TRY(fs::FileSystem::init1(QIR_TRY(options::workingDirectoryOf(args))));
+  bundler->fs_owner_ = QIR_TRY(fs::FileSystem::make(QIR_TRY(options::workingDirectoryOf(args))));
+  bundler->fs = bundler->fs_owner_.get();
   options::LoadedBundle bundle;
   if (std::optional<options::BundleFile> file = QIR_TRY(options::bundleFileFor(*bundler->fs, args, use)))
     bundle = node_module_bundle::openProjectBundle(*file);
@@ -55,6 +56,7 @@ Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::Tran
 Result<std::unique_ptr<Bundler>> Bundler::copyFor(logger::Log& to) const {
   try {
     std::unique_ptr<Bundler> copy(new Bundler());
+    copy->fs_owner_ = fs_owner_;
     copy->fs = fs;
     copy->log = &to;
     copy->options = options;

@@ -131,6 +131,8 @@ class Bundler {
   /// Whether a built module imports the runtime script.
   bool runtime_needed = false;
 
+  /// The file system on the working directory: the bundler's own (and its
+  /// copies'), so that bundlers on two directories live in one process.
   fs::FileSystem* fs = nullptr;
   logger::Log* log = nullptr;
   options::BundleOptions options;
@@ -150,6 +152,7 @@ class Bundler {
 
  private:
   Bundler() = default;
+  std::shared_ptr<fs::FileSystem> fs_owner_;
   Result<void> loadRouter(const resolver::DirInfo& dir);
   Result<void> configureRoutes();
   env_loader::Loader env_loader_;

@@ -398,11 +398,11 @@ FileSystem::FileSystem(std::string_view top)
 
 FileSystem* FileSystem::instance() { return g_instance.load(std::memory_order_acquire); }
 
-Result<FileSystem*> FileSystem::init1(std::optional<std::string_view> top_level_dir) {
-  if (FileSystem* fs = instance()) return fs;
-  MutexGuard hold(g_initLock);
-  if (FileSystem* fs = instance()) return fs;
+namespace {
 
+/// `top_level_dir` made absolute against the working directory (the
+/// working directory when none), ending in '/', kept for the process.
+Result<std::string_view> topLevelDirOf(std::optional<std::string_view> top_level_dir) {
   std::string_view dir;
   char cwdBuf[platform::kMaxPathBytes];
   if (!top_level_dir || top_level_dir->empty() || (*top_level_dir)[0] != '/') {
@@ -414,11 +414,28 @@ Result<FileSystem*> FileSystem::init1(std::optional<std::string_view> top_level_
     // A relative directory is taken against the working directory.
     dir = QIR_TRY(resolve_path::joinAbsStringBuf(dir.empty() ? std::string_view("/") : dir, joined, {*top_level_dir}));
   }
-  std::string_view stored =
-      dir.back() == '/' ? QIR_TRY(DirnameStore::instance().append(dir)) : QIR_TRY(DirnameStore::instance().append(dir, "/"));
+  return dir.back() == '/' ? DirnameStore::instance().append(dir) : DirnameStore::instance().append(dir, "/");
+}
+
+}  // namespace
+
+Result<FileSystem*> FileSystem::init1(std::optional<std::string_view> top_level_dir) {
+  if (FileSystem* fs = instance()) return fs;
+  MutexGuard hold(g_initLock);
+  if (FileSystem* fs = instance()) return fs;
+  std::string_view stored = QIR_TRY(topLevelDirOf(top_level_dir));
   auto* fs = new (g_storage) FileSystem(stored);
   g_instance.store(fs, std::memory_order_release);
   return fs;
+}
+
+Result<std::unique_ptr<FileSystem>> FileSystem::make(std::optional<std::string_view> top_level_dir) {
+  std::string_view stored = QIR_TRY(topLevelDirOf(top_level_dir));
+  try {
+    return std::make_unique<FileSystem>(stored);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
 }
 
 Result<std::string_view> FileSystem::absBuf(std::span<const std::string_view> parts, std::span<char> buf) const {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -284,6 +285,10 @@ class FileSystem {
   static Result<FileSystem*> init1(std::optional<std::string_view> top_level_dir = std::nullopt);
   /// The instance made by init1, or null.
   static FileSystem* instance();
+  /// A file system of its own on `top_level_dir`, as init1 takes it: for a
+  /// command's session, so that two sessions on two directories can live in
+  /// one process (the stores of names and listings stay shared).
+  static Result<std::unique_ptr<FileSystem>> make(std::optional<std::string_view> top_level_dir);
 
   explicit FileSystem(std::string_view top_level_dir);
   FileSystem(const FileSystem&) = delete;

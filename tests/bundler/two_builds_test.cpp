@@ -1,0 +1,67 @@
+// Two builds in one process: each bundler has its own file system on its
+// own project, so neither reads the other's files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bundler/bundler.h"
+#include "fs/output_writer.h"
+#include "logger/logger.h"
+#include "support/support.h"
+
+using namespace qir;
+
+namespace {
+
+struct Build {
+  test::TempDir project;
+  logger::Log log{logger::LogLevel::warn};
+  std::unique_ptr<bundler::Bundler> bundler;
+  std::unique_ptr<fs::OutputWriter> writer = fs::OutputWriter::inMemory();
+};
+
+/// A project whose entry point imports a module that says `word`, and its
+/// bundler (made, not yet built).
+void prepare(Build& build, const std::string& word) {
+  build.project.write("index.js", "import {word} from './lib/word.js';\nconsole.log(word);\n");
+  build.project.write("lib/word.js", "export const word = '" + word + "';\n");
+  api::TransformOptions args;
+  args.working_dir = build.project.path();
+  args.resolve = api::ResolveMode::dev;
+  args.entry_points = {"./index.js"};
+  auto made = bundler::Bundler::init(build.log, args, options::OptionsUse::build, true);
+  ASSERT_TRUE(made.ok()) << errorName(made.error());
+  build.bundler = std::move(*made);
+}
+
+/// Every output of the build, joined.
+std::string outputs(const Build& build) {
+  std::string all;
+  for (const options::OutputFile& out : build.bundler->output_files) {
+    auto contents = build.writer->contentsOf(out.path.text);
+    if (contents) all += std::string(out.path.text) + ":\n" + std::string(*contents);
+  }
+  return all;
+}
+
+}  // namespace
+
+TEST(TwoBuilds, BundlersOnTwoProjectsLiveInOneProcess) {
+  Build first, second;
+  prepare(first, "first");
+  prepare(second, "second");
+  ASSERT_TRUE(first.bundler && second.bundler);
+  EXPECT_NE(first.bundler->fs->top_level_dir, second.bundler->fs->top_level_dir);
+  // Both made before either builds: each keeps its own working directory.
+  for (Build* build : {&first, &second}) {
+    ASSERT_EQ(build->bundler->enqueueEntryPoints({"./index.js"}), 1u);
+    ASSERT_TRUE(build->bundler->processResolveQueue(*build->writer).ok());
+    EXPECT_EQ(build->log.errors, 0u);
+  }
+  const std::string one = outputs(first), two = outputs(second);
+  EXPECT_NE(one.find("\"first\""), std::string::npos) << one;
+  EXPECT_EQ(one.find("\"second\""), std::string::npos) << one;
+  EXPECT_NE(two.find("\"second\""), std::string::npos) << two;
+  EXPECT_EQ(two.find("\"first\""), std::string::npos) << two;
+}

@@ -125,9 +125,7 @@ size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points)
 }
 
 options::Loader Bundler::loaderOf(std::string_view path) const {
-  std::string_view ext = options::extensionOf(path);
-  auto it = ext.empty() ? options.loaders.end() : options.loaders.find(std::string(ext));
-  return it == options.loaders.end() ? options::Loader::file : it->second;
+  return options.loaderFor(options::extensionOf(path));
 }
 
 __int128 Bundler::parseTime() const {
@@ -162,7 +160,9 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   resolve_queue.clear();
 
   const unsigned threads = std::max(1u, std::min(platform::logicalCpuCount(), kMaxBuildThreads));
-  while (builders_.size() < threads) builders_.push_back(std::make_unique<FileBuilder>(*this));
+  const BuildSession built_for = session();
+  while (builders_.size() < threads)
+    builders_.push_back(std::make_unique<FileBuilder>(built_for, *resolver, resolve_cache));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
 
@@ -203,6 +203,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       QueuedFile& file = files[next++];
       ++building;
       hold.unlock();
+      file.built.log.level = log->level;
       builder.build(file.result, wrap_client_entry_points, out, file.built, &share);
       hold.lock();
       size_t added = enqueue(file.built.found);

@@ -1,24 +1,27 @@
 #include "bundler/file_builder.h"
 
-#include "bundler/bundler.h"
 #include "bundler/build_file.h"
 #include "css_scanner/css_writer.h"
+#include "options/output_path.h"
 #include "js_ast/store.h"
 #include "platform/files.h"
 #include "platform/time.h"
 #include "string_immutable/wyhash.h"
 
 namespace qir::bundler {
-FileBuilder::FileBuilder(Bundler& bundler)
-    : bundler_(bundler),
-      linker_(bundler.options, *bundler.fs, link_log_, found_, *bundler.resolver, found_keys_) {
-  linker_.resolve_cache = &bundler.resolve_cache;
+FileBuilder::FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared)
+    : session_(session), linker_(session.options(), session.fs(), link_log_, found_, resolver, found_keys_) {
+  linker_.resolve_cache = &shared;
+}
+
+options::Loader FileBuilder::loaderOf(std::string_view path) const {
+  return session_.options().loaderFor(options::extensionOf(path));
 }
 
 std::string_view FileBuilder::keep(std::string text) { return kept_.emplace_back(std::move(text)); }
 
 std::string_view FileBuilder::relativeName(std::string_view path) {
-  auto relative = bundler_.fs->relativeTo(path);
+  auto relative = session_.fs().relativeTo(path);
   return *names_.emplace(relative.ok() ? *relative : path).first;
 }
 
@@ -26,7 +29,6 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
                         const ShareFound* share) {
   found_.clear();
   found_keys_.clear();
-  out.log.level = bundler_.log->level;
 
   auto append = [&](Result<std::optional<options::OutputFile>> built) {
     if (!built.ok() || !*built) return false;
@@ -35,12 +37,13 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
   };
 
   const std::string_view path = item.paths.primary.text;
-  const options::Loader loader = bundler_.loaderOf(path);
-  const options::Framework* framework = bundler_.options.framework ? &*bundler_.options.framework : nullptr;
+  const options::Loader loader = loaderOf(path);
+  const options::BundleOptions& options = session_.options();
+  const options::Framework* framework = options.framework ? &*options.framework : nullptr;
   if (wrap && item.import_kind == js_ast::ImportKind::entry_point && isJavaScriptLike(loader) && framework &&
       !framework->client_entry_point.empty()) {
     auto entry = std::make_unique<ClientEntryPoint>();
-    auto generated = entry->generate(bundler_.fs->top_level_dir, fs::PathName::init(path), framework->client_entry_point);
+    auto generated = entry->generate(session_.fs().top_level_dir, fs::PathName::init(path), framework->client_entry_point);
     if (!generated.ok()) {
       (void)out.log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot make the client entry of \"{s}\": {s}",
                                 relativeName(path), errorName(generated.error()));
@@ -63,7 +66,7 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
                                                                  bool& runtime_needed, const ShareFound* share) {
   if (item.is_external) return std::optional<options::OutputFile>();
   std::string_view path = entry ? entry->path() : item.paths.primary.text;
-  options::Loader loader = bundler_.loaderOf(path);
+  options::Loader loader = loaderOf(path);
   linker::Linker& linker = linker_;
   linker.log = &log;
 
@@ -92,7 +95,7 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
   std::string_view code;
   std::string css_text;
   if (loader == options::Loader::file || loader == options::Loader::css) {
-    auto read = bundler_.fs->fs.readFile(input_buffer_, path);
+    auto read = session_.fs().fs.readFile(input_buffer_, path);
     if (!read.ok()) {
       (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
       return std::optional<options::OutputFile>();
@@ -132,9 +135,9 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     if (!entry) input.name = relativeName(path);
     input.read_buffer = &input_buffer_;
     input.link = link;
-    input.css_import_mode = cssImportModeFor(bundler_.options);
+    input.css_import_mode = cssImportModeFor(session_.options());
     input.parse_time = &parse_time;
-    auto built = buildFile(bundler_.session(), input, print_buffer_, log);
+    auto built = buildFile(session_, input, print_buffer_, log);
     if (!built.ok()) return built.error();
     if (built->runtime_needed) runtime_needed = true;
     code = built->code;

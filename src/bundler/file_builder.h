@@ -3,7 +3,8 @@
 // write it. Each thread of a build has its own builder (input and print
 // buffers, a linker that collects the file's imports instead of queueing
 // them, texts that outputs point at), so that files build side by side; the
-// bundler merges what they found into its queue.
+// bundler merges what they found into its queue. A builder reads its
+// session, never the bundler.
 
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bundler/build_file.h"
 #include "bundler/client_entry.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
@@ -26,8 +28,6 @@
 #include "resolver/resolver.h"
 
 namespace qir::bundler {
-
-class Bundler;
 
 /// What building one queued file gave.
 struct BuiltFile {
@@ -43,7 +43,10 @@ struct BuiltFile {
 
 class FileBuilder {
  public:
-  explicit FileBuilder(Bundler& bundler);
+  /// A builder of `session`'s files whose linker resolves with `resolver`
+  /// (the thread's) and shares the resolutions of `shared` with the other
+  /// threads of the build.
+  FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared);
   FileBuilder(const FileBuilder&) = delete;
   FileBuilder& operator=(const FileBuilder&) = delete;
 
@@ -71,8 +74,9 @@ class FileBuilder {
                                                       logger::Log& log, const ClientEntryPoint* entry,
                                                       bool& runtime_needed, const ShareFound* share);
   std::string_view keep(std::string text);
+  options::Loader loaderOf(std::string_view path) const;
 
-  Bundler& bundler_;
+  BuildSession session_;
   std::string input_buffer_;
   js_printer::BufferWriter print_buffer_;
   /// The current file's imports, as the linker found them.

@@ -37,7 +37,7 @@ std::string_view packageDirOf(std::string_view path) {
 
 }  // namespace
 
-Linker::Linker(options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
+Linker::Linker(const options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
                resolver::Resolver& resolver, ResolveResults& resolve_results)
     : options(&options),
       fs(&fs),

@@ -77,10 +77,10 @@ Result<void> prependImports(ParseResult& result, std::span<const std::string> pa
 class Linker {
  public:
   /// The linker of one bundler; every reference must outlive it.
-  Linker(options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
+  Linker(const options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
          resolver::Resolver& resolver, ResolveResults& resolve_results);
 
-  options::BundleOptions* options;
+  const options::BundleOptions* options;
   fs::FileSystem* fs;
   /// Receives every message; a server points it at each request's log.
   logger::Log* log;

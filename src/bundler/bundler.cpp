@@ -26,11 +26,6 @@ std::string_view Bundler::relativeName(std::string_view path) {
   return *names_.emplace(relative.ok() ? *relative : path).first;
 }
 
-std::string_view Bundler::keep(std::string text) {
-  kept_.push_back(std::make_unique<std::string>(std::move(text)));
-  return *kept_.back();
-}
-
 Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::TransformOptions& args,
                                                options::OptionsUse use, bool caches_files) {
   std::unique_ptr<Bundler> bundler(new Bundler());

@@ -156,12 +156,9 @@ class Bundler {
   Result<void> loadRouter(const resolver::DirInfo& dir);
   Result<void> configureRoutes();
   env_loader::Loader env_loader_;
-  /// Texts that outputs point at, kept for the bundler's life.
-  std::string_view keep(std::string text);
   /// `path` relative to the working directory, kept (once per name: a
   /// long-lived bundler rebuilds the same files again and again).
   std::string_view relativeName(std::string_view path);
-  std::vector<std::unique_ptr<std::string>> kept_;
   std::unordered_set<std::string> names_;
   std::string input_buffer_;
   /// The working lists of the stylesheets the server joins.

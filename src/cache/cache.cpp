@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "js_parser/parser.h"
 #include "platform/files.h"
 #include "platform/time.h"
 
@@ -106,23 +105,6 @@ Result<Entry> Fs::readFile(fs::FileSystem& filesystem, std::string_view path, in
 Result<Entry> Fs::readFileShared(fs::FileSystem& filesystem, std::string_view path, int dirfd, std::optional<int> fd,
                                  std::string& shared) {
   return read(filesystem, path, dirfd, fd, &shared);
-}
-
-Result<std::optional<js_ast::ModuleAst>> JavaScript::parse(js_ast::Arena& arena,
-                                                            const js_parser::ParserOptions& options,
-                                                            const options::DefineTable* define, logger::Log& log,
-                                                            const logger::Source& source) {
-  logger::Log temp(logger::LogLevel::warn);
-  temp.msg_limit = logger::kMsgLimitPerFile;
-  auto front = js_parser::Parser::init(options, temp, source, define, arena);
-  if (!front.ok()) {
-    temp.appendToMaybeRecycled(log, source);
-    return std::optional<js_ast::ModuleAst>{};
-  }
-  auto ast = front->parse();
-  temp.appendToMaybeRecycled(log, source);
-  if (!ast.ok()) return ast.error();
-  return std::optional<js_ast::ModuleAst>{std::move(*ast)};
 }
 
 }  // namespace qir::cache

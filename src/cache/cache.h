@@ -1,8 +1,6 @@
 #pragma once
-// The file caches and the parse front end: cache::Fs reads whole source
-// files through the file-system layer and records a modification key for
-// each; cache::JavaScript::parse runs the parser with a private log whose
-// messages then move to the caller's log.
+// The file cache: cache::Fs reads whole source files through the
+// file-system layer and records a modification key for each.
 
 #include <functional>
 #include <memory>
@@ -87,15 +85,5 @@ class Fs {
 /// Whether a file modified at `mtime` (ns) may be keyed at wall-clock time
 /// `now` (ns): not when it lies later than now within the same second.
 bool modKeyIsTrustworthy(__int128 mtime, __int128 now);
-
-struct JavaScript {
-  /// Parses `source` with a private log at level warn; its messages then
-  /// move into `log` (line texts copied when the source buffer is recycled),
-  /// also when the parse fails. None when the parser could not start.
-  static Result<std::optional<js_ast::ModuleAst>> parse(js_ast::Arena& arena,
-                                                        const js_parser::ParserOptions& options,
-                                                        const options::DefineTable* define, logger::Log& log,
-                                                        const logger::Source& source);
-};
 
 }  // namespace qir::cache

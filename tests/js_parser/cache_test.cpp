@@ -101,38 +101,5 @@ TEST(CacheFs, KeysOfFilesFromTheFuture) {
   for (const Case& c : cases) EXPECT_EQ(modKeyIsTrustworthy(c.mtime, c.now), c.trusted);
 }
 
-TEST(CacheJavaScript, MessagesReachTheCallersLog) {
-  struct Case {
-    const char* text;
-    bool hasModule;
-    Error error;
-  };
-  const Case cases[] = {
-      {"let a = 1;", true, Error::None},
-      {"let a = ;", false, Error::SyntaxError},
-      {"'unterminated", false, Error::None},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    logger::Source source = logger::Source::initPathString("/x/a.js", text);
-    logger::Log log;
-    js_ast::Arena arena;
-    js_parser::ParserOptions options;
-    auto r = JavaScript::parse(arena, options, nullptr, log, source);
-    if (c.error != Error::None) {
-      ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error(), c.error);
-      EXPECT_GT(log.errors, 0u);
-    } else {
-      ASSERT_TRUE(r.ok()) << c.text;
-      EXPECT_EQ(r->has_value(), c.hasModule) << c.text;
-      if (!c.hasModule) {
-        ASSERT_EQ(log.msgs.size(), 1u);
-        EXPECT_EQ(log.msgs[0].data.text, "Unterminated string literal");
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qir::cache

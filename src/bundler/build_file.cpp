@@ -55,6 +55,7 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
     // own `require` calls imports. ES modules stay as written.
     opts.transform_require_to_import = true;
     opts.es_modules_keep_require = true;
+    opts.module_paths_from_import_meta = options.platform == options::Platform::node;
   }
   return opts;
 }

@@ -33,6 +33,29 @@ void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
   fn.args.append(p.arena, m);
   fn.args.append(p.arena, x);
   fn.body = js_ast::FnBody{none, last.stmts};
+  if (p.options.module_paths_from_import_meta) {
+    // `var __filename = import.meta.filename, __dirname = import.meta.dirname;`
+    // only for the names the module reads and does not declare itself.
+    S::Local paths;
+    paths.kind = S::Local::Kind::k_var;
+    for (std::string_view name : {std::string_view("__filename"), std::string_view("__dirname")}) {
+      auto it = p.module_scope->members.find(name);
+      if (it == p.module_scope->members.end()) continue;
+      Ref ref = it->second.ref;
+      const Symbol& symbol = p.symbols[ref.innerIndex()];
+      if (symbol.kind != Symbol::Kind::unbound || symbol.use_count_estimate == 0) continue;
+      E::Dot meta;
+      meta.target = p.newExpr(E::ImportMeta{}, none);
+      meta.name = name == "__filename" ? "filename" : "dirname";
+      meta.name_loc = none;
+      paths.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{ref}, none), p.newExpr(meta, none)});
+    }
+    if (!paths.decls.empty()) {
+      std::vector<Stmt> body{p.newStmt(paths, none)};
+      for (Stmt s : last.stmts) body.push_back(s);
+      fn.body = js_ast::FnBody{none, List<Stmt>::copyOf(p.arena, body)};
+    }
+  }
   call->args[0] = p.newExpr(E::Function{fn}, none);
   call->args[1] = p.newExpr(E::String(pathAfterNodeModules(p.source.path.text)), none);
   S::ExportDefault d;

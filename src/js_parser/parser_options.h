@@ -42,6 +42,10 @@ struct ParserOptions {
   /// Class fields are defined (true) or assigned in the constructor, as
   /// tsconfig.json's useDefineForClassFields says.
   bool use_define_for_class_fields = true;
+  /// Printed as an ES module for Node.js: a CommonJS file's own
+  /// `__filename` and `__dirname` come from `import.meta`, which Node.js
+  /// gives an ES module in their place.
+  bool module_paths_from_import_meta = false;
 };
 
 /// The compile-time feature set of one parser instance.

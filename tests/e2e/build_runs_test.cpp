@@ -289,6 +289,37 @@ TEST(BuildRuns, NodeBuiltinsByEitherName) {
   }
 }
 
+// A CommonJS module built for Node.js reads its own file and directory
+// from __filename and __dirname, as Node.js gives them to CommonJS: here
+// the output file it runs as. A module that declares either name keeps
+// its own, and a module that reads neither gets no such line.
+TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.ts",
+       "import { basename, dirname } from \"node:path\";\nimport here from \"./here.cjs\";\n"
+       "import own from \"./own.cjs\";\nimport { where } from \"pkg\";\n"
+       "console.log(basename(here.file), here.dir === dirname(here.file), here.dir, own, where());\n"},
+      {"src/here.cjs", "module.exports = { file: __filename, dir: __dirname };\n"},
+      {"src/own.cjs", "var __dirname = \"own\";\nmodule.exports = __dirname;\n"},
+      {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/pkg/index.js",
+       "const path = require(\"path\");\nexports.where = () => path.relative(path.join(__dirname, \"../..\"), __filename);\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    SCOPED_TRACE(mode);
+    const std::string out = "out-" + mode;
+    auto built = build(tmp, "src/main.ts", mode, "node", out);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    auto ran = node(tmp / (out + "/src/main.js"));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const std::string dir = std::filesystem::canonical(tmp / (out + "/src")).string();
+    EXPECT_EQ(ran.out, "here.cjs.mjs true " + dir + " own node_modules/pkg/index.js\n") << ran.err;
+    const std::string own = readFile(tmp / (out + "/src/own.cjs.mjs")).value_or("");
+    EXPECT_EQ(own.find("import.meta"), std::string::npos) << own;
+  }
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

@@ -528,6 +528,52 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
 }
 
 template <bool C>
+void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  bool fresh;
+  // Copied: a later alias may move the list.
+  const std::string ns = interopAliasFor(r, fresh).alias;
+  if (fresh) {
+    printIndent();
+    print("import * as ");
+    print(ns);
+    print(" from ");
+    printQuotedUTF8(output, r.path.text, false);
+    print(";\n");
+  }
+  if (s.alias) {
+    // `export * as name`: what requiring the module gives.
+    const std::string local = ns + "_" + std::to_string(bundled_export_locals_++);
+    printIndent();
+    print("var ");
+    print(local);
+    print(" = ");
+    printSymbol(require);
+    printByte('(');
+    print(ns);
+    print(");\n");
+    printIndent();
+    print("export { ");
+    print(local);
+    print(" as ");
+    printClauseAlias(s.alias->original_name);
+    print(" };\n");
+    return;
+  }
+  // The names of an ES module taken for CommonJS; the CommonJS module form
+  // has none but its default, which `export *` leaves out. Either runs here.
+  printIndent();
+  print("export * from ");
+  printQuotedUTF8(output, r.path.text, false);
+  print(";\n");
+  printIndent();
+  printSymbol(require);
+  printByte('(');
+  print(ns);
+  print(");\n");
+}
+
+template <bool C>
 void Printer<C>::printImportAttributes(const ImportRecord& r) {
   if (r.attributes.empty()) return;
   print(" with ");
@@ -648,6 +694,11 @@ void Printer<C>::printModuleStmt(Stmt stmt) {
     case Stmt::Tag::s_export_star: {
       const S::ExportStar& s = *stmt.data.s_export_star();
       printExportSpacing();
+      if (std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
+          require && import_record_list[s.import_record_index].wrap_commonjs && !options.engine) {
+        printCommonJSExportStar(s, *require);
+        break;
+      }
       printIndent();
       printSpaceBeforeIdentifier();
       print("export * ");

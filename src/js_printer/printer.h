@@ -102,6 +102,10 @@ class Printer {
   /// `export {…} from` a CommonJS module: the names read from what
   /// `__require` gives for its namespace, and exported.
   void printCommonJSExportFrom(const js_ast::S::ExportFrom& s, Ref require);
+  /// `export * from` a CommonJS module: run where it stands, its names
+  /// left out (they are known only once it runs); `export * as name`
+  /// exports what `__require` gives.
+  void printCommonJSExportStar(const js_ast::S::ExportStar& s, Ref require);
   void printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                           const js_ast::S::Import& s);
 

@@ -269,6 +269,18 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
   externals.shrink_to_fit();
   ast.external_import_indices = std::move(externals);
 
+  // An ES module's names are fixed before any of its code runs, and a
+  // CommonJS module's exports are known only once it has run: `export *`
+  // can re-export none of them. Written as it is, it still re-exports an
+  // ES module taken for CommonJS.
+  for (uint32_t index : ast.export_star_records) {
+    if (index >= ast.import_records.size() || !ast.import_records[index].wrap_commonjs) continue;
+    const ImportRecord& r = ast.import_records[index];
+    QIR_TRY_VOID(log->addWarning(&result.source, r.range.loc,
+                                 "export * from a module taken for CommonJS re-exports none of its names, which are "
+                                 "known only once it runs: name them (export { a, b } from ...)"));
+  }
+
   bool wraps = false;
   for (const ImportRecord& r : ast.import_records) wraps = wraps || r.wrap_commonjs;
   if (wraps) QIR_TRY_VOID(addRequireHelperImport(result, dir));

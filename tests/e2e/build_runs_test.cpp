@@ -289,6 +289,40 @@ TEST(BuildRuns, NodeBuiltinsByEitherName) {
   }
 }
 
+// An ES module's names are fixed before it runs and a CommonJS module's
+// exports are known only once it has: `export *` from one re-exports none
+// of them, and the build says so where it stands (never an empty
+// re-export in silence). The module still runs there; `export * as` gives
+// its exports; an untyped ES package, taken for CommonJS, keeps its names.
+TEST(BuildRuns, ExportStarFromCommonJS) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.ts",
+       "import * as re from \"./re\";\nconsole.log(JSON.stringify(Object.keys(re).sort()), re.c.a, re.u);\n"},
+      {"src/re.ts", "export * from \"./c.cjs\";\nexport * as c from \"./c.cjs\";\nexport * from \"untyped\";\n"},
+      {"src/c.cjs", "console.log(\"c ran\");\nexports.a = 1;\n"},
+      {"node_modules/untyped/package.json", R"({"name":"untyped","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/untyped/index.js", "export const u = 5;\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/main.ts", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      const std::string said = built.out + built.err;
+      EXPECT_NE(said.find("src/re.ts:1:"), std::string::npos) << said;
+      EXPECT_NE(said.find("export * from a module taken for CommonJS re-exports none of its names, which are known "
+                          "only once it runs: name them (export { a, b } from ...)"),
+                std::string::npos)
+          << said;
+      auto ran = node(tmp / (out + "/src/main.js"));
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "c ran\n[\"c\",\"u\"] 1 5\n") << ran.err;
+    }
+  }
+}
+
 // A CommonJS module built for Node.js reads its own file and directory
 // from __filename and __dirname, as Node.js gives them to CommonJS: here
 // the output file it runs as. A module that declares either name keeps

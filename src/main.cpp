@@ -36,11 +36,6 @@ int main(int argc, char** argv, char** envp) {
   // gives its pages back instead of leaving them resident until another
   // thread takes them over: a server open all day keeps the memory it had.
   mi_option_set(mi_option_abandoned_page_decommit, 1);
-  // A living thread's freed pages stay for a few seconds rather than the
-  // default 25 ms: the dev server transforms on its loop thread, and each
-  // rebuild after an edit otherwise took every page fault again (a fifth
-  // of its processor time). An idle server still gives them back.
-  mi_option_set(mi_option_decommit_delay, 10000);
 #endif
   Global::setProcessArgs(argc, argv, envp);
   // The first set-up in the process also decides whether colours are used.

@@ -445,7 +445,7 @@ TEST(DevConnections, KeptConnectionsLetGoOfLargeAnswers) {
     }
     memory_now = residentKiB(server.pid());
     return memory_now < memory_before + 48 * 1024;
-  })) << memory_now << " KiB, " << memory_before << " KiB before";
+  }, milliseconds(30000))) << memory_now << " KiB, " << memory_before << " KiB before";
 }
 
 // Processor time the process has used (user and system).

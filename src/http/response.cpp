@@ -406,7 +406,9 @@ void Response::reset() {
   body_kind_ = BodyKind::none;
   leave_out_body_ = false;
   body_ = {};
-  owned_body_.clear();
+  // The body's buffer goes now, while the loop still knows it was large
+  // and gives the freed pages back, not at the connection's next answer.
+  release(owned_body_);
   body_owned_ = false;
   body_keeper_.reset();
   file_offset_ = file_length_ = 0;

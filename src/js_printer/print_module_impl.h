@@ -437,11 +437,6 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // by all such statements of the file: the locals are numbered across them.
   const size_t first = bundled_export_locals_;
   bundled_export_locals_ += s.items.size();
-  auto local = [&](size_t i) {
-    print(ns);
-    printByte('_');
-    print(std::to_string(first + i));
-  };
   printIndent();
   print("var ");
   print(ns);
@@ -450,7 +445,7 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   print("()");
   for (size_t i = 0; i < s.items.size(); i++) {
     print(", ");
-    local(i);
+    printExportedLocal(ns, first + i);
     print(" = ");
     print(ns);
     printByte('[');
@@ -460,15 +455,7 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   print(";\n");
   // The engine form exports through its getters (they read these names).
   if (!C && options.engine) return;
-  printIndent();
-  print("export {");
-  for (size_t i = 0; i < s.items.size(); i++) {
-    if (i) print(", ");
-    local(i);
-    print(" as ");
-    printClauseAlias(s.items[i].alias);
-  }
-  print("};\n");
+  printExportOfLocals(ns, first, s.items);
 }
 
 template <bool C>
@@ -497,16 +484,11 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
   // The locals are numbered across the file's statements, as the bundle's.
   const size_t first = bundled_export_locals_;
   bundled_export_locals_ += s.items.size();
-  auto local = [&](size_t i) {
-    print(ns);
-    printByte('_');
-    print(std::to_string(first + i));
-  };
   printIndent();
   print("var ");
   for (size_t i = 0; i < s.items.size(); i++) {
     if (i) print(", ");
-    local(i);
+    printExportedLocal(ns, first + i);
     print(" = ");
     printSymbol(require);
     printByte('(');
@@ -516,15 +498,7 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
     printByte(']');
   }
   print(";\n");
-  printIndent();
-  print("export {");
-  for (size_t i = 0; i < s.items.size(); i++) {
-    if (i) print(", ");
-    local(i);
-    print(" as ");
-    printClauseAlias(s.items[i].alias);
-  }
-  print("};\n");
+  printExportOfLocals(ns, first, s.items);
 }
 
 template <bool C>
@@ -543,10 +517,10 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
   }
   if (s.alias) {
     // `export * as name`: what requiring the module gives.
-    const std::string local = ns + "_" + std::to_string(bundled_export_locals_++);
+    const size_t n = bundled_export_locals_++;
     printIndent();
     print("var ");
-    print(local);
+    printExportedLocal(ns, n);
     print(" = ");
     printSymbol(require);
     printByte('(');
@@ -554,7 +528,7 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
     print(");\n");
     printIndent();
     print("export { ");
-    print(local);
+    printExportedLocal(ns, n);
     print(" as ");
     printClauseAlias(s.alias->original_name);
     print(" };\n");
@@ -578,6 +552,28 @@ void Printer<C>::printImportAttributes(const ImportRecord& r) {
   if (r.attributes.empty()) return;
   print(" with ");
   print(r.attributes);
+}
+
+template <bool C>
+void Printer<C>::printExportedLocal(std::string_view ns, size_t n) {
+  print(ns);
+  printByte('_');
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  print(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+template <bool C>
+void Printer<C>::printExportOfLocals(std::string_view ns, size_t first, std::span<const ClauseItem> items) {
+  printIndent();
+  print("export {");
+  for (size_t i = 0; i < items.size(); i++) {
+    if (i) print(", ");
+    printExportedLocal(ns, first + i);
+    print(" as ");
+    printClauseAlias(items[i].alias);
+  }
+  print("};\n");
 }
 
 template <bool C>

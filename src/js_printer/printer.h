@@ -106,6 +106,11 @@ class Printer {
   /// left out (they are known only once it runs); `export * as name`
   /// exports what `__require` gives.
   void printCommonJSExportStar(const js_ast::S::ExportStar& s, Ref require);
+  /// The `n`th local holding a name that `ns`'s module exports (numbered
+  /// across the file's statements).
+  void printExportedLocal(std::string_view ns, size_t n);
+  /// `export { <ns>_<first> as a, … };` for the items of one statement.
+  void printExportOfLocals(std::string_view ns, size_t first, std::span<const js_ast::ClauseItem> items);
   void printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
                           const js_ast::S::Import& s);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -36,6 +37,40 @@ RunResult node(const std::string& file) { return run("/usr/bin/env", {"node", fi
 const std::vector<std::string> kResolvingModes = {"lazy", "dev", "bundle"};
 const std::vector<std::string> kPlatforms = {"browser", "node"};
 
+/// One build of a case: its mode, platform and output directory, what
+/// `qir build` said and what Node.js printed running its output.
+struct EachBuild {
+  std::string mode, platform, out;
+  RunResult built, ran;
+};
+
+struct Builds {
+  std::vector<std::string> platforms = kPlatforms;
+  /// More arguments of `qir build`.
+  std::vector<std::string> extra = {};
+};
+
+/// Builds `entry` in every resolving mode for each platform (into a fresh
+/// "out-<mode>-<platform>"), runs its output in Node.js and expects it to
+/// end well printing `printed`; `more` checks anything else of each build.
+void expectEveryBuildPrints(const TempDir& tmp, const std::string& entry, const std::string& printed,
+                            const Builds& builds = {}, const std::function<void(const EachBuild&)>& more = {}) {
+  const std::string output = std::filesystem::path(entry).replace_extension(".js").string();
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : builds.platforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      EachBuild each{mode, platform, "out-" + mode + "-" + platform, {}, {}};
+      std::filesystem::remove_all(tmp / each.out);
+      each.built = build(tmp, entry, mode, platform, each.out, builds.extra);
+      ASSERT_EQ(each.built.status, 0) << each.built.out << each.built.err;
+      each.ran = node(tmp / (each.out + "/" + output));
+      EXPECT_EQ(each.ran.status, 0) << each.ran.err;
+      EXPECT_EQ(each.ran.out, printed) << each.ran.err;
+      if (more) more(each);
+    }
+  }
+}
+
 // Packages in both module forms, the shape that failed: a CommonJS package
 // imported by the app (default and named) and re-exported by it, a CommonJS
 // file requiring another file of its package, and an ES package importing a
@@ -57,16 +92,7 @@ TEST(BuildRuns, CommonJSPackagesLoadThroughTheRuntime) {
       {"node_modules/esm-lib/index.js",
        "import { twice } from \"cjs\";\nexport function label() { return \"x\" + twice(2); }\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/index.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/index.js"));
-      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
-      EXPECT_EQ(ran.out, "3 6 x4 10 4\n") << mode << " " << platform << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/index.ts", "3 6 x4 10 4\n");
   // The CommonJS file is printed in the form that `__require` loads.
   const std::string printed = readFile(tmp / "out-dev-browser/node_modules/cjs/index.js").value_or("");
   EXPECT_NE(printed.find("export default __commonJS("), std::string::npos) << printed;
@@ -104,21 +130,13 @@ TEST(BuildRuns, ModuleFormsAsNodeReadsThem) {
       {"node_modules/m1/index.mjs", "import helper from \"./helper.cjs\";\nexport default \"m1:\" + helper;\n"},
       {"node_modules/m1/helper.cjs", "module.exports = \"helper\";\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      SCOPED_TRACE(mode + ", " + platform);
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/index.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/index.js"));
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "c1 7 cjs esm cjs2 esm2 m1:helper true true\n") << ran.err;
-      EXPECT_TRUE(std::filesystem::exists(
-          tmp / (out + "/node_modules/dual/index.cjs" + (platform == "node" ? ".mjs" : ".js"))));
-      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual/index.js")));
-      EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/node_modules/dual2/index.mjs")));
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/index.ts", "c1 7 cjs esm cjs2 esm2 m1:helper true true\n", {},
+                         [&](const EachBuild& each) {
+                           EXPECT_TRUE(std::filesystem::exists(tmp / (each.out + "/node_modules/dual/index.cjs" +
+                                                                      (each.platform == "node" ? ".mjs" : ".js"))));
+                           EXPECT_TRUE(std::filesystem::exists(tmp / (each.out + "/node_modules/dual/index.js")));
+                           EXPECT_TRUE(std::filesystem::exists(tmp / (each.out + "/node_modules/dual2/index.mjs")));
+                         });
 }
 
 // Shapes that published packages take (MUI, emotion): a CommonJS file
@@ -145,17 +163,7 @@ TEST(BuildRuns, DefaultImportsOfCompiledCommonJS) {
       {"node_modules/plain/package.json", R"({"name":"plain","version":"1.0.0","main":"index.js"})"},
       {"node_modules/plain/index.js", "module.exports = () => \"plain\";\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      SCOPED_TRACE(mode + ", " + platform);
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/index.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/index.js"));
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "created wrapped plain\n") << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/index.ts", "created wrapped plain\n");
 }
 
 // The JSX runtime a TypeScript file imports by itself is a CommonJS package
@@ -192,18 +200,8 @@ TEST(BuildRuns, JSXRuntimesOfCommonJSPackagesLoad) {
       {"classic", {"--jsx-runtime", "classic"}, R"(["h","Box",2])"},
   };
   for (const Case& c : cases) {
-    for (const std::string& mode : kResolvingModes) {
-      for (const std::string& platform : kPlatforms) {
-        SCOPED_TRACE(std::string(c.name) + ", " + mode + ", " + platform);
-        const std::string out = "out-" + mode + "-" + platform;
-        std::filesystem::remove_all(tmp / out);
-        auto built = build(tmp, "src/index.tsx", mode, platform, out, c.options);
-        ASSERT_EQ(built.status, 0) << built.out << built.err;
-        auto ran = node(tmp / (out + "/src/index.js"));
-        EXPECT_EQ(ran.status, 0) << ran.err;
-        EXPECT_EQ(ran.out, std::string(c.printed) + "\n") << ran.err;
-      }
-    }
+    SCOPED_TRACE(c.name);
+    expectEveryBuildPrints(tmp, "src/index.tsx", std::string(c.printed) + "\n", {.extra = c.options});
   }
 }
 
@@ -221,16 +219,7 @@ TEST(BuildRuns, RequiresOfAlikeNamedPackagesGetNamesOfTheirOwn) {
       {"node_modules/ui/index.js",
        "const a = require(\"react\");\nconst b = require(\"@x/react\");\nexports.view = () => a.name + b.name;\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/main.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/main.js"));
-      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
-      EXPECT_EQ(ran.out, "rx\n") << mode << " " << platform << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/main.ts", "rx\n");
 }
 
 // Packages of both module forms, loaded as Node.js reads them. One ships
@@ -254,16 +243,7 @@ TEST(BuildRuns, PackagesOfBothModuleFormsLoadAsNodeReadsThem) {
       {"node_modules/dual/index.mjs", "export { x } from \"./index.js\";\n"},
       {"node_modules/dual/index.js", "exports.x = \"both\";\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/main.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/main.js"));
-      EXPECT_EQ(ran.status, 0) << mode << " " << platform << ran.err;
-      EXPECT_EQ(ran.out, "both esm\n") << mode << " " << platform << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/main.ts", "both esm\n");
   const std::string printed = readFile(tmp / "out-dev-browser/node_modules/dual/index.js").value_or("");
   EXPECT_NE(printed.find("__commonJS("), std::string::npos) << printed;
 }
@@ -280,13 +260,7 @@ TEST(BuildRuns, NodeBuiltinsByEitherName) {
       {"node_modules/cjs/package.json", R"({"name":"cjs","version":"1.0.0","main":"index.js"})"},
       {"node_modules/cjs/index.js", "exports.format = require(\"node:util\").format;\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    const std::string out = "out-" + mode;
-    auto built = build(tmp, "main.ts", mode, "node", out);
-    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
-    auto ran = node(tmp / (out + "/main.js"));
-    EXPECT_EQ(ran.out, "function a/b function 7\n") << mode << ran.err;
-  }
+  expectEveryBuildPrints(tmp, "main.ts", "function a/b function 7\n", {.platforms = {"node"}});
 }
 
 // An ES module's names are fixed before it runs and a CommonJS module's
@@ -304,23 +278,14 @@ TEST(BuildRuns, ExportStarFromCommonJS) {
       {"node_modules/untyped/package.json", R"({"name":"untyped","version":"1.0.0","main":"index.js"})"},
       {"node_modules/untyped/index.js", "export const u = 5;\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      SCOPED_TRACE(mode + ", " + platform);
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/main.ts", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << built.out << built.err;
-      const std::string said = built.out + built.err;
-      EXPECT_NE(said.find("src/re.ts:1:"), std::string::npos) << said;
-      EXPECT_NE(said.find("export * from a module taken for CommonJS re-exports none of its names, which are known "
-                          "only once it runs: name them (export { a, b } from ...)"),
-                std::string::npos)
-          << said;
-      auto ran = node(tmp / (out + "/src/main.js"));
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "c ran\n[\"c\",\"u\"] 1 5\n") << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/main.ts", "c ran\n[\"c\",\"u\"] 1 5\n", {}, [](const EachBuild& each) {
+    const std::string said = each.built.out + each.built.err;
+    EXPECT_NE(said.find("src/re.ts:1:"), std::string::npos) << said;
+    EXPECT_NE(said.find("export * from a module taken for CommonJS re-exports none of its names, which are known "
+                        "only once it runs: name them (export { a, b } from ...)"),
+              std::string::npos)
+        << said;
+  });
 }
 
 // A CommonJS module built for Node.js reads its own file and directory
@@ -366,23 +331,18 @@ TEST(BuildRuns, NodePlatformImportsAndStylesheetsKeepTheirExtensions) {
       {"more.css", "p { margin: 0 }\n"},
       {"logo.svg", "<svg/>"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    const std::string out = "out-" + mode;
-    auto built = build(tmp, "main.ts", mode, "node", out);
-    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
-    auto ran = node(tmp / (out + "/main.js"));
-    EXPECT_EQ(ran.out, "a\n") << mode << ran.err;
-    const std::string code = readFile(tmp / (out + "/main.js")).value_or("");
+  expectEveryBuildPrints(tmp, "main.ts", "a\n", {.platforms = {"node"}}, [&](const EachBuild& each) {
+    const std::string code = readFile(tmp / (each.out + "/main.js")).value_or("");
     EXPECT_NE(code.find("\"./lib/a.js\""), std::string::npos) << code;
     // Every reference of the stylesheet names a file of the output.
-    const std::string css = readFile(tmp / (out + "/style.css")).value_or("");
-    EXPECT_NE(css.find("@import \"./more.css\""), std::string::npos) << mode << css;
+    const std::string css = readFile(tmp / (each.out + "/style.css")).value_or("");
+    EXPECT_NE(css.find("@import \"./more.css\""), std::string::npos) << css;
     size_t url = css.find("url(./");
     ASSERT_NE(url, std::string::npos) << css;
     std::string target = css.substr(url + 6, css.find(')', url) - url - 6);
     EXPECT_TRUE(target.ends_with(".svg")) << target;
-    EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/" + target))) << mode << " " << target;
-  }
+    EXPECT_TRUE(std::filesystem::exists(tmp / (each.out + "/" + target))) << target;
+  });
 }
 
 // A stylesheet of the top-level directory resolves its references like one
@@ -438,7 +398,9 @@ TEST(BuildRuns, StylesheetReferences) {
                                             : std::filesystem::exists(tmp / ("out/" + file));
         EXPECT_TRUE(found) << c.name << " " << mode << " " << file << built.out;
       }
-      if (!c.message.empty()) EXPECT_NE(built.out.find(c.message), std::string::npos) << c.name << built.out;
+      if (!c.message.empty()) {
+        EXPECT_NE(built.out.find(c.message), std::string::npos) << c.name << built.out;
+      }
     }
   }
   TempDir tmp;
@@ -458,15 +420,7 @@ TEST(BuildRuns, StylesheetReferences) {
 TEST(BuildRuns, DataUrlImportsKeepTheirUrl) {
   TempDir tmp;
   tmp.write("e.js", "import x from \"data:text/javascript,export default 42\";\nconsole.log(x);\n");
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "e.js", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << mode << " " << platform << built.out << built.err;
-      auto ran = node(tmp / (out + "/e.js"));
-      EXPECT_EQ(ran.out, "42\n") << mode << " " << platform << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "e.js", "42\n");
 }
 
 // A module that a package's browser map disables is an empty module
@@ -488,15 +442,11 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
       tmp.write("node_modules/fs/package.json", R"({"name":"fs","version":"1.0.0","main":"index.js"})");
       tmp.write("node_modules/fs/index.js", "exports.real = true;\n");
     }
-    for (const std::string& mode : kResolvingModes) {
-      const std::string out = "out-" + mode;
-      auto built = build(tmp, "e.js", mode, "browser", out);
-      ASSERT_EQ(built.status, 0) << installed << " " << mode << built.out << built.err;
-      auto ran = node(tmp / (out + "/e.js"));
-      EXPECT_EQ(ran.out, "[{},{}]\n") << installed << " " << mode << ran.err;
-      EXPECT_FALSE(std::filesystem::exists(tmp / (out + "/node_modules/fs"))) << mode;
-      EXPECT_FALSE(std::filesystem::exists(tmp / (out + "/node_modules/lib/extra.js"))) << mode;
-    }
+    SCOPED_TRACE(installed ? "installed" : "not installed");
+    expectEveryBuildPrints(tmp, "e.js", "[{},{}]\n", {.platforms = {"browser"}}, [&](const EachBuild& each) {
+      EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/fs")));
+      EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/lib/extra.js")));
+    });
   }
 }
 

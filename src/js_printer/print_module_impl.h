@@ -459,11 +459,10 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
 }
 
 template <bool C>
-void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
-  const ImportRecord& r = import_record_list[s.import_record_index];
+std::string Printer<C>::commonJSNamespaceOf(const ImportRecord& r) {
   bool fresh;
   // Copied: a later alias may move the list.
-  const std::string ns = interopAliasFor(r, fresh).alias;
+  std::string ns = interopAliasFor(r, fresh).alias;
   if (fresh) {
     printIndent();
     print("import * as ");
@@ -472,13 +471,26 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
     printQuotedUTF8(output, r.path.text, false);
     print(";\n");
   }
+  return ns;
+}
+
+template <bool C>
+void Printer<C>::printRequireOf(Ref require, std::string_view ns) {
+  printSymbol(require);
+  printByte('(');
+  print(ns);
+  printByte(')');
+}
+
+template <bool C>
+void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  const std::string ns = commonJSNamespaceOf(r);
   if (s.items.empty()) {
     // Nothing named: the module still runs.
     printIndent();
-    printSymbol(require);
-    printByte('(');
-    print(ns);
-    print(");\n");
+    printRequireOf(require, ns);
+    print(";\n");
     return;
   }
   // The locals are numbered across the file's statements, as the bundle's.
@@ -490,10 +502,8 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
     if (i) print(", ");
     printExportedLocal(ns, first + i);
     print(" = ");
-    printSymbol(require);
-    printByte('(');
-    print(ns);
-    print(")[");
+    printRequireOf(require, ns);
+    printByte('[');
     printQuotedUTF8(output, s.items[i].original_name, false);
     printByte(']');
   }
@@ -504,17 +514,7 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
 template <bool C>
 void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
   const ImportRecord& r = import_record_list[s.import_record_index];
-  bool fresh;
-  // Copied: a later alias may move the list.
-  const std::string ns = interopAliasFor(r, fresh).alias;
-  if (fresh) {
-    printIndent();
-    print("import * as ");
-    print(ns);
-    print(" from ");
-    printQuotedUTF8(output, r.path.text, false);
-    print(";\n");
-  }
+  const std::string ns = commonJSNamespaceOf(r);
   if (s.alias) {
     // `export * as name`: what requiring the module gives.
     const size_t n = bundled_export_locals_++;
@@ -522,10 +522,8 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
     print("var ");
     printExportedLocal(ns, n);
     print(" = ");
-    printSymbol(require);
-    printByte('(');
-    print(ns);
-    print(");\n");
+    printRequireOf(require, ns);
+    print(";\n");
     printIndent();
     print("export { ");
     printExportedLocal(ns, n);
@@ -541,10 +539,8 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
   printQuotedUTF8(output, r.path.text, false);
   print(";\n");
   printIndent();
-  printSymbol(require);
-  printByte('(');
-  print(ns);
-  print(");\n");
+  printRequireOf(require, ns);
+  print(";\n");
 }
 
 template <bool C>

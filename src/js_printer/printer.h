@@ -99,6 +99,11 @@ class Printer {
   /// `export {…} from` a module of the node_modules bundle: the names read
   /// from the module's loader call and exported.
   void printBundledExportFrom(const js_ast::S::ExportFrom& s);
+  /// The namespace alias of a CommonJS module's record; its import is
+  /// printed the first time.
+  std::string commonJSNamespaceOf(const js_ast::ImportRecord& r);
+  /// `__require(ns)`, the exports of that module.
+  void printRequireOf(Ref require, std::string_view ns);
   /// `export {…} from` a CommonJS module: the names read from what
   /// `__require` gives for its namespace, and exported.
   void printCommonJSExportFrom(const js_ast::S::ExportFrom& s, Ref require);

@@ -210,6 +210,17 @@ void Printer<C>::printImport(const S::Import& s) {
   }
   printIndent();
   printSpaceBeforeIdentifier();
+  if (r.is_missing && s.star_name_loc) {
+    // The namespace of a `require` in a try block whose module is not
+    // there: `__require` calls its default, which throws as Node.js does,
+    // where the require stands, not when the file loads.
+    print("var ");
+    printSymbol(s.namespace_ref);
+    print(" = { default: () => { throw Object.assign(new Error(");
+    printQuotedUTF8(output, "Cannot find module '" + std::string(r.path.text) + "'", true);
+    print("), { code: \"MODULE_NOT_FOUND\" }); } };\n");
+    return;
+  }
   std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
   if (r.wrap_commonjs && require) {
     bool fresh;

@@ -112,7 +112,15 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
 
   auto resolved = resolveImport(dir, record.path.text, record.kind);
   if (!resolved.ok()) {
-    if (resolved.error() == Error::ModuleNotFound) {
+    if (resolved.error() == Error::ModuleNotFound && record.errors_handled &&
+        record.kind == js_ast::ImportKind::require) {
+      // How packages load optional dependencies (follow-redirects' "debug"):
+      // Node.js throws from the call, which the try block around it catches.
+      record.is_missing = true;
+      QIR_TRY_VOID(log->addRangeWarningFmt(
+          &result.source, record.range,
+          "Could not resolve: \"{s}\" (its require is in a try block and throws when it runs)", record.path.text));
+    } else if (resolved.error() == Error::ModuleNotFound) {
       QIR_TRY_VOID(reportNotFound(result.source, record));
     } else if (resolved.error() == Error::OutOfMemory) {
       return Error::OutOfMemory;

@@ -1,0 +1,71 @@
+// Real npm packages, pinned, imported as an app imports them: built with
+// `qir build` in every resolving mode and run in Node.js. Each row is a
+// package whose shape once failed the build or its run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace qir::test {
+namespace {
+
+struct Package {
+  std::string name, version;
+};
+
+struct PackageCase {
+  std::string label;
+  std::vector<Package> packages;  ///< installed under node_modules, dependencies too
+  std::string entry;              ///< src/main.js
+  std::string printed;            ///< what Node.js prints running the build
+  std::vector<std::string> platforms;
+};
+
+const std::vector<PackageCase> kCases = {
+    // axios for Node.js: follow-redirects loads its optional "debug" with a
+    // require in a try block. Not installed, that was an unresolved import
+    // that failed the build; Node.js throws from the require, which the
+    // package catches.
+    {"optional require in a try block",
+     {{"follow-redirects", "1.16.3"}},
+     "import followRedirects from \"follow-redirects\";\n"
+     "import debug from \"follow-redirects/debug.js\";\n"
+     "debug(\"quiet without the debug package\");\n"
+     "console.log(typeof followRedirects.http.get, followRedirects.maxRedirects);\n",
+     "function 21\n",
+     {"node"}},
+};
+
+TEST(BuildRealPackages, RunInNodeInEveryResolvingMode) {
+  for (const PackageCase& c : kCases)
+    for (const Package& p : c.packages) QIR_SKIP_WITHOUT_PACKAGE(p.name, p.version);
+  for (const PackageCase& c : kCases) {
+    TempDir tmp;
+    bool installed = true;
+    for (const Package& p : c.packages) {
+      const std::string fetched = npmPackage(p.name, p.version);
+      if (fetched.empty()) installed = false;
+      else std::filesystem::copy(fetched, tmp.mkdir("node_modules/" + p.name),
+                                 std::filesystem::copy_options::recursive);
+    }
+    if (!installed) continue;
+    tmp.write("src/main.js", c.entry);
+    for (const std::string mode : {"lazy", "dev", "bundle"}) {
+      for (const std::string& platform : c.platforms) {
+        const std::string out = "out-" + mode + "-" + platform;
+        RunResult built = runQir({"build", "./src/main.js", "--resolve", mode, "--platform", platform, "--outdir", out},
+                                 {.cwd = tmp.path()});
+        EXPECT_EQ(built.status, 0) << c.label << ", " << mode << " " << platform << "\n" << built.err;
+        RunResult ran = run("/usr/bin/env", {"node", tmp / (out + "/src/main.js")}, {.cwd = tmp.path()});
+        EXPECT_EQ(ran.out, c.printed) << c.label << ", " << mode << " " << platform << "\n" << ran.err;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qir::test

@@ -229,6 +229,11 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
 
   js_printer::MemoryWriter writer(sink);
   writer.reset();
+  // Room for the usual text at once: growing by steps copies it each time
+  // onto fresh pages. Development JSX prints about three times its source.
+  const bool jsx_calls = input.loader == options::Loader::jsx || input.loader == options::Loader::tsx;
+  const size_t source_size = parsed.source.contents.size();
+  (void)sink.text.reserve(source_size * (jsx_calls && options.jsx.development ? 3 : 1) + 4096);
   logger::Log print_log(log.level);
   Result<void> printed = print(input.form, parsed, print_options, writer, print_log);
   print_log.appendToMaybeRecycled(log, parsed.source);

@@ -55,11 +55,14 @@ Expr Visitor<F>::visitJSX(Expr e) {
   }
   std::optional<Expr> key;
   if (el->key) key = visitExprInOut(*el->key);
-  List<Expr> children;
-  for (Expr child : el->children) {
-    Expr v = visitExprInOut(child);
-    if (!v.isMissing()) children.append(arena, v);
+  // Visited into the element's own list: the element is not read again.
+  List<Expr> children = el->children;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < children.size(); i++) {
+    Expr v = visitExprInOut(children[i]);
+    if (!v.isMissing()) children[kept++] = v;
   }
+  children.shrink(kept);
   // Whether the children are static (`jsxs`) follows what was written,
   // also when a void element's children are dropped.
   bool staticChildren = children.size() >= 2;
@@ -79,12 +82,17 @@ Expr Visitor<F>::visitJSX(Expr e) {
   bool automatic = !classic;
   E::Call call;
   call.can_be_unwrapped_if_unused = true;
+  // Every argument list is sized once: no list is grown per element.
+  auto sharedKey = [&](std::optional<Expr>& kept, std::string_view name) {
+    if (!kept) kept = str(name, loc);
+    return Expr(loc, kept->data);
+  };
   if (automatic) {
     List<js_ast::Property> props = el->properties;
     bool isStatic = staticChildren;
     if (!children.empty()) {
       js_ast::Property prop;
-      prop.key = str("children", loc);
+      prop.key = sharedKey(jsx_children_key, "children");
       if (children.size() == 1 && !children[0].is(Tag::e_spread)) {
         prop.value = children[0];
       } else {
@@ -96,23 +104,25 @@ Expr Visitor<F>::visitJSX(Expr e) {
     }
     E::Object obj;
     obj.properties = props;
-    call.args.append(arena, tag);
-    call.args.append(arena, p.newExpr(obj, loc));
-    call.args.append(arena, key ? *key : Expr::empty(Tag::e_undefined, loc));
+    call.args = List<Expr>::withCapacity(arena, jsx.development ? 6 : 3);
+    call.args.appendAssumeCapacity(tag);
+    call.args.appendAssumeCapacity(p.newExpr(obj, loc));
+    call.args.appendAssumeCapacity(key ? *key : Expr::empty(Tag::e_undefined, loc));
     Ref fn = p.jsx_symbols.jsx;
     if (jsx.development) {
-      call.args.append(arena, Expr::boolean(isStatic, loc));
+      call.args.appendAssumeCapacity(Expr::boolean(isStatic, loc));
       E::Object source;
       js_ast::Property fileName;
-      fileName.key = str("fileName", loc);
+      fileName.key = sharedKey(jsx_file_name_key, "fileName");
       fileName.value = p.jsx_symbols.filename.isValid() ? ident(p.jsx_symbols.filename, loc) : str(p.source.path.text, loc);
       js_ast::Property lineNumber;
-      lineNumber.key = str("lineNumber", loc);
+      lineNumber.key = sharedKey(jsx_line_number_key, "lineNumber");
       lineNumber.value = p.newExpr(E::Number{static_cast<double>(lineOf(loc))}, loc);
-      source.properties.append(arena, fileName);
-      source.properties.append(arena, lineNumber);
-      call.args.append(arena, p.newExpr(source, loc));
-      call.args.append(arena, Expr::empty(Tag::e_this, loc));
+      source.properties = List<js_ast::Property>::withCapacity(arena, 2);
+      source.properties.appendAssumeCapacity(fileName);
+      source.properties.appendAssumeCapacity(lineNumber);
+      call.args.appendAssumeCapacity(p.newExpr(source, loc));
+      call.args.appendAssumeCapacity(Expr::empty(Tag::e_this, loc));
     } else if (isStatic) {
       fn = p.jsx_symbols.jsxs;
     }
@@ -120,6 +130,7 @@ Expr Visitor<F>::visitJSX(Expr e) {
     call.from_jsx = true;
     return p.newExpr(call, loc);
   }
+  call.args = List<Expr>::withCapacity(arena, 2 + children.size());
   call.args.append(arena, tag);
   if (!el->properties.empty() || key) {
     List<js_ast::Property> props = el->properties;

@@ -94,6 +94,10 @@ class Visitor {
   bool fold_all_numbers = false;
   /// Offsets where lines begin, for JSX development line numbers.
   std::vector<uint32_t> line_starts;
+  /// The keys every JSX call of the module writes ("children", "fileName",
+  /// "lineNumber"): one string each, shared by all elements (strings are
+  /// never changed in place once made).
+  std::optional<Expr> jsx_children_key, jsx_file_name_key, jsx_line_number_key;
   /// Top-level import statements, revisited once all uses are counted.
   std::vector<Stmt*> top_level_imports;
   /// The member access being written or deleted (`ns.a = 1`, `delete ns.a`):

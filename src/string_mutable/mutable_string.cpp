@@ -67,6 +67,8 @@ Result<void> MutableString::growIfNeeded(size_t extra) {
 
 Result<void> MutableString::reserve(size_t capacity) {
   if (capacity <= cap_) return success();
+  // Nothing held: a fresh block, not a copy of the old one's bytes.
+  if (len_ == 0) deinit();
   return resizeStorage(capacity);
 }
 

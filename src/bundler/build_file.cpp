@@ -56,6 +56,7 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
     opts.transform_require_to_import = true;
     opts.es_modules_keep_require = true;
     opts.module_paths_from_import_meta = options.platform == options::Platform::node;
+    opts.node_builtins_external = options.platform == options::Platform::node;
   }
   return opts;
 }

@@ -46,6 +46,10 @@ struct ParserOptions {
   /// `__filename` and `__dirname` come from `import.meta`, which Node.js
   /// gives an ES module in their place.
   bool module_paths_from_import_meta = false;
+  /// Node.js's built-in modules stay imports of Node.js (the node
+  /// platform): a CommonJS file's require of one gives the module's
+  /// default export, which Node.js's require gives.
+  bool node_builtins_external = false;
 };
 
 /// The compile-time feature set of one parser instance.

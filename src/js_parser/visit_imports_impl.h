@@ -4,6 +4,7 @@
 // member reads, and `require` / `import()` made into import records.
 
 #include "js_parser/visitor.h"
+#include "options/external.h"
 
 namespace qir::js_parser {
 
@@ -234,9 +235,14 @@ Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole)
     p.require_imports.push_back(p.newStmt(imp, arg.loc));
     Expr nsRead = ident(ns, arg.loc);
     nsRead.data.e_identifier()->setCanBeRemovedIfUnused(true);
-    if (p.options.es_modules_keep_require && path.ends_with(".json")) {
+    if (p.options.es_modules_keep_require &&
+        (path.ends_with(".json") ||
+         (p.options.node_builtins_external &&
+          (path.starts_with("node:") || options::ExternalModules::isNodeBuiltin(path))))) {
       // A JSON file is linked as an ES module of one default export, which
       // `__require` would give as that module: requiring it gives its value.
+      // Node.js's built-in module ("events") is an ES namespace whose
+      // default export is what its require gives (EventEmitter).
       E::Dot d;
       d.target = nsRead;
       d.name = "default";

@@ -38,6 +38,21 @@ const std::vector<PackageCase> kCases = {
      "console.log(typeof followRedirects.http.get, followRedirects.maxRedirects);\n",
      "function 21\n",
      {"node"}},
+    // socket.io-client for Node.js: ws's CommonJS files require Node.js's
+    // built-ins ("class WebSocket extends require('events')"); a require
+    // gave the built-in's ES namespace, not its export ("Class extends
+    // value [object Module] is not a constructor").
+    {"CommonJS requires of Node.js built-ins",
+     {{"ws", "8.18.0"}},
+     "import WebSocket, { WebSocketServer } from \"ws\";\n"
+     "const server = new WebSocketServer({ port: 0, host: \"127.0.0.1\" }, () => {\n"
+     "  const client = new WebSocket(`ws://127.0.0.1:${server.address().port}`);\n"
+     "  client.on(\"open\", () => client.send(\"ping\"));\n"
+     "  client.on(\"message\", (m) => { console.log(\"ws \" + m); client.close(); server.close(); });\n"
+     "});\n"
+     "server.on(\"connection\", (socket) => socket.on(\"message\", (m) => socket.send(m + \" pong\")));\n",
+     "ws ping pong\n",
+     {"node"}},
 };
 
 TEST(BuildRealPackages, RunInNodeInEveryResolvingMode) {

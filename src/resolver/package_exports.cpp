@@ -47,15 +47,18 @@ bool PackageExports::isSubpathMap() const {
   return kind_ == Kind::object && !entries_.empty() && entries_.front().first.starts_with('.');
 }
 
-std::optional<std::string> PackageExports::resolveTarget(std::string_view match, bool pattern,
+std::optional<std::string> PackageExports::resolveTarget(std::string_view match, bool pattern, bool imports,
                                                          const ExportConditions& conditions) const {
   switch (kind_) {
     case Kind::null:
       return std::nullopt;
     case Kind::target: {
-      // Only paths inside the package: "./..." with no way out of it.
-      if (!text_.starts_with("./") || text_.find("/../") != std::string::npos ||
-          text_.find("/node_modules/") != std::string::npos)
+      // Only paths inside the package: "./..." with no way out of it; an
+      // "imports" target may also be an import path of a package.
+      const bool package_target = imports && !text_.starts_with("./") && !text_.starts_with("../") &&
+                                  !text_.starts_with('/') && text_.find(':') == std::string::npos;
+      if (!package_target && (!text_.starts_with("./") || text_.find("/../") != std::string::npos ||
+                              text_.find("/node_modules/") != std::string::npos))
         return std::nullopt;
       if (!pattern) return text_ + std::string(match);
       std::string out;
@@ -67,7 +70,7 @@ std::optional<std::string> PackageExports::resolveTarget(std::string_view match,
     }
     case Kind::list:
       for (const PackageExports& item : items_) {
-        if (auto found = item.resolveTarget(match, pattern, conditions)) return found;
+        if (auto found = item.resolveTarget(match, pattern, imports, conditions)) return found;
       }
       return std::nullopt;
     case Kind::object:
@@ -75,7 +78,7 @@ std::optional<std::string> PackageExports::resolveTarget(std::string_view match,
         if (!conditions.has(condition)) continue;
         // A condition that matches but leads nowhere lets the next one try,
         // as nested condition objects do.
-        if (auto found = value.resolveTarget(match, pattern, conditions)) return found;
+        if (auto found = value.resolveTarget(match, pattern, imports, conditions)) return found;
         if (value.kind_ == Kind::null) return std::nullopt;
       }
       return std::nullopt;
@@ -88,10 +91,23 @@ std::optional<std::string> PackageExports::resolve(std::string_view subpath,
   if (!isSubpathMap()) {
     // A string, an array or an object of conditions names the main export only.
     if (subpath != ".") return std::nullopt;
-    return resolveTarget("", false, conditions);
+    return resolveTarget("", false, false, conditions);
   }
+  return resolveKey(subpath, false, conditions);
+}
+
+std::optional<std::string> PackageExports::resolveImport(std::string_view specifier,
+                                                         const ExportConditions& conditions) const {
+  // "#" alone and "#/..." name nothing, as in Node.js.
+  if (kind_ != Kind::object || specifier.size() < 2 || specifier[1] == '/') return std::nullopt;
+  return resolveKey(specifier, true, conditions);
+}
+
+std::optional<std::string> PackageExports::resolveKey(std::string_view subpath, bool imports,
+                                                      const ExportConditions& conditions) const {
   for (const auto& [key, value] : entries_) {
-    if (key == subpath && key.find('*') == std::string::npos) return value.resolveTarget("", false, conditions);
+    if (key == subpath && key.find('*') == std::string::npos)
+      return value.resolveTarget("", false, imports, conditions);
   }
   // The pattern or folder key with the longest prefix before its "*" wins.
   const PackageExports* best = nullptr;
@@ -121,7 +137,7 @@ std::optional<std::string> PackageExports::resolve(std::string_view subpath,
     }
   }
   if (!best) return std::nullopt;
-  return best->resolveTarget(bestMatch, bestIsPattern, conditions);
+  return best->resolveTarget(bestMatch, bestIsPattern, imports, conditions);
 }
 
 }  // namespace qir::resolver

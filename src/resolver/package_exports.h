@@ -1,8 +1,8 @@
 #pragma once
-// A package.json "exports" field and the way Node.js maps a subpath of the
-// package through it: exact subpaths, "*" patterns (longest prefix first),
-// condition objects tried in file order, arrays tried in order, `null`
-// blocking a subpath.
+// A package.json "exports" (or "imports") field and the way Node.js maps a
+// subpath of the package (or a "#name" its files import) through it: exact
+// keys, "*" patterns (longest prefix first), condition objects tried in file
+// order, arrays tried in order, `null` blocking a key.
 
 #include <optional>
 #include <string>
@@ -37,13 +37,23 @@ class PackageExports {
   /// mapping for it, or maps it to `null` or to no valid target.
   std::optional<std::string> resolve(std::string_view subpath, const ExportConditions& conditions) const;
 
+  /// For an "imports" field: the target that `specifier` ("#name") maps to,
+  /// a path inside the package ("./x.js") or an import path of another
+  /// package ("dep/sub"); nullopt when the field maps it to none.
+  std::optional<std::string> resolveImport(std::string_view specifier, const ExportConditions& conditions) const;
+
  private:
   /// Whether an object's keys are subpaths (".", "./x") rather than
   /// conditions.
   bool isSubpathMap() const;
+  /// The target of the key that matches `wanted` exactly, else of the
+  /// pattern or folder key with the longest prefix.
+  std::optional<std::string> resolveKey(std::string_view wanted, bool imports,
+                                        const ExportConditions& conditions) const;
   /// Resolves this value as a target with `*` replaced by `match`: a
-  /// resolved target, or nullopt (no match, or blocked).
-  std::optional<std::string> resolveTarget(std::string_view match, bool pattern,
+  /// resolved target, or nullopt (no match, or blocked). Only "imports" may
+  /// name another package.
+  std::optional<std::string> resolveTarget(std::string_view match, bool pattern, bool imports,
                                            const ExportConditions& conditions) const;
 
   Kind kind_ = Kind::null;

@@ -62,6 +62,7 @@ std::unique_ptr<PackageJSON> PackageJSON::parse(logger::Log& log, std::string_vi
     }
   }
   if (auto v = root->asProperty("exports")) pkg->exports = PackageExports::fromJSON(v->expr, arena);
+  if (auto v = root->asProperty("imports")) pkg->imports = PackageExports::fromJSON(v->expr, arena);
   if (read_browser_map) {
     if (auto browser = root->asProperty("browser")) {
       if (auto* obj = browser->expr.data.as<E::Object>()) {

@@ -49,6 +49,9 @@ struct PackageJSON {
   /// "exports": the subpaths the package offers, tried before the main
   /// fields and the files themselves.
   std::optional<PackageExports> exports;
+  /// "imports": the "#name" specifiers the package's own files import,
+  /// mapped as "exports" maps subpaths.
+  std::optional<PackageExports> imports;
 
   /// The package hash of a name and version.
   static uint32_t hashOf(std::string_view name, std::string_view version);

@@ -513,6 +513,16 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
   if (!dirResult.ok() || !*dirResult) return std::nullopt;
   const DirInfo& dir = **dirResult;
 
+  if (import_path.starts_with('#')) {
+    // Node.js looks such a name up in the importer's package only.
+    auto m = loadFromImports(dir, import_path, kind);
+    if (!m) return std::nullopt;
+    const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
+    Result r = resultFromMatch(std::move(*m));
+    browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
+    return r;
+  }
+
   if (const DirInfo* scope = browserScope(dir)) {
     if (auto remap = checkBrowserMap(*scope->package_json, import_path)) {
       if (remap->empty()) {
@@ -632,10 +642,7 @@ std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, s
 
   std::string subpath = ".";
   subpath.append(import_path.substr(name_length));
-  ExportConditions conditions;
-  conditions.browser = opts.platform == options::Platform::browser;
-  conditions.require = kind == ImportKind::require;
-  conditions.production = opts.production;
+  ExportConditions conditions = exportConditions(kind);
   auto target = pkg->exports->resolve(subpath, conditions);
   if (!target) {
     QIR_NOTE("The \"exports\" field of \"{s}\" has no file for \"{s}\"", pkg->source.path.text, subpath);
@@ -665,6 +672,38 @@ std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, s
     }
     if (required && required->paths.primary.text != m.paths.primary.text) m.paths.secondary = required->paths.primary;
   }
+  return m;
+}
+
+ExportConditions Resolver::exportConditions(ImportKind kind) const {
+  ExportConditions conditions;
+  conditions.browser = opts.platform == options::Platform::browser;
+  conditions.require = kind == ImportKind::require;
+  conditions.production = opts.production;
+  return conditions;
+}
+
+std::optional<PathMatch> Resolver::loadFromImports(const DirInfo& dir, std::string_view import_path,
+                                                   ImportKind kind) {
+  const DirInfo* scope = &dir;
+  while (scope && !scope->package_json) scope = dirInfoAt(scope->parent_index);
+  if (!scope || !scope->package_json->imports) return std::nullopt;
+  const PackageJSON* pkg = scope->package_json;
+  auto target = pkg->imports->resolveImport(import_path, exportConditions(kind));
+  if (!target) {
+    QIR_NOTE("The \"imports\" field of \"{s}\" has no file for \"{s}\"", pkg->source.path.text, import_path);
+    return std::nullopt;
+  }
+  QIR_NOTE("The \"imports\" field of \"{s}\" maps \"{s}\" to \"{s}\"", pkg->source.path.text, import_path, *target);
+  // "#dep": "dep/sub" names another package, found from this one.
+  if (!target->starts_with("./")) return loadNodeModules(*target, kind, *scope);
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {scope->path, *target});
+  if (!joined.ok()) return std::nullopt;
+  auto file = loadAsFile(*joined);
+  if (!file) return std::nullopt;
+  PathMatch m = fileMatch(*file, pkg);
+  m.found_in_node_modules = scope->path.find("/node_modules/") != std::string_view::npos;
   return m;
 }
 

@@ -143,6 +143,11 @@ class Resolver {
   /// The file that the "exports" field of the package in `node_modules_dir`
   /// maps the package path to; nullopt when the package has no such field
   /// or the field gives no file (the main fields and files are tried then).
+  /// A "#name" import through the "imports" of the nearest package.json
+  /// above `dir`: a file of that package, or another package.
+  std::optional<PathMatch> loadFromImports(const DirInfo& dir, std::string_view import_path, ImportKind kind);
+  /// The conditions "exports" and "imports" are read with for `kind`.
+  ExportConditions exportConditions(ImportKind kind) const;
   std::optional<PathMatch> loadFromExports(std::string_view node_modules_dir, std::string_view import_path,
                                            ImportKind kind);
   qir::Result<void> finalizeResult(Result& result);

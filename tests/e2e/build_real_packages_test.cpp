@@ -53,6 +53,13 @@ const std::vector<PackageCase> kCases = {
      "server.on(\"connection\", (socket) => socket.on(\"message\", (m) => socket.send(m + \" pong\")));\n",
      "ws ping pong\n",
      {"node"}},
+    // chalk imports its vendored modules by "#ansi-styles" and
+    // "#supports-color", names of its package.json "imports".
+    {"package.json imports",
+     {{"chalk", "5.3.0"}},
+     "import chalk from \"chalk\";\nconsole.log(typeof chalk.red, chalk.level, chalk.red(\"text\").includes(\"text\"));\n",
+     "function 0 true\n",
+     {"node"}},
 };
 
 TEST(BuildRealPackages, RunInNodeInEveryResolvingMode) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "bundler/build_session.h"
 #include "bundler/tsconfig_reading.h"
 #include "js_ast/ast.h"
 #include "js_ast/store.h"

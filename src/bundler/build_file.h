@@ -13,7 +13,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "cache/cache.h"
 #include "fs/fs.h"
 #include "global/error.h"
 #include "js_parser/parser_options.h"
@@ -74,30 +73,8 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
                                           std::string_view path, ParseFor purpose = ParseFor::module,
                                           const TsconfigSettings& tsconfig = {});
 
-class TsconfigReading;
-
-/// What every build of one bundler reads: the settings, the file system,
-/// the TypeScript settings of each file and, in the build command's
-/// bundler, the file-content cache.
-class BuildSession {
- public:
-  BuildSession(const options::BundleOptions& options, fs::FileSystem& fs, cache::Fs* file_cache = nullptr,
-               const TsconfigReading* tsconfig = nullptr)
-      : options_(&options), fs_(&fs), file_cache_(file_cache), tsconfig_(tsconfig) {}
-
-  const options::BundleOptions& options() const { return *options_; }
-  fs::FileSystem& fs() const { return *fs_; }
-  /// Keeps every file read for the session's life (the build command's).
-  cache::Fs* fileCache() const { return file_cache_; }
-  /// Where a TypeScript file's settings come from (none: the defaults).
-  const TsconfigReading* tsconfig() const { return tsconfig_; }
-
- private:
-  const options::BundleOptions* options_;
-  fs::FileSystem* fs_;
-  cache::Fs* file_cache_;
-  const TsconfigReading* tsconfig_;
-};
+/// What every build of one command reads (build_session.h).
+class BuildSession;
 
 /// The caller's step between parsing and printing: it rewrites the tree's
 /// import records (and may rewrite the tree and set the printer options its

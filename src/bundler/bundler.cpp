@@ -1,7 +1,5 @@
 #include "bundler/bundler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -22,105 +20,40 @@
 namespace qir::bundler {
 
 std::string_view Bundler::relativeName(std::string_view path) {
-  auto relative = fs->relativeTo(path);
+  auto relative = session_.fs().relativeTo(path);
   return *names_.emplace(relative.ok() ? *relative : path).first;
 }
 
-Result<std::unique_ptr<Bundler>> Bundler::init(logger::Log& log, const api::TransformOptions& args,
-                                               options::OptionsUse use, bool caches_files) {
-  std::unique_ptr<Bundler> bundler(new Bundler());
-  bundler->log = &log;
-  bundler->fs_owner_ = QIR_TRY(fs::FileSystem::make(QIR_TRY(options::workingDirectoryOf(args))));
-  bundler->fs = bundler->fs_owner_.get();
-  options::LoadedBundle bundle;
-  if (std::optional<options::BundleFile> file = QIR_TRY(options::bundleFileFor(*bundler->fs, args, use)))
-    bundle = node_module_bundle::openProjectBundle(*file);
-  bundler->options = QIR_TRY(options::BundleOptions::fromApi(*bundler->fs, log, args, use, &bundle));
-  options::BundleOptions& opts = bundler->options;
-  (void)fs::RealFS::adjustUlimit();
-
-  bundler->resolver = std::make_unique<resolver::Resolver>(opts, bundler->fs, &log, caches_files);
-  bundler->tsconfig =
-      std::make_unique<TsconfigReading>(*bundler->resolver, log, *bundler->fs, bundler->options.tsconfig_override);
-  if (caches_files) bundler->file_cache = std::make_unique<cache::Fs>(cache::FsForm::content_map);
-  bundler->linker = std::make_unique<linker::Linker>(opts, *bundler->fs, log, bundler->resolve_queue,
-                                                     *bundler->resolver, bundler->resolve_results);
-  return bundler;
-}
-
-Result<std::unique_ptr<Bundler>> Bundler::copyFor(logger::Log& to) const {
+Result<std::unique_ptr<Bundler>> Bundler::make(const BuildSession& session, logger::Log& log,
+                                               const options::BundleOptions* link_options) {
   try {
-    std::unique_ptr<Bundler> copy(new Bundler());
-    copy->fs_owner_ = fs_owner_;
-    copy->fs = fs;
-    copy->log = &to;
-    copy->options = options;
-    copy->resolver = std::make_unique<resolver::Resolver>(resolver->opts, fs, &to, resolver->caches_files,
-                                                          resolver->dir_cache);
-    copy->resolver->directory_watch_hook = resolver->directory_watch_hook;
-    if (tsconfig) copy->tsconfig = std::make_unique<TsconfigReading>(*tsconfig, *copy->resolver);
-    copy->linker = std::make_unique<linker::Linker>(copy->options, *fs, to, copy->resolve_queue, *copy->resolver,
-                                                    copy->resolve_results);
-    copy->linker->css_import_callback = linker->css_import_callback;
-    return copy;
+    std::unique_ptr<Bundler> bundler(new Bundler(session, log, link_options ? *link_options : session.options()));
+    bundler->resolver_ = QIR_TRY(session.resolverFor(log));
+    bundler->linker_ = std::make_unique<linker::Linker>(bundler->link_options_, session.fs(), log,
+                                                        bundler->resolve_queue_, *bundler->resolver_,
+                                                        bundler->resolve_results_);
+    return bundler;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
-}
-
-namespace {
-
-/// A bare name given on the command line is a file of the working
-/// directory, not a package, when such a file exists.
-std::string asPathFromTopLevel(const fs::FileSystem& fs, std::string_view given) {
-  std::string path(given);
-  if (path.starts_with('/') || path.starts_with("./") || path.starts_with("../")) return path;
-  std::string local = std::string(fs.top_level_dir) + path;
-  return ::access(local.c_str(), F_OK) == 0 ? "./" + path : path;
-}
-
-}  // namespace
-
-Result<void> Bundler::configureInject() {
-  options.inject.clear();
-  for (const std::string& given : options.user_inject) {
-    js_ast::StoreScope nodes;
-    auto result = resolver->resolve(fs->top_level_dir, asPathFromTopLevel(*fs, given), js_ast::ImportKind::stmt);
-    if (!result.ok() || result->is_external || !result->paths.primary.isFile()) {
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the module to inject \"{s}\"",
-                             std::string_view(given));
-      return Error::ModuleNotFound;
-    }
-    options.inject.emplace_back(result->paths.primary.text);
-  }
-  return success();
-}
-
-std::string entryPointPath(std::string_view entry) {
-  if (entry.starts_with('/') || entry.starts_with("./") || entry.starts_with("../")) return std::string(entry);
-  return "./" + std::string(entry);
 }
 
 size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points) {
   size_t queued = 0;
   for (const std::string& entry : entry_points) {
     js_ast::StoreScope nodes;
-    auto result = resolver->resolve(fs->top_level_dir, entryPointPath(entry), js_ast::ImportKind::entry_point);
+    auto result = resolver_->resolve(session_.fs().top_level_dir, entryPointPath(entry), js_ast::ImportKind::entry_point);
     if (!result.ok()) {
       Output::printError<"Error resolving \"{s}\": {s}\n">(std::string_view(entry), errorName(result.error()));
-      (void)log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
+      (void)log_->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
                              std::string_view(entry));
       continue;
     }
-    size_t before = resolve_queue.size();
-    if (!linker->enqueue(*result)) return queued;
-    if (resolve_queue.size() > before) ++queued;
+    size_t before = resolve_queue_.size();
+    if (!linker_->enqueue(*result)) return queued;
+    if (resolve_queue_.size() > before) ++queued;
   }
   return queued;
-}
-
-options::Loader Bundler::loaderOf(std::string_view path) const {
-  return options.loaderFor(options::extensionOf(path));
 }
 
 __int128 Bundler::parseTime() const {
@@ -145,19 +78,18 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   std::deque<QueuedFile> files;
   std::unordered_map<uint64_t, size_t> index_of;
   // The files queued before: a one-thread build would not queue them again.
-  const linker::ResolveResults queued_before = resolve_results;
+  const linker::ResolveResults queued_before = resolve_results_;
   std::vector<size_t> order;
-  for (resolver::Result& item : resolve_queue) {
-    index_of.emplace(linker->queueKey(item.paths.primary.text), files.size());
+  for (resolver::Result& item : resolve_queue_) {
+    index_of.emplace(linker_->queueKey(item.paths.primary.text), files.size());
     order.push_back(files.size());
     files.push_back(QueuedFile{std::move(item), {}});
   }
-  resolve_queue.clear();
+  resolve_queue_.clear();
 
   const unsigned threads = std::max(1u, std::min(platform::logicalCpuCount(), kMaxBuildThreads));
-  const BuildSession built_for = session();
   while (builders_.size() < threads)
-    builders_.push_back(std::make_unique<FileBuilder>(built_for, *resolver, resolve_cache));
+    builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
 
@@ -169,8 +101,8 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   auto enqueue = [&](const auto& found_files) {
     size_t added = 0;
     for (const resolver::Result& found : found_files) {
-      uint64_t key = linker->queueKey(found.paths.primary.text);
-      if (!resolve_results.insert(key).second) continue;
+      uint64_t key = linker_->queueKey(found.paths.primary.text);
+      if (!resolve_results_.insert(key).second) continue;
       index_of.emplace(key, files.size());
       files.push_back(QueuedFile{found, {}});
       ++added;
@@ -198,7 +130,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       QueuedFile& file = files[next++];
       ++building;
       hold.unlock();
-      file.built.log.level = log->level;
+      file.built.log.level = log_->level;
       builder.build(file.result, wrap_client_entry_points, out, file.built, &share);
       hold.lock();
       size_t added = enqueue(file.built.found);
@@ -218,18 +150,18 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   linker::ResolveResults seen = queued_before;
   for (size_t i = 0; i < order.size(); ++i) {
     for (const resolver::Result& found : files[order[i]].built.found) {
-      uint64_t key = linker->queueKey(found.paths.primary.text);
+      uint64_t key = linker_->queueKey(found.paths.primary.text);
       if (seen.insert(key).second) order.push_back(index_of.at(key));
     }
   }
   for (size_t i : order) {
     BuiltFile& built = files[i].built;
-    for (options::OutputFile& out : built.outputs) output_files.push_back(std::move(out));
-    (void)built.log.appendTo(*log);
-    if (built.runtime_needed) runtime_needed = true;
+    for (options::OutputFile& out : built.outputs) output_files_.push_back(std::move(out));
+    (void)built.log.appendTo(*log_);
+    if (built.runtime_needed) runtime_needed_ = true;
   }
 
-  if (runtime_needed) {
+  if (runtime_needed_) {
     std::string_view script = runtime::script();
     QIR_TRY_VOID(writer.write("__runtime.js", script));
     options::OutputFile runtime_file;
@@ -239,7 +171,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     runtime_file.size = script.size();
     runtime_file.value.kind = options::OutputFileContents::Kind::move;
     runtime_file.value.file.pathname = "__runtime.js";
-    output_files.push_back(std::move(runtime_file));
+    output_files_.push_back(std::move(runtime_file));
   }
   return success();
 }

@@ -1,6 +1,7 @@
 #include "bundler/file_builder.h"
 
 #include "bundler/build_file.h"
+#include "bundler/build_session.h"
 #include "css_scanner/css_writer.h"
 #include "options/output_path.h"
 #include "js_ast/store.h"

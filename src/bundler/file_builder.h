@@ -76,7 +76,7 @@ class FileBuilder {
   std::string_view keep(std::string text);
   options::Loader loaderOf(std::string_view path) const;
 
-  BuildSession session_;
+  const BuildSession& session_;
   std::string input_buffer_;
   js_printer::BufferWriter print_buffer_;
   /// The current file's imports, as the linker found them.

@@ -72,7 +72,8 @@ std::string hex(uint64_t v) {
 /// The state the generating thread and its workers share.
 class Generator {
  public:
-  Generator(Bundler& bundler, int temp_fd) : bundler_(bundler), temp_fd_(temp_fd) {}
+  Generator(const BuildSession& session, logger::Log& log, int temp_fd)
+      : session_(session), log_(log), temp_fd_(temp_fd) {}
 
   /// Queues a resolved file once (before the workers start, or under
   /// `resolve_lock_`).
@@ -84,7 +85,7 @@ class Generator {
     queued_paths_.emplace(path, 0);
     // One package version installed at two places of the tree is one
     // package of the bundle: its module ids are the same, written once.
-    if (std::optional<BundledModuleData> data = BundledModuleData::get(*bundler_.resolver, path)) {
+    if (std::optional<BundledModuleData> data = BundledModuleData::get(session_.resolver(), path)) {
       if (!queued_module_ids_.insert(data->module_id).second) return success();
     }
     result.paths.primary = fs::Path::initWithNamespace(path, "file");
@@ -161,10 +162,11 @@ class Generator {
   void mergeLog(logger::Log& file_log) {
     if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
     MutexGuard hold(resolve_lock_);
-    (void)file_log.appendTo(*bundler_.log);
+    (void)file_log.appendTo(log_);
   }
 
-  Bundler& bundler_;
+  const BuildSession& session_;
+  logger::Log& log_;
   int temp_fd_;
   /// The end of what the bundle file holds and the runs going to it.
   std::atomic<uint64_t> end_{0};
@@ -201,7 +203,7 @@ Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_vie
   // Files of one directory import the same paths over and over (ten
   // thousand icons import one helper): each answer is looked up once. With
   // verbose logging every resolution writes its own notes.
-  const bool memo = bundler_.log->level != logger::LogLevel::verbose;
+  const bool memo = log_.level != logger::LogLevel::verbose;
   std::string key;
   if (memo) {
     key.reserve(dir.size() + specifier.size() + 2);
@@ -212,7 +214,7 @@ Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_vie
     if (auto hit = shard.answers.find(key); hit != shard.answers.end()) return hit->second;
   }
   // Two workers may resolve one import at once: the answers are the same.
-  auto resolved = bundler_.resolver->resolve(dir, specifier, record.kind);
+  auto resolved = session_.resolver().resolve(dir, specifier, record.kind);
   if (!resolved.ok() && resolved.error() != Error::ModuleNotFound) {
     if (memo) {
       ResolvedShard& shard = resolvedShardOf(key);
@@ -234,8 +236,8 @@ Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_vie
     std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
     if (fs::isPathSpecifier(specifier)) {
       fmt = "Could not resolve: \"{s}\"";
-    } else if (bundler_.options.platform != options::Platform::node &&
-               bundler_.options.platform != options::Platform::embedded &&
+    } else if (session_.options().platform != options::Platform::node &&
+               session_.options().platform != options::Platform::embedded &&
                options::ExternalModules::isNodeBuiltin(specifier)) {
       fmt = "Could not resolve Node.js builtin: \"{s}\".";
     }
@@ -262,7 +264,7 @@ Result<void> Generator::resolveImports(std::string_view dir, std::span<js_ast::I
     std::optional<resolver::Result> target;
     if (!record.is_runtime_import) target = QIR_TRY(resolveImport(dir, record, source, log));
     std::optional<BundledModuleData> data;
-    if (target) data = BundledModuleData::get(*bundler_.resolver, target->paths.primary.text);
+    if (target) data = BundledModuleData::get(session_.resolver(), target->paths.primary.text);
     scratch.targets.push_back(std::move(target));
     scratch.target_data.push_back(std::move(data));
   }
@@ -288,7 +290,7 @@ Result<void> Generator::processFile(const resolver::Result& item, Scratch& scrat
   if (item.is_external) return success();
   std::string_view path = item.paths.primary.text;
   bool package_file = dirWithSlash(path).find(kNodeModules) != std::string_view::npos;
-  options::Loader loader = bundler_.loaderOf(path);
+  options::Loader loader = session_.loaderOf(path);
   bool script = loader == options::Loader::js || loader == options::Loader::jsx || loader == options::Loader::ts ||
                 loader == options::Loader::tsx;
   // A package's JSON file is a module too: the loaders of the files that
@@ -309,7 +311,7 @@ Result<void> Generator::processFile(const resolver::Result& item, Scratch& scrat
   }
   logger::Source source = logger::Source::initPathString(path, scratch.input);
   source.contents_is_recycled = true;
-  logger::Log file_log(bundler_.log->level);
+  logger::Log file_log(log_.level);
   Result<void> done = package_file ? processPackageFile(loader, source, scratch, file_log)
                                    : processProjectFile(loader, source, scratch, file_log);
   mergeLog(file_log);
@@ -349,7 +351,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
       }
     }
 
-    self = BundledModuleData::get(*bundler_.resolver, source.path.text);
+    self = BundledModuleData::get(session_.resolver(), source.path.text);
     if (!self) return Error::ResolveError;
     // A module of comments only is still a module: its importers call its
     // loader.
@@ -405,7 +407,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
   input.purpose = ParseFor::bundled_package;
   input.link = wrap;
   input.form = ModuleForm::bundled_commonjs;
-  QIR_TRY_VOID(buildFile(bundler_.session(), input, scratch.code, log));
+  QIR_TRY_VOID(buildFile(session_, input, scratch.code, log));
   if (!has_code) return success();
   // Consecutive modules are separated by an empty line.
   const size_t run_offset = scratch.run.size();
@@ -449,7 +451,7 @@ Result<void> Generator::processProjectFile(options::Loader loader, const logger:
       return part.tag == js_ast::Part::Tag::jsx_import && !part.stmts.empty();
     });
     if (has_jsx) {
-      for (std::string_view path : {bundler_.options.jsx.import_source, bundler_.options.jsx.classic_import_source}) {
+      for (std::string_view path : {session_.options().jsx.import_source, session_.options().jsx.classic_import_source}) {
         js_ast::ImportRecord& added = records.emplace_back();
         added.path = fs::Path::init(path);
         added.kind = js_ast::ImportKind::require;
@@ -473,7 +475,7 @@ Result<void> Generator::processProjectFile(options::Loader loader, const logger:
   input.source = &source;
   input.link = queueImports;
   input.form = ModuleForm::none;
-  QIR_TRY_VOID(buildFile(bundler_.session(), input, scratch.code, log));
+  QIR_TRY_VOID(buildFile(session_, input, scratch.code, log));
   return success();
 }
 
@@ -569,7 +571,8 @@ unsigned defaultWorkerCount() {
 }
 
 Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle(
-    Bundler& bundler, const std::vector<std::string>& entry_points, const GenerateSettings& settings) {
+    const BuildSession& session, logger::Log& log, const std::vector<std::string>& entry_points,
+    const GenerateSettings& settings) {
   using Outcome = std::optional<std::unique_ptr<GeneratedBundle>>;
   // The nodes that seeding the queue makes (package.json files read while
   // resolving) live until the generation ends; the workers have their own.
@@ -579,19 +582,19 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   // one file system and replaces the old bundle in one step.
   // The destination is a path from the top-level directory (or absolute).
   const std::string destination(
-      QIR_TRY(resolve_path::joinAbsString(bundler.fs->top_level_dir, settings.destination)));
+      QIR_TRY(resolve_path::joinAbsString(session.fs().top_level_dir, settings.destination)));
   const size_t last_slash = destination.rfind('/');
   const std::string dest_dir = last_slash == 0 ? "/" : destination.substr(0, last_slash);
   const std::string dest_name = destination.substr(last_slash + 1);
   // Named in messages from the top-level directory when below it.
   std::string_view shown_destination = destination;
-  if (shown_destination.starts_with(bundler.fs->top_level_dir))
-    shown_destination.remove_prefix(bundler.fs->top_level_dir.size());
+  if (shown_destination.starts_with(session.fs().top_level_dir))
+    shown_destination.remove_prefix(session.fs().top_level_dir.size());
   if (dest_name.empty()) return Error::BadPathName;
   TempFile temp;
   auto dir_fd = platform::openDirAt(AT_FDCWD, dest_dir);
   if (!dir_fd.ok()) {
-    (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": its directory: {s}",
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": its directory: {s}",
                                    shown_destination, errorName(dir_fd.error()));
     return dir_fd.error();
   }
@@ -608,11 +611,11 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   QIR_TRY_VOID(platform::writeAll(fd, runtime::script()));
   QIR_TRY_VOID(platform::writeAll(fd, "\n\n"));
 
-  Generator gen(bundler, fd);
+  Generator gen(session, log, fd);
   auto queueEntry = [&](std::string_view path, std::string_view shown) -> Result<void> {
-    auto result = bundler.resolver->resolve(bundler.fs->top_level_dir, path, js_ast::ImportKind::entry_point);
+    auto result = session.resolver().resolve(session.fs().top_level_dir, path, js_ast::ImportKind::entry_point);
     if (!result.ok()) {
-      (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
                                      shown);
       return result.error();
     }
@@ -624,32 +627,32 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
     if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueueLocked(*result));
     return success();
   };
-  const std::string_view top = bundler.fs->top_level_dir;
+  const std::string_view top = session.fs().top_level_dir;
 
-  if (bundler.router) {
-    for (const std::string& page : QIR_TRY(bundler.router->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
+  if (session.router()) {
+    for (const std::string& page : QIR_TRY(session.router()->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
   }
   // A single entry point that named the pages directory names no file.
-  if (!bundler.routes_from_entry_point) {
+  if (!session.routesFromEntryPoint()) {
     for (const std::string& entry : entry_points) {
       QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
     }
   }
   if (settings.framework) {
-    auto entry = bundler.configureFrameworkWithResolveResult(settings.framework->client);
+    auto entry = session.frameworkEntry(settings.framework->client);
     if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueueLocked(**entry));
   }
-  const options::Pragma& jsx = bundler.options.jsx;
+  const options::Pragma& jsx = session.options().jsx;
   // The JSX runtime is reached even when no file names it.
-  if (jsx.parse) QIR_TRY_VOID(queueIfFound(bundler.resolver->resolve(top, jsx.import_source, js_ast::ImportKind::require)));
+  if (jsx.parse) QIR_TRY_VOID(queueIfFound(session.resolver().resolve(top, jsx.import_source, js_ast::ImportKind::require)));
   // So is the refresh runtime that the browser's hot reload needs.
   bool fast_refresh =
-      !bundler.options.production && jsx.fast_refresh_capable && bundler.options.platform == options::Platform::browser;
+      !session.options().production && jsx.fast_refresh_capable && session.options().platform == options::Platform::browser;
   std::optional<uint32_t> refresh_module;
   if (fast_refresh) {
-    auto refresh = bundler.resolver->resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
+    auto refresh = session.resolver().resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
     if (refresh.ok() && !refresh->is_external) {
-      if (auto data = BundledModuleData::get(*bundler.resolver, refresh->paths.primary.text))
+      if (auto data = BundledModuleData::get(session.resolver(), refresh->paths.primary.text))
         refresh_module = data->module_id;
     }
     QIR_TRY_VOID(queueIfFound(std::move(refresh)));
@@ -657,11 +660,11 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
 
   unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
   QIR_TRY_VOID(gen.run(workers));
-  if (bundler.log->errors > 0) return Outcome();
+  if (log.errors > 0) return Outcome();
   if (gen.modules.empty() && !settings.framework && !settings.routes) {
     // An empty bundle in place of the user's would only lose it.
     if (!settings.report_nothing_to_pack) return Outcome();
-    (void)bundler.log->addErrorFmt(nullptr, logger::Loc::empty(),
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
                                    "Nothing to pack: no entry point imports a package under node_modules; "
                                    "\"{s}\" is left as it was",
                                    shown_destination);

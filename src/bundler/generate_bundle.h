@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bundler/bundler.h"
+#include "bundler/build_session.h"
 #include "global/error.h"
 #include "node_module_bundle/container.h"
 
@@ -56,13 +56,15 @@ struct GenerateSettings {
   bool report_nothing_to_pack = true;
 };
 
-/// Writes the bundle of every package module that `entry_points` reach.
+/// Writes the bundle of every package module that `entry_points` (and the
+/// session's router) reach; messages go to `log`.
 /// None when the log holds errors once the workers are done, or when there
 /// is nothing to pack (nothing is written then); an error when a file cannot be written, an entry point
 /// does not resolve or a worker fails. On every failure the destination is
 /// left as it was and no temporary file stays behind.
 Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle(
-    Bundler& bundler, const std::vector<std::string>& entry_points, const GenerateSettings& settings);
+    const BuildSession& session, logger::Log& log, const std::vector<std::string>& entry_points,
+    const GenerateSettings& settings);
 
 /// (logical CPUs + 1) / 2, at least 1 and at most 512.
 unsigned defaultWorkerCount();

@@ -9,9 +9,9 @@
 namespace qir::bundler {
 
 void Bundler::setLog(logger::Log& to) {
-  log = &to;
-  resolver->log = &to;
-  linker->log = &to;
+  log_ = &to;
+  resolver_->log = &to;
+  linker_->log = &to;
 }
 
 namespace {
@@ -34,9 +34,9 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   if (loader == options::Loader::css) {
     buffer.text.reset();
     js_printer::WriterBase writer(buffer.text);
-    css_scanner::CSSBundler css(*linker, *fs, watcher, options.hot_reload, css_lists_);
+    css_scanner::CSSBundler css(*linker_, session_.fs(), watcher, session_.options().hot_reload, css_lists_);
     js_printer::WriterSink sink(writer);
-    auto joined = css.bundle(path, watcher::watchId(path), sink, *log);
+    auto joined = css.bundle(path, watcher::watchId(path), sink, *log_);
     if (!joined.ok()) {
       // The log says what the stylesheet's author has to fix.
       if (joined.error() == Error::OutOfMemory) return joined.error();
@@ -46,7 +46,7 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   }
 
   // With `entry`, the generated module that starts the page is built.
-  LinkWith link{*linker, entry ? entry->source.path : fs::Path(path)};
+  LinkWith link{*linker_, entry ? entry->source.path : fs::Path(path)};
   BuildInput input;
   input.path = path;
   input.loader = loader;
@@ -54,9 +54,9 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   if (!entry) input.name = relativeName(path);
   input.read_buffer = &input_buffer_;
   input.link = link;
-  input.css_import_mode = cssImportModeFor(options);
+  input.css_import_mode = cssImportModeFor(session_.options());
   BuildStep failed_at;
-  auto built = buildFile(session(), input, buffer, *log, &failed_at);
+  auto built = buildFile(session_, input, buffer, *log_, &failed_at);
   if (!built.ok()) {
     // A file that cannot be read or does not parse is the author's to fix.
     if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, true, false};

@@ -16,6 +16,7 @@
 #include "options/output_path.h"
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "bundler/build_session.h"
 #include "resolver/tsconfig_json.h"
 
 namespace qir::bundler {
@@ -81,16 +82,15 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   Transformer transformer;
   transformer.log = &log;
   transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
-  fs::FileSystem* fs = QIR_TRY(fs::FileSystem::init1(transformer.cwd));
   // The settings are the bundler's, for a transform: no node_modules bundle,
-  // no environment in the defines. The output directory is opened here,
-  // once it is known to be used.
-  transformer.bundle_options = QIR_TRY(options::BundleOptions::fromApi(*fs, log, args, options::OptionsUse::transform));
-  options::BundleOptions& opts = transformer.bundle_options;
+  // no environment in the defines; its resolver finds each file's
+  // tsconfig.json (and nothing else: imports are not resolved here). The
+  // output directory is opened here, once it is known to be used.
+  auto setup = QIR_TRY(BuildSession::Setup::begin(log, args, options::OptionsUse::transform));
+  transformer.session_ = std::move(setup).finish();
+  const options::BundleOptions& opts = transformer.session_->options();
   for (const std::string& given : opts.user_inject)
     transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
-  transformer.resolver_ = std::make_unique<resolver::Resolver>(opts, fs, &log);
-  transformer.tsconfig_ = std::make_unique<TsconfigReading>(*transformer.resolver_, log, *fs, opts.tsconfig_override);
 
   // Inputs are read whole and closed right away; what holds descriptors
   // is the outputs written ahead of the last one named (below).
@@ -252,7 +252,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
 
 Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_point, const std::string& path,
                                                      std::string& buffer, logger::Log& log) {
-  fs::RealFS& real = fs::FileSystem::instance()->fs;
+  fs::RealFS& real = session_->fs().fs;
   auto fd = real.openForRead(path);
   if (!fd.ok()) {
     reportUnreadable(log, entry_point, fd.error());
@@ -290,7 +290,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (writer) {
-    relative = scratch.keep(QIR_TRY(options::outputPathFor(cwd, entry_point, bundle_options.output_extensions)));
+    relative = scratch.keep(QIR_TRY(options::outputPathFor(cwd, entry_point, session_->options().output_extensions)));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
       (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
@@ -330,8 +330,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
     return linker::prependImports(parsed, injected);
   };
   if (!injected.empty()) input.link = inject_step;
-  BuildSession session(bundle_options, *fs::FileSystem::instance(), nullptr, tsconfig_.get());
-  BuiltModule built = QIR_TRY(buildFile(session, input, scratch.print, log));
+  BuiltModule built = QIR_TRY(buildFile(*session_, input, scratch.print, log));
   if (input.form == ModuleForm::none) return std::optional<options::OutputFile>();
   std::string_view code = built.code;
 

@@ -15,7 +15,7 @@
 
 #include "api/schema.h"
 #include "bundler/build_file.h"
-#include "bundler/tsconfig_reading.h"
+#include "bundler/build_session.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
 #include "js_printer/writer.h"
@@ -31,9 +31,6 @@ class Transformer {
   logger::Log* log = nullptr;
   /// The absolute working directory that relative entry points start from.
   std::string cwd;
-  /// The build's settings: loaders, JSX, platform, output extensions and
-  /// directory, the define table.
-  options::BundleOptions bundle_options;
   /// The writer into the output directory; absent when printing to
   /// standard output.
   std::optional<fs::OutputWriter> writer;
@@ -90,11 +87,10 @@ class Transformer {
   /// message in `log` that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,
                                           std::string& buffer, logger::Log& log);
-  /// Finds each file's tsconfig.json (and nothing else: imports are not
-  /// resolved here).
-  std::unique_ptr<resolver::Resolver> resolver_;
-  /// The TypeScript settings of each file, as every command reads them.
-  std::unique_ptr<TsconfigReading> tsconfig_;
+  /// The file system, the settings (loaders, JSX, platform, output
+  /// extensions and directory, the define table) and each file's
+  /// TypeScript settings.
+  std::unique_ptr<const BuildSession> session_;
 };
 
 }  // namespace qir::bundler

@@ -1,6 +1,7 @@
 #include "cli/build_command.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "bundler/bundler.h"
 #include "bundler/transformer.h"
@@ -159,7 +160,8 @@ Result<void> printCode(const options::TransformResult& result, const fs::OutputW
 /// standard error (dim in colour).
 void printTracing(const bundler::Bundler& bundler) {
   Output::prettyError<"<r><d>\n---Tracing---\nResolve time:      {d}\nParsing time:      {d}\n---Tracing--\n\n<r>\n">(
-      static_cast<int64_t>(bundler.resolver->elapsed), static_cast<int64_t>(bundler.parseTime()));
+      static_cast<int64_t>(bundler.session().resolver().elapsed + bundler.resolveTime()),
+      static_cast<int64_t>(bundler.parseTime()));
 }
 
 /// Builds the entry points and every file they import into the output
@@ -170,41 +172,49 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   // contents; lazy (also what an absent --resolve gives) does neither.
   const bool caches_files =
       ctx.args.resolve == api::ResolveMode::dev || ctx.args.resolve == api::ResolveMode::bundle;
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::build, caches_files);
+  auto made = bundler::BuildSession::Setup::begin(*ctx.log, ctx.args, options::OptionsUse::build, caches_files);
   const int early_fd = ctx.args.write.value_or(false) ? 1 : 2;
   if (!made.ok()) {
     printLogMessages(*ctx.log, early_fd);
     return made.error();
   }
-  // The bundler lives until the process ends, which is right after the
-  // build: freeing its caches and every file's texts would only add to the
-  // build's time.
-  static bundler::Bundler* kept = nullptr;
-  kept = made->release();
-  bundler::Bundler& bundler = *kept;
-  if (auto configured = bundler.configureRouter(false); !configured.ok()) {
+  bundler::BuildSession::Setup& setup = *made;
+  if (auto configured = setup.configureRouter(false); !configured.ok()) {
     printLogMessages(*ctx.log, early_fd);
     return configured.error();
   }
-  if (auto defined = bundler.configureDefines(); !defined.ok()) {
+  if (auto defined = setup.configureDefines(); !defined.ok()) {
     printLogMessages(*ctx.log, early_fd);
     return defined.error();
   }
-  if (auto injected = bundler.configureInject(); !injected.ok()) {
+  if (auto injected = setup.configureInject(); !injected.ok()) {
     printLogMessages(*ctx.log, early_fd);
     return injected.error();
   }
+  // The session and its bundler live as long as the process log, whose
+  // messages point into the texts they keep: until the process ends, right
+  // after the build (freeing every file's texts would only add to its time).
+  struct Kept {
+    std::unique_ptr<const bundler::BuildSession> session;
+    std::unique_ptr<bundler::Bundler> bundler;
+  };
+  static std::deque<Kept> kept;
+  Kept& build = kept.emplace_back();
+  build.session = std::move(setup).finish();
+  build.bundler = QIR_TRY(bundler::Bundler::make(*build.session, *ctx.log));
+  const bundler::BuildSession* session = build.session.get();
+  bundler::Bundler& bundler = *build.bundler;
 
   // The router's pages are the entry points when none is named, or when the
   // one named is the pages directory itself.
   std::vector<std::string> entry_points = ctx.args.entry_points;
   bool from_routes = false;
-  if (bundler.options.routes.has_routes && bundler.router &&
-      (entry_points.empty() || bundler.routes_from_entry_point)) {
-    entry_points = QIR_TRY(bundler.router->getEntryPoints());
+  if (session->options().routes.has_routes && session->router() &&
+      (entry_points.empty() || session->routesFromEntryPoint())) {
+    entry_points = QIR_TRY(session->router()->getEntryPoints());
     from_routes = true;
   }
-  const std::optional<options::Framework>& framework = bundler.options.framework;
+  const std::optional<options::Framework>& framework = session->options().framework;
   const bool wrap_client_entry_points = from_routes && framework && !framework->client_entry_point.empty();
 
   // One entry point without --outdir: its code goes to standard output
@@ -212,14 +222,14 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   // files: they go to the output directory.
   const bool writes = ctx.args.write.value_or(false) || from_routes;
   const int messages_fd = writes ? 1 : 2;
-  const std::string& output_dir = bundler.options.output_dir;
+  const std::string& output_dir = session->options().output_dir;
   std::unique_ptr<fs::OutputWriter> writer =
       writes ? std::make_unique<fs::OutputWriter>(options::openOutputDir(output_dir)) : fs::OutputWriter::inMemory();
   bundler.enqueueEntryPoints(entry_points);
   Result<void> processed = bundler.processResolveQueue(*writer, wrap_client_entry_points);
   printTracing(bundler);
 
-  auto result = options::TransformResult::init(output_dir, std::move(bundler.output_files), *ctx.log);
+  auto result = options::TransformResult::init(output_dir, bundler.takeOutputFiles(), *ctx.log);
   if (!result.ok()) return result.error();
   if (writes) {
     QIR_TRY_VOID(writeAndList(*result));

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "bundler/bundler.h"
+#include "bundler/build_session.h"
 #include "bundler/generate_bundle.h"
 #include "cli/build_command.h"
 #include "global/output.h"
@@ -68,35 +68,36 @@ void fillFramework(Records& out, const options::Framework& fw, bool client, std:
 
 /// The server's bundle. Its messages are printed at once; its failure
 /// leaves the client's bundle to be written and fails the command after.
-Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& client,
+Result<void> generateServerBundle(Command::Context& ctx, const bundler::BuildSession& client,
                                   const bundler::GenerateSettings& base) {
   // A log of its own: its errors must not keep the client's bundle from
   // being written.
   logger::Log log(ctx.log->level);
-  auto made = bundler::Bundler::init(log, ctx.args, options::OptionsUse::generate_server_bundle);
+  auto made = bundler::BuildSession::Setup::begin(log, ctx.args, options::OptionsUse::generate_server_bundle);
   Result<void> outcome = success();
+  std::unique_ptr<const bundler::BuildSession> server;
   if (!made.ok()) {
     outcome = made.error();
   } else {
-    bundler::Bundler& server = **made;
-    if (client.router) server.router.emplace(*client.router);
-    server.routes_from_entry_point = client.routes_from_entry_point;
-    server.options.routes = client.options.routes;
-    server.options.framework = client.options.framework;
+    bundler::BuildSession::Setup& setup = *made;
+    if (client.router()) setup.router().emplace(*client.router());
+    setup.setRoutesFromEntryPoint(client.routesFromEntryPoint());
+    setup.options().routes = client.options().routes;
+    setup.options().framework = client.options().framework;
     // The server side's defines: its environment settings (the
     // framework's server defaults, .env values) on the embedded platform.
-    server.options.env = client.options.framework->server_env;
-    if (auto defined = server.configureDefines(); !defined.ok()) outcome = defined.error();
+    setup.options().env = client.options().framework->server_env;
+    if (auto defined = setup.configureDefines(); !defined.ok()) outcome = defined.error();
+    server = std::move(setup).finish();
   }
-  if (made.ok() && outcome.ok()) {
-    bundler::Bundler& server = **made;
+  if (outcome.ok()) {
     bundler::GenerateSettings settings = base;
     const std::string destination = destinationOf(ctx.args.server_bundle_path, kServerBundle);
     settings.destination = destination;
     Records records;
-    fillFramework(records, *client.options.framework, false, client.fs->top_level_dir);
+    fillFramework(records, *client.options().framework, false, client.fs().top_level_dir);
     settings.framework = records.framework;
-    auto generated = bundler::generateNodeModuleBundle(server, ctx.args.entry_points, settings);
+    auto generated = bundler::generateNodeModuleBundle(*server, log, ctx.args.entry_points, settings);
     if (!generated.ok()) outcome = generated.error();
     else if (!*generated) outcome = Error::BuildFailed;
   }
@@ -108,18 +109,18 @@ Result<void> generateServerBundle(Command::Context& ctx, bundler::Bundler& clien
 }  // namespace
 
 Result<void> BundleCommand::exec(Command::Context& ctx) {
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::generate_bundle);
+  auto made = bundler::BuildSession::Setup::begin(*ctx.log, ctx.args, options::OptionsUse::generate_bundle);
   if (!made.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return made.error();
   }
-  bundler::Bundler& bundler = **made;
-  if (auto routed = bundler.configureRouter(true); !routed.ok()) {
+  if (auto routed = made->configureRouter(true); !routed.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return routed.error();
   }
-  const options::BundleOptions& opts = bundler.options;
-  const std::string_view top = bundler.fs->top_level_dir;
+  const std::unique_ptr<const bundler::BuildSession> session = std::move(*made).finish();
+  const options::BundleOptions& opts = session->options();
+  const std::string_view top = session->fs().top_level_dir;
 
   bundler::GenerateSettings settings;
   std::vector<std::string_view> extensions;
@@ -136,7 +137,7 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
   bool server_written = false;
   Result<void> server_outcome = success();
   if (opts.framework && !opts.framework->server_entry_point.empty()) {
-    server_outcome = generateServerBundle(ctx, bundler, settings);
+    server_outcome = generateServerBundle(ctx, *session, settings);
     server_written = server_outcome.ok();
     if (!server_outcome.ok())
       Output::prettyError<"<r><red>error<r>: {s} was not written: {s}\n">(
@@ -155,15 +156,15 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
   // With the server's bundle written, a client side without packages is
   // no failure: its bundle is just not written.
   settings.report_nothing_to_pack = !server_written;
-  auto generated = bundler::generateNodeModuleBundle(bundler, ctx.args.entry_points, settings);
+  auto generated = bundler::generateNodeModuleBundle(*session, *ctx.log, ctx.args.entry_points, settings);
   if (!generated.ok()) {
     Output::flush();
     (void)ctx.log->printForLogLevelFd(2);
     return generated.error();
   }
-  const std::string shown = shownPath(top, QIR_TRY(bundler.fs->absAlloc({std::string_view(destination)})));
+  const std::string shown = shownPath(top, QIR_TRY(session->fs().absAlloc({std::string_view(destination)})));
   const std::string server_shown =
-      shownPath(top, QIR_TRY(bundler.fs->absAlloc({std::string_view(server_destination)})));
+      shownPath(top, QIR_TRY(session->fs().absAlloc({std::string_view(server_destination)})));
   if (!*generated && server_written && ctx.log->errors == 0) {
     Output::prettyln<" <r>Saved to {s}\n">(std::string_view(server_shown));
     Output::flush();
@@ -178,7 +179,7 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
 
   uint32_t elapsed = static_cast<uint32_t>((platform::wallClockNanos() - ctx.start_time) / 1000000);
   // The summary is of the file as written, read back.
-  std::string path = QIR_TRY(bundler.fs->absAlloc({std::string_view(destination)}));
+  std::string path = QIR_TRY(session->fs().absAlloc({std::string_view(destination)}));
   auto opened = platform::openFileAt(platform::kNoFd, path);
   if (!opened.ok()) return Error::FileNotFound;
   auto loaded = node_module_bundle::NodeModuleBundle::loadBundle(*opened);

@@ -10,6 +10,7 @@
 
 #include "cli/build_command.h"
 
+#include "bundler/build_session.h"
 #include "bundler/bundler.h"
 #include "fs/fs.h"
 #include "fs/resolve_path.h"
@@ -77,20 +78,21 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     }
   }
   // Files are built one by one as browsers ask for them: nothing is queued.
-  auto made = bundler::Bundler::init(*ctx.log, ctx.args, options::OptionsUse::serve);
+  auto made = bundler::BuildSession::Setup::begin(*ctx.log, ctx.args, options::OptionsUse::serve);
   if (!made.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return made.error();
   }
-  bundler::Bundler& bundler = **made;
-  fs::FileSystem* fs = bundler.fs;
-  options::BundleOptions& opts = bundler.options;
-  resolver::Resolver& resolver = *bundler.resolver;
+  bundler::BuildSession::Setup& setup = *made;
+  fs::FileSystem* fs = &setup.fs();
+  // The settings as the setup settles them (read-only once it is done).
+  options::BundleOptions& opts = setup.options();
+  resolver::Resolver& resolver = setup.resolver();
 
   // The framework named by the options: its client entry starts the pages
   // served under ".entry" paths, its server entry answers routed requests;
   // loaded before the routes, whose directory it may name.
-  if (auto loaded = bundler.configureFramework(true); !loaded.ok()) {
+  if (auto loaded = setup.configureFramework(true); !loaded.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     Output::prettyErrorln<"<r><red>error<r>: the framework <b>{s}<r> did not load: {s}">(
         std::string_view(opts.framework->package), errorName(loaded.error()));
@@ -98,21 +100,21 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   }
   // The routes the framework names (MissingRouteDir when its directory is
   // missing), or the directory a single entry point names.
-  if (auto routed = bundler.configureRouter(false); !routed.ok()) {
+  if (auto routed = setup.configureRouter(false); !routed.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return routed.error();
   }
-  if (auto defined = bundler.configureDefines(); !defined.ok()) {
+  if (auto defined = setup.configureDefines(); !defined.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return defined.error();
   }
-  if (auto injected = bundler.configureInject(); !injected.ok()) {
+  if (auto injected = setup.configureInject(); !injected.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return injected.error();
   }
 
   // Otherwise pages are routed when the project has a pages directory.
-  std::optional<router::Router>& router = bundler.router;
+  std::optional<router::Router>& router = setup.router();
   if (!router && !opts.routes.has_routes) {
     auto pages = fs->absAlloc({opts.routes.dir});
     if (pages.ok()) {
@@ -149,17 +151,24 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
                                    },
                                    &watcher};
 
-  std::string origin = ctx.args.origin.value_or("");
-  http::ServerHooks hooks;
-  const node_module_bundle::NodeModuleBundle* bundle = opts.node_modules_bundle.get();
-  // Each hot-reload client rebuilds requested files with its own copy of
-  // this bundler, made at its first build command (after the origin is
-  // known).
-  http::HotReloadSettings hot_reload{reloaderOf(opts), start_ns, &bundler, &watcher};
+  const http::Reloader reloader = reloaderOf(opts);
   // Modules import the refresh runtime only where the page can load it;
   // without it an edit reloads the page.
-  opts.jsx.fast_refresh_capable = hot_reload.reloader == http::Reloader::fast_refresh;
-  const bool bundle_refused = opts.node_modules_bundle_refused;
+  opts.jsx.fast_refresh_capable = reloader == http::Reloader::fast_refresh;
+  const std::unique_ptr<const bundler::BuildSession> session = std::move(setup).finish();
+  std::unique_ptr<bundler::Bundler> serving = QIR_TRY(bundler::Bundler::make(*session, *ctx.log));
+  bundler::Bundler& bundler = *serving;
+  const options::BundleOptions& settled = session->options();
+  const std::optional<router::Router>& served_router = session->router();
+
+  std::string origin = ctx.args.origin.value_or("");
+  http::ServerHooks hooks;
+  const node_module_bundle::NodeModuleBundle* bundle = settled.node_modules_bundle.get();
+  // Each hot-reload client rebuilds requested files with its own bundler on
+  // this one's settings, made at its first build command (after the origin
+  // is known).
+  http::HotReloadSettings hot_reload{reloader, start_ns, &bundler, &watcher};
+  const bool bundle_refused = settled.node_modules_bundle_refused;
   hooks.reserved_routes = [bundle, bundle_refused](http::RequestContext& request,
                                                    logger::Log&) -> Result<http::Handled> {
     bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle, bundle_refused));
@@ -173,21 +182,21 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // entry (without --use, the one the server's bundle was made with);
   // otherwise they are served on demand like any file.
   std::optional<options::Framework> server_framework;
-  if (opts.framework && !opts.framework->server_entry_point.empty()) {
-    server_framework = *opts.framework;
+  if (settled.framework && !settled.framework->server_entry_point.empty()) {
+    server_framework = *settled.framework;
   } else if (!ctx.args.framework) {
     server_framework = serverBundleFramework(ctx.args, *fs);
   }
   std::optional<jsc::JavaScriptHandler> scripts;
-  if (router && server_framework) {
+  if (served_router && server_framework) {
     hooks.serve_page = [&scripts](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
       scripts->handOff(request);
       return success();
     };
   }
   const bool routes_to_scripts = static_cast<bool>(hooks.serve_page);
-  http::Server server(origin, opts.routes, fs->top_level_dir, router ? &*router : nullptr, &watcher,
-                      std::move(hooks));
+  http::Server server(origin, settled.routes, session->fs().top_level_dir,
+                      served_router ? &*served_router : nullptr, &watcher, std::move(hooks));
   server.setHotReload(&hot_reload);
   changes.broadcast = [&server](std::string_view message) { server.broadcast(message); };
   QIR_TRY_VOID(server.listen());
@@ -196,9 +205,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     script.args = ctx.args;
     script.framework = *server_framework;
     script.origin = server.address();
-    script.bundle = opts.node_modules_bundle;
+    script.bundle = settled.node_modules_bundle;
     script.watcher = &watcher;
-    script.router = router ? &*router : nullptr;
+    script.router = served_router ? &*served_router : nullptr;
     if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
     if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
     scripts.emplace(std::move(script));
@@ -206,12 +215,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
 
   // Imports become root-relative URLs: a page loaded as localhost, as
   // 127.0.0.1 or by the origin's host name imports from where it came.
-  opts.origin_text = std::make_shared<const std::string>(server.address());
-  opts.origin = options::URL::parse(*opts.origin_text);
-  opts.import_path_format = options::ImportPathFormat::absolute_url;
-  opts.root_relative_urls = true;
-  if (bundle && !opts.node_modules_bundle_url.empty())
-    opts.node_modules_bundle_url = QIR_TRY(options::URL::joinRootRelative("", "", opts.node_modules_bundle_path, ""));
+  options::BundleOptions& linked = bundler.linkOptions();
+  linked.origin_text = std::make_shared<const std::string>(server.address());
+  linked.origin = options::URL::parse(*linked.origin_text);
+  linked.import_path_format = options::ImportPathFormat::absolute_url;
+  linked.root_relative_urls = true;
+  if (bundle && !linked.node_modules_bundle_url.empty())
+    linked.node_modules_bundle_url =
+        QIR_TRY(options::URL::joinRootRelative("", "", linked.node_modules_bundle_path, ""));
   server.serve();
 }
 

@@ -77,7 +77,9 @@ Result<void> answerPrintedModule(RequestContext& request, std::string_view text,
 Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
                            watcher::Watcher* watcher, ModuleCache* modules) {
   if (!isServedMethod(request.method)) return request.sendNotFound();
-  options::BundleOptions& opts = bundler.options;
+  const bundler::BuildSession& session = bundler.session();
+  const options::BundleOptions& opts = session.options();
+  const std::string_view top_level_dir = session.fs().top_level_dir;
 
   std::string_view path = request.path();
   std::string_view prefix = opts.routes.asset_prefix;
@@ -91,9 +93,9 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   }
 
   std::array<char, fs::kMaxPathLength + 1> buffer;
-  auto absolute = resolve_path::joinAbsStringBuf(bundler.fs->top_level_dir, buffer, {path});
+  auto absolute = resolve_path::joinAbsStringBuf(top_level_dir, buffer, {path});
   if (!absolute.ok()) return absolute.error();
-  if (!absolute->starts_with(bundler.fs->top_level_dir)) return Error::ModuleNotFound;
+  if (!absolute->starts_with(top_level_dir)) return Error::ModuleNotFound;
 
   // A ".entry" path of a JavaScript-like file stands for the module that
   // starts the page named without ".entry", when the framework has a client.
@@ -102,7 +104,7 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   std::string_view wanted = *absolute;
   js_ast::ImportKind kind = js_ast::ImportKind::stmt;
   std::array<char, fs::kMaxPathLength + 1> page_buffer;
-  if (client_entries && options::isJavaScriptLike(bundler.loaderOf(*absolute))) {
+  if (client_entries && options::isJavaScriptLike(session.loaderOf(*absolute))) {
     auto page = QIR_TRY(bundler::ClientEntryPoint::pagePathOf(fs::PathName::init(*absolute), page_buffer));
     if (page) {
       wanted = *page;
@@ -112,13 +114,13 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
 
   // Resolution messages belong to this request.
   bundler.setLog(log);
-  auto resolved = bundler.resolver->resolve(bundler.fs->top_level_dir, wanted, kind);
+  auto resolved = bundler.resolver().resolve(top_level_dir, wanted, kind);
   if (!resolved.ok()) return resolved.error();
   std::string_view file = resolved->paths.primary.text;
-  if (!resolved->is_external && !insideProject(file, bundler.fs->top_level_dir)) return Error::ModuleNotFound;
+  if (!resolved->is_external && !insideProject(file, top_level_dir)) return Error::ModuleNotFound;
 
   std::string_view ext = options::extensionOf(file);
-  options::Loader loader = bundler.loaderOf(file);
+  options::Loader loader = session.loaderOf(file);
 
   if (loader == options::Loader::file) {
     int fd = QIR_TRY(platform::openFileAt(platform::kNoFd, file));
@@ -145,7 +147,7 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   const bool starts_page =
       client_entries && options::isJavaScriptLike(loader) && resolved->import_kind == js_ast::ImportKind::entry_point;
   if (starts_page)
-    QIR_TRY_VOID(client_entry.generate(bundler.fs->top_level_dir, fs::PathName::init(file),
+    QIR_TRY_VOID(client_entry.generate(top_level_dir, fs::PathName::init(file),
                                        framework->client_entry_point));
 
   // A module of one file, kept while the file stays what it was; a

@@ -136,7 +136,7 @@ std::string_view statusColor(uint16_t status) {
 
 }  // namespace
 
-Server::Server(std::string origin, options::RouteConfig& routes, std::string_view top_level_dir,
+Server::Server(std::string origin, const options::RouteConfig& routes, std::string_view top_level_dir,
                const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks)
     : origin_text_(std::move(origin)),
       routes_(routes),

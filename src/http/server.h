@@ -47,7 +47,7 @@ struct ServerHooks {
 class Server {
  public:
   /// `origin` is the origin option's text ("" for the default).
-  Server(std::string origin, options::RouteConfig& routes, std::string_view top_level_dir,
+  Server(std::string origin, const options::RouteConfig& routes, std::string_view top_level_dir,
          const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -120,7 +120,8 @@ class Server {
 
   std::string origin_text_;
   options::URL origin_;
-  options::RouteConfig& routes_;
+  /// The server's own copy: it opens the public folder on first use.
+  options::RouteConfig routes_;
   std::string top_level_dir_;
   const router::Router* router_;
   watcher::Watcher* watcher_;

@@ -36,8 +36,8 @@ Result<std::unique_ptr<WatchBuilder>> WatchBuilder::make(const bundler::Bundler&
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
-  builder->bundler_ = QIR_TRY(server.copyFor(builder->log_));
-  options::BundleOptions& opts = builder->bundler_->options;
+  builder->bundler_ = QIR_TRY(bundler::Bundler::make(server.session(), builder->log_, &server.linkOptions()));
+  options::BundleOptions& opts = builder->bundler_->linkOptions();
   if (opts.root_relative_urls) {
     opts.root_relative_urls = false;
     try {
@@ -89,7 +89,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
   outcome.loader = static_cast<uint8_t>(options::loaderToApi(item->loader));
   // The nodes of this build, the stylesheet's resolutions included.
   js_ast::StoreScope nodes;
-  auto relative = bundler_->fs->relativeTo(item->path);
+  auto relative = bundler_->session().fs().relativeTo(item->path);
   Result<void> built = success();
   try {
     outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(item->path));
@@ -105,7 +105,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
 
 Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) {
   name_ = outcome.module_path;
-  bundler::LinkWith link{*bundler_->linker, fs::Path(item.path)};
+  bundler::LinkWith link{bundler_->linker(), fs::Path(item.path)};
   bundler::BuildInput input;
   input.path = item.path;
   input.loader = item.loader;
@@ -113,7 +113,7 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
   input.fd = item.fd;
   input.read_buffer = &input_;
   input.link = link;
-  input.css_import_mode = bundler::cssImportModeFor(bundler_->options);
+  input.css_import_mode = bundler::cssImportModeFor(bundler_->session().options());
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
   // A link that cannot go on ends the client; a file the user has to fix, or
@@ -132,7 +132,8 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
 }
 
 Result<void> WatchBuilder::buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome) {
-  css_scanner::CSSBundler css(*bundler_->linker, *bundler_->fs, &watcher_, bundler_->options.hot_reload, css_lists_);
+  css_scanner::CSSBundler css(bundler_->linker(), bundler_->session().fs(), &watcher_,
+                              bundler_->session().options().hot_reload, css_lists_);
   output_.text.reset();
   api::schema::MutableStringWriter sink(output_.text);
   auto joined = css.bundle(item.path, id, sink, log_);

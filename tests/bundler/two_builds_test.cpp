@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bundler/bundler.h"
 #include "fs/output_writer.h"
@@ -17,7 +18,9 @@ namespace {
 struct Build {
   test::TempDir project;
   logger::Log log{logger::LogLevel::warn};
+  std::unique_ptr<const bundler::BuildSession> session;
   std::unique_ptr<bundler::Bundler> bundler;
+  std::vector<options::OutputFile> built;
   std::unique_ptr<fs::OutputWriter> writer = fs::OutputWriter::inMemory();
 };
 
@@ -30,15 +33,18 @@ void prepare(Build& build, const std::string& word) {
   args.working_dir = build.project.path();
   args.resolve = api::ResolveMode::dev;
   args.entry_points = {"./index.js"};
-  auto made = bundler::Bundler::init(build.log, args, options::OptionsUse::build, true);
+  auto made = bundler::BuildSession::Setup::begin(build.log, args, options::OptionsUse::build, true);
   ASSERT_TRUE(made.ok()) << errorName(made.error());
-  build.bundler = std::move(*made);
+  build.session = std::move(*made).finish();
+  auto bundler = bundler::Bundler::make(*build.session, build.log);
+  ASSERT_TRUE(bundler.ok()) << errorName(bundler.error());
+  build.bundler = std::move(*bundler);
 }
 
 /// Every output of the build, joined.
 std::string outputs(const Build& build) {
   std::string all;
-  for (const options::OutputFile& out : build.bundler->output_files) {
+  for (const options::OutputFile& out : build.built) {
     auto contents = build.writer->contentsOf(out.path.text);
     if (contents) all += std::string(out.path.text) + ":\n" + std::string(*contents);
   }
@@ -52,11 +58,12 @@ TEST(TwoBuilds, BundlersOnTwoProjectsLiveInOneProcess) {
   prepare(first, "first");
   prepare(second, "second");
   ASSERT_TRUE(first.bundler && second.bundler);
-  EXPECT_NE(first.bundler->fs->top_level_dir, second.bundler->fs->top_level_dir);
+  EXPECT_NE(first.session->fs().top_level_dir, second.session->fs().top_level_dir);
   // Both made before either builds: each keeps its own working directory.
   for (Build* build : {&first, &second}) {
     ASSERT_EQ(build->bundler->enqueueEntryPoints({"./index.js"}), 1u);
     ASSERT_TRUE(build->bundler->processResolveQueue(*build->writer).ok());
+    build->built = build->bundler->takeOutputFiles();
     EXPECT_EQ(build->log.errors, 0u);
   }
   const std::string one = outputs(first), two = outputs(second);

@@ -156,10 +156,10 @@ JSValueRef qirGetRouteFiles(JSContextRef ctx, JSObjectRef, JSObjectRef, Argument
   std::vector<std::string> files;
   auto entries = vm->settings().router->getEntryPoints();
   if (entries.ok()) {
-    const std::string& prefix = vm->bundler().options.routes.asset_prefix;
+    const std::string& prefix = vm->bundler().session().options().routes.asset_prefix;
     for (const std::string& path : *entries) {
       if (files.size() == 1024) break;
-      auto relative = vm->bundler().fs->relativeTo(path);
+      auto relative = vm->bundler().session().fs().relativeTo(path);
       std::string joined = prefix + "/" + std::string(relative.ok() ? *relative : path);
       char buf[4096];
       auto normal = resolve_path::normalizeStringPosixBuf(joined, buf);
@@ -176,20 +176,20 @@ JSValueRef qirMain(JSContextRef ctx, JSObjectRef, JSValueRef*) {
 }
 JSValueRef qirCwd(JSContextRef ctx, JSObjectRef, JSValueRef*) {
   VirtualMachine* vm = VirtualMachine::current();
-  return makeString(ctx, vm ? vm->bundler().fs->top_level_dir : "");
+  return makeString(ctx, vm ? vm->bundler().session().fs().top_level_dir : "");
 }
 JSValueRef qirOrigin(JSContextRef ctx, JSObjectRef, JSValueRef*) {
   VirtualMachine* vm = VirtualMachine::current();
-  return makeString(ctx, vm ? vm->bundler().options.origin.origin : "");
+  return makeString(ctx, vm ? vm->bundler().session().options().origin.origin : "");
 }
 JSValueRef qirRoutesDir(JSContextRef ctx, JSObjectRef, JSValueRef*) {
   VirtualMachine* vm = VirtualMachine::current();
-  if (!vm || !vm->settings().router || vm->bundler().options.routes.dir.empty()) return JSValueMakeUndefined(ctx);
+  if (!vm || !vm->settings().router || vm->bundler().session().options().routes.dir.empty()) return JSValueMakeUndefined(ctx);
   return makeString(ctx, vm->settings().router->config().dir);
 }
 JSValueRef qirAssetPrefix(JSContextRef ctx, JSObjectRef, JSValueRef*) {
   VirtualMachine* vm = VirtualMachine::current();
-  return makeString(ctx, vm ? std::string_view(vm->bundler().options.routes.asset_prefix) : "");
+  return makeString(ctx, vm ? std::string_view(vm->bundler().session().options().routes.asset_prefix) : "");
 }
 
 struct QirClass {

@@ -76,10 +76,9 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   // The engine's own build of every module: lazy resolution, the script
   // runtime's platform and node_modules bundle, imports by absolute path
   // (which the resolve hook takes back as they are).
-  auto made = bundler::Bundler::init(log, settings.args, options::OptionsUse::script_runtime);
+  auto made = bundler::BuildSession::Setup::begin(log, settings.args, options::OptionsUse::script_runtime);
   if (!made.ok()) return made.error();
-  vm->bundler_ = std::move(*made);
-  options::BundleOptions& opts = vm->bundler_->options;
+  options::BundleOptions& opts = made->options();
   opts.framework = settings.framework;
   if (!settings.origin.empty()) {
     opts.origin_text = std::make_shared<const std::string>(settings.origin);
@@ -92,8 +91,10 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   opts.env = settings.framework.server_env;
   opts.defines_loaded = false;
   env_loader::Loader env;
-  QIR_TRY_VOID(opts.configureDefines(*vm->bundler_->fs, env, options::Platform::embedded));
-  vm->bundler_->linker->css_import_callback = [raw = vm.get()](const resolver::Result& r, const js_ast::ImportRecord&,
+  QIR_TRY_VOID(opts.configureDefines(made->fs(), env, options::Platform::embedded));
+  vm->session_ = std::move(*made).finish();
+  vm->bundler_ = QIR_TRY(bundler::Bundler::make(*vm->session_, log));
+  vm->bundler_->linker().css_import_callback = [raw = vm.get()](const resolver::Result& r, const js_ast::ImportRecord&,
                                                                std::string_view) {
     raw->imported_styles_.push_back(raw->publicPath(r.paths.primary.text));
   };
@@ -129,15 +130,15 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
 }
 
 std::optional<std::string_view> VirtualMachine::bundleUrl() const {
-  const options::BundleOptions& opts = bundler_->options;
+  const options::BundleOptions& opts = session_->options();
   if (!opts.node_modules_bundle) return std::nullopt;
   if (!opts.node_modules_bundle_url.empty()) return std::string_view(opts.node_modules_bundle_url);
   return std::nullopt;
 }
 
 std::string VirtualMachine::publicPath(std::string_view file_path) const {
-  const options::BundleOptions& opts = bundler_->options;
-  auto relative = bundler_->fs->relativeTo(file_path);
+  const options::BundleOptions& opts = session_->options();
+  auto relative = session_->fs().relativeTo(file_path);
   std::string rel(relative.ok() ? *relative : file_path);
   if (!opts.origin.hostname.empty() && !opts.origin.pathname.empty()) {
     std::string path = opts.routes.asset_prefix;
@@ -160,19 +161,19 @@ HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view 
   if (auto url = bundleUrl(); url && specifier == *url) return std::string(*url);
   if (specifier == kRuntimeKey && !bundleUrl()) return std::string(kRuntimeKey);
   // The linker writes the runtime's import as the runtime file's path.
-  if (specifier == bundler_->linker->runtime_file_path) return std::string(bundleUrl().value_or(kRuntimeKey));
+  if (specifier == bundler_->linker().runtime_file_path) return std::string(bundleUrl().value_or(kRuntimeKey));
   if (specifier == kMainKey) return std::string(kMainKey);
 
   // A URL of this server (Qir.getPublicPath, route.scriptSrc) is the file
   // it serves: one file, one module, whichever way it is named.
   std::optional<std::string> served = fileOfServerUrl(specifier);
   std::string_view wanted = served ? std::string_view(*served) : specifier;
-  std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(bundler_->fs->top_level_dir)
+  std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(session_->fs().top_level_dir)
                                                                                 : referrerDir(referrer);
   logger::Log quiet(logger::LogLevel::err);
-  logger::Log* previous = bundler_->log;
+  logger::Log* previous = &bundler_->log();
   bundler_->setLog(quiet);
-  auto resolved = bundler_->resolver->resolve(dir, wanted, js_ast::ImportKind::stmt);
+  auto resolved = bundler_->resolver().resolve(dir, wanted, js_ast::ImportKind::stmt);
   bundler_->setLog(*previous);
   if (resolved.ok()) {
     // A file of a package the loaded bundle holds is the bundle's module.
@@ -222,11 +223,11 @@ JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& l
 
 HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings) {
   logger::Log log(logger::LogLevel::warn);
-  logger::Log* previous = bundler_->log;
+  logger::Log* previous = &bundler_->log();
   bundler_->setLog(log);
   js_printer::BufferWriter text;
   bundler::BuildStep failed_at;
-  auto built = bundler::buildFile(bundler_->session(), input, text, log, &failed_at);
+  auto built = bundler::buildFile(*session_, input, text, log, &failed_at);
   HookResult out = JSValueRef(nullptr);
   if (!built.ok()) {
     out = fetchError(key, log, failed_at <= bundler::BuildStep::parse ? Error::ParseError : built.error());
@@ -245,8 +246,8 @@ HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput
 HookResult VirtualMachine::printText(std::string_view key, std::string_view text, bool link) {
   logger::Source source = logger::Source::initPathString(key, text);
   // The generated module's imports resolve from the project's directory.
-  const std::string as = std::string(bundler_->fs->top_level_dir) + "qir-main.js";
-  bundler::LinkWith linker{*bundler_->linker, fs::Path(as)};
+  const std::string as = std::string(session_->fs().top_level_dir) + "qir-main.js";
+  bundler::LinkWith linker{bundler_->linker(), fs::Path(as)};
   bundler::BuildInput input;
   input.path = key;
   input.source = &source;
@@ -258,13 +259,13 @@ HookResult VirtualMachine::printText(std::string_view key, std::string_view text
 
 HookResult VirtualMachine::printFile(std::string_view path) {
   fs::PathName name = fs::PathName::init(path);
-  options::Loader loader = bundler_->options.loaderFor(name.ext);
+  options::Loader loader = session_->options().loaderFor(name.ext);
   if (loader == options::Loader::css || loader == options::Loader::file)
     return js_printer::engineModuleOfString(publicPath(path));
 
-  auto relative = bundler_->fs->relativeTo(path);
+  auto relative = session_->fs().relativeTo(path);
   std::string shown(relative.ok() ? *relative : path);
-  bundler::LinkWith linker{*bundler_->linker, fs::Path(path)};
+  bundler::LinkWith linker{bundler_->linker(), fs::Path(path)};
   bundler::BuildInput input;
   input.path = path;
   input.loader = loader;
@@ -282,7 +283,7 @@ HookResult VirtualMachine::fetch(std::string_view key) {
     if (!bundle_text_) {
       // The bundle's code (the runtime copy and the modules) once per
       // process, printed as one module.
-      const auto& bundle = *bundler_->options.node_modules_bundle;
+      const auto& bundle = *session_->options().node_modules_bundle;
       std::string code(bundle.code_length, '\0');
       size_t done = 0;
       while (done < code.size()) {
@@ -313,9 +314,9 @@ HookResult VirtualMachine::fetch(std::string_view key) {
 }
 
 std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& resolved) const {
-  const auto& bundle = bundler_->options.node_modules_bundle;
+  const auto& bundle = session_->options().node_modules_bundle;
   if (!bundle) return std::nullopt;
-  auto module = linker::findBundledModule(*bundle, *bundler_->resolver, *bundler_->fs, resolved);
+  auto module = linker::findBundledModule(*bundle, bundler_->resolver(), session_->fs(), resolved);
   // A file the bundle lacks, or holds at another version, is loaded as the
   // file itself.
   if (!module.ok() || module->kind != linker::BundledModule::Kind::found) return std::nullopt;
@@ -349,7 +350,7 @@ HookResult VirtualMachine::bundledModule(std::string_view url, std::string_view 
 }
 
 std::optional<std::string> VirtualMachine::fileOfServerUrl(std::string_view specifier) const {
-  const options::BundleOptions& opts = bundler_->options;
+  const options::BundleOptions& opts = session_->options();
   const options::URL& origin = opts.origin;
   if (origin.host.empty()) return std::nullopt;
   std::string_view rest = specifier;
@@ -370,7 +371,7 @@ std::optional<std::string> VirtualMachine::fileOfServerUrl(std::string_view spec
   if (!prefix.empty() && rest.starts_with(prefix) && rest.substr(prefix.size()).starts_with('/'))
     rest.remove_prefix(prefix.size() + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
-  return std::string(bundler_->fs->top_level_dir) + std::string(rest);
+  return std::string(session_->fs().top_level_dir) + std::string(rest);
 }
 
 }  // namespace qir::jsc

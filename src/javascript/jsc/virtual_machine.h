@@ -107,6 +107,7 @@ class VirtualMachine {
   JSValueRef fetchError(std::string_view key, const logger::Log& log, Error code);
 
   ScriptSettings settings_;
+  std::unique_ptr<const bundler::BuildSession> session_;
   std::unique_ptr<bundler::Bundler> bundler_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<Bindings> bindings_;

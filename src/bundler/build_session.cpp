@@ -38,10 +38,15 @@ std::string entryPointPath(std::string_view entry) {
 }
 
 Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const api::TransformOptions& args,
-                                                       options::OptionsUse use, bool caches_files) {
+                                                       options::OptionsUse use, bool caches_files,
+                                                       resolver::DirInfoMap* directories) {
   Setup setup;
   try {
     setup.session_.reset(new BuildSession());
+    if (!directories) {
+      setup.session_->directories_ = std::make_unique<resolver::DirInfoMap>();
+      directories = setup.session_->directories_.get();
+    }
     setup.env_loader_ = std::make_unique<env_loader::Loader>();
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
@@ -54,7 +59,8 @@ Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const a
     bundle = node_module_bundle::openProjectBundle(*file);
   session.options_ = QIR_TRY(options::BundleOptions::fromApi(*session.fs_, log, args, use, &bundle));
   (void)fs::RealFS::adjustUlimit();
-  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_.get(), &log, caches_files);
+  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_.get(), &log, caches_files,
+                                                           directories);
   session.tsconfig_ =
       std::make_unique<TsconfigReading>(*session.resolver_, log, *session.fs_, session.options_.tsconfig_override);
   if (caches_files) session.file_cache_ = std::make_unique<cache::Fs>(cache::FsForm::content_map);

@@ -57,6 +57,9 @@ class BuildSession {
   /// hot-reload client's), sharing the session's directory records.
   Result<std::unique_ptr<resolver::Resolver>> resolverFor(logger::Log& log) const;
 
+  /// The directory records of its resolvers.
+  resolver::DirInfoMap& directoryRecords() const { return *resolver_->dir_cache; }
+
   /// The loader of `path` by its extension; `file` when it has none listed.
   options::Loader loaderOf(std::string_view path) const;
 
@@ -68,6 +71,10 @@ class BuildSession {
   BuildSession() = default;
 
   std::unique_ptr<fs::FileSystem> fs_;
+  /// The directory records of every resolver of the session, unless it
+  /// shares another's: a session on another project or other settings
+  /// reads directories its own way.
+  std::unique_ptr<resolver::DirInfoMap> directories_;
   options::BundleOptions options_;
   std::unique_ptr<resolver::Resolver> resolver_;
   std::unique_ptr<TsconfigReading> tsconfig_;
@@ -85,14 +92,20 @@ class BuildSession::Setup {
   /// one), a resolver reporting to `log`, the TypeScript settings.
   /// `caches_files`: the build's session, which keeps every file it read
   /// and gives copied assets content-hashed names.
+  /// `directories`: another session's directory records to share (a
+  /// server's scripts read the directories its watcher keeps current); the
+  /// session's own when null.
   static Result<Setup> begin(logger::Log& log, const api::TransformOptions& args, options::OptionsUse use,
-                             bool caches_files = false);
+                             bool caches_files = false, resolver::DirInfoMap* directories = nullptr);
   Setup(Setup&&) = default;
 
   /// The settings, for the command's own steps before `finish`.
   options::BundleOptions& options() { return session_->options_; }
   fs::FileSystem& fs() { return *session_->fs_; }
   resolver::Resolver& resolver() { return *session_->resolver_; }
+  /// The directory records its resolvers share (a watcher forgets the
+  /// changed ones).
+  resolver::DirInfoMap& directoryRecords() { return *session_->resolver_->dir_cache; }
   std::optional<router::Router>& router() { return session_->router_; }
   void setRoutesFromEntryPoint(bool from_entry) { session_->routes_from_entry_point_ = from_entry; }
 

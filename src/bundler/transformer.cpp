@@ -54,24 +54,6 @@ void createParents(std::string_view dir) {
 
 }  // namespace
 
-namespace {
-// Messages in the build's log and the output records point into these
-// texts, and both outlive the transformer: they live for the process.
-std::mutex kept_lock;
-std::deque<std::deque<std::string>> kept_texts;
-}  // namespace
-
-std::string_view Transformer::keep(std::string text) {
-  std::lock_guard hold(kept_lock);
-  if (kept_texts.empty()) kept_texts.emplace_back();
-  return kept_texts.front().emplace_back(std::move(text));
-}
-
-void Transformer::keepAll(std::deque<std::string> texts) {
-  std::lock_guard hold(kept_lock);
-  kept_texts.push_back(std::move(texts));
-}
-
 Transformer::~Transformer() {
   writer.reset();
   if (output_dir_fd_ >= 0) platform::closeFd(output_dir_fd_);
@@ -226,7 +208,6 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       std::unique_lock hold(commit_lock);
       while (mayName()) nameSome(*scratch.writer, hold);
     }
-    keepAll(std::move(scratch.kept));
   });
   // Names given after a naming failed are taken back.
   if (size_t at = name_failed_at.load(); at != SIZE_MAX) {
@@ -290,7 +271,8 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (writer) {
-    relative = scratch.keep(QIR_TRY(options::outputPathFor(cwd, entry_point, session_->options().output_extensions)));
+    relative = QIR_TRY(log.ownText(
+        QIR_TRY(options::outputPathFor(cwd, entry_point, session_->options().output_extensions))));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
       (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
@@ -301,7 +283,7 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
 
   std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path, scratch.input, log));
   // The source keeps the entry point as it was given.
-  std::string_view entry_text = scratch.keep(std::string(entry_point));
+  std::string_view entry_text = QIR_TRY(log.ownText(entry_point));
   logger::Source source = logger::Source::initPathString(entry_text, contents);
   // The contents are freed after this file: the log copies what points into them.
   source.contents_is_recycled = true;

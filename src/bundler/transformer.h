@@ -51,7 +51,8 @@ class Transformer {
   /// in the order of the entry points all the same. Ends with the error of
   /// the first entry point that fails, after the messages of those before it
   /// and its own; the outputs of the entry points before it are written,
-  /// none of those after it.
+  /// none of those after it. The outputs' names are texts of `log`: it
+  /// outlives the result.
   static Result<options::TransformResult> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
 
   /// What one thread transforms with: the input and print buffers, reused
@@ -62,15 +63,11 @@ class Transformer {
     fs::OutputWriter* writer = nullptr;
     /// The output of the last entry point, written but not yet named.
     std::optional<fs::OutputWriter::Staged> staged;
-    /// Texts that this thread's outputs and messages point into, kept
-    /// without a lock that every thread takes; they go to the process's
-    /// keeping when the thread is done (a deque's elements never move).
-    std::deque<std::string> kept;
-    std::string_view keep(std::string text) { return kept.emplace_back(std::move(text)); }
   };
 
   /// Transforms one entry point: its output record, or none for a
-  /// declaration file (which prints nothing). Messages go to `log`. An entry
+  /// declaration file (which prints nothing). Messages go to `log`, which
+  /// also keeps the texts the output record and the messages name. An entry
   /// point without a loader is an error that names it.
   Result<std::optional<options::OutputFile>> processEntryPoint(std::string_view entry_point, Scratch& scratch,
                                                                logger::Log& log, const options::LoaderMap& loaders);
@@ -79,10 +76,6 @@ class Transformer {
  private:
   /// The output directory's open descriptor, or -1.
   int output_dir_fd_ = -1;
-  /// A copy of `text` that lives as long as the process.
-  static std::string_view keep(std::string text);
-  /// Keeps `texts` as long as the process.
-  static void keepAll(std::deque<std::string> texts);
   /// Reads the entry point's file into `buffer`; a failure is also a
   /// message in `log` that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,

@@ -140,7 +140,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // Every served file is watched; changes reach the handler on the
   // watcher's thread.
   const uint64_t start_ns = platform::monotonicNanos();
-  http::FileChanges changes(*fs, opts.loaders, start_ns);
+  http::FileChanges changes(*fs, setup.directoryRecords(), opts.loaders, start_ns);
   // Transformed modules, kept while their files stay the same.
   http::ModuleCache modules;
   changes.modules = &modules;
@@ -208,6 +208,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     script.bundle = settled.node_modules_bundle;
     script.watcher = &watcher;
     script.router = served_router ? &*served_router : nullptr;
+    script.directories = &session->directoryRecords();
     if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
     if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
     scripts.emplace(std::move(script));

@@ -391,8 +391,11 @@ thread_local char join_buf[kPathBufferSize];
 thread_local char parser_buffer[kPathBufferSize];
 }  // namespace
 
-FileSystem::FileSystem(std::string_view top)
-    : top_level_dir(top), fs(top), dirname_store(DirnameStore::instance()), filename_store(FilenameStore::instance()) {
+FileSystem::FileSystem(std::string_view top, std::unique_ptr<ListingMap> listings)
+    : top_level_dir(top),
+      own_listings_(std::move(listings)),
+      fs(top, own_listings_ ? *own_listings_ : ListingMap::instance()),
+      dirname_store(DirnameStore::instance()), filename_store(FilenameStore::instance()) {
   fs.parent_fs = this;
 }
 
@@ -432,7 +435,7 @@ Result<FileSystem*> FileSystem::init1(std::optional<std::string_view> top_level_
 Result<std::unique_ptr<FileSystem>> FileSystem::make(std::optional<std::string_view> top_level_dir) {
   std::string_view stored = QIR_TRY(topLevelDirOf(top_level_dir));
   try {
-    return std::make_unique<FileSystem>(stored);
+    return std::make_unique<FileSystem>(stored, std::make_unique<ListingMap>());
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }

@@ -285,17 +285,24 @@ class FileSystem {
   static Result<FileSystem*> init1(std::optional<std::string_view> top_level_dir = std::nullopt);
   /// The instance made by init1, or null.
   static FileSystem* instance();
-  /// A file system of its own on `top_level_dir`, as init1 takes it: for a
-  /// command's session, so that two sessions on two directories can live in
-  /// one process (the stores of names and listings stay shared).
+  /// A file system of its own on `top_level_dir`, as init1 takes it, with
+  /// its own directory listings: for a command's session, so that two
+  /// sessions live in one process and a later one lists directories as they
+  /// are now (the append-only stores of names and entries stay shared).
   static Result<std::unique_ptr<FileSystem>> make(std::optional<std::string_view> top_level_dir);
 
-  explicit FileSystem(std::string_view top_level_dir);
+  /// On the process-wide listings, or on `listings` (kept by the file system).
+  explicit FileSystem(std::string_view top_level_dir, std::unique_ptr<ListingMap> listings = nullptr);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
   /// Absolute, ends in '/'.
   std::string_view top_level_dir;
+
+ private:
+  std::unique_ptr<ListingMap> own_listings_;
+
+ public:
   RealFS fs;
   DirnameStore& dirname_store;
   FilenameStore& filename_store;

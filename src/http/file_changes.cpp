@@ -68,7 +68,7 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
   const bool gone = event.op & (platform::kFileDeleted | platform::kFileMoved);
 
   if (kind == WatchKind::directory) {
-    resolver::Resolver::forgetDirectory(fs_, path);
+    resolver::Resolver::forgetDirectory(fs_, path, &directories_);
     // An import of any module may resolve to another file now.
     if (modules) modules->clear();
     if (gone) {

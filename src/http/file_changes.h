@@ -10,6 +10,7 @@
 #include "fs/fs.h"
 #include "http/module_cache.h"
 #include "options/loader.h"
+#include "resolver/dir_info.h"
 #include "watcher/watcher.h"
 
 namespace qir::http {
@@ -19,8 +20,11 @@ class FileChanges {
   /// Sends one message to every hot-reload client.
   using Broadcast = std::function<void(std::string_view)>;
 
-  FileChanges(fs::FileSystem& fs, const options::LoaderMap& loaders, uint64_t start_ns)
-      : fs_(fs), loaders_(loaders), start_ns_(start_ns) {}
+  /// `directories`: the directory records a changed directory is
+  /// forgotten from (the serving session's).
+  FileChanges(fs::FileSystem& fs, resolver::DirInfoMap& directories, const options::LoaderMap& loaders,
+              uint64_t start_ns)
+      : fs_(fs), directories_(directories), loaders_(loaders), start_ns_(start_ns) {}
 
   /// Where file-change messages go (none until a websocket route exists).
   Broadcast broadcast;
@@ -37,6 +41,7 @@ class FileChanges {
 
  private:
   fs::FileSystem& fs_;
+  resolver::DirInfoMap& directories_;
   const options::LoaderMap& loaders_;
   uint64_t start_ns_;
 };

@@ -12,6 +12,8 @@ namespace E = js_ast::E;
 using js_ast::Expr;
 
 ConfigStore& ConfigStore::instance() {
+  // Process-wide: it only keeps (nothing is looked up in it), for the
+  // messages of every log that borrow its texts, whichever session read them.
   static ConfigStore* store = new ConfigStore();
   return *store;
 }

@@ -148,6 +148,9 @@ class PathInterner {
 
 template <class Store>
 qir::Result<std::string_view> internPath(Store& store, std::string_view text) {
+  // Process-wide like the name stores it indexes, which only grow and are
+  // never freed: a path's text is the same for every session, so sharing
+  // it carries nothing from one session to another.
   static PathInterner* interner = new PathInterner();
   return interner->intern(store, text);
 }

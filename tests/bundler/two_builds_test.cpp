@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bundler/bundler.h"
+#include "bundler/transformer.h"
 #include "fs/output_writer.h"
 #include "logger/logger.h"
 #include "support/support.h"
@@ -71,4 +72,64 @@ TEST(TwoBuilds, BundlersOnTwoProjectsLiveInOneProcess) {
   EXPECT_EQ(one.find("\"second\""), std::string::npos) << one;
   EXPECT_NE(two.find("\"second\""), std::string::npos) << two;
   EXPECT_EQ(two.find("\"first\""), std::string::npos) << two;
+}
+
+// A second session on a project reads the project as it is now, not as a
+// session before it found it: a file added to a directory the first build
+// listed is found.
+TEST(TwoBuilds, ALaterSessionSeesFilesAddedSinceAnEarlierOne) {
+  Build first;
+  prepare(first, "first");
+  ASSERT_EQ(first.bundler->enqueueEntryPoints({"./index.js"}), 1u);
+  ASSERT_TRUE(first.bundler->processResolveQueue(*first.writer).ok());
+  ASSERT_EQ(first.log.errors, 0u);
+
+  first.project.write("lib/added.js", "export const word = 'added';\n");
+  first.project.write("index.js", "import {word} from './lib/added.js';\nconsole.log(word);\n");
+  Build again;
+  api::TransformOptions args;
+  args.working_dir = first.project.path();
+  args.resolve = api::ResolveMode::dev;
+  args.entry_points = {"./index.js"};
+  auto made = bundler::BuildSession::Setup::begin(again.log, args, options::OptionsUse::build, true);
+  ASSERT_TRUE(made.ok()) << errorName(made.error());
+  again.session = std::move(*made).finish();
+  auto bundler = bundler::Bundler::make(*again.session, again.log);
+  ASSERT_TRUE(bundler.ok());
+  again.bundler = std::move(*bundler);
+  ASSERT_EQ(again.bundler->enqueueEntryPoints({"./index.js"}), 1u);
+  ASSERT_TRUE(again.bundler->processResolveQueue(*again.writer).ok());
+  again.built = again.bundler->takeOutputFiles();
+  EXPECT_EQ(again.log.errors, 0u);
+  const std::string all = outputs(again);
+  EXPECT_NE(all.find("\"added\""), std::string::npos) << all;
+}
+
+// Two transforms in one process, each on its own working directory: each
+// reads its project and names its own files (the transform once took the
+// process file system, which kept the first directory it was given).
+TEST(TwoTransforms, EachNamesItsOwnProject) {
+  test::TempDir first, second;
+  for (const test::TempDir* project : {&first, &second}) {
+    logger::Log log(logger::LogLevel::warn);
+    project->write("a.ts", "export const x: number = 1;\n");
+    api::TransformOptions args;
+    args.working_dir = project->path();
+    args.resolve = api::ResolveMode::disable;
+    args.entry_points = {"./a.ts"};
+    args.output_dir = *project / "out";
+    // Its messages name the working directory's tsconfig.json.
+    args.tsconfig_override = "{ \"compilerOptions\": ";
+    auto result = bundler::Transformer::transformEntryPoints(log, args);
+    ASSERT_TRUE(result.ok()) << errorName(result.error());
+    ASSERT_FALSE(log.msgs.empty());
+    bool names_own = false;
+    for (const logger::Msg& msg : log.msgs) {
+      if (msg.data.location) names_own |= msg.data.location->file == *project / "tsconfig.json";
+    }
+    EXPECT_TRUE(names_own) << project->path();
+    auto out = test::readFile(*project / "out/a.js");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_NE(out->find("export const x = 1"), std::string::npos) << *out;
+  }
 }

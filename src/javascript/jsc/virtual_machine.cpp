@@ -76,7 +76,8 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   // The engine's own build of every module: lazy resolution, the script
   // runtime's platform and node_modules bundle, imports by absolute path
   // (which the resolve hook takes back as they are).
-  auto made = bundler::BuildSession::Setup::begin(log, settings.args, options::OptionsUse::script_runtime);
+  auto made = bundler::BuildSession::Setup::begin(log, settings.args, options::OptionsUse::script_runtime,
+                                                     false, settings.directories);
   if (!made.ok()) return made.error();
   options::BundleOptions& opts = made->options();
   opts.framework = settings.framework;

@@ -40,6 +40,9 @@ struct ScriptSettings {
   watcher::Watcher* watcher = nullptr;
   /// The server's router (read-only while requests are served).
   const router::Router* router = nullptr;
+  /// The server's directory records, which its watcher keeps current
+  /// (the machine's own when null).
+  resolver::DirInfoMap* directories = nullptr;
   /// How long and how large the scripts' work may grow.
   ExecutionLimit::Bounds limits;
 };

@@ -264,11 +264,13 @@ void Printer<C>::printImport(const S::Import& s) {
       print(" = ");
       value();
       print(";\n");
-      // The default export, as the node_modules bundle and an export from
-      // give it: a module compiled from ES syntax (`__esModule`) has its
-      // own, other exports are their own default (the runtime adds it).
+      // The default export: a module compiled from ES syntax (`__esModule`)
+      // has its own, other exports are their own default, as Node.js gives
+      // them, even with a "default" property of theirs (winston's).
       printIndent();
-      print("if (\"default\" in Object(");
+      print("if (Object(");
+      printSymbol(s.default_name->ref);
+      print(").__esModule && \"default\" in Object(");
       printSymbol(s.default_name->ref);
       print(")) ");
       printSymbol(s.default_name->ref);

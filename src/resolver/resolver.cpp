@@ -503,6 +503,12 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     std::string_view name = import_path;
     while (true) {
       if (opts.external.package_names.contains(std::string(name))) {
+        // A built-in's name with a slash after it is the package of that
+        // name in Node.js: "string_decoder/" (readable-stream's require),
+        // "buffer/", "events/" name the polyfill, not the built-in.
+        if (import_path.size() == name.size() + 1 && opts.platform == options::Platform::node &&
+            options::ExternalModules::isNodeBuiltin(name))
+          break;
         QIR_NOTE("The path \"{s}\" was marked as external by the user", name);
         return userExternalResult(import_path);
       }

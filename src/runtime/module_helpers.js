@@ -61,7 +61,9 @@
         var exports = mod.exports;
         // Exports that are a function or a class are their own default too,
         // as an ES module importing them expects. A frozen or sealed object
-        // cannot take one.
+        // cannot take one. It is not enumerable: the module never exported
+        // it, and code that lists or copies the exports (Object.keys,
+        // JSON.stringify, a spread) must not meet it.
         if (
           exports !== null &&
           (typeof exports === "object" || typeof exports === "function") &&
@@ -74,7 +76,7 @@
             set: (value) => {
               defaultValue = value;
             },
-            enumerable: true,
+            enumerable: false,
           });
         }
         return mod.exports;

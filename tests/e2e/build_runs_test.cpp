@@ -319,6 +319,58 @@ TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
   }
 }
 
+// CommonJS exports as Node.js hands them out, the shapes winston's packages
+// have: the default import of exports with a "default" property of their
+// own but no __esModule is the exports (winston); a module's exports list
+// and copy only what it exported (@colors/colors iterates the keys of what
+// it requires); and on the node platform a built-in's name with a slash
+// after it is the package of that name (readable-stream requires
+// "string_decoder/").
+TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.js",
+       "import logger from \"own-default\";\nimport styles from \"enumerated\";\n"
+       "console.log(typeof logger.createLogger, logger.default.transports.length);\n"
+       "console.log(Object.keys(styles).join(), JSON.stringify(styles), JSON.stringify({ ...styles }));\n"},
+      {"src/decode.js",
+       "import Decoder from \"reader\";\nconsole.log(Decoder.fromPackage, new Decoder(\"utf8\").write(Buffer.from(\"hé\")));\n"},
+      {"node_modules/own-default/package.json", R"({"name":"own-default","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/own-default/index.js",
+       "exports.createLogger = () => ({});\n"
+       "Object.defineProperty(exports, \"default\", { get() { return { transports: [] }; } });\n"},
+      {"node_modules/enumerated/package.json", R"({"name":"enumerated","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/enumerated/index.js",
+       "const codes = require(\"./codes\");\nconst styles = {};\n"
+       "Object.keys(codes).forEach((key) => { styles[key] = codes[key] * 2; });\n"
+       "for (const key in codes) if (typeof codes[key] !== \"number\") throw new TypeError(\"not a code: \" + key);\n"
+       "module.exports = styles;\n"},
+      {"node_modules/enumerated/codes.js", "module[\"exports\"] = { red: 1, blue: 2 };\n"},
+      {"node_modules/reader/package.json", R"({"name":"reader","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/reader/index.js", "module.exports = require(\"string_decoder/\").StringDecoder;\n"},
+      {"node_modules/string_decoder/package.json",
+       R"({"name":"string_decoder","version":"1.3.0","main":"lib/string_decoder.js"})"},
+      {"node_modules/string_decoder/lib/string_decoder.js",
+       "const { StringDecoder } = require(\"string_decoder\");\nclass PackageDecoder extends StringDecoder {}\n"
+       "PackageDecoder.fromPackage = true;\nexports.StringDecoder = PackageDecoder;\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + " " + platform);
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/main.js", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/main.js"));
+      EXPECT_EQ(ran.out, "function 0\nred,blue {\"red\":2,\"blue\":4} {\"red\":2,\"blue\":4}\n") << ran.err;
+    }
+    const std::string out = "out-" + mode + "-decode";
+    auto built = build(tmp, "src/decode.js", mode, "node", out);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    auto ran = node(tmp / (out + "/src/decode.js"));
+    EXPECT_EQ(ran.out, "true hé\n") << mode << "\n" << ran.err;
+  }
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

@@ -128,19 +128,19 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
   std::vector<Case> cjs = {
       {"import React, * as R from 'react';",
        "import * as react_module from \"react\";\nvar R = __require(react_module);\nvar React = "
-       "__require(react_module);\nif (\"default\" in Object(React)) React = React.default;\n"},
+       "__require(react_module);\nif (Object(React).__esModule && \"default\" in Object(React)) React = React.default;\n"},
       {"import i18n from 'i18next';",
        "import * as i18next_module from \"i18next\";\nvar i18n = __require(i18next_module);\n"
-       "if (\"default\" in Object(i18n)) i18n = i18n.default;\n"},
+       "if (Object(i18n).__esModule && \"default\" in Object(i18n)) i18n = i18n.default;\n"},
       {"import {useState, useEffect as e} from 'react';",
        "import * as react_module from \"react\";\nvar { useState, useEffect: e } = __require(react_module);\n"},
       {"import a from 'react'; import {b} from 'react';",
        "import * as react_module from \"react\";\nvar a = __require(react_module);\n"
-       "if (\"default\" in Object(a)) a = a.default;\nvar { b } = __require(react_module);\n"},
+       "if (Object(a).__esModule && \"default\" in Object(a)) a = a.default;\nvar { b } = __require(react_module);\n"},
       {"import a from './lib/my-lib.js'; import b from './other/my-lib.js';",
        "import * as my_lib_module from \"./lib/my-lib.js\";\nvar a = __require(my_lib_module);\n"
-       "if (\"default\" in Object(a)) a = a.default;\nimport * as my_lib_module2 from \"./other/my-lib.js\";\n"
-       "var b = __require(my_lib_module2);\nif (\"default\" in Object(b)) b = b.default;\n"},
+       "if (Object(a).__esModule && \"default\" in Object(a)) a = a.default;\nimport * as my_lib_module2 from \"./other/my-lib.js\";\n"
+       "var b = __require(my_lib_module2);\nif (Object(b).__esModule && \"default\" in Object(b)) b = b.default;\n"},
       // Re-exported: the names are read from what __require gives.
       {"export {a, b as c} from 'react';",
        "import * as react_module from \"react\";\nvar react_module_0 = __require(react_module)[\"a\"], react_module_1 = "

@@ -98,12 +98,16 @@ import * as rt from "./__runtime.js";
 const { __commonJS, __require, __toModule, __reExport, __markAsModule, __name, $$m, $$lzy, __export } = rt;
 const log = (...a) => console.log(...a);
 
-// CommonJS exports without a default get one that reads and replaces.
+// CommonJS exports without a default get one that reads and replaces,
+// hidden from whatever lists or copies the exports. An old behaviour: "an
+// enumerable accessor `default` is defined on it", which JSON.stringify
+// found circular and which code iterating a required module's keys
+// (@colors/colors, so winston) took for one of its exports.
 let runs = 0;
 const init = __commonJS((module, exports) => { runs++; module.exports = { a: 1 }; }, "pkg/a.js");
 log(init.name);
 const ex = init();
-log(ex === init(), runs, ex.default === ex, Object.keys(ex).join());
+log(ex === init(), runs, ex.default === ex, Object.keys(ex).join(), JSON.stringify(ex), Object.keys({ ...ex }).join());
 ex.default = 5;
 log(ex.default);
 // Exports with a default and primitives come back unchanged.
@@ -180,7 +184,7 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
   std::string out = runInNode({{"main.js", main}, {"probe.js", probe}});
   const char* expected =
       "#init_pkg/a.js\n"
-      "true 1 true a,default\n"
+      "true 1 true a {\"a\":1} a\n"
       "5\n"
       "1 default,a\n"
       "function true\n"

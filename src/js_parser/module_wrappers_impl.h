@@ -152,7 +152,9 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
   }
 
   // The load function: the module's code, then exportAll({ name: () => local }).
+  // Lists sized once for all exports: a module may have hundreds.
   E::Object all;
+  all.properties = List<js_ast::Property>::withCapacity(arena, static_cast<uint32_t>(ownExports.size()));
   for (const auto& [name, rec] : ownExports) {
     E::Arrow arrow;
     arrow.expression_body = true;
@@ -160,7 +162,7 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
     js_ast::Property prop;
     prop.key = p.newExpr(E::String(name), none);
     prop.value = p.newExpr(arrow, none);
-    all.properties.append(arena, prop);
+    all.properties.appendAssumeCapacity(prop);
   }
   if constexpr (FeatureParser<F>::kReactFastRefresh) {
     // Every component the module declares at its top level is registered
@@ -234,6 +236,7 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
   if (!locals.empty()) {
     S::Local decl;
     decl.kind = S::Local::Kind::k_var;
+    decl.decls = List<js_ast::Decl>::withCapacity(arena, static_cast<uint32_t>(ownExports.size()));
     size_t i = 0;
     for (const auto& [name, rec] : ownExports) {
       decl.decls.append(arena, js_ast::Decl{p.newBinding(B::Identifier{locals[i++]}, none),
@@ -249,6 +252,7 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
   update.args.append(arena, arg);
   {
     size_t i = 0;
+    update.body.stmts.ensureCapacity(arena, static_cast<uint32_t>(ownExports.size()));
     for (const auto& [name, rec] : ownExports)
       update.body.stmts.append(arena, exprStmt(assign(ident(locals[i++]), dot(ident(p.exports_ref), name))));
   }
@@ -256,6 +260,7 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
   // export { $$hmr_a as a };
   if (!locals.empty()) {
     S::ExportClause clause;
+    clause.items = List<js_ast::ClauseItem>::withCapacity(arena, static_cast<uint32_t>(ownExports.size()));
     size_t i = 0;
     for (const auto& [name, rec] : ownExports) {
       clause.items.append(arena, js_ast::ClauseItem{name, rec.alias_loc, LocRef{none, locals[i++]}, std::string_view()});

@@ -28,6 +28,13 @@ std::string_view DefineTable::own(std::string_view text) {
   return texts_.back();
 }
 
+void DefineTable::seal() {
+  identifier_classes_.reset();
+  dotted_classes_.reset();
+  for (const auto& [name, data] : identifiers) identifier_classes_.set(classOf(name));
+  for (const auto& [last, list] : dotted) dotted_classes_.set(classOf(last));
+}
+
 namespace {
 
 constexpr std::string_view kNodeEnv = "process.env.NODE_ENV";
@@ -344,6 +351,7 @@ Result<std::shared_ptr<DefineTable>> definesFromTextMap(logger::Log& log, const 
   table->identifiers["Infinity"] = numberDefine(*table, std::numeric_limits<double>::infinity());
 
   for (const Parsed& p : parsed) enter(*table, p.key, p.data);
+  table->seal();
   return table;
 }
 

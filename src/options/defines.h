@@ -4,6 +4,7 @@
 // defaults) and the global names known to exist without side effects, so
 // that unused references to them can be dropped.
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -73,14 +74,19 @@ struct DefineTable {
 
   /// The define of a single name, or null.
   const DefineData* identifier(std::string_view name) const {
+    if (!identifier_classes_.test(classOf(name))) return nullptr;
     auto it = identifiers.find(name);
     return it == identifiers.end() ? nullptr : &it->second;
   }
   /// The dotted defines whose last part is `last`, or null.
   const std::vector<DotDefine>* dottedFor(std::string_view last) const {
+    if (!dotted_classes_.test(classOf(last))) return nullptr;
     auto it = dotted.find(last);
     return it == dotted.end() ? nullptr : &it->second;
   }
+  /// Notes the keys of both maps for the quick refusal of other names; the
+  /// table's builder calls it once the maps are complete.
+  void seal();
 
   /// A copy of `text` that lives as long as the table.
   std::string_view own(std::string_view text);
@@ -88,6 +94,16 @@ struct DefineTable {
   js_ast::Arena arena;
 
  private:
+  // Most names a file reads are no key: one bit per class of length, first
+  // and last byte says so without hashing or touching the maps.
+  static constexpr size_t kClasses = 4096;
+  static size_t classOf(std::string_view name) {
+    if (name.empty()) return 0;
+    return (name.size() * 977 + static_cast<unsigned char>(name.front()) * 31 +
+            static_cast<unsigned char>(name.back())) % kClasses;
+  }
+  std::bitset<kClasses> identifier_classes_;
+  std::bitset<kClasses> dotted_classes_;
   std::deque<std::string> texts_;
 };
 

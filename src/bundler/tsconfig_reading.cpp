@@ -1,8 +1,7 @@
 #include "bundler/tsconfig_reading.h"
 
-#include <deque>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "resolver/tsconfig_json.h"
 
@@ -20,16 +19,16 @@ TsconfigReading::TsconfigReading(resolver::Resolver& resolver, logger::Log& log,
                                  const std::optional<std::string>& override_text)
     : resolver_(&resolver) {
   if (!override_text) return;
-  // The texts and the config live for the process: messages point into them.
-  static std::mutex lock;
-  static std::deque<std::string> texts;
-  static std::deque<std::unique_ptr<resolver::TSConfigJSON>> configs;
-  std::lock_guard hold(lock);
-  std::string_view label = texts.emplace_back(std::string(fs.top_level_dir) + "tsconfig.json");
-  std::string_view text = texts.emplace_back(*override_text);
-  std::unique_ptr<resolver::TSConfigJSON> config = resolver::TSConfigJSON::parse(log, fs, label, text);
+  // The messages of its reading point into the label and the text: the log
+  // keeps both as long as those messages.
+  auto label = log.ownText(std::string(fs.top_level_dir) + "tsconfig.json");
+  auto text = label.ok() ? log.ownText(*override_text) : label;
+  if (!text.ok()) {
+    override_ = TsconfigSettings();
+    return;
+  }
+  std::unique_ptr<resolver::TSConfigJSON> config = resolver::TSConfigJSON::parse(log, fs, *label, *text);
   override_ = tsconfigSettingsOf(config.get());
-  if (config) configs.push_back(std::move(config));
 }
 
 TsconfigSettings TsconfigReading::settingsFor(std::string_view path) const {

@@ -109,6 +109,15 @@ Expr Visitor<F>::visitUnary(Expr e) {
   }
   if (u->op == Op::Code::un_typeof) {
     if (auto* id = u->value.data.template as<E::Identifier>()) {
+      // In the node_modules bundle a module's `require` calls become loads
+      // of the bundle's modules and the name itself is not there; to code
+      // that asks first it is a function, as it is in Node.js (moment's
+      // locales: `typeof require === "function" ? factory(require("../moment"))
+      // : factory(global.moment)`).
+      if (p.options.node_modules_bundle && id->ref() == p.require_ref) {
+        ignoreUsage(p.require_ref);
+        return p.newExpr(E::String("function"), e.loc);
+      }
       // typeof of an undeclared name is fine: the name is not a read.
       id->setCanBeRemovedIfUnused(true);
     }

@@ -157,6 +157,19 @@ const std::vector<ShapeCase>& shapeCases() {
        {"early/index.js"},
        "console.log(L0().atLoad, L0().later(), L0().helper());\n",
        "helped helped object helped\n"},
+      // moment's locales; `this` is no global to fall back on in the bundle.
+      {"a UMD module that asks whether require is a function",
+       {{"node_modules/m/package.json", R"({"name": "m", "version": "1.0.0", "main": "index.js"})"},
+        {"node_modules/m/index.js", "module.exports = { locale: 'en' };\n"},
+        {"node_modules/m/locale/fr.js",
+         ";(function (global, factory) {\n"
+         "  typeof exports === 'object' && typeof module !== 'undefined' && typeof require === 'function'\n"
+         "    ? factory(require('../index')) : factory(global.m);\n"
+         "}(this, function (m) { m.locale = 'fr'; }));\n"},
+        {"index.js", "import m from 'm';\nimport 'm/locale/fr';\nconsole.log(m.locale);\n"}},
+       {"m/index.js", "m/locale/fr.js"},
+       "L1();\nconsole.log(L0().locale);\n",
+       "fr\n"},
   };
   return cases;
 }

@@ -205,10 +205,13 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
         // package. An ES module of one package importing another package
         // finds its CommonJS form as the app would; so does an ".mjs" file,
         // written for Node.js, for which such a file is CommonJS (the ES
-        // face of a package of both forms re-exports its CommonJS files).
+        // face of a package of both forms re-exports its CommonJS files),
+        // and a file that a "type": "module" of its own folder makes an ES
+        // module (tslib's modules/index.js over its CommonJS tslib.js).
         std::string_view package = packageDirOf(target_path);
         wrap = !package.empty() && !target.paths.secondary &&
-               (packageDirOf(file_path.text) != package || file_path.name.ext == ".mjs");
+               (packageDirOf(file_path.text) != package || file_path.name.ext == ".mjs" ||
+                resolver->moduleTypeOfDir(file_path.name.dirOrEmpty()) == resolver::ModuleType::esm);
         break;
       }
     }

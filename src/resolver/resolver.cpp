@@ -716,6 +716,15 @@ std::optional<PathMatch> Resolver::loadFromImports(const DirInfo& dir, std::stri
   return m;
 }
 
+ModuleType Resolver::moduleTypeOfDir(std::string_view dir) {
+  auto info = dirInfoCachedMaybeLog(dir, DirReport::silent);
+  if (!info.ok() || !*info) return ModuleType::unknown;
+  SharedRecords look;
+  for (const DirInfo* d = *info; d; d = dirInfoAt(d->parent_index))
+    if (d->package_json) return d->package_json->module_type;
+  return ModuleType::unknown;
+}
+
 // --------------------------------------------------------- finalization
 
 qir::Result<void> Resolver::finalizeResult(Result& result) {

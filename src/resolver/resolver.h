@@ -114,6 +114,10 @@ class Resolver {
   /// Resolves `import_path` written in a file of `source_dir`.
   /// ModuleNotFound, MissingResolveDir or OutOfMemory on failure.
   qir::Result<Result> resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+  /// The module type that the nearest package.json above the absolute
+  /// directory `dir` gives its files, as Node.js reads it ("type"); unknown
+  /// without one or without a "type".
+  ModuleType moduleTypeOfDir(std::string_view dir);
   /// The record of an absolute directory path, building uncached ancestors;
   /// null for a directory that does not exist or cannot be read (the latter
   /// reported once as "Cannot read directory").

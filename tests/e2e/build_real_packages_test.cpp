@@ -60,6 +60,15 @@ const std::vector<PackageCase> kCases = {
      "import chalk from \"chalk\";\nconsole.log(typeof chalk.red, chalk.level, chalk.red(\"text\").includes(\"text\"));\n",
      "function 0 true\n",
      {"node"}},
+    // styled-components for Node.js: tslib's ES face, modules/index.js (a
+    // "type": "module" folder of its own), default-imports its CommonJS
+    // tslib.js; that import was taken for one between two ES modules of a
+    // package without a type ("t is not a function").
+    {"an ES module folder of a CommonJS package",
+     {{"tslib", "2.6.2"}},
+     "import { __assign } from \"tslib\";\nconsole.log(typeof __assign, __assign({ a: 1 }, { b: 2 }).b);\n",
+     "function 2\n",
+     {"node"}},
 };
 
 TEST(BuildRealPackages, RunInNodeInEveryResolvingMode) {

@@ -109,12 +109,16 @@ Expr Visitor<F>::visitUnary(Expr e) {
   }
   if (u->op == Op::Code::un_typeof) {
     if (auto* id = u->value.data.template as<E::Identifier>()) {
-      // In the node_modules bundle a module's `require` calls become loads
-      // of the bundle's modules and the name itself is not there; to code
-      // that asks first it is a function, as it is in Node.js (moment's
-      // locales: `typeof require === "function" ? factory(require("../moment"))
-      // : factory(global.moment)`).
-      if (p.options.node_modules_bundle && id->ref() == p.require_ref) {
+      // Where a CommonJS module's `require` calls become loads of modules
+      // (the node_modules bundle, a served or built file), the name itself
+      // may not be there; to code that asks first it is a function, as it
+      // is in Node.js (moment's locales: `typeof require === "function" ?
+      // factory(require("../moment")) : factory(global.moment)`). An ES
+      // module has no `require` in Node.js either: its answer stays.
+      const bool commonjs = p.import_keyword.len == 0 && p.export_keyword.len == 0 &&
+                            p.top_level_await_keyword.len == 0;
+      if ((p.options.node_modules_bundle || p.options.transform_require_to_import) && commonjs &&
+          id->ref() == p.require_ref) {
         ignoreUsage(p.require_ref);
         return p.newExpr(E::String("function"), e.loc);
       }

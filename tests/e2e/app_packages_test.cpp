@@ -206,6 +206,30 @@ TEST(AppPackages, WithoutABundleACommonJSJSXRuntimeIsReadThroughTheLoader) {
   EXPECT_NE(file.find("export default __commonJS("), std::string::npos) << file;
 }
 
+// moment's locales ask `typeof require === "function"` before requiring
+// moment, else take `global.moment` of a `this` that a module does not
+// have: served without a bundle, where the requires become __require calls,
+// the answer is a function; an ES module keeps its own answer.
+TEST(AppPackages, WithoutABundleCommonJSModulesHaveARequire) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/m", R"({"name": "m", "version": "1.0.0", "main": "index.js"})",
+               {{"index.js", "module.exports = { locale: 'en' };\n"},
+                {"locale/fr.js",
+                 "(function (global, factory) {\n"
+                 "  typeof exports === 'object' && typeof require === 'function' ? factory(require('../index'))\n"
+                 "    : factory(global.m);\n"
+                 "}(this, function (m) { m.locale = 'fr'; }));\n"}});
+  writePackage(tmp, "node_modules/e", R"({"name": "e", "version": "1.0.0", "type": "module", "main": "index.js"})",
+               {{"index.js", "export const inNode = typeof require === 'function';\n"}});
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string umd = body(httpGet(server.port(), "/node_modules/m/locale/fr.js"));
+  EXPECT_EQ(umd.find("typeof require"), std::string::npos) << umd;
+  EXPECT_NE(umd.find("factory(__require("), std::string::npos) << umd;
+  const std::string esm = body(httpGet(server.port(), "/node_modules/e/index.js"));
+  EXPECT_NE(esm.find("typeof require"), std::string::npos) << esm;
+}
+
 TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
   TempDir tmp;
   writePackage(tmp, "node_modules/qir-framework-sheets",

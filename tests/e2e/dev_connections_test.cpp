@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -163,17 +164,24 @@ struct Project {
   TempDir tmp;
 };
 
-// Every turn of `probe` (a fresh connection each time) is answered within a
-// second while the hostile clients are at work.
+// Fetches /index.html every tenth of a second (a fresh connection each
+// time) while other clients are at work: each is answered within a second,
+// whole, with one of `bodies` (the page's contents before and after a save).
 struct Prober {
-  explicit Prober(int port) : port(port) {
+  Prober(int port, std::vector<std::string> bodies) : port(port), bodies(std::move(bodies)) {
     thread = std::thread([this] {
+      const auto begun = Clock::now();
       while (!stop) {
         const auto start = Clock::now();
         std::string answer = httpGet(this->port, "/index.html");
         const auto took = Clock::now() - start;
         ++probes;
-        if (statusLine(answer) != "HTTP/1.1 200 OK") ++failures;
+        const bool right = statusLine(answer) == "HTTP/1.1 200 OK" &&
+                           std::ranges::find(this->bodies, body(answer)) != this->bodies.end();
+        // The first wrong answer, and when it came, for the report.
+        if (!right && failures++ == 0)
+          first_failure = "after " + std::to_string(std::chrono::duration_cast<milliseconds>(start - begun).count()) +
+                          " ms: " + answer.substr(0, 400);
         if (took > slowest) slowest = std::chrono::duration_cast<milliseconds>(took);
         std::this_thread::sleep_for(milliseconds(100));
       }
@@ -185,8 +193,10 @@ struct Prober {
     if (thread.joinable()) thread.join();
   }
   int port;
+  std::vector<std::string> bodies;
   std::atomic<bool> stop{false};
   int probes = 0, failures = 0;
+  std::string first_failure;
   milliseconds slowest{0};
   std::thread thread;
 };
@@ -205,7 +215,7 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   const size_t descriptors_before = settledDescriptors(server.pid());
   const size_t memory_before = residentKiB(server.pid());
 
-  Prober prober(port);
+  Prober prober(port, {"<h1>hi</h1>\n", "<h1>hi again</h1>\n"});
 
   // A request sent a byte at a time, slower than it may take.
   const std::string slow_request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: 1\r\n\r\n";
@@ -256,7 +266,11 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   ASSERT_EQ(::send(greedier, commands.data(), commands.size(), MSG_NOSIGNAL), static_cast<ssize_t>(commands.size()));
 #endif
   std::this_thread::sleep_for(milliseconds(200));
-  project.tmp.write("public/index.html", "<h1>hi again</h1>\n");
+  // The page is saved as an editor saves it: whole under another name, then
+  // renamed over the old one. (Written in place, it is empty for a moment,
+  // and a probe then rightly gets the empty file's 204.)
+  project.tmp.write("public/index.html.saving", "<h1>hi again</h1>\n");
+  ASSERT_EQ(::rename((project.tmp / "public/index.html.saving").c_str(), (project.tmp / "public/index.html").c_str()), 0);
   ASSERT_TRUE(server.waitForOutput("File change: public/index.html")) << server.out();
   int second = connectTo(port);
   const auto upgrade_start = Clock::now();
@@ -290,7 +304,7 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
 
   prober.finish();
   EXPECT_GT(prober.probes, 20);
-  EXPECT_EQ(prober.failures, 0);
+  EXPECT_EQ(prober.failures, 0) << prober.first_failure;
   EXPECT_LT(prober.slowest, milliseconds(1000));
 
   for (int fd : silent) ::close(fd);
@@ -543,7 +557,7 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
   const size_t before = settledDescriptors(server.pid());
 
   // Another client is answered all along.
-  Prober prober(server.port());
+  Prober prober(server.port(), {"<h1>hi</h1>\n"});
   int wrong = 0;
   std::unique_ptr<HttpConnection> connection;
   for (int i = 0; i < kFiles; ++i) {
@@ -557,7 +571,7 @@ TEST(DevConnections, TwentyThousandServedFilesLeaveDescriptorsFlat) {
   prober.finish();
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(prober.probes, 0);
-  EXPECT_EQ(prober.failures, 0);
+  EXPECT_EQ(prober.failures, 0) << prober.first_failure;
   EXPECT_LT(prober.slowest, milliseconds(1000));
   EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == before; }))
       << openDescriptors(server.pid()) << " descriptors, " << before << " before";

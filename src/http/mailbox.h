@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,11 +29,15 @@ struct Delivery {
     frame,
     /// The hot-reload client `connection` ends (its build failed).
     end_client,
+    /// `keeper`, a thread's last hold of what the loop made (a hot-reload
+    /// client's builder), is let go on the loop.
+    let_go,
   };
   Kind kind = Kind::answer;
   uint64_t connection = 0;
   Response response;
   std::string bytes;
+  std::shared_ptr<const void> keeper;
 };
 
 class Mailbox {

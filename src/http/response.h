@@ -102,6 +102,8 @@ class Response {
   uint64_t bodyLength() const;
   /// A borrowed body becomes the response's own copy.
   void ownBody();
+  /// The bytes of the body's own copy (none for a borrowed or kept body).
+  size_t ownedBodySize() const { return body_owned_ ? owned_body_.size() : 0; }
 
   /// The status line, the "Connection" header, the queued headers, the
   /// "Content-Length" of a body, and the blank line.

@@ -37,9 +37,12 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 // Connections taken per turn, so that a flood of them does not starve the
 // clients already connected.
 constexpr int kAcceptsPerTurn = 64;
-// An answer with a body in memory of this size or more leaves pages that
-// the allocator is asked to give back at the next sweep.
-constexpr uint64_t kLargeBody = 1 << 20;
+// Once the loop has let go of this much memory, the allocator is asked to
+// give its free pages back at the next sweep: of its own, it does so only
+// when later allocations look at them, so a server left idle after a large
+// answer or a hot-reload client's pile of frames (built on a thread that
+// has ended since) would keep them resident.
+constexpr size_t kLargeRelease = 1 << 20;
 
 // A well-formed answer that still says what the server always said.
 constexpr std::string_view kBadRequest =
@@ -330,6 +333,8 @@ void Server::closeConnection(Connection& c) {
     c.client.reset();
   }
   c.close();
+  // Both go with the connection at the end of the turn.
+  released_bytes_ += c.answer.ownedBodySize() + c.queued_bytes;
   auto found = connections_.find(c.id());
   if (found != connections_.end()) {
     closed_.push_back(std::move(found->second));
@@ -569,7 +574,7 @@ void Server::sendAnswer(Connection& c) {
 }
 
 void Server::answerDone(Connection& c) {
-  if (!c.answer.isFileBody() && c.answer.bodyLength() >= kLargeBody) return_free_pages_ = true;
+  released_bytes_ += c.answer.ownedBodySize();
   c.answer.reset();
   if (c.unread_body) {
     // The answer's end goes first, then what has arrived of the body is
@@ -618,6 +623,12 @@ void Server::takeDeliveries() {
       }
       continue;
     }
+    if (d.kind == Delivery::Kind::let_go) {
+      // A builder holds a copy of the server's bundler and its last
+      // module's syntax: far more than the threshold. It goes below.
+      released_bytes_ += kLargeRelease;
+      continue;
+    }
     auto found = connections_.find(d.connection);
     if (found == connections_.end()) continue;
     Connection& c = *found->second;
@@ -638,16 +649,19 @@ void Server::takeDeliveries() {
       case Delivery::Kind::end_client:
         if (c.state == Connection::State::hot_reload) closeConnection(c);
         break;
-      case Delivery::Kind::broadcast: break;
+      case Delivery::Kind::broadcast:
+      case Delivery::Kind::let_go: break;
     }
   }
+  // What was not taken (for a connection gone since) goes here.
+  for (const Delivery& d : deliveries_) released_bytes_ += d.bytes.size() + d.response.ownedBodySize();
   deliveries_.clear();
 }
 
 void Server::sweepDeadlines(Clock::time_point now) {
-  if (return_free_pages_) {
+  if (released_bytes_ >= kLargeRelease) {
     platform::returnFreePages();
-    return_free_pages_ = false;
+    released_bytes_ = 0;
   }
   if (!accepting_ && now >= accept_resumes_at_) {
     epoll_event listening{};
@@ -744,6 +758,7 @@ void Server::sendQueue(Connection& c) {
       return;
     }
     c.dequeue(static_cast<size_t>(n));
+    released_bytes_ += static_cast<size_t>(n);
     c.deadline = Clock::now() + kSendStallTime;
   }
   uint32_t events = EPOLLIN | EPOLLRDHUP;

@@ -136,8 +136,9 @@ class Server {
   bool accepting_ = true;
   /// Connections are being refused for want of descriptors (said once).
   bool refusing_ = false;
-  /// A large answer in memory was let go since the last sweep.
-  bool return_free_pages_ = false;
+  /// Memory the loop has let go of (answers' own bodies, hot-reload frames)
+  /// since the allocator last gave free pages back.
+  size_t released_bytes_ = 0;
   Clock::time_point accept_resumes_at_{};
   bool flush_each_request_ = true;
   uint16_t port_ = 0;

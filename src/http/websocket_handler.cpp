@@ -278,7 +278,17 @@ bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send
       return false;
     }
     std::shared_ptr<Builds> builds = builds_;
-    auto thread = platform::Thread::spawn([builds] { builds->run(); });
+    auto thread = platform::Thread::spawn([builds]() mutable {
+      builds->run();
+      // The builder was made on the loop's thread and goes there, so that
+      // the loop gives its pages back (freed from here, they would stay
+      // resident until the loop's allocations came upon them).
+      Mailbox& mailbox = builds->mailbox;
+      Delivery last;
+      last.kind = Delivery::Kind::let_go;
+      last.keeper = std::move(builds);
+      mailbox.post(std::move(last));
+    });
     if (!thread.ok()) {
       builds_.reset();
       return false;

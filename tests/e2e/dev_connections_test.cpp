@@ -312,10 +312,17 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   EXPECT_TRUE(eventually([&] { return openDescriptors(server.pid()) == descriptors_before; }))
       << openDescriptors(server.pid()) << " descriptors, " << descriptors_before << " before";
 #ifndef QIR_SANITIZED
-  // The memory is the server's again: what the allocator keeps for reuse
-  // after the clients that piled up answers stays under one client's bound
-  // (32 MiB). A sanitizer's allocator keeps everything.
-  EXPECT_LT(residentKiB(server.pid()), memory_before + 32 * 1024) << memory_before << " KiB before";
+  // The memory is the server's again once the clients' builds have ended
+  // (each build thread finishes the build in hand first): the frames piled
+  // up for the clients and their builders are given back, not kept
+  // resident for later allocations (they were some 23 MiB here). What the
+  // allocator keeps for reuse stays well under half a client's queue bound.
+  // A sanitizer's allocator keeps everything.
+  size_t memory_after = 0;
+  EXPECT_TRUE(eventually([&] {
+    memory_after = residentKiB(server.pid());
+    return memory_after < memory_before + 16 * 1024;
+  })) << memory_after << " KiB, " << memory_before << " KiB before";
 #endif
   EXPECT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,23 +119,6 @@ std::string maskedFrame(uint8_t opcode, const std::string& payload) {
   frame.append(reinterpret_cast<const char*>(key), 4);
   for (size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
   return frame;
-}
-
-// A connection whose receive buffer is small from the start, so that what
-// it does not read backs up at the server after a few answers.
-int connectWithSmallBuffer(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // A build command for the file watched under `id`.
@@ -252,7 +234,7 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   ASSERT_EQ(::send(frozen, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
   // A third asks for many rebuilds of a large module and reads none: its
   // answers pile up beyond what its socket takes.
-  int greedy = connectWithSmallBuffer(port);
+  int greedy = connectTo(port, 4096);
   std::string commands = upgrade;
   const uint32_t big_id =
       static_cast<uint32_t>(wyhash(0, std::filesystem::canonical(project.tmp.path()).string() + "/src/big.ts"));

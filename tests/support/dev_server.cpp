@@ -74,8 +74,10 @@ bool DevServer::waitForOutput(const std::string& text) const {
   return false;
 }
 
-int connectTo(int port) {
+int connectTo(int port, int receive_buffer) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Before the connection: the window it offers follows the buffer.
+  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -71,8 +71,10 @@ class HttpConnection {
 /// when several are given) to 127.0.0.1:`port` and returns the answer (see
 /// HttpConnection::readResponse).
 std::string httpExchange(int port, const std::vector<std::string>& pieces, int pause_ms = 0);
-/// A connected socket to 127.0.0.1:`port`, or -1.
-int connectTo(int port);
+/// A connected socket to 127.0.0.1:`port`, or -1. With `receive_buffer`
+/// (bytes), the socket's receive buffer is that small from the start, so
+/// that what the client does not read backs up at the server soon.
+int connectTo(int port, int receive_buffer = 0);
 /// Connects, sends `partial` and closes without waiting for an answer.
 void abandonRequest(int port, const std::string& partial);
 /// A GET (or another method) with extra header lines ("Name: value").

@@ -272,10 +272,13 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
       << server.err();
 
   // The answer nobody reads is given up once it has not moved for 10 s; so
-  // are the rebuilt modules the greedy client does not read.
+  // are the rebuilt modules the greedy client does not read, 10 s after its
+  // socket took the last bytes. The kernel takes some megabytes of them
+  // first, a dozen modules or so: with a sanitizer's slow builds on a loaded
+  // machine, that is long after the first.
   EXPECT_TRUE(server.waitForError("Closed a stalled connection: its answer was not read for 10s")) << server.err();
   EXPECT_TRUE(endedByServer(non_reader, milliseconds(20000)));
-  EXPECT_TRUE(server.waitForError("Closed a stalled connection: a hot-reload client did not read for 10s"))
+  EXPECT_TRUE(server.waitForError("Closed a stalled connection: a hot-reload client did not read for 10s", seconds(120)))
       << server.err();
   EXPECT_TRUE(endedByServer(greedy, milliseconds(20000)));
 #ifndef QIR_SANITIZED

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -66,12 +67,21 @@ DevServer::~DevServer() {
 std::string DevServer::out() const { return readFile(logs_ / "out").value_or(""); }
 std::string DevServer::err() const { return readFile(logs_ / "err").value_or(""); }
 
-bool DevServer::waitForOutput(const std::string& text) const {
-  for (int i = 0; i < 1000; ++i) {
-    if (out().find(text) != std::string::npos) return true;
+namespace {
+
+bool waitForText(const std::function<std::string()>& read, const std::string& text, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (read().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
+}
+
+}  // namespace
+
+bool DevServer::waitForOutput(const std::string& text, std::chrono::seconds limit) const {
+  return waitForText([this] { return out(); }, text, limit);
 }
 
 int connectTo(int port, int receive_buffer) {
@@ -96,12 +106,8 @@ void abandonRequest(int port, const std::string& partial) {
   ::close(fd);
 }
 
-bool DevServer::waitForError(const std::string& text) const {
-  for (int i = 0; i < 1000; ++i) {
-    if (err().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+bool DevServer::waitForError(const std::string& text, std::chrono::seconds limit) const {
+  return waitForText([this] { return err(); }, text, limit);
 }
 
 HttpConnection::HttpConnection(int port) : fd_(connectTo(port)) {

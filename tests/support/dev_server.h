@@ -3,6 +3,7 @@
 // the system picks (127.0.0.1:0), its standard output and error collected in
 // files, stopped when the object goes. And a raw HTTP client for it.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,11 @@ class DevServer {
   std::string err() const;
   /// The file that collects standard output.
   std::string outPath() const { return logs_ / "out"; }
-  /// Waits until standard output holds `text` (a few seconds at most).
-  bool waitForOutput(const std::string& text) const;
+  /// Waits until standard output holds `text`, `limit` at most (a deadline
+  /// that tells a hang, never a measure of speed).
+  bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) const;
   /// The same for standard error.
-  bool waitForError(const std::string& text) const;
+  bool waitForError(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20)) const;
 
  private:
   TempDir logs_;

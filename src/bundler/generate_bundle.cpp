@@ -700,14 +700,26 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   Wyhash hasher(0);
   std::vector<JavascriptBundledPackage> grouped;
   grouped.reserve(packages.size());
-  // The modules' code, read back in one piece: its bytes are hashed module
-  // by module in index order.
+  // The modules' code, mapped from the file in one piece: its bytes are
+  // hashed module by module in index order. (Read back into fresh memory,
+  // a large bundle's code was zeroed, faulted in page by page and copied.)
   const uint64_t code_start = node_module_bundle::kInitialHeader.size() + runtime::script().size() + 2;
-  std::string code(code_end - code_start, '\0');
-  for (size_t done = 0; done < code.size();) {
-    size_t got = QIR_TRY(platform::preadFd(fd, std::span<char>(code.data() + done, code.size() - done), code_start + done));
-    if (got == 0) return Error::ShortRead;
-    done += got;
+  std::string read_back;
+  std::string_view code;
+  platform::MappedFile mapped;
+  if (auto m = platform::MappedFile::map(fd, code_end); m.ok() && m->view().size() == code_end) {
+    mapped = std::move(*m);
+    code = mapped.view().substr(code_start);
+  } else {
+    // A file system that cannot map the file: read it.
+    read_back.assign(code_end - code_start, '\0');
+    for (size_t done = 0; done < read_back.size();) {
+      size_t got = QIR_TRY(platform::preadFd(
+          fd, std::span<char>(read_back.data() + done, read_back.size() - done), code_start + done));
+      if (got == 0) return Error::ShortRead;
+      done += got;
+    }
+    code = read_back;
   }
   auto feed32 = [&](uint32_t v) {
     char le[4];
@@ -722,7 +734,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
       m.package_id = static_cast<uint32_t>(grouped.size());
       hasher.update(text(m.path));
       feed32(m.code.length);
-      hasher.update(std::string_view(code).substr(m.code.offset - code_start, m.code.length));
+      hasher.update(code.substr(m.code.offset - code_start, m.code.length));
       j++;
     }
     JavascriptBundledPackage pkg = packages[p];

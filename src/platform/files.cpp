@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
 
@@ -208,6 +209,21 @@ int openBeneath(int dir, const char* name) {
   how.flags = O_RDONLY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH;
   return static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how));
+}
+
+MappedFile::~MappedFile() {
+  if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+Result<MappedFile> MappedFile::map(int fd, uint64_t length) {
+  MappedFile mapped;
+  if (length == 0) return mapped;
+  if (length > SIZE_MAX) return Error::FileTooBig;
+  void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (p == MAP_FAILED) return errorFromErrno(errno);
+  mapped.data_ = static_cast<const char*>(p);
+  mapped.size_ = static_cast<size_t>(length);
+  return mapped;
 }
 
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "global/error.h"
 
@@ -99,6 +100,29 @@ int openBeneath(int dir, const char* name);
 
 /// realpath(3) into `buf`.
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf);
+
+/// The first `length` bytes of an open file, mapped for reading with their
+/// pages entered at once (no fault per page, no copy); unmapped when the
+/// object goes. The file must not shrink while it is mapped.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile(MappedFile&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+  MappedFile& operator=(MappedFile&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ~MappedFile();
+  static Result<MappedFile> map(int fd, uint64_t length);
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 /// Copies the whole of `in` (from its offset 0) to `out` at its current
 /// offset, in the kernel when it can.

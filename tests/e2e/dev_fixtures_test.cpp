@@ -47,7 +47,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 /// Content-Type line when there is one, an empty line and the body, with
 /// the server's address written "{origin}" and the id of a project file
 /// (the hash of its absolute path, which hot reloading keys modules and
-/// stylesheets by) written "{id:<path in the project>}".
+/// stylesheets by) written "{id:<path in the project>}", and the project's
+/// own directory "{project}".
 std::string asWritten(const std::string& response, const std::string& origin, const std::string& project) {
   std::string text = statusLine(response) + "\n";
   if (std::string type = headerValue(response, "Content-Type"); !type.empty()) text += "Content-Type: " + type + "\n";
@@ -56,7 +57,7 @@ std::string asWritten(const std::string& response, const std::string& origin, co
     const uint32_t id = static_cast<uint32_t>(qir::wyhash(0, project + "/" + file));
     shown = replaced(shown, std::to_string(id), "{id:" + file + "}");
   }
-  return text + "\n" + shown;
+  return text + "\n" + replaced(shown, project, "{project}");
 }
 
 class DevFixture : public testing::TestWithParam<std::string> {};

@@ -223,6 +223,9 @@ TEST(DevServer, ServedFilesAreWatched) {
 
 // A framework with a client entry: a ".entry" path of a page is the module
 // that starts the page through the framework's client.
+// (What an entry path answers, and the page, a stylesheet and an entry of
+// no page beside it, is the case
+// tests/fixtures/dev/a-page-entry-is-the-module-that-starts-the-page.)
 TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-mini/package.json",
@@ -231,38 +234,16 @@ TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   tmp.write("node_modules/qir-framework-mini/client.js", "export default function boot(page, loaded) {}\n");
   tmp.write("pages/index.tsx", "export const title: string = \"home\";\n");
   tmp.write("pages/it's.tsx", "export const title: string = \"quoted\";\n");
-  tmp.write("src/a.entry.css", "a { color: red; }\n");
   DevServer server(tmp.path(), {"--use", "mini"});
   ASSERT_NE(server.port(), 0) << server.err();
-  // Served modules and sheets import by root-relative URLs.
-  const std::string origin;
-
-  struct Case {
-    const char* target;
-    const char* page_url;
-  };
-  for (const Case& c : {Case{"/pages/index.entry.tsx", "/pages/index.tsx"}, Case{"/pages/it's.entry.tsx", "/pages/it's.tsx"}}) {
-    std::string entry = httpGet(server.port(), c.target);
-    EXPECT_EQ(statusLine(entry), "HTTP/1.1 200 OK") << c.target;
-    EXPECT_EQ(headerValue(entry, "Content-Type"), "text/javascript;charset=utf-8") << c.target;
-    const std::string code = body(entry);
-    EXPECT_NE(code.find("import boot from \"" + origin + "/node_modules/qir-framework-mini/client.js\";"),
-              std::string::npos)
-        << code;
-    EXPECT_NE(code.find("import * as EntryPoint from \"" + origin + c.page_url + "\";"), std::string::npos) << code;
-    EXPECT_NE(code.find("boot(EntryPoint, loaded);"), std::string::npos) << code;
-    // Tagged like any small module.
+  // Tagged like any small module.
+  for (const char* target : {"/pages/index.entry.tsx", "/pages/it's.entry.tsx"}) {
+    std::string entry = httpGet(server.port(), target);
+    EXPECT_EQ(statusLine(entry), "HTTP/1.1 200 OK") << target;
     std::string tag = headerValue(entry, "ETag");
-    ASSERT_FALSE(tag.empty()) << c.target;
-    EXPECT_EQ(statusLine(httpGet(server.port(), c.target, {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
+    ASSERT_FALSE(tag.empty()) << target;
+    EXPECT_EQ(statusLine(httpGet(server.port(), target, {"If-None-Match: " + tag})), "HTTP/1.1 304 =>");
   }
-  // The page itself is still the page; a stylesheet is never an entry, and
-  // an entry of no page is not found.
-  const std::string page = body(httpGet(server.port(), "/pages/index.tsx"));
-  EXPECT_NE(page.find("\"home\""), std::string::npos) << page;
-  EXPECT_EQ(page.find("boot(EntryPoint"), std::string::npos) << page;
-  EXPECT_EQ(headerValue(httpGet(server.port(), "/src/a.entry.css"), "Content-Type"), "text/css");
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/pages/none.entry.tsx")), k404);
 
   // Without a framework the path names a file like any other.
   DevServer plain(tmp.path());

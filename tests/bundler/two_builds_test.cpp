@@ -25,13 +25,11 @@ struct Build {
   std::unique_ptr<fs::OutputWriter> writer = fs::OutputWriter::inMemory();
 };
 
-/// A project whose entry point imports a module that says `word`, and its
-/// bundler (made, not yet built).
-void prepare(Build& build, const std::string& word) {
-  build.project.write("index.js", "import {word} from './lib/word.js';\nconsole.log(word);\n");
-  build.project.write("lib/word.js", "export const word = '" + word + "';\n");
+/// The build's session on the project at `dir` and its bundler (made, not
+/// yet built).
+void open(Build& build, const std::string& dir) {
   api::TransformOptions args;
-  args.working_dir = build.project.path();
+  args.working_dir = dir;
   args.resolve = api::ResolveMode::dev;
   args.entry_points = {"./index.js"};
   auto made = bundler::BuildSession::Setup::begin(build.log, args, options::OptionsUse::build, true);
@@ -40,6 +38,14 @@ void prepare(Build& build, const std::string& word) {
   auto bundler = bundler::Bundler::make(*build.session, build.log);
   ASSERT_TRUE(bundler.ok()) << errorName(bundler.error());
   build.bundler = std::move(*bundler);
+}
+
+/// A project whose entry point imports a module that says `word`, and its
+/// bundler.
+void prepare(Build& build, const std::string& word) {
+  build.project.write("index.js", "import {word} from './lib/word.js';\nconsole.log(word);\n");
+  build.project.write("lib/word.js", "export const word = '" + word + "';\n");
+  open(build, build.project.path());
 }
 
 /// Every output of the build, joined.
@@ -87,16 +93,8 @@ TEST(TwoBuilds, ALaterSessionSeesFilesAddedSinceAnEarlierOne) {
   first.project.write("lib/added.js", "export const word = 'added';\n");
   first.project.write("index.js", "import {word} from './lib/added.js';\nconsole.log(word);\n");
   Build again;
-  api::TransformOptions args;
-  args.working_dir = first.project.path();
-  args.resolve = api::ResolveMode::dev;
-  args.entry_points = {"./index.js"};
-  auto made = bundler::BuildSession::Setup::begin(again.log, args, options::OptionsUse::build, true);
-  ASSERT_TRUE(made.ok()) << errorName(made.error());
-  again.session = std::move(*made).finish();
-  auto bundler = bundler::Bundler::make(*again.session, again.log);
-  ASSERT_TRUE(bundler.ok());
-  again.bundler = std::move(*bundler);
+  open(again, first.project.path());
+  ASSERT_TRUE(again.bundler);
   ASSERT_EQ(again.bundler->enqueueEntryPoints({"./index.js"}), 1u);
   ASSERT_TRUE(again.bundler->processResolveQueue(*again.writer).ok());
   again.built = again.bundler->takeOutputFiles();

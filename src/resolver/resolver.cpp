@@ -1276,12 +1276,23 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
     }
   }
 
+  // A package's own tsconfig.json is how its authors compiled it: its
+  // published files are what that gave, and its settings ("extends" of a
+  // package that is not installed, "paths") are not the app's.
+  // (A project that itself lies below a node_modules folder keeps its own.)
+  std::string_view below_project = path;
+  if (below_project.starts_with(fs->top_level_dir)) below_project.remove_prefix(fs->top_level_dir.size());
+  const bool in_package = below_project.find("/node_modules/") != std::string_view::npos ||
+                          below_project.ends_with("/node_modules") || below_project.starts_with("node_modules/") ||
+                          below_project == "node_modules";
   std::string_view configName;
-  if (auto ts = listing->getComptimeQuery(fs::kTsconfigJson); ts && ts->entry->kind(fs->fs) == fs::EntryKind::File) {
-    configName = fs::kTsconfigJson.name;
-  } else if (auto js = listing->getComptimeQuery(fs::kJsconfigJson);
-             js && js->entry->kind(fs->fs) == fs::EntryKind::File) {
-    configName = fs::kJsconfigJson.name;
+  if (!in_package) {
+    if (auto ts = listing->getComptimeQuery(fs::kTsconfigJson); ts && ts->entry->kind(fs->fs) == fs::EntryKind::File) {
+      configName = fs::kTsconfigJson.name;
+    } else if (auto js = listing->getComptimeQuery(fs::kJsconfigJson);
+               js && js->entry->kind(fs->fs) == fs::EntryKind::File) {
+      configName = fs::kJsconfigJson.name;
+    }
   }
   if (!configName.empty()) {
     char buf[kJoinBufSize];

@@ -371,6 +371,35 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
   }
 }
 
+// A package's tsconfig.json is how it was compiled, not a setting of the
+// app: axios for Node.js met a dozen of them ("extends" of a package that
+// is not installed, each a warning), and the "paths" of one would have
+// sent its own imports elsewhere. The project's own file still applies.
+TEST(BuildRuns, APackagesOwnTsconfigIsNotRead) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@app/*": ["src/*"]}}})"},
+      {"src/main.ts", "import { v } from \"pkg\";\nimport { w } from \"@app/w\";\nconsole.log(v, w);\n"},
+      {"src/w.ts", "export const w: string = \"w\";\n"},
+      {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/pkg/tsconfig.json",
+       R"({"extends": "@scope/not-installed", "compilerOptions": {"baseUrl": ".", "paths": {"dep": ["./wrong.js"]}}})"},
+      {"node_modules/pkg/index.js", "exports.v = require(\"dep\");\n"},
+      {"node_modules/pkg/wrong.js", "module.exports = \"wrong\";\n"},
+      {"node_modules/dep/package.json", R"({"name":"dep","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/dep/index.js", "module.exports = \"dep\";\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    SCOPED_TRACE(mode);
+    const std::string out = "out-" + mode;
+    auto built = build(tmp, "src/main.ts", mode, "node", out);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_EQ(built.err.find("extends"), std::string::npos) << built.err;
+    auto ran = node(tmp / (out + "/src/main.js"));
+    EXPECT_EQ(ran.out, "dep w\n") << ran.err;
+  }
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

@@ -523,13 +523,15 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
   const DirInfo& dir = **dirResult;
 
   if (import_path.starts_with('#')) {
-    // Node.js looks such a name up in the importer's package only.
-    auto m = loadFromImports(dir, import_path, kind);
-    if (!m) return std::nullopt;
-    const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
-    Result r = resultFromMatch(std::move(*m));
-    browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
-    return r;
+    // Node.js looks such a name up in the importer's package only. One
+    // that it does not map may still be a tsconfig.json "paths" alias
+    // ("#/components/*"), tried below as before.
+    if (auto m = loadFromImports(dir, import_path, kind)) {
+      const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
+      Result r = resultFromMatch(std::move(*m));
+      browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
+      return r;
+    }
   }
 
   if (const DirInfo* scope = browserScope(dir)) {

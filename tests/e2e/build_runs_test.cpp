@@ -374,12 +374,14 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
 // A package's tsconfig.json is how it was compiled, not a setting of the
 // app: axios for Node.js met a dozen of them ("extends" of a package that
 // is not installed, each a warning), and the "paths" of one would have
-// sent its own imports elsewhere. The project's own file still applies.
+// sent its own imports elsewhere. The project's own file still applies,
+// a "#" alias of its "paths" too (no package.json "imports" maps it).
 TEST(BuildRuns, APackagesOwnTsconfigIsNotRead) {
   TempDir tmp;
   writeFiles(tmp, {
-      {"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@app/*": ["src/*"]}}})"},
-      {"src/main.ts", "import { v } from \"pkg\";\nimport { w } from \"@app/w\";\nconsole.log(v, w);\n"},
+      {"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"#/*": ["src/*"]}}})"},
+      {"package.json", R"({"name":"app","private":true})"},
+      {"src/main.ts", "import { v } from \"pkg\";\nimport { w } from \"#/w\";\nconsole.log(v, w);\n"},
       {"src/w.ts", "export const w: string = \"w\";\n"},
       {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
       {"node_modules/pkg/tsconfig.json",

@@ -428,7 +428,14 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
     printImportOptions(options);
     printByte(')');
     std::optional<Ref> require = this->options.runtime_helper_refs.get(js_ast::runtime::Imports::__require);
-    if (r.wrap_commonjs && require && !this->options.engine) {
+    if (r.in_bundle && !this->options.engine) {
+      // The bundle file's namespace holds the loaders of all its modules:
+      // the package's exports are what its own loader gives, as a static
+      // import of it reads them.
+      print(".then((m) => m.");
+      printLoaderName(output, r.bundle_module_id);
+      print("())");
+    } else if (r.wrap_commonjs && require && !this->options.engine) {
       // As Node.js imports a CommonJS module: its exports are the default
       // export, and their own properties are named exports beside it.
       print(".then((m) => (m = ");

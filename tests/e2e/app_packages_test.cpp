@@ -230,6 +230,33 @@ TEST(AppPackages, WithoutABundleCommonJSModulesHaveARequire) {
   EXPECT_NE(esm.find("typeof require"), std::string::npos) << esm;
 }
 
+// `await import("lodash")` with the bundle: the bundle file's namespace
+// holds the loaders of all its modules, so the import gave that namespace
+// (`.default` undefined, no named export there); it gives what the
+// package's own loader gives, the loader a static import of it calls.
+TEST(AppPackages, ADynamicImportOfAPackageLoadsItFromTheBundle) {
+  TempDir tmp;
+  writePackage(tmp, "node_modules/cjs", R"({"name": "cjs", "version": "1.0.0", "main": "index.js"})",
+               {{"index.js", "exports.chunk = (a) => [a];\n"}});
+  writePackage(tmp, "node_modules/esm", R"({"name": "esm", "version": "1.0.0", "type": "module", "main": "index.js"})",
+               {{"index.js", "export const extent = (a) => a;\n"}});
+  tmp.write("src/main.js",
+            "import { chunk } from 'cjs';\nimport { extent } from 'esm';\n"
+            "const lazyCjs = await import('cjs');\nconst lazyEsm = await import('esm');\n"
+            "console.log(chunk, extent, lazyCjs.default.chunk, lazyEsm.extent);\n");
+  RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string served = body(httpGet(server.port(), "/src/main.js"));
+  std::smatch loaders;
+  const std::regex statics(R"(import \{(\$[0-9a-f]+)\} from "/node_modules\.[0-9a-f]+\.qir";\n[^\n]*\n)"
+                           R"(import \{(\$[0-9a-f]+)\} from "/node_modules\.[0-9a-f]+\.qir";)");
+  ASSERT_TRUE(std::regex_search(served, loaders, statics)) << served;
+  for (const std::string loader : {loaders[1].str(), loaders[2].str()})
+    EXPECT_NE(served.find(".qir\").then((m) => m." + loader + "())"), std::string::npos) << loader << "\n" << served;
+}
+
 TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
   TempDir tmp;
   writePackage(tmp, "node_modules/qir-framework-sheets",

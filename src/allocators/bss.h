@@ -182,6 +182,13 @@ class BSSList {
   bool overflowCreated() const { return overflow_.created(); }
   size_t overflowCount() const { return overflow_.size(); }
 
+  /// Every record stored, in the order stored.
+  template <class F>
+  void forEach(F&& f) {
+    for (size_t i = 0; i < used_; i++) f(*staticAt(i));
+    for (size_t i = 0; i < overflow_.size(); i++) f(*overflow_.at(i));
+  }
+
  private:
   T* staticAt(size_t i) { return std::launder(reinterpret_cast<T*>(storage_ + i * sizeof(T))); }
 
@@ -274,6 +281,12 @@ class BSSMapType {
   size_t staticUsed() const { return records_.staticUsed(); }
   bool overflowCreated() const { return records_.overflowCreated(); }
   size_t overflowCount() const { return records_.overflowCount(); }
+
+  /// Every record stored, a removed key's too.
+  template <class F>
+  void forEachRecord(F&& f) {
+    records_.forEach(std::forward<F>(f));
+  }
 
  private:
   static constexpr size_t indexCapacity() {

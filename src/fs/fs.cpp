@@ -399,6 +399,17 @@ FileSystem::FileSystem(std::string_view top, std::unique_ptr<ListingMap> listing
   fs.parent_fs = this;
 }
 
+FileSystem::~FileSystem() {
+  if (!own_listings_) return;
+  // Their descriptors stay as they were: a caller may have lent one.
+  own_listings_->forEachRecord([](ListingResult& listed) {
+    if (!listed.entries) return;
+    listed.entries->deinit();
+    delete listed.entries;
+    listed.entries = nullptr;
+  });
+}
+
 FileSystem* FileSystem::instance() { return g_instance.load(std::memory_order_acquire); }
 
 namespace {

@@ -295,6 +295,8 @@ class FileSystem {
   explicit FileSystem(std::string_view top_level_dir, std::unique_ptr<ListingMap> listings = nullptr);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
+  /// Frees the listings of its own (the process-wide ones stay).
+  ~FileSystem();
 
   /// Absolute, ends in '/'.
   std::string_view top_level_dir;

@@ -39,27 +39,31 @@ std::string entryPointPath(std::string_view entry) {
 
 Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const api::TransformOptions& args,
                                                        options::OptionsUse use, bool caches_files,
-                                                       resolver::DirInfoMap* directories) {
+                                                       const BuildSession* reading_with) {
   Setup setup;
   try {
     setup.session_.reset(new BuildSession());
-    if (!directories) {
-      setup.session_->directories_ = std::make_unique<resolver::DirInfoMap>();
-      directories = setup.session_->directories_.get();
-    }
+    if (!reading_with) setup.session_->own_directories_ = std::make_unique<resolver::DirInfoMap>();
     setup.env_loader_ = std::make_unique<env_loader::Loader>();
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
   setup.log_ = &log;
   BuildSession& session = *setup.session_;
-  session.fs_ = QIR_TRY(fs::FileSystem::make(QIR_TRY(options::workingDirectoryOf(args))));
+  resolver::DirInfoMap* directories = session.own_directories_.get();
+  if (reading_with) {
+    session.fs_ = &reading_with->fs();
+    directories = &reading_with->directoryRecords();
+  } else {
+    session.own_fs_ = QIR_TRY(fs::FileSystem::make(QIR_TRY(options::workingDirectoryOf(args))));
+    session.fs_ = session.own_fs_.get();
+  }
   options::LoadedBundle bundle;
   if (std::optional<options::BundleFile> file = QIR_TRY(options::bundleFileFor(*session.fs_, args, use)))
     bundle = node_module_bundle::openProjectBundle(*file);
   session.options_ = QIR_TRY(options::BundleOptions::fromApi(*session.fs_, log, args, use, &bundle));
   (void)fs::RealFS::adjustUlimit();
-  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_.get(), &log, caches_files,
+  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_, &log, caches_files,
                                                            directories);
   session.tsconfig_ =
       std::make_unique<TsconfigReading>(*session.resolver_, log, *session.fs_, session.options_.tsconfig_override);
@@ -71,7 +75,7 @@ std::unique_ptr<const BuildSession> BuildSession::Setup::finish() && { return st
 
 Result<std::unique_ptr<resolver::Resolver>> BuildSession::resolverFor(logger::Log& log) const {
   try {
-    auto made = std::make_unique<resolver::Resolver>(resolver_->opts, fs_.get(), &log, resolver_->caches_files,
+    auto made = std::make_unique<resolver::Resolver>(resolver_->opts, fs_, &log, resolver_->caches_files,
                                                      resolver_->dir_cache);
     made->directory_watch_hook = resolver_->directory_watch_hook;
     return made;

@@ -70,11 +70,12 @@ class BuildSession {
  private:
   BuildSession() = default;
 
-  std::unique_ptr<fs::FileSystem> fs_;
+  std::unique_ptr<fs::FileSystem> own_fs_;
+  fs::FileSystem* fs_ = nullptr;
   /// The directory records of every resolver of the session, unless it
-  /// shares another's: a session on another project or other settings
-  /// reads directories its own way.
-  std::unique_ptr<resolver::DirInfoMap> directories_;
+  /// reads through another's: a session on another project or other
+  /// settings reads directories its own way.
+  std::unique_ptr<resolver::DirInfoMap> own_directories_;
   options::BundleOptions options_;
   std::unique_ptr<resolver::Resolver> resolver_;
   std::unique_ptr<TsconfigReading> tsconfig_;
@@ -92,11 +93,12 @@ class BuildSession::Setup {
   /// one), a resolver reporting to `log`, the TypeScript settings.
   /// `caches_files`: the build's session, which keeps every file it read
   /// and gives copied assets content-hashed names.
-  /// `directories`: another session's directory records to share (a
-  /// server's scripts read the directories its watcher keeps current); the
-  /// session's own when null.
+  /// `reading_with`: another session on the same directory whose file
+  /// system and directory records this one reads through, and which
+  /// outlives it (a server's scripts see the directories its watcher keeps
+  /// current); else the session has its own.
   static Result<Setup> begin(logger::Log& log, const api::TransformOptions& args, options::OptionsUse use,
-                             bool caches_files = false, resolver::DirInfoMap* directories = nullptr);
+                             bool caches_files = false, const BuildSession* reading_with = nullptr);
   Setup(Setup&&) = default;
 
   /// The settings, for the command's own steps before `finish`.

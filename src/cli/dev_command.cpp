@@ -208,7 +208,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     script.bundle = settled.node_modules_bundle;
     script.watcher = &watcher;
     script.router = served_router ? &*served_router : nullptr;
-    script.directories = &session->directoryRecords();
+    script.server_session = session.get();
     if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
     if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
     scripts.emplace(std::move(script));

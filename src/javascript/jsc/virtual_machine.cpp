@@ -77,7 +77,7 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   // runtime's platform and node_modules bundle, imports by absolute path
   // (which the resolve hook takes back as they are).
   auto made = bundler::BuildSession::Setup::begin(log, settings.args, options::OptionsUse::script_runtime,
-                                                     false, settings.directories);
+                                                     false, settings.server_session);
   if (!made.ok()) return made.error();
   options::BundleOptions& opts = made->options();
   opts.framework = settings.framework;

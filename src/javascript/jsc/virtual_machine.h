@@ -40,9 +40,10 @@ struct ScriptSettings {
   watcher::Watcher* watcher = nullptr;
   /// The server's router (read-only while requests are served).
   const router::Router* router = nullptr;
-  /// The server's directory records, which its watcher keeps current
-  /// (the machine's own when null).
-  resolver::DirInfoMap* directories = nullptr;
+  /// The server's session, whose file system and directory records its
+  /// watcher keeps current: the machine reads through them (its own when
+  /// null).
+  const bundler::BuildSession* server_session = nullptr;
   /// How long and how large the scripts' work may grow.
   ExecutionLimit::Bounds limits;
 };

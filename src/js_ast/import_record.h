@@ -72,6 +72,9 @@ struct ImportRecord {
   bool is_unused = false;
   /// A `require` of a JSON file or a similar internal import.
   bool is_internal = false;
+  /// The target is printed as a JavaScript module (a JSON file): its
+  /// import attributes (`type: "json"`) would make the loader refuse it.
+  bool drops_attributes = false;
 
   ImportRecord() = default;
   ImportRecord(logger::Range range, fs::Path path, ImportKind kind) : range(range), path(path), kind(kind) {}

@@ -425,7 +425,7 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
       print("import(");
     }
     printQuotedUTF8(output, r.path.text, true);
-    printImportOptions(options);
+    if (!r.drops_attributes) printImportOptions(options);
     printByte(')');
     std::optional<Ref> require = this->options.runtime_helper_refs.get(js_ast::runtime::Imports::__require);
     if (r.in_bundle && !this->options.engine) {

@@ -558,7 +558,7 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
 
 template <bool C>
 void Printer<C>::printImportAttributes(const ImportRecord& r) {
-  if (r.attributes.empty()) return;
+  if (r.attributes.empty() || r.drops_attributes) return;
   print(" with ");
   print(r.attributes);
 }

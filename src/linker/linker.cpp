@@ -175,6 +175,8 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     if (!enqueue(target)) return RecordOutcome::next_record;
   }
 
+  // A JSON file is written out as a JavaScript module of its value.
+  if (loader == options::Loader::json) record.drops_attributes = true;
   bool hashed = cachesFiles() && loader == options::Loader::file;
   auto path = generateImportPath(dir_with_slash, target_path, hashed, *result.arena);
   if (!path.ok()) return RecordOutcome::next_record;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/dev_server.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -369,6 +370,36 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
     auto ran = node(tmp / (out + "/src/decode.js"));
     EXPECT_EQ(ran.out, "true hé\n") << mode << "\n" << ran.err;
   }
+}
+
+// `import data from "./d.json" with { type: "json" }`, the form Node.js
+// asks for: the JSON file is written and served as a JavaScript module, to
+// which the attribute no longer applies (Node.js refused it, "is not of
+// type json"; Chromium wanted a JSON MIME type), static and dynamic.
+TEST(BuildRuns, JSONImportsWithTypeAttributes) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/d.json", "{ \"a\": 1 }\n"},
+      {"src/main.js",
+       "import data from \"./d.json\" with { type: \"json\" };\n"
+       "const lazy = await import(\"./d.json\", { with: { type: \"json\" } });\n"
+       "console.log(data.a, lazy.default.a);\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + " " + platform);
+      const std::string out = "out-" + mode + "-" + platform;
+      auto built = build(tmp, "src/main.js", mode, platform, out);
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      auto ran = node(tmp / (out + "/src/main.js"));
+      EXPECT_EQ(ran.out, "1 1\n") << ran.err;
+    }
+  }
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string served = body(httpGet(server.port(), "/src/main.js"));
+  EXPECT_NE(served.find("d.json"), std::string::npos) << served;
+  EXPECT_FALSE(std::regex_search(served, std::regex(R"(type:\s*"json")"))) << served;
 }
 
 // A package's tsconfig.json is how it was compiled, not a setting of the

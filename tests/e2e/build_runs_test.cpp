@@ -355,21 +355,8 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
        "const { StringDecoder } = require(\"string_decoder\");\nclass PackageDecoder extends StringDecoder {}\n"
        "PackageDecoder.fromPackage = true;\nexports.StringDecoder = PackageDecoder;\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      SCOPED_TRACE(mode + " " + platform);
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/main.js", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/main.js"));
-      EXPECT_EQ(ran.out, "function 0\nred,blue {\"red\":2,\"blue\":4} {\"red\":2,\"blue\":4}\n") << ran.err;
-    }
-    const std::string out = "out-" + mode + "-decode";
-    auto built = build(tmp, "src/decode.js", mode, "node", out);
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
-    auto ran = node(tmp / (out + "/src/decode.js"));
-    EXPECT_EQ(ran.out, "true hé\n") << mode << "\n" << ran.err;
-  }
+  expectEveryBuildPrints(tmp, "src/main.js", "function 0\nred,blue {\"red\":2,\"blue\":4} {\"red\":2,\"blue\":4}\n");
+  expectEveryBuildPrints(tmp, "src/decode.js", "true hé\n", {.platforms = {"node"}});
 }
 
 // `import data from "./d.json" with { type: "json" }`, the form Node.js
@@ -385,16 +372,7 @@ TEST(BuildRuns, JSONImportsWithTypeAttributes) {
        "const lazy = await import(\"./d.json\", { with: { type: \"json\" } });\n"
        "console.log(data.a, lazy.default.a);\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    for (const std::string& platform : kPlatforms) {
-      SCOPED_TRACE(mode + " " + platform);
-      const std::string out = "out-" + mode + "-" + platform;
-      auto built = build(tmp, "src/main.js", mode, platform, out);
-      ASSERT_EQ(built.status, 0) << built.out << built.err;
-      auto ran = node(tmp / (out + "/src/main.js"));
-      EXPECT_EQ(ran.out, "1 1\n") << ran.err;
-    }
-  }
+  expectEveryBuildPrints(tmp, "src/main.js", "1 1\n");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string served = body(httpGet(server.port(), "/src/main.js"));
@@ -422,15 +400,9 @@ TEST(BuildRuns, APackagesOwnTsconfigIsNotRead) {
       {"node_modules/dep/package.json", R"({"name":"dep","version":"1.0.0","main":"index.js"})"},
       {"node_modules/dep/index.js", "module.exports = \"dep\";\n"},
   });
-  for (const std::string& mode : kResolvingModes) {
-    SCOPED_TRACE(mode);
-    const std::string out = "out-" + mode;
-    auto built = build(tmp, "src/main.ts", mode, "node", out);
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
-    EXPECT_EQ(built.err.find("extends"), std::string::npos) << built.err;
-    auto ran = node(tmp / (out + "/src/main.js"));
-    EXPECT_EQ(ran.out, "dep w\n") << ran.err;
-  }
+  expectEveryBuildPrints(tmp, "src/main.ts", "dep w\n", {.platforms = {"node"}}, [](const EachBuild& each) {
+    EXPECT_EQ(each.built.err.find("extends"), std::string::npos) << each.built.err;
+  });
 }
 
 // Node.js's ES module loader finds files by their whole names, and

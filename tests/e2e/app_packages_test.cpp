@@ -107,7 +107,7 @@ TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string port = std::to_string(server.port());
-  for (const std::string host : {"localhost:" + port, "127.0.0.1:" + port}) {
+  for (const std::string& host : {"localhost:" + port, "127.0.0.1:" + port}) {
     std::string served = httpExchange(server.port(), {"GET /src/main.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n"});
     EXPECT_EQ(statusLine(served), "HTTP/1.1 200 OK") << host;
     EXPECT_NE(body(served).find("from \"/src/b.js\""), std::string::npos) << host << "\n" << body(served);
@@ -253,7 +253,7 @@ TEST(AppPackages, ADynamicImportOfAPackageLoadsItFromTheBundle) {
   const std::regex statics(R"(import \{(\$[0-9a-f]+)\} from "/node_modules\.[0-9a-f]+\.qir";\n[^\n]*\n)"
                            R"(import \{(\$[0-9a-f]+)\} from "/node_modules\.[0-9a-f]+\.qir";)");
   ASSERT_TRUE(std::regex_search(served, loaders, statics)) << served;
-  for (const std::string loader : {loaders[1].str(), loaders[2].str()})
+  for (const std::string& loader : {loaders[1].str(), loaders[2].str()})
     EXPECT_NE(served.find(".qir\").then((m) => m." + loader + "())"), std::string::npos) << loader << "\n" << served;
 }
 

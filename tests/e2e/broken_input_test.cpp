@@ -132,7 +132,9 @@ TEST(BrokenInput, DroppedAmbientDeclarationsDropTheirScopes) {
     std::string printed = r.out + r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1) << source << ": status " << r.status << "\n" << printed;
     EXPECT_EQ(printed.find("Internal error"), std::string::npos) << source << ": " << printed;
-    if (r.status == 0) EXPECT_EQ(printed.find("=>"), std::string::npos) << source << ": " << printed;
+    if (r.status == 0) {
+      EXPECT_EQ(printed.find("=>"), std::string::npos) << source << ": " << printed;
+    }
   }
 }
 

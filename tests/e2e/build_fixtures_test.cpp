@@ -38,8 +38,9 @@ TEST_P(BuildFixture, WritesWhatItExpects) {
   auto r = runQir(args, {.cwd = project.path()});
   const int status = std::stoi(readFile(dir + "/expected.status").value_or("0"));
   EXPECT_EQ(r.status, status) << command << "\n" << r.out << r.err;
-  if (std::optional<std::string> out = readFile(dir + "/expected.out"))
+  if (std::optional<std::string> out = readFile(dir + "/expected.out")) {
     EXPECT_EQ(withoutDurations(r.out), *out) << command;
+  }
   EXPECT_EQ(withoutDurations(r.err), readFile(dir + "/expected.err").value_or("")) << command;
 
   // Exactly the expected files below out/, each with its expected text.

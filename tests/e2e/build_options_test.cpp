@@ -189,7 +189,7 @@ TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
     EXPECT_EQ(built.err.find("Completed"), std::string::npos) << mode << built.err;
   }
-  for (const std::string& mode : {"lazy", "dev", "bundle"}) {
+  for (const char* mode : {"lazy", "dev", "bundle"}) {
     auto failed = runQir(buildArgs(mode, {"warn.ts"}), {.cwd = tmp.path()});
     EXPECT_EQ(failed.status, 1) << mode;
     EXPECT_EQ(failed.out.find("Could not resolve"), std::string::npos) << mode << failed.out;

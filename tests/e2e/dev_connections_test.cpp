@@ -377,7 +377,9 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
     std::string answer = one.readResponse();
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << c.name;
     EXPECT_EQ(headerValue(answer, "Connection"), c.connection) << c.name;
-    if (std::string_view(c.connection) == "close") EXPECT_TRUE(one.closedByServer()) << c.name;
+    if (std::string_view(c.connection) == "close") {
+      EXPECT_TRUE(one.closedByServer()) << c.name;
+    }
   }
 
   // A kept connection carries at most 1000 requests; the last one's answer

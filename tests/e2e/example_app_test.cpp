@@ -31,7 +31,7 @@ TEST(ExampleApp, ThePageAndItsModuleGraphAreServed) {
 
   RunResult graph = run("/usr/bin/env", {"node", std::string(QIR_SOURCE_DIR) + "/scripts/page-graph.mjs", origin + "/"});
   EXPECT_EQ(graph.status, 0) << graph.out << graph.err << server.err();
-  for (const std::string& file : {"/ ", "/src/styles.css ", "/src/index.tsx ", "/src/Counter.tsx "})
+  for (const char* file : {"/ ", "/src/styles.css ", "/src/index.tsx ", "/src/Counter.tsx "})
     EXPECT_NE(graph.out.find("200 " + origin + file), std::string::npos) << file << "\n" << graph.out;
   // The packages come from the bundle, at the address the server is bound to.
   EXPECT_NE(graph.out.find("200 " + origin + "/node_modules."), std::string::npos) << graph.out;

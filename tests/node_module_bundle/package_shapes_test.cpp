@@ -181,7 +181,9 @@ TEST(PackageShapes, BundledAndRunInNode) {
     for (const auto& [path, text] : c.files) dir.write(path, text);
     auto bundled = runQir({"qir", "index.js"}, {.cwd = dir.path()});
     ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
-    if (!c.warning.empty()) EXPECT_NE((bundled.out + bundled.err).find(c.warning), std::string::npos) << bundled.err;
+    if (!c.warning.empty()) {
+      EXPECT_NE((bundled.out + bundled.err).find(c.warning), std::string::npos) << bundled.err;
+    }
     auto ran = runWithLoaders(dir, c.loaders, c.main);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, c.printed);

@@ -292,6 +292,7 @@ class FileSystem {
   static Result<std::unique_ptr<FileSystem>> make(std::optional<std::string_view> top_level_dir);
 
   /// On the process-wide listings, or on `listings` (kept by the file system).
+  /// It views the text of `top_level_dir`, which must outlive it.
   explicit FileSystem(std::string_view top_level_dir, std::unique_ptr<ListingMap> listings = nullptr);
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;

@@ -137,7 +137,9 @@ TEST(TSConfigReading, ThroughDirectoryRecords) {
 
 void readUnreadablePackage(const std::string& root) {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
-  fs::FileSystem fs(root + "/");
+  // The file system views its directory's text: it must outlive it.
+  const std::string top = root + "/";
+  fs::FileSystem fs(top);
   logger::Log log;
   DirInfoMap map;
   Resolver r(options::BundleOptions{}, &fs, &log, false, &map);

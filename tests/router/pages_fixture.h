@@ -25,7 +25,7 @@ class Pages {
     for (const auto& file : files) tmp.write("pages/" + file, "export default 1;\n");
     for (const auto& dir : dirs) tmp.mkdir("pages/" + dir);
     tmp.mkdir("pages");
-    fs = std::make_unique<fs::FileSystem>(tmp.path() + "/");
+    fs = std::make_unique<fs::FileSystem>(top);
     log = std::make_unique<logger::Log>(logger::LogLevel::warn);
     map = std::make_unique<resolver::DirInfoMap>();
     resolver = std::make_unique<resolver::Resolver>(options::BundleOptions{}, fs.get(), log.get(), false, map.get());
@@ -58,6 +58,8 @@ class Pages {
   }
 
   qir::test::TempDir tmp;
+  // The file system views this text: it lives as long as the file system.
+  const std::string top = tmp.path() + "/";
   std::unique_ptr<fs::FileSystem> fs;
   std::unique_ptr<logger::Log> log;
   std::unique_ptr<resolver::DirInfoMap> map;

@@ -298,6 +298,9 @@ class FeatureParser {
   int32_t arrow_params_start_ = 0;
   std::optional<Binding> convertExprToBinding(Expr expr, std::vector<Loc>& invalid);
   Result<E::Arrow> parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data);
+  /// `x => …` at `loc` with the one parameter `param`, the lexer at "=>";
+  /// an async one reads `await` as an operator.
+  Result<Expr> parseArrowOfOneParam(Binding param, Loc loc, bool is_async);
   /// The parameters of an arrow from the items of a parenthesised list;
   /// the places that cannot be parameters go to `invalid`.
   List<js_ast::Arg> arrowArgsFromItems(const List<Expr>& items, std::vector<Loc>& invalid);

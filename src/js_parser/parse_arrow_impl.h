@@ -267,6 +267,23 @@ ExprBindingTuple FeatureParser<F>::convertExprToBindingAndInitializer(Expr expr,
 }
 
 template <ParserFeatures F>
+Result<Expr> FeatureParser<F>::parseArrowOfOneParam(Binding param, Loc loc, bool is_async) {
+  js_ast::Arg arg;
+  arg.binding = param;
+  List<js_ast::Arg> args;
+  args.append(arena, arg);
+  pushScopeForParsePass(Scope::Kind::function_args, loc);
+  FnOrArrowDataParse data;
+  data.async_range = Range{Loc{-1}, 0};
+  if (is_async) data.await_mode = KeywordMode::as_operator;
+  auto arrow = parseArrowBody(args, data);
+  popScope();
+  if (!arrow.ok()) return arrow.error();
+  if (is_async) arrow->is_async = true;
+  return newExpr(*arrow, loc);
+}
+
+template <ParserFeatures F>
 Result<E::Arrow> FeatureParser<F>::parseArrowBody(List<js_ast::Arg> args, FnOrArrowDataParse data) {
   Loc arrowLoc = tokLoc();
   if (nl()) {

@@ -313,17 +313,7 @@ Result<Expr> FeatureParser<F>::parseIdentifierExpr(Loc loc, Level level, Pending
   }
 
   if (level <= Level::assign && tok() == T::t_equals_greater_than) {
-    js_ast::Arg arg;
-    arg.binding = newBinding(B::Identifier{storeNameInRef(name)}, loc);
-    List<js_ast::Arg> args;
-    args.append(arena, arg);
-    pushScopeForParsePass(Scope::Kind::function_args, loc);
-    FnOrArrowDataParse data;
-    data.async_range = Range{Loc{-1}, 0};
-    auto body = parseArrowBody(args, data);
-    popScope();
-    if (!body.ok()) return body.error();
-    return newExpr(*body, loc);
+    return parseArrowOfOneParam(newBinding(B::Identifier{storeNameInRef(name)}, loc), loc, false);
   }
   return identExpr(name, loc);
 }

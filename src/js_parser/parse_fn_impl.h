@@ -186,34 +186,13 @@ Result<Expr> FeatureParser<F>::parseAsyncPrefixExpr(Range asyncRange, Level leve
   switch (tok()) {
     case T::t_equals_greater_than: {
       if (level > Level::assign) return identifier();
-      js_ast::Arg arg;
-      arg.binding = newBinding(B::Identifier{storeNameInRef("async")}, asyncLoc);
-      List<js_ast::Arg> args;
-      args.append(arena, arg);
-      pushScopeForParsePass(Scope::Kind::function_args, asyncLoc);
-      FnOrArrowDataParse data;
-      data.async_range = Range{Loc{-1}, 0};
-      auto arrow = parseArrowBody(args, data);
-      popScope();
-      if (!arrow.ok()) return arrow.error();
-      return newExpr(*arrow, asyncLoc);
+      return parseArrowOfOneParam(newBinding(B::Identifier{storeNameInRef("async")}, asyncLoc), asyncLoc, false);
     }
     case T::t_identifier: {
       if (level > Level::assign) return identifier();
-      js_ast::Arg arg;
-      arg.binding = newBinding(B::Identifier{storeNameInRef(lexer.identifier)}, asyncLoc);
+      Binding param = newBinding(B::Identifier{storeNameInRef(lexer.identifier)}, asyncLoc);
       QIR_TRY_VOID(next());
-      List<js_ast::Arg> args;
-      args.append(arena, arg);
-      pushScopeForParsePass(Scope::Kind::function_args, asyncLoc);
-      FnOrArrowDataParse data;
-      data.async_range = Range{Loc{-1}, 0};
-      data.await_mode = KeywordMode::as_operator;
-      auto arrow = parseArrowBody(args, data);
-      popScope();
-      if (!arrow.ok()) return arrow.error();
-      arrow->is_async = true;
-      return newExpr(*arrow, asyncLoc);
+      return parseArrowOfOneParam(param, asyncLoc, true);
     }
     case T::t_open_paren: {
       QIR_TRY_VOID(next());

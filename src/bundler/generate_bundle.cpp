@@ -398,6 +398,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
     po.bundle_exports_ref = ast.bundle_exports_ref;
     po.module_body = body;
     po.module_body_extra = extra;
+    po.module_body_is_esm = ast.exports_kind == js_ast::ExportsKind::esm;
     return success();
   };
   BuildInput input;

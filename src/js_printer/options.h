@@ -41,6 +41,10 @@ struct PrinterOptions {
   /// first inside the same braces (CommonJS form).
   const js_ast::Stmt* module_body = nullptr;
   std::span<const js_ast::Stmt> module_body_extra;
+  /// The bundled module is an ES module: its exports are marked
+  /// `__esModule`, so that importers take its `default` for its default
+  /// export (a CommonJS module's default export is its exports).
+  bool module_body_is_esm = false;
   /// Set: the script engine's module form (module statements become
   /// registry lookups; see engine_module.h). Module-form instance only.
   const EngineModuleForm* engine = nullptr;

@@ -31,12 +31,39 @@ std::string Printer<C>::bindBundledImport(const S::Import& s, bool has_star_impo
     auto end = std::to_chars(hex, hex + sizeof hex, import_record_list[s.import_record_index].bundle_module_id, 16).ptr;
     ns = "$" + std::string(hex, end) + "_exports";
   }
-  auto bind = [&](Ref ref, std::string_view member) {
-    if (const Symbol* symbol = renamer.symbol(ref)) live_imports_[symbol] = EngineBinding{ns, std::string(member)};
+  auto bind = [&](Ref ref, std::string_view object, std::string_view member) {
+    if (const Symbol* symbol = renamer.symbol(ref))
+      live_imports_[symbol] = EngineBinding{std::string(object), std::string(member)};
   };
-  if (s.default_name) bind(s.default_name->ref, "default");
-  for (const ClauseItem& item : s.items) bind(item.name.ref, item.alias);
+  if (s.default_name) bind(s.default_name->ref, bundledDefaultViewOf(s), "default");
+  for (const ClauseItem& item : s.items)
+    bind(item.name.ref, item.alias == "default" ? bundledDefaultViewOf(s) : ns, item.alias);
   return ns;
+}
+
+template <bool C>
+std::string Printer<C>::bundledDefaultViewOf(const S::Import& s) const {
+  char hex[9];
+  auto end = std::to_chars(hex, hex + sizeof hex, import_record_list[s.import_record_index].bundle_module_id, 16).ptr;
+  return "$" + std::string(hex, end) + "_default";
+}
+
+template <bool C>
+void Printer<C>::printBundledDefaultView(const S::Import& s, std::string_view ns) {
+  if (!s.default_name && std::none_of(s.items.begin(), s.items.end(),
+                                      [](const ClauseItem& item) { return item.alias == "default"; }))
+    return;
+  // A getter: the default is read when used, as the other names are.
+  printIndent();
+  print("var ");
+  print(bundledDefaultViewOf(s));
+  print(" = { get default() { return ");
+  printIsESModule(ns);
+  print(" ? ");
+  print(ns);
+  print(".default : ");
+  print(ns);
+  print("; } };\n");
 }
 
 template <bool C>
@@ -134,6 +161,12 @@ void Printer<C>::printBundledModuleBody(std::span<const Stmt> extra, std::span<c
 
   size_t at = 0;
   while (at < stmts.size() && stmts[at].is(Tag::s_directive)) printStmt(stmts[at++]);
+  if (options.module_body_is_esm) {
+    printIndent();
+    print("Object.defineProperty(");
+    printExportsObject();
+    print(", \"__esModule\", { value: true });\n");
+  }
   for (const Own& o : own) {
     if (o.how != BundledExport::early) continue;
     printIndent();

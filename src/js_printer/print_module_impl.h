@@ -264,26 +264,31 @@ void Printer<C>::printImport(const S::Import& s) {
       print(" = ");
       value();
       print(";\n");
-      // The default export: a module compiled from ES syntax (`__esModule`)
-      // has its own, other exports are their own default, as Node.js gives
-      // them, even with a "default" property of theirs (winston's).
-      printIndent();
-      print("if (Object(");
-      printSymbol(s.default_name->ref);
-      print(").__esModule && \"default\" in Object(");
-      printSymbol(s.default_name->ref);
-      print(")) ");
-      printSymbol(s.default_name->ref);
-      print(" = ");
-      printSymbol(s.default_name->ref);
-      print(".default;\n");
+      printTakeDefaultOf(renamer.nameForSymbol(s.default_name->ref));
     }
-    if (!s.items.empty()) {
+    // `{ default as x }` is the default import by another name.
+    size_t named = 0;
+    for (const ClauseItem& item : s.items) {
+      if (item.alias != "default") {
+        named++;
+        continue;
+      }
+      print("var ");
+      printSymbol(item.name.ref);
+      print(" = ");
+      value();
+      print(";\n");
+      printTakeDefaultOf(renamer.nameForSymbol(item.name.ref));
+    }
+    if (named) {
       // Named imports stay bound.
       print("var { ");
+      bool first = true;
       for (uint32_t i = 0; i < s.items.size(); i++) {
         const ClauseItem& item = s.items[i];
-        if (i) print(", ");
+        if (item.alias == "default") continue;
+        if (!first) print(", ");
+        first = false;
         std::string_view local = renamer.nameForSymbol(item.name.ref);
         printClauseAlias(item.alias);
         if (local != item.alias) {
@@ -312,16 +317,19 @@ void Printer<C>::printImport(const S::Import& s) {
       printBundledModuleImport(s, r);
       return;
     }
+    if (s.default_name) {
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("var ");
+      printSymbol(s.default_name->ref);
+      print(" = ");
+      load();
+      print(";\n");
+      printTakeDefaultOf(renamer.nameForSymbol(s.default_name->ref));
+      if (s.items.empty() && !s.star_name_loc) return;
+    }
     if (s.items.empty()) {
-      if (s.default_name) {
-        printIndent();
-        printSpaceBeforeIdentifier();
-        print("var {default: ");
-        printSymbol(s.default_name->ref);
-        print("} = ");
-        load();
-        print(";\n");
-      } else if (r.has_star_import || s.star_name_loc) {
+      if (r.has_star_import || s.star_name_loc) {
         print("var ");
         printSymbol(s.namespace_ref);
         print(" = ");
@@ -339,18 +347,13 @@ void Printer<C>::printImport(const S::Import& s) {
     printIndent();
     printSpaceBeforeIdentifier();
     print("var { ");
-    if (s.default_name) {
-      print("default: ");
-      printSymbol(s.default_name->ref);
-      print(", ");
-    }
     for (uint32_t i = 0; i < s.items.size(); i++) {
       const ClauseItem& item = s.items[i];
       if (i) print(", ");
       std::string_view local = renamer.nameForSymbol(item.name.ref);
       printClauseAlias(item.alias);
       if (local != item.alias) {
-        print(s.default_name ? ": " : ":");
+        print(":");
         print(local);
       }
     }
@@ -412,6 +415,7 @@ void Printer<C>::printBundledModuleImport(const S::Import& s, const ImportRecord
   print(" = ");
   printLoadFromBundleWithoutCall(s.import_record_index);
   print("();\n");
+  printBundledDefaultView(s, ns);
   std::vector<std::pair<std::string_view, Ref>> copies;
   auto copied = [&](std::string_view alias, Ref ref) {
     const Symbol* symbol = renamer.symbol(ref);
@@ -419,8 +423,25 @@ void Printer<C>::printBundledModuleImport(const S::Import& s, const ImportRecord
     live_imports_.erase(symbol);
     copies.emplace_back(alias, ref);
   };
-  if (s.default_name) copied("default", s.default_name->ref);
-  for (const ClauseItem& item : s.items) copied(item.alias, item.name.ref);
+  // The default is copied from its view.
+  auto copiedDefault = [&](Ref ref) {
+    const Symbol* symbol = renamer.symbol(ref);
+    if (!symbol || !clause_exported_.contains(symbol)) return;
+    live_imports_.erase(symbol);
+    printIndent();
+    print("var ");
+    printSymbol(ref);
+    print(" = ");
+    print(bundledDefaultViewOf(s));
+    print(".default;\n");
+  };
+  if (s.default_name) copiedDefault(s.default_name->ref);
+  for (const ClauseItem& item : s.items) {
+    if (item.alias == "default")
+      copiedDefault(item.name.ref);
+    else
+      copied(item.alias, item.name.ref);
+  }
   if (copies.empty()) return;
   printIndent();
   print("var { ");
@@ -460,6 +481,14 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
     print(", ");
     printExportedLocal(ns, first + i);
     print(" = ");
+    if (s.items[i].original_name == "default") {
+      printIsESModule(ns);
+      print(" ? ");
+      print(ns);
+      print(".default : ");
+      print(ns);
+      continue;
+    }
     print(ns);
     printByte('[');
     printQuotedUTF8(output, s.items[i].original_name, false);
@@ -496,6 +525,29 @@ void Printer<C>::printRequireOf(Ref require, std::string_view ns) {
 }
 
 template <bool C>
+void Printer<C>::printIsESModule(std::string_view value) {
+  print("Object(");
+  print(value);
+  print(").__esModule && \"default\" in Object(");
+  print(value);
+  print(") || Object.prototype.toString.call(");
+  print(value);
+  print(") === \"[object Module]\"");
+}
+
+template <bool C>
+void Printer<C>::printTakeDefaultOf(std::string_view name) {
+  printIndent();
+  print("if (");
+  printIsESModule(name);
+  print(") ");
+  print(name);
+  print(" = ");
+  print(name);
+  print(".default;\n");
+}
+
+template <bool C>
 void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
   const ImportRecord& r = import_record_list[s.import_record_index];
   const std::string ns = commonJSNamespaceOf(r);
@@ -516,11 +568,18 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
     printExportedLocal(ns, first + i);
     print(" = ");
     printRequireOf(require, ns);
+    if (s.items[i].original_name == "default") continue;
     printByte('[');
     printQuotedUTF8(output, s.items[i].original_name, false);
     printByte(']');
   }
   print(";\n");
+  // The default export by the rule of a default import.
+  for (size_t i = 0; i < s.items.size(); i++) {
+    if (s.items[i].original_name != "default") continue;
+    std::string local = ns + "_" + std::to_string(first + i);
+    printTakeDefaultOf(local);
+  }
   printExportOfLocals(ns, first, s.items);
 }
 
@@ -822,6 +881,7 @@ void Printer<C>::printBundledImport(bool is_runtime_import, bool has_star_import
   print(" = ");
   load();
   print(";\n");
+  printBundledDefaultView(s, ns);
 }
 
 template <bool C>

@@ -104,6 +104,15 @@ class Printer {
   std::string commonJSNamespaceOf(const js_ast::ImportRecord& r);
   /// `__require(ns)`, the exports of that module.
   void printRequireOf(Ref require, std::string_view ns);
+  /// The test that the module value named `value` (what `__require` or a
+  /// bundled module's loader gives) is an ES module, whose default export
+  /// is its `default`: an ES module's namespace, or exports marked
+  /// `__esModule` (compiled from ES syntax, or the bundle's ES modules). A
+  /// CommonJS module's default is its exports, as Node.js gives them, even
+  /// with a `default` property of their own.
+  void printIsESModule(std::string_view value);
+  /// `if (<is ES module>) name = name.default;` on a line of its own.
+  void printTakeDefaultOf(std::string_view name);
   /// `export {…} from` a CommonJS module: the names read from what
   /// `__require` gives for its namespace, and exported.
   void printCommonJSExportFrom(const js_ast::S::ExportFrom& s, Ref require);
@@ -251,6 +260,12 @@ class Printer {
   /// Binds the names of a bundled import to its module's exports object;
   /// returns the object's name.
   std::string bindBundledImport(const js_ast::S::Import& s, bool has_star_import);
+  /// The name whose `default` member reads a bundled import's default
+  /// export (a view of the module's exports object `ns`), declared by
+  /// printBundledDefaultView.
+  std::string bundledDefaultViewOf(const js_ast::S::Import& s) const;
+  /// `var <view> = { get default() { … } };` when the import has a default.
+  void printBundledDefaultView(const js_ast::S::Import& s, std::string_view ns);
   /// Module instance: an import of a module of the node_modules bundle.
   void printBundledModuleImport(const js_ast::S::Import& s, const js_ast::ImportRecord& r);
   /// Module instance: the imported names that an export clause of the file

@@ -113,12 +113,17 @@
   // A module of the node_modules bundle.
   var $$m = (packageName, modulePath, factory) => __commonJS(factory, `${packageName}/${modulePath}`);
 
+  // The default export of a module value: an ES module's (marked
+  // `__esModule`) is its `default`, a CommonJS module's is its exports, as
+  // Node.js gives them.
+  var defaultOf = (module) => (Object(module).__esModule && "default" in Object(module) ? module.default : module);
+
   // Re-exports that load their module when first read. Unlike `export *`,
   // a list names its default export on purpose: it is re-exported too.
   var $$lzy = (target, module, names) => {
     for (let key in names) {
       if (!__hasOwnProp.call(target, key))
-        __defProp(target, key, { get: () => module()[names[key]], enumerable: true });
+        __defProp(target, key, { get: () => (names[key] === "default" ? defaultOf(module()) : module()[names[key]]), enumerable: true });
     }
     return target;
   };

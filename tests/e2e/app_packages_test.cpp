@@ -323,5 +323,70 @@ TEST(AppPackages, PackageNamesInProjectModulesAreLiveAndHoisted) {
   EXPECT_EQ(ran.out, native.out);
 }
 
+// The default export of a CommonJS package is its exports, as Node.js gives
+// it, even with a "default" property of their own (winston's), unless they
+// are marked `__esModule`; an ES module's is its own. So it is in the
+// bundle (an ES package importing and re-exporting a CommonJS default, a
+// CommonJS package requiring an ES one) and in the project modules that
+// `qir build` writes and `qir dev` serves, each run in Node.js against the
+// printed bundle, printing what Node.js prints for the source itself.
+// (Node.js takes marked exports for their own default too, where code
+// compiled from ES syntax expects their `default`: both print alike here.)
+TEST(AppPackages, DefaultsOfBundledPackagesAsNodeGivesThem) {
+  TempDir tmp;
+  tmp.write("package.json", R"({"type": "module"})");
+  writePackage(tmp, "node_modules/own", R"({"name": "own", "version": "1.0.0", "main": "index.js"})",
+               {{"index.js", "exports.createLogger = () => ({});\nexports.default = 'own';\n"}});
+  writePackage(tmp, "node_modules/compiled", R"({"name": "compiled", "version": "1.0.0", "main": "index.js"})",
+               {{"index.js", "Object.defineProperty(exports, '__esModule', { value: true });\n"
+                             "exports.default = 'compiled';\nexports.esm = require('esm').default();\n"}});
+  writePackage(tmp, "node_modules/esm", R"({"name": "esm", "version": "1.0.0", "type": "module", "main": "index.js"})",
+               {{"index.js", "import own from 'own';\nexport default function kind() { return typeof own; }\n"
+                             "export { default as again } from 'own';\n"}});
+  tmp.write("src/main.js",
+            "import own, { default as named } from 'own';\nimport compiled, { esm } from 'compiled';\n"
+            "import kind, { again } from 'esm';\n"
+            "console.log(typeof own, own.default, named === own, compiled.default ?? compiled, esm, kind(), again === own);\n"
+            "export { default as reOwn } from 'own';\nexport { default as reKind } from 'esm';\n");
+  tmp.write("src/check.js",
+            "import { reOwn, reKind } from './main.js';\nconsole.log(typeof reOwn, reKind());\n");
+  RunResult native = run("/usr/bin/env", {"node", tmp / "src/check.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(native.status, 0) << native.err;
+  ASSERT_EQ(native.out, "object own true compiled object object true\nobject object\n");
+
+  RunResult bundled = runQir({"qir", "./src/check.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  RunResult printed = runQir({"node_modules.qir"}, {.cwd = tmp.path()});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  tmp.write("run/node_modules.mjs", printed.out);
+  const std::regex bundle_url("\"/node_modules\\.[0-9a-f]+\\.qir\"");
+  // The two modules, their bundle URL pointed at the printed bundle.
+  auto runAgainstBundle = [&](const std::string& name, const std::string& main, const std::string& check) {
+    EXPECT_TRUE(std::regex_search(main, bundle_url)) << name << "\n" << main;
+    tmp.write("run/" + name + "/main.js", std::regex_replace(main, bundle_url, "\"../node_modules.mjs\""));
+    tmp.write("run/" + name + "/check.js",
+              std::regex_replace(std::regex_replace(check, bundle_url, "\"../node_modules.mjs\""),
+                                 std::regex("\"[^\"]*main\\.js\""), "\"./main.js\""));
+    return run("/usr/bin/env", {"node", tmp / ("run/" + name + "/check.js")}, {.cwd = tmp.path()});
+  };
+
+  RunResult built = runQir({"build", "./src/check.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  RunResult ran = runAgainstBundle("built", readFile(tmp / "out/src/main.js").value_or(""),
+                                   readFile(tmp / "out/src/check.js").value_or(""));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, native.out);
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string main = httpGet(server.port(), "/src/main.js");
+  ASSERT_EQ(statusLine(main), "HTTP/1.1 200 OK") << body(main);
+  const std::string check = httpGet(server.port(), "/src/check.js");
+  ASSERT_EQ(statusLine(check), "HTTP/1.1 200 OK") << body(check);
+  ran = runAgainstBundle("served", body(main), body(check));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, native.out);
+}
+
 }  // namespace
 }  // namespace qir::test

@@ -359,6 +359,28 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
   expectEveryBuildPrints(tmp, "src/decode.js", "true hé\n", {.platforms = {"node"}});
 }
 
+// The default export of a CommonJS module is its exports, as Node.js gives
+// it, even with a "default" property of their own, unless they are marked
+// `__esModule`: re-exported (`export { default } from`) as when imported,
+// and by the name `default` too.
+TEST(BuildRuns, ReExportedDefaultsOfCommonJSAsNodeGivesThem) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.js",
+       "import d, { d2, d3 } from \"./re.js\";\nimport { default as d4 } from \"own\";\n"
+       "console.log(typeof d, typeof d2, d3, typeof d4, d.default, d4 === d);\n"},
+      {"src/re.js",
+       "export { default } from \"own\";\nexport { default as d2, createLogger } from \"own\";\n"
+       "export { default as d3 } from \"compiled\";\n"},
+      {"node_modules/own/package.json", R"({"name":"own","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/own/index.js", "exports.createLogger = () => ({});\nexports.default = \"own\";\n"},
+      {"node_modules/compiled/package.json", R"({"name":"compiled","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/compiled/index.js",
+       "Object.defineProperty(exports, \"__esModule\", { value: true });\nexports.default = \"compiled\";\n"},
+  });
+  expectEveryBuildPrints(tmp, "src/main.js", "object object compiled object own true\n");
+}
+
 // `import data from "./d.json" with { type: "json" }`, the form Node.js
 // asks for: the JSON file is written and served as a JavaScript module, to
 // which the attribute no longer applies (Node.js refused it, "is not of

@@ -10,9 +10,18 @@ namespace {
 
 using namespace js_ast;
 
+/// The view through which a bundled module's default export is read (`id`
+/// the module's id in hex, `ns` its exports object): the exports of a
+/// CommonJS module, the `default` of an ES module's.
+std::string defaultView(const std::string& id, const std::string& ns) {
+  return "var $" + id + "_default = { get default() { return Object(" + ns + ").__esModule && \"default\" in Object(" +
+         ns + ") || Object.prototype.toString.call(" + ns + ") === \"[object Module]\" ? " + ns + ".default : " + ns +
+         "; } };\n";
+}
+
 struct Case {
   const char* source;
-  const char* expected;
+  std::string expected;
 };
 
 TEST(PrintModule, PlainImportsAndExports) {
@@ -98,7 +107,8 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
   // statement too; a name an export clause names again stays a local copy.
   std::vector<Case> bundle = {
       {"import React, {useState as s} from 'react'; s(React);",
-       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\n(0, $1a_exports.useState)($1a_exports.default);\n\n"},
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\n" + defaultView("1a", "$1a_exports") +
+           "(0, $1a_exports.useState)($1a_default.default);\n\n"},
       {"import * as ns from 'react';", "import {$1a} from \"/node_modules.qir\";\nvar ns = $1a();\n"},
       // A bare import still runs the module.
       {"import 'react';", "import {$1a} from \"/node_modules.qir\";\n$1a();\n"},
@@ -106,8 +116,8 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
        "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nf($1a_exports.a, $1a_exports.b);\n\n"},
       // One loader binding per module, however many statements import it.
       {"import a from 'react'; import {b} from 'react'; a.b = b;",
-       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nvar $1a_exports = $1a();\n"
-       "$1a_exports.default.b = $1a_exports.b;\n\n"},
+       "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\n" + defaultView("1a", "$1a_exports") +
+           "var $1a_exports = $1a();\n$1a_default.default.b = $1a_exports.b;\n\n"},
       {"import {a, b} from 'react'; export {a}; b();",
        "import {$1a} from \"/node_modules.qir\";\nvar $1a_exports = $1a();\nvar { a } = $1a_exports;\n\n"
        "export {a};\n\n(0, $1a_exports.b)();\n"},
@@ -128,19 +138,19 @@ TEST(PrintModule, BundleAndCommonJSInteropForms) {
   std::vector<Case> cjs = {
       {"import React, * as R from 'react';",
        "import * as react_module from \"react\";\nvar R = __require(react_module);\nvar React = "
-       "__require(react_module);\nif (Object(React).__esModule && \"default\" in Object(React)) React = React.default;\n"},
+       "__require(react_module);\nif (Object(React).__esModule && \"default\" in Object(React) || Object.prototype.toString.call(React) === \"[object Module]\") React = React.default;\n"},
       {"import i18n from 'i18next';",
        "import * as i18next_module from \"i18next\";\nvar i18n = __require(i18next_module);\n"
-       "if (Object(i18n).__esModule && \"default\" in Object(i18n)) i18n = i18n.default;\n"},
+       "if (Object(i18n).__esModule && \"default\" in Object(i18n) || Object.prototype.toString.call(i18n) === \"[object Module]\") i18n = i18n.default;\n"},
       {"import {useState, useEffect as e} from 'react';",
        "import * as react_module from \"react\";\nvar { useState, useEffect: e } = __require(react_module);\n"},
       {"import a from 'react'; import {b} from 'react';",
        "import * as react_module from \"react\";\nvar a = __require(react_module);\n"
-       "if (Object(a).__esModule && \"default\" in Object(a)) a = a.default;\nvar { b } = __require(react_module);\n"},
+       "if (Object(a).__esModule && \"default\" in Object(a) || Object.prototype.toString.call(a) === \"[object Module]\") a = a.default;\nvar { b } = __require(react_module);\n"},
       {"import a from './lib/my-lib.js'; import b from './other/my-lib.js';",
        "import * as my_lib_module from \"./lib/my-lib.js\";\nvar a = __require(my_lib_module);\n"
-       "if (Object(a).__esModule && \"default\" in Object(a)) a = a.default;\nimport * as my_lib_module2 from \"./other/my-lib.js\";\n"
-       "var b = __require(my_lib_module2);\nif (Object(b).__esModule && \"default\" in Object(b)) b = b.default;\n"},
+       "if (Object(a).__esModule && \"default\" in Object(a) || Object.prototype.toString.call(a) === \"[object Module]\") a = a.default;\nimport * as my_lib_module2 from \"./other/my-lib.js\";\n"
+       "var b = __require(my_lib_module2);\nif (Object(b).__esModule && \"default\" in Object(b) || Object.prototype.toString.call(b) === \"[object Module]\") b = b.default;\n"},
       // Re-exported: the names are read from what __require gives.
       {"export {a, b as c} from 'react';",
        "import * as react_module from \"react\";\nvar react_module_0 = __require(react_module)[\"a\"], react_module_1 = "
@@ -244,19 +254,24 @@ TEST(PrintCommonJS, ImportShapes) {
   std::vector<Case> cases = {
       {"import 'm';", "$1a2b();\n"},
       {"import * as ns from 'm'; ns.a;", "var ns = $1a2b();\nns.a;\n\n"},
-      {"import React from 'm'; React.b;", "var $1a2b_exports = $1a2b();\n$1a2b_exports.default.b;\n\n"},
-      {"import x, * as ns from 'm'; x(ns);", "var ns = $1a2b();\n(0, ns.default)(ns);\n\n"},
+      {"import React from 'm'; React.b;",
+       "var $1a2b_exports = $1a2b();\n" + defaultView("1a2b", "$1a2b_exports") + "$1a2b_default.default.b;\n\n"},
+      {"import x, * as ns from 'm'; x(ns);", "var ns = $1a2b();\n" + defaultView("1a2b", "ns") + "(0, $1a2b_default.default)(ns);\n\n"},
       {"import {a, b} from 'm'; a(b);", "var $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)($1a2b_exports.b);\n\n"},
-      {"import x, {a as c} from 'm'; c(x);", "var $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)($1a2b_exports.default);\n\n"},
+      {"import x, {a as c} from 'm'; c(x);",
+       "var $1a2b_exports = $1a2b();\n" + defaultView("1a2b", "$1a2b_exports") +
+           "(0, $1a2b_exports.a)($1a2b_default.default);\n\n"},
       {"import * as ns, {a} from 'm';", "<parse error>"},
-      {"import x, * as ns from 'm'; import {a as b} from 'm'; b(x, {b});", "var ns = $1a2b();\nvar $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)(ns.default, {b: $1a2b_exports.a });\n\n"},
+      {"import x, * as ns from 'm'; import {a as b} from 'm'; b(x, {b});", "var ns = $1a2b();\n" + defaultView("1a2b", "ns") +
+           "var $1a2b_exports = $1a2b();\n(0, $1a2b_exports.a)($1a2b_default.default, {b: $1a2b_exports.a });\n\n"},
       {"import {'a-b' as c} from 'm'; c;", "var $1a2b_exports = $1a2b();\n$1a2b_exports[\"a-b\"];\n\n"},
-      {"import {default as d} from 'm'; export {d};", "var $1a2b_exports = $1a2b();\nexports.d = $1a2b_exports.default;\n"},
+      {"import {default as d} from 'm'; export {d};",
+       "var $1a2b_exports = $1a2b();\n" + defaultView("1a2b", "$1a2b_exports") + "exports.d = $1a2b_default.default;\n"},
   };
   for (const Case& c : cases) {
     auto p = parse(c.source);
     if (!p->ast || p->error != Error::None) {
-      EXPECT_STREQ("<parse error>", c.expected) << c.source;
+      EXPECT_EQ("<parse error>", c.expected) << c.source;
       continue;
     }
     CjsFixture f(c.source, 0x1a2b);

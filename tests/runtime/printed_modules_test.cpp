@@ -97,6 +97,7 @@ std::string printBundleModule(std::string_view text, const std::string& package,
   exports_arg.binding = Binding::alloc(m->arena, B::Identifier{ast.exports_ref}, Loc{0});
   arrow.args = List<Arg>::copyOf(m->arena, {module_arg, exports_arg});
   arrow.body = FnBody{Loc{0}, last.stmts};
+  const Stmt* body = last.stmts.data();
   E::Call call;
   call.target = Expr::init(E::Identifier(*ast.runtime_imports.get(RT::register_)), Loc{0});
   call.args = List<Expr>::copyOf(m->arena, {Expr::init(E::String(m->arena.copyString(package)), Loc{0}),
@@ -114,6 +115,8 @@ std::string printBundleModule(std::string_view text, const std::string& package,
   o.module_id = id;
   o.module_path = m->path;
   o.bundle_exports_ref = ast.bundle_exports_ref;
+  o.module_body = body;
+  o.module_body_is_esm = ast.exports_kind == ExportsKind::esm;
   return print(*m, o, true);
 }
 

@@ -25,6 +25,7 @@
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "options/output_file.h"
+#include "platform/memory.h"
 #include "resolver/resolver.h"
 #include "watcher/watcher.h"
 
@@ -82,6 +83,13 @@ class Bundler {
   /// stylesheets it imports, each watched by `watcher` (when given).
   Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
                                         watcher::Watcher* watcher = nullptr, const ClientEntryPoint* entry = nullptr);
+
+  /// Makes the calling thread ready to serve builds of modules of up to
+  /// about `source_bytes` without taking fresh memory: its node stores,
+  /// arena chunks and print buffer, and this bundler's read buffer, are
+  /// made at that size now and kept. What is made is added to `fresh`, for
+  /// its pages to be entered before the first request needs them.
+  void prepareServing(size_t source_bytes, std::vector<platform::MemoryRange>& fresh);
 
   /// Points the bundler's resolver and linker at `log` (a served request's,
   /// a script's quiet lookup).

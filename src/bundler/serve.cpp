@@ -4,6 +4,8 @@
 
 #include "bundler/bundler.h"
 #include "css_scanner/css_bundler.h"
+#include "js_ast/arena.h"
+#include "js_ast/ast.h"
 #include "platform/files.h"
 
 namespace qir::bundler {
@@ -23,7 +25,34 @@ js_printer::BufferWriter& servedBuffer() {
   return buffer;
 }
 
+// What development TSX (typed components, each element a call with its
+// source position, wrapped for fast refresh) takes per byte of source, the
+// most of any loader: expression payloads, identifiers and statements of
+// the node stores, and arena bytes (lists, bindings, strings).
+constexpr size_t kExprBytesPerSourceByte = 14;
+constexpr double kIdentifierBytesPerSourceByte = 0.5;
+constexpr size_t kStmtBytesPerSourceByte = 2;
+constexpr size_t kArenaBytesPerSourceByte = 20;
+// Its printed text is about three times the source (buildFile's room).
+constexpr size_t kPrintedBytesPerSourceByte = 3;
+
 }  // namespace
+
+void Bundler::prepareServing(size_t source_bytes, std::vector<platform::MemoryRange>& fresh) {
+  js_ast::Store::reserve(source_bytes * kExprBytesPerSourceByte / js_ast::ExprPayloadStore::kSlotSize,
+                         static_cast<size_t>(static_cast<double>(source_bytes) * kIdentifierBytesPerSourceByte) /
+                             js_ast::IdentifierStore::kSlotSize,
+                         source_bytes * kStmtBytesPerSourceByte / js_ast::StmtPayloadStore::kSlotSize, fresh);
+  js_ast::Arena::keepChunks(source_bytes * kArenaBytesPerSourceByte, fresh);
+  js_printer::BufferWriter& buffer = servedBuffer();
+  const size_t printed = source_bytes * kPrintedBytesPerSourceByte + 4096;
+  if (buffer.text.capacity() < printed && buffer.text.reserve(printed).ok())
+    fresh.push_back({buffer.text.data(), buffer.text.capacity()});
+  if (input_buffer_.capacity() < source_bytes + 1) {
+    input_buffer_.reserve(source_bytes + 1);
+    fresh.push_back({input_buffer_.data(), input_buffer_.capacity()});
+  }
+}
 
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
                                                         watcher::Watcher* watcher, const ClientEntryPoint* entry) {

@@ -27,6 +27,7 @@
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/bundle_options.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/shared_library.h"
 #include "platform/time.h"
 #include "resolver/resolver.h"
@@ -35,6 +36,11 @@
 
 namespace qir::cli {
 namespace {
+
+// The source size of module the loop is made ready to build without fresh
+// memory: a large hand-written one (the build memory it takes is some 37
+// times its size).
+constexpr size_t kPreparedSourceBytes = 128 * 1024;
 
 // How the browsers reload: fast refresh only when the page can load the
 // refresh runtime from the node_modules bundle.
@@ -224,6 +230,14 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   if (bundle && !linked.node_modules_bundle_url.empty())
     linked.node_modules_bundle_url =
         QIR_TRY(options::URL::joinRootRelative("", "", linked.node_modules_bundle_path, ""));
+  // The loop builds requested modules on this thread. Its build memory is
+  // made now for a large module, and its pages are entered on the side
+  // while the loop waits, rather than one at a time during the first
+  // requests (a thousand such faults were most of a large module's first
+  // answer).
+  std::vector<platform::MemoryRange> fresh;
+  bundler.prepareServing(kPreparedSourceBytes, fresh);
+  platform::enterPagesSoon(std::move(fresh));
   server.serve();
 }
 

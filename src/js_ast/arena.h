@@ -9,6 +9,9 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "platform/memory.h"
 
 namespace qir::js_ast {
 
@@ -68,6 +71,15 @@ class Arena {
   /// Total bytes of all chunks held (for tests and statistics).
   size_t capacity() const;
 
+  /// Makes the calling thread keep the chunks its arenas give back, up to
+  /// `bytes` in all, for its next arenas, and makes that much now (added to
+  /// `fresh`): a thread that builds one module after another (the dev
+  /// server's loop) then takes no fresh pages for them. Other threads free
+  /// their chunks.
+  static void keepChunks(size_t bytes, std::vector<platform::MemoryRange>& fresh);
+  /// Bytes of the chunks the calling thread keeps unused (for tests).
+  static size_t keptBytes();
+
  private:
   struct Chunk {
     Chunk* next;
@@ -75,6 +87,12 @@ class Arena {
   };
   void* allocateSlow(size_t size, size_t align);
   void release();
+  /// Frees `c`, or keeps it for the thread's next arenas.
+  static void giveBack(Chunk* c);
+  /// The smallest kept chunk of at least `bytes` (header included), taken
+  /// from the kept ones; null when there is none.
+  static Chunk* takeKept(size_t bytes);
+  friend struct ChunkReserve;
 
   Chunk* chunks_ = nullptr;  // newest first
   char* cur_ = nullptr;

@@ -52,24 +52,7 @@ void* SlotStore<SlotSize, SlotAlign, N>::appendSlow() {
   if (first_.used < N) {
     target = &first_;
   } else {
-    if (used_ >= allocated_) {
-      tReleaser.armed = true;
-      if (allocated_ + 2 > overflowCapacity_) {
-        uint32_t cap = overflowCapacity_ == 0 ? 16 : overflowCapacity_ * 2;
-        auto** list = static_cast<Block**>(std::realloc(overflow_, sizeof(Block*) * cap));
-        if (list == nullptr) outOfMemory();
-        overflow_ = list;
-        overflowCapacity_ = cap;
-      }
-      // Two blocks per allocation.
-      void* pair = std::aligned_alloc(alignof(Block), sizeof(Block) * 2);
-      if (pair == nullptr) outOfMemory();
-      auto* blocks = static_cast<Block*>(pair);
-      blocks[0].used = 0;
-      blocks[1].used = 0;
-      overflow_[allocated_++] = &blocks[0];
-      overflow_[allocated_++] = &blocks[1];
-    }
+    if (used_ >= allocated_) addPair();
     target = overflow_[used_];
   }
   cur_ = target;
@@ -78,6 +61,32 @@ void* SlotStore<SlotSize, SlotAlign, N>::appendSlow() {
   void* slot = next_;
   next_ += kSlotSize;
   return slot;
+}
+
+template <size_t SlotSize, size_t SlotAlign, uint32_t N>
+typename SlotStore<SlotSize, SlotAlign, N>::Block* SlotStore<SlotSize, SlotAlign, N>::addPair() {
+  tReleaser.armed = true;
+  if (allocated_ + 2 > overflowCapacity_) {
+    uint32_t cap = overflowCapacity_ == 0 ? 16 : overflowCapacity_ * 2;
+    auto** list = static_cast<Block**>(std::realloc(overflow_, sizeof(Block*) * cap));
+    if (list == nullptr) outOfMemory();
+    overflow_ = list;
+    overflowCapacity_ = cap;
+  }
+  // Two blocks per allocation.
+  void* pair = std::aligned_alloc(alignof(Block), sizeof(Block) * 2);
+  if (pair == nullptr) outOfMemory();
+  auto* blocks = static_cast<Block*>(pair);
+  blocks[0].used = 0;
+  blocks[1].used = 0;
+  overflow_[allocated_++] = &blocks[0];
+  overflow_[allocated_++] = &blocks[1];
+  return blocks;
+}
+
+template <size_t SlotSize, size_t SlotAlign, uint32_t N>
+void SlotStore<SlotSize, SlotAlign, N>::reserve(size_t slots, std::vector<platform::MemoryRange>& fresh) {
+  while ((static_cast<size_t>(allocated_) + 1) * N < slots) fresh.push_back({addPair(), sizeof(Block) * 2});
 }
 
 template <size_t SlotSize, size_t SlotAlign, uint32_t N>
@@ -118,13 +127,22 @@ void Store::reset() {
   tStmts.reset();
 }
 
+void Store::reserve(size_t exprs, size_t identifiers, size_t stmts, std::vector<platform::MemoryRange>& fresh) {
+  tExprs.reserve(exprs, fresh);
+  tIdentifiers.reserve(identifiers, fresh);
+  tStmts.reserve(stmts, fresh);
+}
+
 
 // Instantiate the out-of-line members for the three stores.
 template void* ExprPayloadStore::appendSlow();
 template void ExprPayloadStore::release();
+template void ExprPayloadStore::reserve(size_t, std::vector<platform::MemoryRange>&);
 template void* IdentifierStore::appendSlow();
 template void IdentifierStore::release();
+template void IdentifierStore::reserve(size_t, std::vector<platform::MemoryRange>&);
 template void* StmtPayloadStore::appendSlow();
 template void StmtPayloadStore::release();
+template void StmtPayloadStore::reserve(size_t, std::vector<platform::MemoryRange>&);
 
 }  // namespace qir::js_ast

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "js_ast/ast.h"
+#include "platform/memory.h"
 
 namespace qir::js_ast {
 
@@ -71,6 +73,10 @@ class SlotStore {
   /// Frees the overflow blocks (at thread exit).
   void release();
 
+  /// Makes the store hold blocks for `slots` slots in all (they are kept
+  /// like any), and adds the blocks it made to `fresh`.
+  void reserve(size_t slots, std::vector<platform::MemoryRange>& fresh);
+
   // Statistics, for tests and tuning.
   uint32_t firstBlockUsed() const { return usedOf(&first_); }
   /// Overflow blocks allocated so far.
@@ -89,6 +95,8 @@ class SlotStore {
   /// Moves to the next block with room (allocating a pair when none is
   /// left) and hands out its first free slot.
   void* appendSlow();
+  /// Two more empty overflow blocks, in one allocation; returns it.
+  Block* addPair();
   /// The current block counts its slots through `next_`.
   uint32_t usedOf(const Block* b) const {
     if (b == cur_) return static_cast<uint32_t>((next_ - b->slots) / kSlotSize);
@@ -144,6 +152,9 @@ struct Store {
   /// Empties the thread's expression, identifier and statement stores at once;
   /// every node made on this thread before becomes invalid.
   static void reset();
+  /// Makes room in the thread's stores for the given numbers of payloads;
+  /// the blocks made are added to `fresh`.
+  static void reserve(size_t exprs, size_t identifiers, size_t stmts, std::vector<platform::MemoryRange>& fresh);
 
   static ExprPayloadStore& exprs() { return detail::tExprs; }
   static IdentifierStore& identifiers() { return detail::tIdentifiers; }

@@ -174,3 +174,45 @@ TEST(ArenaTest, ListsGrowAndResetKeepsOneChunk) {
   arena.allocate(1, 1);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(arena.allocate(8, 64)) % 64, 0u);
 }
+
+TEST_F(StoreTest, ReservedBlocksTakePayloadsWithoutNewAllocations) {
+  std::thread([] {
+    std::vector<qir::platform::MemoryRange> fresh;
+    Store::reserve(3000, 0, 0, fresh);
+    ExprPayloadStore& s = Store::exprs();
+    // 512 in the first block, 2,488 more in five overflow pairs' worth.
+    EXPECT_EQ(s.overflowBlocks(), 6u);
+    ASSERT_EQ(fresh.size(), 3u) << "one range per pair";
+    EXPECT_EQ(s.slotsInUse(), 0u);
+    Store::reserve(1000, 0, 0, fresh);
+    EXPECT_EQ(fresh.size(), 3u) << "room enough already";
+    for (int i = 0; i < 3000; i++) number(i);
+    EXPECT_EQ(s.overflowBlocks(), 6u);
+    EXPECT_EQ(s.slotsInUse(), 3000u);
+    Store::reset();
+  }).join();
+}
+
+TEST(ArenaTest, AThreadThatKeepsChunksReusesThemUpToItsBudget) {
+  std::thread([] {
+    std::vector<qir::platform::MemoryRange> fresh;
+    // 16 + 32 + 64 KiB fit in 128 KiB; the next, 128 KiB, does not.
+    Arena::keepChunks(128 * 1024, fresh);
+    ASSERT_EQ(fresh.size(), 3u);
+    EXPECT_EQ(Arena::keptBytes(), 112u * 1024);
+    {
+      Arena arena;
+      arena.allocate(20 * 1024, 8);
+      EXPECT_EQ(Arena::keptBytes(), 80u * 1024) << "a kept 32 KiB chunk taken";
+      arena.allocate(100 * 1024, 8);
+      EXPECT_EQ(Arena::keptBytes(), 80u * 1024) << "none kept is large enough";
+    }
+    // Given back: the 32 KiB chunk is kept again; the 128 KiB one would
+    // pass the budget and is freed.
+    EXPECT_EQ(Arena::keptBytes(), 112u * 1024);
+  }).join();
+  std::thread([] {
+    { Arena arena; arena.allocate(100, 8); }
+    EXPECT_EQ(Arena::keptBytes(), 0u) << "other threads keep none";
+  }).join();
+}

@@ -88,6 +88,11 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   resolve_queue_.clear();
 
   const unsigned threads = std::max(1u, std::min(platform::logicalCpuCount(), kMaxBuildThreads));
+  // The descriptors the file layer keeps (a directory's own, an output
+  // directory's) otherwise grow the table while the threads run, each
+  // growth a stall of every thread that opens a file.
+  if (threads > 1) platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(
+                       session_.fs().fs.file_limit / 2, kReservedDescriptors)));
   while (builders_.size() < threads)
     builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;

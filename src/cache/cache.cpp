@@ -24,18 +24,19 @@ Result<Entry> Fs::read(fs::FileSystem& filesystem, std::string_view path, int di
     if (!opened.ok()) return opened.error();
     fd = *opened;
   }
-  // Hands the descriptor back under the keep-open policy: 0 when closed.
-  auto settle = [&]() -> int {
-    if (!ownFd) return fd;
-    int kept = real.closeOrKeep(fd);
-    return kept == platform::kNoFd ? 0 : kept;
+  // A descriptor of our own is closed once the file is read: nothing reads
+  // it again, and keeping one per file grows the process's descriptor
+  // table, which with several threads waits for every CPU each time it
+  // doubles (the build's threads stalled there for tens of milliseconds).
+  auto settle = [&] {
+    if (ownFd) platform::closeFd(fd);
   };
 
   std::optional<fs::ModKey> key;
   auto st = platform::fstatFd(fd);
   if (!st.ok()) {
     if (st.error() == Error::FileNotFound || st.error() == Error::AccessDenied) {
-      if (ownFd) platform::closeFd(fd);
+      settle();
       return st.error();
     }
   } else {
@@ -52,21 +53,21 @@ Result<Entry> Fs::read(fs::FileSystem& filesystem, std::string_view path, int di
   if (shared != nullptr) {
     auto view = real.readFileWithHandle(*shared, path, size, fd);
     if (!view.ok()) {
-      if (ownFd) settle();
+      settle();
       return view.error();
     }
     entry.contents = view->contents;
   } else {
     auto file = real.readFileWithHandle(path, size, fd);
     if (!file.ok()) {
-      if (ownFd) settle();
+      settle();
       return file.error();
     }
     auto storage = std::make_shared<const std::string>(std::move(file->contents));
     entry.contents = *storage;
     entry.storage = std::move(storage);
   }
-  entry.fd = settle();
+  settle();
   return entry;
 }
 

@@ -21,11 +21,10 @@
 
 namespace qir::cache {
 
-/// One file read: its contents, the descriptor kept open (0 when none) and
-/// its modification key when one could be trusted.
+/// One file read: its contents and its modification key when one could be
+/// trusted.
 struct Entry {
   std::string_view contents;
-  int fd = 0;
   std::optional<fs::ModKey> mod_key;
   /// Keeps fresh contents alive (content-map and fresh-allocation forms).
   std::shared_ptr<const std::string> storage;

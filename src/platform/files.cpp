@@ -67,6 +67,16 @@ void closeFd(int fd) {
   if (fd != kNoFd) ::close(fd);
 }
 
+void reserveDescriptors(int count) {
+  if (count <= 1) return;
+  int any = ::open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  // The lowest free descriptor at or above count - 1: the table now holds it.
+  int high = ::fcntl(any, F_DUPFD_CLOEXEC, count - 1);
+  if (high >= 0) ::close(high);
+  ::close(any);
+}
+
 Result<struct stat> fstatFd(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return openError(errno);

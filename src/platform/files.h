@@ -54,6 +54,12 @@ Result<int> openDirAt(int dirfd, std::string_view path);
 Result<int> openFileAt(int dirfd, std::string_view path);
 /// Closes a descriptor that is not kNoFd.
 void closeFd(int fd);
+/// Grows this process's descriptor table to hold descriptors below `count`
+/// (the kernel never shrinks it). Once the process has threads, every
+/// growth of the table waits for all CPUs to pass a quiescent point while
+/// the threads opening files wait for it: grown up front, one thread pays
+/// that once. Best effort: nothing happens where it cannot be done.
+void reserveDescriptors(int count);
 
 /// fstat(2).
 Result<struct stat> fstatFd(int fd);

@@ -501,6 +501,29 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
 }
 
 template <bool C>
+void Printer<C>::printBundledExportStarAs(const S::ExportStar& s) {
+  // What the module's loader gives, not the bundle file's namespace (which
+  // holds every module's loader).
+  const ImportRecord& r = import_record_list[s.import_record_index];
+  printBundleLoaderImportOnce(s.import_record_index, true);
+  bool unused;
+  std::string ns = interopAliasFor(r, unused).alias;
+  const size_t n = bundled_export_locals_++;
+  printIndent();
+  print("var ");
+  printExportedLocal(ns, n);
+  print(" = ");
+  printLoadFromBundleWithoutCall(s.import_record_index);
+  print("();\n");
+  printIndent();
+  print("export { ");
+  printExportedLocal(ns, n);
+  print(" as ");
+  printClauseAlias(s.alias->original_name);
+  print(" };\n");
+}
+
+template <bool C>
 std::string Printer<C>::commonJSNamespaceOf(const ImportRecord& r) {
   bool fresh;
   // Copied: a later alias may move the list.
@@ -758,6 +781,10 @@ void Printer<C>::printModuleStmt(Stmt stmt) {
     case Stmt::Tag::s_export_star: {
       const S::ExportStar& s = *stmt.data.s_export_star();
       printExportSpacing();
+      if (s.alias && import_record_list[s.import_record_index].in_bundle && !options.engine) {
+        printBundledExportStarAs(s);
+        break;
+      }
       if (std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
           require && import_record_list[s.import_record_index].wrap_commonjs && !options.engine) {
         printCommonJSExportStar(s, *require);

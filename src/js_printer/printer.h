@@ -99,6 +99,9 @@ class Printer {
   /// `export {…} from` a module of the node_modules bundle: the names read
   /// from the module's loader call and exported.
   void printBundledExportFrom(const js_ast::S::ExportFrom& s);
+  /// `export * as name from` a module of the node_modules bundle: what its
+  /// loader gives, exported by that name.
+  void printBundledExportStarAs(const js_ast::S::ExportStar& s);
   /// The namespace alias of a CommonJS module's record; its import is
   /// printed the first time.
   std::string commonJSNamespaceOf(const js_ast::ImportRecord& r);

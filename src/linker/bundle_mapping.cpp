@@ -101,11 +101,14 @@ Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_
   js_ast::ImportRecord& record = ast.import_records[index];
   for (uint32_t star : ast.export_star_records) {
     if (star == index) {
-      // The bundle hands out a module's exports through its loader call,
-      // which an `export * from` statement cannot name.
-      (void)linker.log->addRangeErrorFmt(&result.source, record.range,
-                                         "Cannot re-export all names of \"{s}\" from the node_modules bundle",
-                                         record.path.text);
+      // The bundle hands out a module's exports through its loader call and
+      // keeps no list of their names, which an ES module's `export *` needs
+      // before anything runs.
+      (void)linker.log->addRangeErrorFmt(
+          &result.source, record.range,
+          "Cannot re-export all names of \"{s}\" from the node_modules bundle, which keeps no list of them: name "
+          "them (export {{ a, b }} from \"{s}\") or export its namespace (export * as name from \"{s}\")",
+          record.path.text, record.path.text, record.path.text);
       return BundleOutcome::mapped;
     }
   }

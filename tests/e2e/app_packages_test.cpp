@@ -388,5 +388,52 @@ TEST(AppPackages, DefaultsOfBundledPackagesAsNodeGivesThem) {
   EXPECT_EQ(ran.out, native.out);
 }
 
+// Re-exports of a bundled package by a project module: `export * as ns`
+// exports what the package's loader gives (it exported the bundle file's
+// namespace of loaders), named re-exports read its names; `export *` needs
+// the names before anything runs, which the bundle does not keep, so it is
+// a located error that says what to write instead, in `qir dev` and in
+// `qir build`.
+TEST(AppPackages, ReExportsOfABundledPackage) {
+  TempDir tmp;
+  tmp.write("package.json", R"({"type": "module"})");
+  writePackage(tmp, "node_modules/lib", R"({"name": "lib", "version": "1.0.0", "type": "module", "main": "index.js"})",
+               {{"index.js", "export const a = 1;\nexport function b() { return 2; }\n"}});
+  tmp.write("src/main.js", "export * as lib from 'lib';\nexport { a, b as bee } from 'lib';\n");
+  tmp.write("src/check.js",
+            "import { lib, a, bee } from './main.js';\nconsole.log(lib.a, lib.b(), a, bee());\n");
+  tmp.write("src/star.js", "export * from 'lib';\n");
+  RunResult bundled = runQir({"qir", "./src/check.js", "./src/star.js"}, {.cwd = tmp.path()});
+  ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+  RunResult printed = runQir({"node_modules.qir"}, {.cwd = tmp.path()});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  tmp.write("run/node_modules.mjs", printed.out);
+  const std::regex bundle_url("\"/node_modules\\.[0-9a-f]+\\.qir\"");
+
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (const std::string& name : {"main", "check"}) {
+    const std::string served = httpGet(server.port(), "/src/" + name + ".js");
+    ASSERT_EQ(statusLine(served), "HTTP/1.1 200 OK") << body(served);
+    tmp.write("run/" + name + ".js", std::regex_replace(std::regex_replace(body(served), bundle_url, "\"./node_modules.mjs\""),
+                                                        std::regex("\"/src/main\\.js\""), "\"./main.js\""));
+  }
+  RunResult ran = run("/usr/bin/env", {"node", tmp / "run/check.js"}, {.cwd = tmp.path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "1 2 1 2\n");
+
+  const std::string said =
+      "Cannot re-export all names of \"lib\" from the node_modules bundle, which keeps no list of them: name them "
+      "(export { a, b } from \"lib\") or export its namespace (export * as name from \"lib\")";
+  (void)httpGet(server.port(), "/src/star.js");
+  EXPECT_TRUE(server.waitForError(said)) << server.out() << server.err();
+  EXPECT_TRUE(server.waitForError("src/star.js:1:15"))
+      << server.out() << server.err();
+  RunResult built = runQir({"build", "./src/star.js", "--outdir", "out"}, {.cwd = tmp.path()});
+  EXPECT_NE(built.status, 0);
+  EXPECT_NE((built.out + built.err).find(said), std::string::npos) << built.out << built.err;
+  EXPECT_NE((built.out + built.err).find("src/star.js:1:15"), std::string::npos) << built.out << built.err;
+}
+
 }  // namespace
 }  // namespace qir::test

@@ -132,7 +132,9 @@ TEST(LinkerBundle, ExportStarFromABundledModuleIsALocatedError) {
   Linked l = link(b.t, "src/a.js", "export * from 'pkg';\n");
   ASSERT_TRUE(l.status.ok());
   ASSERT_EQ(b.t.log->msgs.size(), 1u);
-  EXPECT_EQ(b.t.log->msgs[0].data.text, "Cannot re-export all names of \"pkg\" from the node_modules bundle");
+  EXPECT_EQ(b.t.log->msgs[0].data.text,
+            "Cannot re-export all names of \"pkg\" from the node_modules bundle, which keeps no list of them: name them "
+            "(export { a, b } from \"pkg\") or export its namespace (export * as name from \"pkg\")");
   ASSERT_TRUE(b.t.log->msgs[0].data.location.has_value());
   EXPECT_EQ(b.t.log->msgs[0].data.location->line, 1);
 }

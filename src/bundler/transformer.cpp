@@ -134,6 +134,19 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   // window wide enough that one long file does not stop every thread.
   const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
   constexpr size_t kNamesPerTurn = 16;
+  if (threads > 1) {
+    // Room for what the threads hold open at once (the outputs ahead of the
+    // names, the directories kept, an input each), made while this thread
+    // is still alone: a table grown later stalls every thread.
+    size_t dirs = 1;
+    for (size_t i = 1; i < entries.size(); ++i) {
+      auto dirOf = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
+      if (dirOf(entries[i]) != dirOf(entries[i - 1])) ++dirs;
+    }
+    size_t held = 64 + std::min(entries.size(), max_ahead + threads) + std::min<uint64_t>(dirs, file_limit / 4) +
+                  2 * threads;
+    platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(held, file_limit)));
+  }
   std::atomic<size_t> next{0};
   auto stopStarting = [&] {
     failed = true;

@@ -62,7 +62,7 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
       std::string_view dir = relative.substr(0, slash);
       if (seen_made_.find(dir) != seen_made_.end()) return std::nullopt;
       DirShard& shard = shared_->shardOf(dir);
-      std::lock_guard hold(shard.lock);
+      std::shared_lock hold(shard.lock);
       if (shard.made.find(dir) != shard.made.end()) {
         seen_made_.emplace(dir);
         return std::nullopt;
@@ -105,29 +105,37 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
   if (dir.empty()) return Subdir{dir_fd_, false};
   if (auto it = seen_dirs_.find(dir); it != seen_dirs_.end()) return Subdir{it->second, false};
   std::string key(dir);
+  DirShard& shard = shared_->shardOf(dir);
+  // Usually another thread has made and kept it already: the threads take
+  // neighbouring outputs, so they all come to a new directory at once, and
+  // they look it up side by side.
+  {
+    std::shared_lock hold(shard.lock);
+    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
+      seen_dirs_.emplace(key, it->second);
+      return Subdir{it->second, false};
+    }
+  }
   std::vector<std::string> made;
-  // The nearest kept ancestor, looked up before the directory's own shard is
-  // locked (one lock at a time): kept descriptors stay open until the last
-  // writer is gone, so it may be used after its lock is released.
+  // The nearest kept ancestor (one lock at a time): kept descriptors stay
+  // open until the last writer is gone, so it may be used after its lock is
+  // released.
   int base = dir_fd_;
   size_t base_end = 0;
   for (size_t slash = dir.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = dir.rfind('/', slash - 1)) {
     std::string_view up = dir.substr(0, slash);
-    DirShard& shard = shared_->shardOf(up);
-    std::lock_guard hold(shard.lock);
-    if (auto it = shard.dirs.find(up); it != shard.dirs.end()) {
+    if (auto it = seen_dirs_.find(up); it != seen_dirs_.end()) {
       base = it->second;
       base_end = slash + 1;
       break;
     }
-  }
-  DirShard& shard = shared_->shardOf(dir);
-  {
-    std::lock_guard hold(shard.lock);
-    if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
-      seen_dirs_.emplace(key, it->second);
-      return Subdir{it->second, false};
+    DirShard& up_shard = shared_->shardOf(up);
+    std::shared_lock hold(up_shard.lock);
+    if (auto it = up_shard.dirs.find(up); it != up_shard.dirs.end()) {
+      base = it->second;
+      base_end = slash + 1;
+      break;
     }
   }
   // Made with no lock held: threads that need a new directory at once
@@ -162,11 +170,12 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     // Nothing below the ancestor ("a/./" after "a"): the ancestor itself.
     subdir = Subdir{fd, false};
   } else {
-    std::lock_guard hold(shard.lock);
+    std::unique_lock hold(shard.lock);
     if (auto it = shard.dirs.find(key); it != shard.dirs.end()) {
-      ::close(fd);
       subdir = Subdir{it->second, false};
-      seen_dirs_.emplace(std::move(key), it->second);
+      hold.unlock();
+      ::close(fd);
+      seen_dirs_.emplace(std::move(key), subdir.fd);
     } else if (shared_->kept.fetch_add(1) >= shared_->max_dirs) {
       shared_->kept.fetch_sub(1);
       subdir = Subdir{fd, true};

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,9 +109,10 @@ class OutputWriter {
 
   /// Kept directories by their path, in shards by the path's hash, each
   /// under a lock of its own: threads that write into other directories do
-  /// not wait for each other.
+  /// not wait for each other, and those that look one up do not either.
   struct DirShard {
-    std::mutex lock;
+    /// Shared to look up, exclusive to record.
+    std::shared_mutex lock;
     DirMap dirs;
     /// Directories this build made: nothing in them was there before it.
     DirSet made;

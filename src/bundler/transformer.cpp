@@ -91,7 +91,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
 
   // One slot per entry point, filled by whichever thread takes it.
   struct Slot {
-    Result<std::optional<options::OutputFile>> output = std::optional<options::OutputFile>();
+    Result<std::optional<Made>> output = std::optional<Made>();
     logger::Log log;
     /// Its output, written but not yet named.
     std::optional<fs::OutputWriter::Staged> staged;
@@ -226,7 +226,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   if (size_t at = name_failed_at.load(); at != SIZE_MAX) {
     for (size_t j = at + 1; j < slots.size(); ++j) {
       if (!slots[j].named || !slots[j].output.ok() || !*slots[j].output) continue;
-      transformer.writer->unname((**slots[j].output).value.file.pathname);
+      transformer.writer->unname((**slots[j].output).path);
     }
   }
   for (Slot& slot : slots) {
@@ -239,7 +239,7 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     if (!slot.done) break;
     (void)slot.log.appendTo(log);
     if (!slot.output.ok()) return slot.output.error();
-    if (*slot.output) outputs.push_back(std::move(**slot.output));
+    if (*slot.output) outputs.push_back((**slot.output).outputFile());
   }
   return options::TransformResult::init(opts.output_dir, std::move(outputs), log);
 }
@@ -262,9 +262,26 @@ Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_poin
   return read->contents;
 }
 
-Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::string_view entry_point,
-                                                                          Scratch& scratch, logger::Log& log,
-                                                                          const options::LoaderMap& loaders) {
+options::OutputFile Transformer::Made::outputFile() const {
+  options::OutputFile out;
+  out.loader = loader;
+  out.input = fs::Path::initWithNamespace(input, "file");
+  out.size = size;
+  if (path.empty()) {
+    out.path = fs::Path::init("stdout");
+    out.value.kind = options::OutputFileContents::Kind::noop;
+    out.value.file.fd = 1;
+  } else {
+    out.path = fs::Path::init(path);
+    out.value.kind = options::OutputFileContents::Kind::move;
+    out.value.file.pathname = path;
+  }
+  return out;
+}
+
+Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::string_view entry_point,
+                                                                        Scratch& scratch, logger::Log& log,
+                                                                        const options::LoaderMap& loaders) {
   fs::OutputWriter* writer = scratch.writer;
   char buf[resolve_path::kJoinBufferSize + 1];
   auto abs = resolve_path::joinAbsStringBuf(cwd, std::span<char>(buf, sizeof buf), {entry_point});
@@ -326,26 +343,21 @@ Result<std::optional<options::OutputFile>> Transformer::processEntryPoint(std::s
   };
   if (!injected.empty()) input.link = inject_step;
   BuiltModule built = QIR_TRY(buildFile(*session_, input, scratch.print, log));
-  if (input.form == ModuleForm::none) return std::optional<options::OutputFile>();
+  if (input.form == ModuleForm::none) return std::optional<Made>();
   std::string_view code = built.code;
 
-  options::OutputFile out;
-  out.loader = loader;
-  out.input = fs::Path::initWithNamespace(entry_text, "file");
-  out.size = code.size();
+  Made made;
+  made.loader = loader;
+  made.input = entry_text;
+  made.size = code.size();
   if (!writer) {
     QIR_TRY_VOID(writeAllToFd(1, code));
-    out.path = fs::Path::init("stdout");
-    out.value.kind = options::OutputFileContents::Kind::noop;
-    out.value.file.fd = 1;
   } else {
     // Named once every entry point before it succeeded.
     scratch.staged = QIR_TRY(writer->stage(relative, code));
-    out.path = fs::Path::init(relative);
-    out.value.kind = options::OutputFileContents::Kind::move;
-    out.value.file.pathname = relative;
+    made.path = relative;
   }
-  return std::optional<options::OutputFile>(std::move(out));
+  return std::optional<Made>(made);
 }
 
 }  // namespace qir::bundler

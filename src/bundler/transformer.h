@@ -65,12 +65,28 @@ class Transformer {
     std::optional<fs::OutputWriter::Staged> staged;
   };
 
-  /// Transforms one entry point: its output record, or none for a
-  /// declaration file (which prints nothing). Messages go to `log`, which
-  /// also keeps the texts the output record and the messages name. An entry
-  /// point without a loader is an error that names it.
-  Result<std::optional<options::OutputFile>> processEntryPoint(std::string_view entry_point, Scratch& scratch,
-                                                               logger::Log& log, const options::LoaderMap& loaders);
+  /// What the transform of one entry point made: a few words, kept for
+  /// every entry point until the outputs are listed (an output record each
+  /// would take most of a large transform's memory meanwhile).
+  struct Made {
+    /// The entry point as given.
+    std::string_view input;
+    /// The output's path below the output directory; empty when the code
+    /// went to standard output.
+    std::string_view path;
+    uint64_t size = 0;
+    options::Loader loader = options::Loader::js;
+
+    /// The output record of the result.
+    options::OutputFile outputFile() const;
+  };
+
+  /// Transforms one entry point: what it made, or none for a declaration
+  /// file (which prints nothing). Messages go to `log`, which also keeps the
+  /// texts the result and the messages name. An entry point without a
+  /// loader is an error that names it.
+  Result<std::optional<Made>> processEntryPoint(std::string_view entry_point, Scratch& scratch, logger::Log& log,
+                                                const options::LoaderMap& loaders);
 
 
  private:

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "css_scanner/css_writer.h"
 #include "fs/resolve_path.h"
@@ -68,6 +70,35 @@ namespace {
 struct QueuedFile {
   resolver::Result result;
   BuiltFile built;
+  /// The queue keys of `built.found`, in its order.
+  std::vector<uint64_t> found_keys;
+};
+
+/// The keys of the files queued, in shards under locks of their own: most
+/// imports name a file queued already, and telling so takes no lock that
+/// every thread's next file waits on.
+class QueuedKeys {
+ public:
+  explicit QueuedKeys(const linker::ResolveResults& before) {
+    for (uint64_t key : before) shardOf(key).keys.insert(key);
+  }
+  /// Whether `key` was not queued before (it is now).
+  bool insert(uint64_t key) {
+    Shard& shard = shardOf(key);
+    std::lock_guard hold(shard.lock);
+    return shard.keys.insert(key).second;
+  }
+
+ private:
+  struct alignas(64) Shard {
+    std::mutex lock;
+    std::unordered_set<uint64_t> keys;
+  };
+  static constexpr size_t kShards = 64;
+  // The keys are hashes: their top bits pick the shard, the low bits the
+  // bucket within it.
+  Shard& shardOf(uint64_t key) { return shards_[key >> 58]; }
+  Shard shards_[kShards];
 };
 
 }  // namespace
@@ -77,8 +108,6 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   // moves another that a thread is building).
   std::deque<QueuedFile> files;
   std::unordered_map<uint64_t, size_t> index_of;
-  // The files queued before: a one-thread build would not queue them again.
-  const linker::ResolveResults queued_before = resolve_results_;
   std::vector<size_t> order;
   for (resolver::Result& item : resolve_queue_) {
     index_of.emplace(linker_->queueKey(item.paths.primary.text), files.size());
@@ -86,6 +115,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     files.push_back(QueuedFile{std::move(item), {}});
   }
   resolve_queue_.clear();
+  QueuedKeys queued(resolve_results_);
 
   const unsigned threads = std::max(1u, std::min(platform::logicalCpuCount(), kMaxBuildThreads));
   // The descriptors the file layer keeps (a directory's own, an output
@@ -102,32 +132,39 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   std::condition_variable changed;
   size_t next = 0;
   size_t building = 0;
-  // Queues the imports not queued before; holding `lock`.
-  auto enqueue = [&](const auto& found_files) {
-    size_t added = 0;
-    for (const resolver::Result& found : found_files) {
-      uint64_t key = linker_->queueKey(found.paths.primary.text);
-      if (!resolve_results_.insert(key).second) continue;
-      index_of.emplace(key, files.size());
-      files.push_back(QueuedFile{found, {}});
-      ++added;
-    }
-    return added;
-  };
   platform::runInParallel(threads, [&](unsigned index) {
     FileBuilder& builder = *builders_[index];
     fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
+    // The imports of the thread's current file that were not queued before,
+    // found with no lock held, and how many of its imports were looked at.
+    std::vector<std::pair<uint64_t, const resolver::Result*>> fresh;
+    std::vector<uint64_t>* found_keys = nullptr;
+    // Queues the imports from the first without a key on that were not
+    // queued before; the lock is taken only when there is one.
+    auto enqueue = [&](const auto& found_files) {
+      fresh.clear();
+      for (size_t i = found_keys->size(); i < found_files.size(); ++i) {
+        const resolver::Result& found = found_files[i];
+        uint64_t key = linker_->queueKey(found.paths.primary.text);
+        found_keys->push_back(key);
+        if (queued.insert(key)) fresh.emplace_back(key, &found);
+      }
+      if (fresh.empty()) return size_t{0};
+      std::lock_guard hold(lock);
+      for (const auto& [key, found] : fresh) {
+        index_of.emplace(key, files.size());
+        files.push_back(QueuedFile{*found, {}});
+      }
+      return fresh.size();
+    };
     // A file's imports are queued once it is linked, while it is printed
     // and written: the first files of a build otherwise kept the other
-    // threads waiting through every step of theirs.
-    const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) {
-      size_t added;
-      {
-        std::lock_guard early(lock);
-        added = enqueue(found);
-      }
-      for (; added > 0; --added) changed.notify_one();
+    // threads waiting through every step of theirs. One waiting thread is
+    // woken per new file.
+    auto share_from = [&](const auto& found) {
+      for (size_t added = enqueue(found); added > 0; --added) changed.notify_one();
     };
+    const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) { share_from(found); };
     std::unique_lock hold(lock);
     for (;;) {
       changed.wait(hold, [&] { return next < files.size() || building == 0; });
@@ -136,29 +173,42 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       ++building;
       hold.unlock();
       file.built.log.level = log_->level;
+      found_keys = &file.found_keys;
       builder.build(file.result, wrap_client_entry_points, out, file.built, &share);
+      // What the linker found after the last share (a stylesheet's imports).
+      share_from(file.built.found);
       hold.lock();
-      size_t added = enqueue(file.built.found);
       --building;
-      // One waiting thread per new file; all of them once the work is done.
+      // Every waiting thread once the work is done; the wakes go out with
+      // the lock released, so that the woken do not wait for it at once.
       if (next == files.size() && building == 0) {
+        hold.unlock();
         changed.notify_all();
-      } else {
-        for (size_t i = 0; i < added; ++i) changed.notify_one();
+        hold.lock();
       }
     }
     changed.notify_all();
   });
+  for (const auto& [key, index] : index_of) resolve_results_.insert(key);
 
   // The one-thread order: each file's imports, first seen, after the files
-  // queued before them.
-  linker::ResolveResults seen = queued_before;
+  // queued before them (files queued by an earlier call are not here).
+  std::vector<bool> placed(files.size(), false);
+  for (size_t i : order) placed[i] = true;
+  size_t outputs = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    for (const resolver::Result& found : files[order[i]].built.found) {
-      uint64_t key = linker_->queueKey(found.paths.primary.text);
-      if (seen.insert(key).second) order.push_back(index_of.at(key));
+    const QueuedFile& file = files[order[i]];
+    outputs += file.built.outputs.size();
+    // Keys beyond `found` belong to imports shared before the file failed.
+    const size_t found = std::min(file.found_keys.size(), file.built.found.size());
+    for (uint64_t key : std::span(file.found_keys).first(found)) {
+      auto it = index_of.find(key);
+      if (it == index_of.end() || placed[it->second]) continue;
+      placed[it->second] = true;
+      order.push_back(it->second);
     }
   }
+  output_files_.reserve(output_files_.size() + outputs + 1);
   for (size_t i : order) {
     BuiltFile& built = files[i].built;
     for (options::OutputFile& out : built.outputs) output_files_.push_back(std::move(out));

@@ -83,10 +83,8 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     createParents(opts.output_dir);
     transformer.output_dir_fd_ = options::openOutputDir(opts.output_dir);
     transformer.writer.emplace(transformer.output_dir_fd_);
-    for (const std::string& entry : opts.entry_points) {
-      auto abs = resolve_path::joinAbsString(transformer.cwd, std::string_view(entry));
-      if (abs.ok()) transformer.writer->protect(*abs);
-    }
+    transformer.writer->setInputBase(transformer.cwd);
+    for (const std::string& entry : opts.entry_points) transformer.writer->protect(entry);
   }
 
   // One slot per entry point, filled by whichever thread takes it.

@@ -59,13 +59,18 @@ std::string BuildCommand::kilobytes(uint64_t bytes) {
 }
 
 std::string BuildCommand::listingLine(std::string_view listed, size_t width, uint64_t bytes) {
-  std::string line = "\n  ";
-  line += listed;
-  size_t pad = width > listed.size() ? width - listed.size() : 0;
-  line.append(pad + 2, ' ');
-  line += kilobytes(bytes);
-  line += " KB\n";
+  std::string line;
+  appendListingLine(line, listed, width, bytes);
   return line;
+}
+
+void BuildCommand::appendListingLine(std::string& out, std::string_view listed, size_t width, uint64_t bytes) {
+  out += "\n  ";
+  out += listed;
+  size_t pad = width > listed.size() ? width - listed.size() : 0;
+  out.append(pad + 2, ' ');
+  out += kilobytes(bytes);
+  out += " KB\n";
 }
 
 namespace {
@@ -115,14 +120,15 @@ Result<void> writeAndList(options::TransformResult& result) {
     width = std::max(width, longer + 2 - common.size());
   }
 
-  // One write for the whole listing.
+  // One write for the whole listing, made at about its size.
   std::string listing;
+  listing.reserve(result.output_files.size() * (width + 24));
   for (options::OutputFile& f : result.output_files) {
-    std::string listed;
+    std::string_view listed;
     switch (f.value.kind) {
       case options::OutputFileContents::Kind::move:
       case options::OutputFileContents::Kind::copy:
-        listed = std::string(f.value.file.pathname);
+        listed = f.value.file.pathname;
         break;
       case options::OutputFileContents::Kind::buffer: {
         // In-memory outputs come from the bundler, which is not part of
@@ -132,10 +138,10 @@ Result<void> writeAndList(options::TransformResult& result) {
       }
       case options::OutputFileContents::Kind::noop:
       case options::OutputFileContents::Kind::pending:
-        listed = std::string(f.path.text);
+        listed = f.path.text;
         break;
     }
-    listing += BuildCommand::listingLine(listed, width, f.size);
+    BuildCommand::appendListingLine(listing, listed, width, f.size);
   }
   auto written = writeAllToFd(1, listing);
   if (!written.ok()) {

@@ -29,6 +29,8 @@ struct BuildCommand {
   /// One listing line: "\n  <path><padding><size> KB\n", the path column
   /// padded to `width` plus two spaces.
   static std::string listingLine(std::string_view listed, size_t width, uint64_t bytes);
+  /// The same line, added to `out`.
+  static void appendListingLine(std::string& out, std::string_view listed, size_t width, uint64_t bytes);
 };
 
 /// The development server command.

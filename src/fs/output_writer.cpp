@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "fs/resolve_path.h"
 #include "global/writer.h"
 
 namespace qir::fs {
@@ -53,6 +54,11 @@ void OutputWriter::protect(std::string_view path) {
   shared_->input_paths.push_back(std::move(kept));
 }
 
+void OutputWriter::setInputBase(std::string_view dir) {
+  std::lock_guard hold(shared_->inputs_lock);
+  shared_->input_base = std::string(dir);
+}
+
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
   if (shared_->in_memory) return std::nullopt;
   // A directory that this build made holds no input, and looking a new
@@ -76,7 +82,12 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::lock_guard hold(shared_->inputs_lock);
   for (; shared_->identified < shared_->input_paths.size(); shared_->identified++) {
-    const std::string& input = shared_->input_paths[shared_->identified];
+    std::string& input = shared_->input_paths[shared_->identified];
+    if (!input.starts_with('/') && !shared_->input_base.empty()) {
+      auto abs = resolve_path::joinAbsString(shared_->input_base, {std::string_view(input)});
+      if (!abs.ok()) continue;
+      input.assign(*abs);
+    }
     struct stat in;
     if (::stat(input.c_str(), &in) == 0)
       shared_->inputs.emplace(FileId{static_cast<uint64_t>(in.st_dev), static_cast<uint64_t>(in.st_ino)}, input);

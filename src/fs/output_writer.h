@@ -36,11 +36,15 @@ class OutputWriter {
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
 
-  /// Records the file at `path` (absolute) as an input: no output may
+  /// Records the file at `path` (absolute, or from the input base) as an
+  /// input: no output may
   /// replace it. A path that does not name a file is ignored. Its identity
   /// is taken when an output first meets an existing file, so a build into
   /// new directories asks nothing of the inputs.
   void protect(std::string_view path);
+  /// The absolute directory that relative paths given to `protect` start
+  /// from; they are made absolute only if an output meets an existing file.
+  void setInputBase(std::string_view dir);
 
   /// The input that the file `relative` (below the output directory) is,
   /// by identity (so links resolve as the write's would); nullopt when it is
@@ -127,6 +131,7 @@ class OutputWriter {
     /// by identity (never removed and never moved: a deque).
     std::deque<std::string> input_paths;
     size_t identified = 0;
+    std::string input_base;
     std::unordered_map<FileId, std::string_view, FileIdHash> inputs;
     DirShard shards[kDirShards];
     std::atomic<size_t> kept{0};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,13 @@ struct ScanPassResult {
   }
 };
 
+/// The names that `export * from` a CommonJS module re-exports, found by
+/// a scan of its text (set by the linker).
+struct CommonJSStarNames {
+  uint32_t import_record_index = 0;
+  std::vector<std::string> names;
+};
+
 struct ModuleAst {
   /// Line feeds the lexer counted.
   uint64_t approximate_newline_count = 0;
@@ -99,6 +107,7 @@ struct ModuleAst {
   std::vector<std::pair<std::string_view, NamedExport>> named_exports;
   std::unordered_map<Ref, std::vector<uint32_t>> top_level_symbol_parts;
   std::vector<uint32_t> export_star_records;
+  std::vector<CommonJSStarNames> commonjs_star_names;
   /// The first record of the runtime script ("<RUNTIME"), when there is one.
   std::optional<uint32_t> runtime_import_index;
   /// The printed module needs the runtime script (set by the linker).

@@ -12,6 +12,7 @@ Result<uint64_t> printWith(WriterBase& writer, const js_ast::ModuleAst& ast, std
   std::span<const js_ast::Symbol> lists[1] = {symbols};
   renamer::Renamer names(std::span<const std::span<const js_ast::Symbol>>(lists, 1), source);
   Printer<C> printer(writer, ast.import_records, names, options);
+  printer.commonjs_star_names = ast.commonjs_star_names;
   int64_t start = writer.byte_count;
   // A hashbang only means something on the first line of a file that runs
   // alone, not inside the node_modules bundle.

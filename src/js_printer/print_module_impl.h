@@ -627,6 +627,37 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
     print(" };\n");
     return;
   }
+  for (const CommonJSStarNames& star : commonjs_star_names) {
+    if (star.import_record_index != s.import_record_index) continue;
+    // The names its text assigns, read from its exports once it has run.
+    const size_t first = bundled_export_locals_;
+    bundled_export_locals_ += star.names.size() + 1;
+    printIndent();
+    print("var ");
+    printExportedLocal(ns, first);
+    print(" = ");
+    printRequireOf(require, ns);
+    for (size_t i = 0; i < star.names.size(); i++) {
+      print(", ");
+      printExportedLocal(ns, first + 1 + i);
+      print(" = ");
+      printExportedLocal(ns, first);
+      printByte('[');
+      printQuotedUTF8(output, star.names[i], false);
+      printByte(']');
+    }
+    print(";\n");
+    printIndent();
+    print("export {");
+    for (size_t i = 0; i < star.names.size(); i++) {
+      if (i) print(", ");
+      printExportedLocal(ns, first + 1 + i);
+      print(" as ");
+      printClauseAlias(star.names[i]);
+    }
+    print("};\n");
+    return;
+  }
   // The names of an ES module taken for CommonJS; the CommonJS module form
   // has none but its default, which `export *` leaves out. Either runs here.
   printIndent();

@@ -149,6 +149,8 @@ class Printer {
   void printSemicolonAfterStatement() { print(";\n"); }
 
   std::span<const js_ast::ImportRecord> import_record_list;
+  /// The names each `export * from` a CommonJS module re-exports.
+  std::span<const js_ast::CommonJSStarNames> commonjs_star_names;
   int64_t statement_start_at = -1;
   PrinterOptions options;
   int64_t export_default_start_at = -1;

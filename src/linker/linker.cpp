@@ -5,6 +5,7 @@
 
 #include "fs/resolve_path.h"
 #include "linker/bundle_mapping.h"
+#include "linker/commonjs_exports.h"
 #include "options/external.h"
 #include "string_immutable/wyhash.h"
 
@@ -220,6 +221,9 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     if (wrap) {
       record.wrap_commonjs = true;
       ast.runtime_needed = true;
+      if (std::find(ast.export_star_records.begin(), ast.export_star_records.end(), index) !=
+          ast.export_star_records.end())
+        commonjs_star_targets_.emplace_back(index, std::string(target_path));
     }
   }
   return RecordOutcome::done;
@@ -274,6 +278,7 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
     QIR_TRY_VOID(prependImports(result, options->inject));
 
   std::vector<uint32_t> externals;
+  commonjs_star_targets_.clear();
   if (options::isJavaScriptLike(result.loader)) {
     for (uint32_t i = 0; i < ast.import_records.size(); i++) {
       QIR_TRY(linkRecord(file_path, result, i, externals, dir, dir_with_slash));
@@ -283,11 +288,28 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
   ast.external_import_indices = std::move(externals);
 
   // An ES module's names are fixed before any of its code runs, and a
-  // CommonJS module's exports are known only once it has run: `export *`
-  // can re-export none of them. Written as it is, it still re-exports an
-  // ES module taken for CommonJS.
+  // CommonJS module's exports are set as it runs: `export *` re-exports the
+  // names a scan of its text finds, as Node.js does. With none found it is
+  // written as it is, which still re-exports an ES module taken for
+  // CommonJS.
+  ast.commonjs_star_names.clear();
+  for (const auto& [index, target] : commonjs_star_targets_) {
+    std::vector<std::string> names = QIR_TRY(commonJSExportNames(*fs, *resolver, target));
+    // The module's own exports and an earlier star's names stay theirs.
+    std::erase_if(names, [&](const std::string& name) {
+      for (const auto& [alias, named] : ast.named_exports)
+        if (alias == name) return true;
+      for (const js_ast::CommonJSStarNames& earlier : ast.commonjs_star_names)
+        if (std::find(earlier.names.begin(), earlier.names.end(), name) != earlier.names.end()) return true;
+      return false;
+    });
+    if (!names.empty()) ast.commonjs_star_names.push_back(js_ast::CommonJSStarNames{index, std::move(names)});
+  }
   for (uint32_t index : ast.export_star_records) {
     if (index >= ast.import_records.size() || !ast.import_records[index].wrap_commonjs) continue;
+    if (std::any_of(ast.commonjs_star_names.begin(), ast.commonjs_star_names.end(),
+                    [&](const js_ast::CommonJSStarNames& s) { return s.import_record_index == index; }))
+      continue;
     const ImportRecord& r = ast.import_records[index];
     QIR_TRY_VOID(log->addWarning(&result.source, r.range.loc,
                                  "export * from a module taken for CommonJS re-exports none of its names, which are "

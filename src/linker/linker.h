@@ -147,6 +147,9 @@ class Linker {
   /// The resolver's answer, through `resolve_cache` when there is one.
   Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind);
   std::string cache_key_;
+  /// The CommonJS files that the linked file's `export *` statements name,
+  /// by record.
+  std::vector<std::pair<uint32_t, std::string>> commonjs_star_targets_;
   /// The text that names the node_modules bundle in import paths.
   std::string_view bundleUrl() const;
   /// The import of the `__require` helper that CommonJS-wrapped imports

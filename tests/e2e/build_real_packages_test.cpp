@@ -69,6 +69,29 @@ const std::vector<PackageCase> kCases = {
      "import { __assign } from \"tslib\";\nconsole.log(typeof __assign, __assign({ a: 1 }, { b: 2 }).b);\n",
      "function 2\n",
      {"node"}},
+    // vue for Node.js: its ES face index.mjs is `export * from
+    // "./index.js"`, a CommonJS file that sets module.exports to a require
+    // of its build (one for each NODE_ENV), which copies the names of
+    // @vue/runtime-dom with Object.keys(…).forEach, and so on down: the
+    // names are found by a scan of the text, as Node.js finds them ("does
+    // not provide an export named 'ref'").
+    {"export * from a CommonJS module",
+     {{"vue", "3.4.21"},
+      {"@vue/shared", "3.4.21"},
+      {"@vue/compiler-dom", "3.4.21"},
+      {"@vue/compiler-core", "3.4.21"},
+      {"@vue/runtime-dom", "3.4.21"},
+      {"@vue/runtime-core", "3.4.21"},
+      {"@vue/reactivity", "3.4.21"},
+      {"@babel/parser", "7.24.0"},
+      {"entities", "4.5.0"},
+      {"estree-walker", "2.0.2"},
+      {"source-map-js", "1.2.0"}},
+     "import { ref, computed, createApp, compile, version } from \"vue\";\n"
+     "const n = ref(2);\nconst twice = computed(() => n.value * 2);\n"
+     "console.log(typeof createApp, typeof compile, twice.value, version);\n",
+     "function function 4 3.4.21\n",
+     {"node"}},
 };
 
 TEST(BuildRealPackages, RunInNodeInEveryResolvingMode) {

@@ -265,10 +265,11 @@ TEST(BuildRuns, NodeBuiltinsByEitherName) {
 }
 
 // An ES module's names are fixed before it runs and a CommonJS module's
-// exports are known only once it has: `export *` from one re-exports none
-// of them, and the build says so where it stands (never an empty
-// re-export in silence). The module still runs there; `export * as` gives
-// its exports; an untyped ES package, taken for CommonJS, keeps its names.
+// exports are set as it runs: `export *` from one re-exports the names a
+// scan of its text finds, as Node.js does (`exports.a =`); where it finds
+// none the build says so where it stands (never an empty re-export in
+// silence). The module runs there; `export * as` gives its exports; an
+// untyped ES package, taken for CommonJS, keeps its names.
 TEST(BuildRuns, ExportStarFromCommonJS) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -279,9 +280,10 @@ TEST(BuildRuns, ExportStarFromCommonJS) {
       {"node_modules/untyped/package.json", R"({"name":"untyped","version":"1.0.0","main":"index.js"})"},
       {"node_modules/untyped/index.js", "export const u = 5;\n"},
   });
-  expectEveryBuildPrints(tmp, "src/main.ts", "c ran\n[\"c\",\"u\"] 1 5\n", {}, [](const EachBuild& each) {
+  expectEveryBuildPrints(tmp, "src/main.ts", "c ran\n[\"a\",\"c\",\"u\"] 1 5\n", {}, [](const EachBuild& each) {
     const std::string said = each.built.out + each.built.err;
-    EXPECT_NE(said.find("src/re.ts:1:"), std::string::npos) << said;
+    EXPECT_EQ(said.find("src/re.ts:1:"), std::string::npos) << said;
+    EXPECT_NE(said.find("src/re.ts:3:"), std::string::npos) << said;
     EXPECT_NE(said.find("export * from a module taken for CommonJS re-exports none of its names, which are known "
                         "only once it runs: name them (export { a, b } from ...)"),
               std::string::npos)
@@ -357,6 +359,42 @@ TEST(BuildRuns, CommonJSExportsAsNodeGivesThem) {
   });
   expectEveryBuildPrints(tmp, "src/main.js", "function 0\nred,blue {\"red\":2,\"blue\":4} {\"red\":2,\"blue\":4}\n");
   expectEveryBuildPrints(tmp, "src/decode.js", "true hé\n", {.platforms = {"node"}});
+}
+
+// The shapes in which CommonJS modules set their exports, as a scan of
+// their text finds them for `export *` (the ones Node.js finds): a
+// module.exports that is a require of another module (one for each
+// NODE_ENV), Object.keys(m).forEach copying a required module's names,
+// the keys of a module.exports object, Object.defineProperty, and
+// TypeScript's __exportStar; strings, templates and regular expressions
+// that hold quotes do not mislead it.
+TEST(BuildRuns, ExportStarFindsTheNamesOfCommonJSModules) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.js",
+       "import { compile, createApp, ref, version, fromTs } from \"lib\";\n"
+       "console.log(compile(), createApp(), ref(2).value, version, fromTs);\n"},
+      {"node_modules/lib/package.json",
+       R"({"name":"lib","version":"1.0.0","main":"index.js","exports":{".":{"import":"./index.mjs","require":"./index.js"}}})"},
+      {"node_modules/lib/index.mjs", "export * from \"./index.js\";\n"},
+      {"node_modules/lib/index.js",
+       "'use strict'\nif (process.env.NODE_ENV === 'production') {\n  module.exports = require('./dist/prod.js')\n"
+       "} else {\n  module.exports = require('./dist/dev.js')\n}\n"},
+      {"node_modules/lib/dist/dev.js",
+       "'use strict';\nObject.defineProperty(exports, '__esModule', { value: true });\n"
+       "var dom = require('dom');\nconst re = /[\"'`]/g, t = `a ${ { x: '\"' }.x } '`;\n"
+       "exports.compile = () => \"compiled\";\n"
+       "Object.keys(dom).forEach(function (k) {\n"
+       "  if (k !== 'default' && !Object.prototype.hasOwnProperty.call(exports, k)) exports[k] = dom[k];\n});\n"},
+      {"node_modules/lib/dist/prod.js", "__exportStar(require(\"./ts.js\"), exports);\n"},
+      {"node_modules/lib/dist/ts.js", "exports.fromTs = \"ts\";\n"},
+      {"node_modules/dom/package.json", R"({"name":"dom","version":"1.0.0","main":"index.js"})"},
+      {"node_modules/dom/index.js",
+       "module.exports = { createApp() { return \"app\"; }, ref };\nfunction ref(v) { return { value: v }; }\n"
+       "Object.defineProperty(module.exports, \"version\", { value: \"3\", enumerable: true });\n"},
+  });
+  // The production build is never loaded here: its name is there, unset.
+  expectEveryBuildPrints(tmp, "src/main.js", "compiled app 2 3 undefined\n", {.platforms = {"node"}});
 }
 
 // The default export of a CommonJS module is its exports, as Node.js gives

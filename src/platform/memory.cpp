@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -25,6 +26,8 @@ void returnFreePages() {
 
 namespace {
 
+constexpr uintptr_t kPiece = 256 * 1024;
+
 void enterPages(const std::vector<MemoryRange>& ranges) {
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   for (const MemoryRange& range : ranges) {
@@ -33,9 +36,12 @@ void enterPages(const std::vector<MemoryRange>& ranges) {
     // left as they are too.
     const uintptr_t begin = reinterpret_cast<uintptr_t>(range.data) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(range.data) + range.size + page - 1) & ~(page - 1);
-    // Fails (and changes nothing) on a kernel without it or a range given
-    // back meanwhile.
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    // A piece at a time: the call holds the process's memory map, which an
+    // allocation of the thread that uses the memory may wait for. Fails
+    // (and changes nothing) on a kernel without it or a range given back
+    // meanwhile.
+    for (uintptr_t at = begin; at < end; at += kPiece)
+      (void)::madvise(reinterpret_cast<void*>(at), std::min<uintptr_t>(kPiece, end - at), MADV_POPULATE_WRITE);
   }
 }
 

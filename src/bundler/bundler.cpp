@@ -136,12 +136,12 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     FileBuilder& builder = *builders_[index];
     fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
     // The imports of the thread's current file that were not queued before,
-    // found with no lock held, and how many of its imports were looked at.
+    // found with no lock held, and the keys of all it handed over.
     std::vector<std::pair<uint64_t, const resolver::Result*>> fresh;
     std::vector<uint64_t>* found_keys = nullptr;
     // Queues the imports from the first without a key on that were not
     // queued before; the lock is taken only when there is one.
-    auto enqueue = [&](const auto& found_files) {
+    auto enqueue = [&](const linker::ResolveQueue& found_files) {
       fresh.clear();
       for (size_t i = found_keys->size(); i < found_files.size(); ++i) {
         const resolver::Result& found = found_files[i];
@@ -161,10 +161,9 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     // and written: the first files of a build otherwise kept the other
     // threads waiting through every step of theirs. One waiting thread is
     // woken per new file.
-    auto share_from = [&](const auto& found) {
+    const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) {
       for (size_t added = enqueue(found); added > 0; --added) changed.notify_one();
     };
-    const FileBuilder::ShareFound share = [&](const linker::ResolveQueue& found) { share_from(found); };
     std::unique_lock hold(lock);
     for (;;) {
       changed.wait(hold, [&] { return next < files.size() || building == 0; });
@@ -174,9 +173,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
       hold.unlock();
       file.built.log.level = log_->level;
       found_keys = &file.found_keys;
-      builder.build(file.result, wrap_client_entry_points, out, file.built, &share);
-      // What the linker found after the last share (a stylesheet's imports).
-      share_from(file.built.found);
+      builder.build(file.result, wrap_client_entry_points, out, file.built, share);
       hold.lock();
       --building;
       // Every waiting thread once the work is done; the wakes go out with
@@ -200,7 +197,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     const QueuedFile& file = files[order[i]];
     outputs += file.built.outputs.size();
     // Keys beyond `found` belong to imports shared before the file failed.
-    const size_t found = std::min(file.found_keys.size(), file.built.found.size());
+    const size_t found = std::min(file.found_keys.size(), file.built.found);
     for (uint64_t key : std::span(file.found_keys).first(found)) {
       auto it = index_of.find(key);
       if (it == index_of.end() || placed[it->second]) continue;

@@ -27,7 +27,7 @@ std::string_view FileBuilder::relativeName(std::string_view path) {
 }
 
 void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
-                        const ShareFound* share) {
+                        const ShareFound& share) {
   found_.clear();
   found_keys_.clear();
 
@@ -58,13 +58,15 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
   } else {
     append(buildOne(item, writer, out.log, nullptr, out.runtime_needed, share));
   }
-  out.found.assign(found_.begin(), found_.end());
+  // What the linker found after the last share (a stylesheet's imports).
+  share(found_);
+  out.found = found_.size();
 }
 
 Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver::Result& item,
                                                                  fs::OutputWriter& writer, logger::Log& log,
                                                                  const ClientEntryPoint* entry,
-                                                                 bool& runtime_needed, const ShareFound* share) {
+                                                                 bool& runtime_needed, const ShareFound& share) {
   if (item.is_external) return std::optional<options::OutputFile>();
   std::string_view path = entry ? entry->path() : item.paths.primary.text;
   options::Loader loader = loaderOf(path);
@@ -126,7 +128,7 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     LinkWith link_only{linker, entry ? entry->source.path : fs::Path(path)};
     auto link = [&](linker::ParseResult& parsed, js_printer::PrinterOptions& print, logger::Log& link_log) {
       Result<void> linked = link_only(parsed, print, link_log);
-      if (linked.ok() && share && !found_.empty()) (*share)(found_);
+      if (linked.ok() && !found_.empty()) share(found_);
       return linked;
     };
     BuildInput input;

@@ -35,8 +35,9 @@ struct BuiltFile {
   std::vector<options::OutputFile> outputs;
   /// The file's messages, with their own copies of the lines they show.
   logger::Log log;
-  /// The files it imports, in link order, each once.
-  std::vector<resolver::Result> found;
+  /// How many files it imports (handed to `share`, in link order, each
+  /// once); 0 when it failed before its last module was built.
+  size_t found = 0;
   /// One of its modules imports the runtime script.
   bool runtime_needed = false;
 };
@@ -55,12 +56,13 @@ class FileBuilder {
   /// itself as an ordinary module (none of the two when the generated module
   /// gives no output). A file that fails gives no output; its messages say
   /// why.
-  /// `share`, when given, is handed the imports found so far as soon as a
-  /// module is linked, before it is printed and written, so that other
-  /// threads can start on them (it may see an import again).
+  /// `share` is handed the imports found so far as soon as a module is
+  /// linked, before it is printed and written, so that other threads can
+  /// start on them, and once more when the file is done (it sees the
+  /// imports it was handed before again, in the same order, first).
   using ShareFound = std::function<void(const linker::ResolveQueue&)>;
   void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
-             const ShareFound* share = nullptr);
+             const ShareFound& share);
 
   /// `path` relative to the working directory, kept as long as the builder
   /// (once per name: a long-lived bundler rebuilds the same files).
@@ -72,7 +74,7 @@ class FileBuilder {
  private:
   Result<std::optional<options::OutputFile>> buildOne(const resolver::Result& item, fs::OutputWriter& writer,
                                                       logger::Log& log, const ClientEntryPoint* entry,
-                                                      bool& runtime_needed, const ShareFound* share);
+                                                      bool& runtime_needed, const ShareFound& share);
   std::string_view keep(std::string text);
   options::Loader loaderOf(std::string_view path) const;
 

@@ -199,13 +199,15 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   }
   // The session and its bundler live as long as the process log, whose
   // messages point into the texts they keep: until the process ends, right
-  // after the build (freeing every file's texts would only add to its time).
+  // after the build. They are never destroyed: the end of the process takes
+  // their memory back at once, while their destructors ran ~9 ms on one
+  // thread for 7,570 files.
   struct Kept {
     std::unique_ptr<const bundler::BuildSession> session;
     std::unique_ptr<bundler::Bundler> bundler;
   };
-  static std::deque<Kept> kept;
-  Kept& build = kept.emplace_back();
+  static auto* const kept = new std::deque<Kept>();
+  Kept& build = kept->emplace_back();
   build.session = std::move(setup).finish();
   build.bundler = QIR_TRY(bundler::Bundler::make(*build.session, *ctx.log));
   const bundler::BuildSession* session = build.session.get();

@@ -8,6 +8,7 @@ var QIR_RUNTIME = (() => {
   // Getters, so that what is assigned further down is what is exported.
   var runtime = {};
   __export(runtime, {
+    $$dv: () => $$dv,
     $$lzy: () => $$lzy,
     $$m: () => $$m,
     BuildError: () => BuildError,

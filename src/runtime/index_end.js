@@ -10,6 +10,7 @@ export var __FastRefreshModule = QIR_RUNTIME.__FastRefreshModule;
 export var __HMRClient = QIR_RUNTIME.__HMRClient;
 export var __markAsModule = QIR_RUNTIME.__markAsModule;
 export var $$lzy = QIR_RUNTIME.$$lzy;
+export var $$dv = QIR_RUNTIME.$$dv;
 export var __toModule = QIR_RUNTIME.__toModule;
 export var __commonJS = QIR_RUNTIME.__commonJS;
 export var __require = QIR_RUNTIME.__require;

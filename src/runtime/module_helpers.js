@@ -118,6 +118,18 @@
   // Node.js gives them.
   var defaultOf = (module) => (Object(module).__esModule && "default" in Object(module) ? module.default : module);
 
+  // What a default import of a module of the bundle reads: its `default`
+  // member gives the default export of `module` (an exports object or a
+  // namespace) when read, never a copy taken at load.
+  var $$dv = (module) => ({
+    get default() {
+      return (Object(module).__esModule && "default" in Object(module)) ||
+        Object.prototype.toString.call(module) === "[object Module]"
+        ? module.default
+        : module;
+    },
+  });
+
   // Re-exports that load their module when first read. Unlike `export *`,
   // a list names its default export on purpose: it is re-exported too.
   var $$lzy = (target, module, names) => {

@@ -13,7 +13,8 @@ using namespace js_ast;
 namespace F = expr_flags;
 using RT = js_ast::runtime::Imports;
 
-template <bool C> void Printer<C>::printClauseAlias(std::string_view alias) {
+template <bool C>
+void Printer<C>::printClauseAlias(std::string_view alias) {
   if (!alias.empty() && isIdentifierUTF8(alias)) {
     printSpaceBeforeIdentifier();
     print(alias);
@@ -29,13 +30,11 @@ void Printer<C>::printLoadFromBundleWithoutCall(uint32_t index) {
 
 template <bool C>
 void Printer<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
-  const ImportRecord &r = import_record_list[index];
+  const ImportRecord& r = import_record_list[index];
   for (uint32_t id : bundle_loaders_)
-    if (id == r.bundle_module_id)
-      return;
+    if (id == r.bundle_module_id) return;
   bundle_loaders_.push_back(r.bundle_module_id);
-  if (indent)
-    printIndent();
+  if (indent) printIndent();
   const bool engine = !C && options.engine;
   print(engine ? "var {" : "import {");
   printLoadFromBundleWithoutCall(index);
@@ -45,13 +44,12 @@ void Printer<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
     print(".i(");
   }
   printQuotedUTF8(output, r.path.text, false);
-  if (engine)
-    printByte(')');
+  if (engine) printByte(')');
   print(";\n");
 }
 
 template <bool C>
-void Printer<C>::printEngineExportDefault(const S::ExportDefault &s) {
+void Printer<C>::printEngineExportDefault(const S::ExportDefault& s) {
   printIndent();
   printSpaceBeforeIdentifier();
   if (s.value.isExpr()) {
@@ -69,7 +67,7 @@ void Printer<C>::printEngineExportDefault(const S::ExportDefault &s) {
   }
   Stmt v = s.value.stmt;
   if (v.is(Stmt::Tag::s_class)) {
-    const S::Class &c = *v.data.s_class();
+    const S::Class& c = *v.data.s_class();
     print("class ");
     if (c.class_.class_name && c.class_.class_name->ref.isValid())
       printSymbol(c.class_.class_name->ref);
@@ -80,12 +78,10 @@ void Printer<C>::printEngineExportDefault(const S::ExportDefault &s) {
     printClass(c.class_);
     printByte('\n');
   } else if (v.is(Stmt::Tag::s_function)) {
-    const Fn &fn = v.data.s_function()->func;
-    if (fn.flags.is_async)
-      print("async ");
+    const Fn& fn = v.data.s_function()->func;
+    if (fn.flags.is_async) print("async ");
     print("function");
-    if (fn.flags.is_generator)
-      print("*");
+    if (fn.flags.is_generator) print("*");
     printByte(' ');
     if (fn.name && fn.name->ref.isValid())
       printSymbol(fn.name->ref);
@@ -100,61 +96,58 @@ void Printer<C>::printEngineExportDefault(const S::ExportDefault &s) {
   }
 }
 
-template <bool C> void Printer<C>::printExportSpacing() {
+template <bool C>
+void Printer<C>::printExportSpacing() {
   switch (last_statement_kind) {
-  case Stmt::Tag::s_export_clause:
-  case Stmt::Tag::s_export_default:
-  case Stmt::Tag::s_export_equals:
-  case Stmt::Tag::s_export_from:
-  case Stmt::Tag::s_export_star:
-  case Stmt::Tag::s_empty:
-    break;
-  default:
-    printByte('\n');
+    case Stmt::Tag::s_export_clause:
+    case Stmt::Tag::s_export_default:
+    case Stmt::Tag::s_export_equals:
+    case Stmt::Tag::s_export_from:
+    case Stmt::Tag::s_export_star:
+    case Stmt::Tag::s_empty: break;
+    default: printByte('\n');
   }
 }
 
-template <bool C> void Printer<C>::printEscapedPathLine(std::string_view path) {
+template <bool C>
+void Printer<C>::printEscapedPathLine(std::string_view path) {
   // The path sits in a line comment: a line break would end it.
   printUTF8ValueEscaped(output, path, '"');
 }
 
 template <bool C>
-void Printer<C>::printCssImport(const S::Import &s, const ImportRecord &r) {
+void Printer<C>::printCssImport(const S::Import& s, const ImportRecord& r) {
   switch (options.css_import_mode) {
-  case CssImportMode::drop:
-    return;
-  case CssImportMode::facade:
-    // The path is written inside a string inside a line comment: escaped
-    // so that it can end neither.
-    print("//@import url(\"");
-    printUTF8ValueEscaped(output, r.path.text, '"');
-    if (s.default_name) {
-      print("\"); css-module-facade\nvar ");
-      printSymbol(s.default_name->ref);
-      print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
-    } else {
-      print("\"); css-import-facade\n");
-    }
-    return;
-  case CssImportMode::event:
-    print("globalThis.document?.dispatchEvent(new CustomEvent(\"onimportcss\", "
-          "{detail: \"");
-    printUTF8ValueEscaped(output, r.path.text, '"');
-    print("\"}));\n");
-    if (s.default_name) {
-      print("var ");
-      printSymbol(s.default_name->ref);
-      print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
-    }
-    return;
+    case CssImportMode::drop: return;
+    case CssImportMode::facade:
+      // The path is written inside a string inside a line comment: escaped
+      // so that it can end neither.
+      print("//@import url(\"");
+      printUTF8ValueEscaped(output, r.path.text, '"');
+      if (s.default_name) {
+        print("\"); css-module-facade\nvar ");
+        printSymbol(s.default_name->ref);
+        print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
+      } else {
+        print("\"); css-import-facade\n");
+      }
+      return;
+    case CssImportMode::event:
+      print("globalThis.document?.dispatchEvent(new CustomEvent(\"onimportcss\", {detail: \"");
+      printUTF8ValueEscaped(output, r.path.text, '"');
+      print("\"}));\n");
+      if (s.default_name) {
+        print("var ");
+        printSymbol(s.default_name->ref);
+        print(" = new Proxy({}, {get(_,className,__){return className;}});\n");
+      }
+      return;
   }
 }
 
 template <bool C>
-const typename Printer<C>::InteropBinding &
-Printer<C>::interopAliasFor(const ImportRecord &r, bool &fresh) {
-  for (const InteropBinding &b : interop_bindings_) {
+const typename Printer<C>::InteropBinding& Printer<C>::interopAliasFor(const ImportRecord& r, bool& fresh) {
+  for (const InteropBinding& b : interop_bindings_) {
     if (b.path == r.path.text) {
       fresh = false;
       return b;
@@ -162,38 +155,31 @@ Printer<C>::interopAliasFor(const ImportRecord &r, bool &fresh) {
   }
   fresh = true;
   // The whole stem, made a valid identifier, unique in this file.
-  fs::PathName name =
-      fs::PathName::init(r.path.pretty.empty() ? r.path.text : r.path.pretty);
+  fs::PathName name = fs::PathName::init(r.path.pretty.empty() ? r.path.text : r.path.pretty);
   Result<std::string> stem = name.nonUniqueNameString();
   std::string base = (stem.ok() ? *stem : std::string("_")) + "_module";
   std::string alias = base;
   auto taken = [&](std::string_view a) {
-    for (const InteropBinding &b : interop_bindings_)
-      if (b.alias == a)
-        return true;
-    for (const auto &list : renamer.symbolMap())
-      for (const Symbol &s : list)
-        if (s.original_name == a)
-          return true;
+    for (const InteropBinding& b : interop_bindings_)
+      if (b.alias == a) return true;
+    for (const auto& list : renamer.symbolMap())
+      for (const Symbol& s : list)
+        if (s.original_name == a) return true;
     return false;
   };
-  for (int n = 2; taken(alias); n++)
-    alias = base + std::to_string(n);
+  for (int n = 2; taken(alias); n++) alias = base + std::to_string(n);
   interop_bindings_.push_back({r.path.text, std::move(alias)});
   return interop_bindings_.back();
 }
 
 template <bool C>
-void Printer<C>::printFileUrlImport(const S::Import &s, const ImportRecord &r) {
+void Printer<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r) {
   auto url = [&] {
     // A path relative to the module is made absolute where the module is.
-    const bool relative =
-        r.path.text.starts_with("./") || r.path.text.starts_with("../");
-    if (relative && !(!C && options.engine))
-      print("new URL(");
+    const bool relative = r.path.text.starts_with("./") || r.path.text.starts_with("../");
+    if (relative && !(!C && options.engine)) print("new URL(");
     printQuotedUTF8(output, r.path.text, false);
-    if (relative && !(!C && options.engine))
-      print(", import.meta.url).href");
+    if (relative && !(!C && options.engine)) print(", import.meta.url).href");
   };
   auto declare = [&](Ref ref, bool as_namespace) {
     printIndent();
@@ -204,18 +190,16 @@ void Printer<C>::printFileUrlImport(const S::Import &s, const ImportRecord &r) {
     url();
     print(as_namespace ? " };\n" : ";\n");
   };
-  if (s.default_name)
-    declare(s.default_name->ref, false);
-  if (s.star_name_loc)
-    declare(s.namespace_ref, true);
-  for (const ClauseItem &item : s.items) {
-    if (item.alias == "default")
-      declare(item.name.ref, false);
+  if (s.default_name) declare(s.default_name->ref, false);
+  if (s.star_name_loc) declare(s.namespace_ref, true);
+  for (const ClauseItem& item : s.items) {
+    if (item.alias == "default") declare(item.name.ref, false);
   }
 }
 
-template <bool C> void Printer<C>::printImport(const S::Import &s) {
-  const ImportRecord &r = import_record_list[s.import_record_index];
+template <bool C>
+void Printer<C>::printImport(const S::Import& s) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
   if (r.path.name.ext == ".css") {
     printCssImport(s, r);
     return;
@@ -233,15 +217,14 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
     print("var ");
     printSymbol(s.namespace_ref);
     print(" = { default: () => { throw Object.assign(new Error(");
-    printQuotedUTF8(
-        output, "Cannot find module '" + std::string(r.path.text) + "'", true);
+    printQuotedUTF8(output, "Cannot find module '" + std::string(r.path.text) + "'", true);
     print("), { code: \"MODULE_NOT_FOUND\" }); } };\n");
     return;
   }
   std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
   if (r.wrap_commonjs && require) {
     bool fresh;
-    const InteropBinding &b = interopAliasFor(r, fresh);
+    const InteropBinding& b = interopAliasFor(r, fresh);
     if (fresh) {
       if (!C && options.engine) {
         print("var ");
@@ -260,7 +243,7 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
       }
     }
     auto value = [&] {
-      if (const EngineBinding *helper = engineBinding(*require))
+      if (const EngineBinding* helper = engineBinding(*require))
         printEngineBinding(*helper, true);
       else
         printSymbol(*require);
@@ -285,7 +268,7 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
     }
     // `{ default as x }` is the default import by another name.
     size_t named = 0;
-    for (const ClauseItem &item : s.items) {
+    for (const ClauseItem& item : s.items) {
       if (item.alias != "default") {
         named++;
         continue;
@@ -302,11 +285,9 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
       print("var { ");
       bool first = true;
       for (uint32_t i = 0; i < s.items.size(); i++) {
-        const ClauseItem &item = s.items[i];
-        if (item.alias == "default")
-          continue;
-        if (!first)
-          print(", ");
+        const ClauseItem& item = s.items[i];
+        if (item.alias == "default") continue;
+        if (!first) print(", ");
         first = false;
         std::string_view local = renamer.nameForSymbol(item.name.ref);
         printClauseAlias(item.alias);
@@ -332,8 +313,7 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
       printLoadFromBundleWithoutCall(s.import_record_index);
       print("()");
     };
-    if (!options.engine && (s.default_name || !s.items.empty() ||
-                            s.star_name_loc || r.has_star_import)) {
+    if (!options.engine && (s.default_name || !s.items.empty() || s.star_name_loc || r.has_star_import)) {
       printBundledModuleImport(s, r);
       return;
     }
@@ -346,8 +326,7 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
       load();
       print(";\n");
       printTakeDefaultOf(renamer.nameForSymbol(s.default_name->ref));
-      if (s.items.empty() && !s.star_name_loc)
-        return;
+      if (s.items.empty() && !s.star_name_loc) return;
     }
     if (s.items.empty()) {
       if (r.has_star_import || s.star_name_loc) {
@@ -369,9 +348,8 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
     printSpaceBeforeIdentifier();
     print("var { ");
     for (uint32_t i = 0; i < s.items.size(); i++) {
-      const ClauseItem &item = s.items[i];
-      if (i)
-        print(", ");
+      const ClauseItem& item = s.items[i];
+      if (i) print(", ");
       std::string_view local = renamer.nameForSymbol(item.name.ref);
       printClauseAlias(item.alias);
       if (local != item.alias) {
@@ -403,14 +381,12 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
     any = true;
   }
   if (!s.items.empty()) {
-    if (any)
-      print(", ");
+    if (any) print(", ");
     printClauseItems(s.items, s.is_single_line, false);
     any = true;
   }
   if (s.star_name_loc) {
-    if (any)
-      print(", ");
+    if (any) print(", ");
     print("* as ");
     printSymbol(s.namespace_ref);
     any = true;
@@ -426,14 +402,12 @@ template <bool C> void Printer<C>::printImport(const S::Import &s) {
 }
 
 template <bool C>
-void Printer<C>::printBundledModuleImport(const S::Import &s,
-                                          const ImportRecord &r) {
+void Printer<C>::printBundledModuleImport(const S::Import& s, const ImportRecord& r) {
   // The names read the module's exports object when used, as the modules
   // inside the bundle do: what the package assigns later is what they read.
   // A name the file exports again by an export clause is a local copy too,
   // since an export clause names a declared binding.
-  const std::string ns =
-      bindBundledImport(s, r.has_star_import || s.star_name_loc.has_value());
+  const std::string ns = bindBundledImport(s, r.has_star_import || s.star_name_loc.has_value());
   printIndent();
   printSpaceBeforeIdentifier();
   print("var ");
@@ -444,17 +418,15 @@ void Printer<C>::printBundledModuleImport(const S::Import &s,
   printBundledDefaultView(s, ns, false);
   std::vector<std::pair<std::string_view, Ref>> copies;
   auto copied = [&](std::string_view alias, Ref ref) {
-    const Symbol *symbol = renamer.symbol(ref);
-    if (!symbol || !clause_exported_.contains(symbol))
-      return;
+    const Symbol* symbol = renamer.symbol(ref);
+    if (!symbol || !clause_exported_.contains(symbol)) return;
     live_imports_.erase(symbol);
     copies.emplace_back(alias, ref);
   };
   // The default is copied from its view.
   auto copiedDefault = [&](Ref ref) {
-    const Symbol *symbol = renamer.symbol(ref);
-    if (!symbol || !clause_exported_.contains(symbol))
-      return;
+    const Symbol* symbol = renamer.symbol(ref);
+    if (!symbol || !clause_exported_.contains(symbol)) return;
     live_imports_.erase(symbol);
     printIndent();
     print("var ");
@@ -463,21 +435,18 @@ void Printer<C>::printBundledModuleImport(const S::Import &s,
     print(bundledDefaultViewOf(s));
     print(".default;\n");
   };
-  if (s.default_name)
-    copiedDefault(s.default_name->ref);
-  for (const ClauseItem &item : s.items) {
+  if (s.default_name) copiedDefault(s.default_name->ref);
+  for (const ClauseItem& item : s.items) {
     if (item.alias == "default")
       copiedDefault(item.name.ref);
     else
       copied(item.alias, item.name.ref);
   }
-  if (copies.empty())
-    return;
+  if (copies.empty()) return;
   printIndent();
   print("var { ");
   for (size_t i = 0; i < copies.size(); i++) {
-    if (i)
-      print(", ");
+    if (i) print(", ");
     printClauseAlias(copies[i].first);
     if (renamer.nameForSymbol(copies[i].second) != copies[i].first) {
       print(": ");
@@ -490,10 +459,10 @@ void Printer<C>::printBundledModuleImport(const S::Import &s,
 }
 
 template <bool C>
-void Printer<C>::printBundledExportFrom(const S::ExportFrom &s) {
+void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // The bundle's module hands out its exports through its loader call; the
   // bundle file itself exports only the loaders.
-  const ImportRecord &r = import_record_list[s.import_record_index];
+  const ImportRecord& r = import_record_list[s.import_record_index];
   printBundleLoaderImportOnce(s.import_record_index, true);
   // A name of its own for the module's exports, unique in this file.
   bool unused;
@@ -527,16 +496,15 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom &s) {
   }
   print(";\n");
   // The engine form exports through its getters (they read these names).
-  if (!C && options.engine)
-    return;
+  if (!C && options.engine) return;
   printExportOfLocals(ns, first, s.items);
 }
 
 template <bool C>
-void Printer<C>::printBundledExportStarAs(const S::ExportStar &s) {
+void Printer<C>::printBundledExportStarAs(const S::ExportStar& s) {
   // What the module's loader gives, not the bundle file's namespace (which
   // holds every module's loader).
-  const ImportRecord &r = import_record_list[s.import_record_index];
+  const ImportRecord& r = import_record_list[s.import_record_index];
   printBundleLoaderImportOnce(s.import_record_index, true);
   bool unused;
   std::string ns = interopAliasFor(r, unused).alias;
@@ -556,7 +524,7 @@ void Printer<C>::printBundledExportStarAs(const S::ExportStar &s) {
 }
 
 template <bool C>
-std::string Printer<C>::commonJSNamespaceOf(const ImportRecord &r) {
+std::string Printer<C>::commonJSNamespaceOf(const ImportRecord& r) {
   bool fresh;
   // Copied: a later alias may move the list.
   std::string ns = interopAliasFor(r, fresh).alias;
@@ -579,7 +547,8 @@ void Printer<C>::printRequireOf(Ref require, std::string_view ns) {
   printByte(')');
 }
 
-template <bool C> void Printer<C>::printIsESModule(std::string_view value) {
+template <bool C>
+void Printer<C>::printIsESModule(std::string_view value) {
   print("Object(");
   print(value);
   print(").__esModule && \"default\" in Object(");
@@ -589,7 +558,8 @@ template <bool C> void Printer<C>::printIsESModule(std::string_view value) {
   print(") === \"[object Module]\"");
 }
 
-template <bool C> void Printer<C>::printTakeDefaultOf(std::string_view name) {
+template <bool C>
+void Printer<C>::printTakeDefaultOf(std::string_view name) {
   printIndent();
   print("if (");
   printIsESModule(name);
@@ -601,8 +571,8 @@ template <bool C> void Printer<C>::printTakeDefaultOf(std::string_view name) {
 }
 
 template <bool C>
-void Printer<C>::printCommonJSExportFrom(const S::ExportFrom &s, Ref require) {
-  const ImportRecord &r = import_record_list[s.import_record_index];
+void Printer<C>::printCommonJSExportFrom(const S::ExportFrom& s, Ref require) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
   const std::string ns = commonJSNamespaceOf(r);
   if (s.items.empty()) {
     // Nothing named: the module still runs.
@@ -617,13 +587,11 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom &s, Ref require) {
   printIndent();
   print("var ");
   for (size_t i = 0; i < s.items.size(); i++) {
-    if (i)
-      print(", ");
+    if (i) print(", ");
     printExportedLocal(ns, first + i);
     print(" = ");
     printRequireOf(require, ns);
-    if (s.items[i].original_name == "default")
-      continue;
+    if (s.items[i].original_name == "default") continue;
     printByte('[');
     printQuotedUTF8(output, s.items[i].original_name, false);
     printByte(']');
@@ -631,8 +599,7 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom &s, Ref require) {
   print(";\n");
   // The default export by the rule of a default import.
   for (size_t i = 0; i < s.items.size(); i++) {
-    if (s.items[i].original_name != "default")
-      continue;
+    if (s.items[i].original_name != "default") continue;
     std::string local = ns + "_" + std::to_string(first + i);
     printTakeDefaultOf(local);
   }
@@ -640,8 +607,8 @@ void Printer<C>::printCommonJSExportFrom(const S::ExportFrom &s, Ref require) {
 }
 
 template <bool C>
-void Printer<C>::printCommonJSExportStar(const S::ExportStar &s, Ref require) {
-  const ImportRecord &r = import_record_list[s.import_record_index];
+void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
+  const ImportRecord& r = import_record_list[s.import_record_index];
   const std::string ns = commonJSNamespaceOf(r);
   if (s.alias) {
     // `export * as name`: what requiring the module gives.
@@ -660,9 +627,8 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar &s, Ref require) {
     print(" };\n");
     return;
   }
-  for (const CommonJSStarNames &star : commonjs_star_names) {
-    if (star.import_record_index != s.import_record_index)
-      continue;
+  for (const CommonJSStarNames& star : commonjs_star_names) {
+    if (star.import_record_index != s.import_record_index) continue;
     // The names its text assigns, read from its exports once it has run.
     const size_t first = bundled_export_locals_;
     bundled_export_locals_ += star.names.size() + 1;
@@ -684,8 +650,7 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar &s, Ref require) {
     printIndent();
     print("export {");
     for (size_t i = 0; i < star.names.size(); i++) {
-      if (i)
-        print(", ");
+      if (i) print(", ");
       printExportedLocal(ns, first + 1 + i);
       print(" as ");
       printClauseAlias(star.names[i]);
@@ -705,9 +670,8 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar &s, Ref require) {
 }
 
 template <bool C>
-void Printer<C>::printImportAttributes(const ImportRecord &r) {
-  if (r.attributes.empty() || r.drops_attributes)
-    return;
+void Printer<C>::printImportAttributes(const ImportRecord& r) {
+  if (r.attributes.empty() || r.drops_attributes) return;
   print(" with ");
   print(r.attributes);
 }
@@ -722,13 +686,11 @@ void Printer<C>::printExportedLocal(std::string_view ns, size_t n) {
 }
 
 template <bool C>
-void Printer<C>::printExportOfLocals(std::string_view ns, size_t first,
-                                     std::span<const ClauseItem> items) {
+void Printer<C>::printExportOfLocals(std::string_view ns, size_t first, std::span<const ClauseItem> items) {
   printIndent();
   print("export {");
   for (size_t i = 0; i < items.size(); i++) {
-    if (i)
-      print(", ");
+    if (i) print(", ");
     printExportedLocal(ns, first + i);
     print(" as ");
     printClauseAlias(items[i].alias);
@@ -737,18 +699,14 @@ void Printer<C>::printExportOfLocals(std::string_view ns, size_t first,
 }
 
 template <bool C>
-void Printer<C>::printClauseItems(std::span<const ClauseItem> items,
-                                  bool single_line, bool localFirst) {
+void Printer<C>::printClauseItems(std::span<const ClauseItem> items, bool single_line, bool localFirst) {
   printByte('{');
-  if (!single_line)
-    indentMore();
+  if (!single_line) indentMore();
   for (size_t i = 0; i < items.size(); i++) {
-    const ClauseItem &item = items[i];
-    if (i)
-      printByte(',');
+    const ClauseItem& item = items[i];
+    if (i) printByte(',');
     if (single_line) {
-      if (i)
-        printByte(' ');
+      if (i) printByte(' ');
     } else {
       printByte('\n');
       printIndent();
@@ -779,7 +737,7 @@ void Printer<C>::printClauseItems(std::span<const ClauseItem> items,
 }
 
 template <bool C>
-void Printer<C>::printExportDefault(const S::ExportDefault &s, Stmt stmt) {
+void Printer<C>::printExportDefault(const S::ExportDefault& s, Stmt stmt) {
   if (s.value.isExpr()) {
     export_default_start_at = pos();
     printExpr(s.value.expr, Level::comma, 0);
@@ -788,11 +746,10 @@ void Printer<C>::printExportDefault(const S::ExportDefault &s, Stmt stmt) {
   }
   Stmt v = s.value.stmt;
   if (v.is(Stmt::Tag::s_class)) {
-    const S::Class &c = *v.data.s_class();
+    const S::Class& c = *v.data.s_class();
     printSpaceBeforeIdentifier();
     if (c.class_.class_name) {
-      if (!c.class_.class_name->ref.isValid())
-        internal_error::classNameWithoutRef(c);
+      if (!c.class_.class_name->ref.isValid()) internal_error::classNameWithoutRef(c);
       print("class ");
       printSymbol(c.class_.class_name->ref);
     } else {
@@ -801,17 +758,15 @@ void Printer<C>::printExportDefault(const S::ExportDefault &s, Stmt stmt) {
     printClass(c.class_);
     printByte('\n');
   } else if (v.is(Stmt::Tag::s_function)) {
-    const Fn &fn = v.data.s_function()->func;
+    const Fn& fn = v.data.s_function()->func;
     printSpaceBeforeIdentifier();
-    if (fn.flags.is_async)
-      print("async ");
+    if (fn.flags.is_async) print("async ");
     print("function");
     if (fn.flags.is_generator)
       print("* ");
     else
       maybePrintSpace();
-    if (fn.name && fn.name->ref.isValid())
-      printSymbol(fn.name->ref);
+    if (fn.name && fn.name->ref.isValid()) printSymbol(fn.name->ref);
     printFunc(fn);
     printByte('\n');
   } else {
@@ -819,93 +774,85 @@ void Printer<C>::printExportDefault(const S::ExportDefault &s, Stmt stmt) {
   }
 }
 
-template <bool C> void Printer<C>::printModuleStmt(Stmt stmt) {
+template <bool C>
+void Printer<C>::printModuleStmt(Stmt stmt) {
   switch (stmt.tag()) {
-  case Stmt::Tag::s_import:
-    printImport(*stmt.data.s_import());
-    break;
-  case Stmt::Tag::s_export_clause: {
-    const S::ExportClause &s = *stmt.data.s_export_clause();
-    printExportSpacing();
-    printIndent();
-    printSpaceBeforeIdentifier();
-    print("export ");
-    printClauseItems(s.items, s.is_single_line, true);
-    print(";\n");
-    break;
-  }
-  case Stmt::Tag::s_export_from: {
-    const S::ExportFrom &s = *stmt.data.s_export_from();
-    if (import_record_list[s.import_record_index].in_bundle) {
-      printBundledExportFrom(s);
-      break;
-    }
-    if (std::optional<Ref> require =
-            options.runtime_helper_refs.get(RT::__require);
-        require && import_record_list[s.import_record_index].wrap_commonjs &&
-        !options.engine) {
-      printCommonJSExportFrom(s, *require);
-      break;
-    }
-    printIndent();
-    printSpaceBeforeIdentifier();
-    print("export ");
-    printClauseItems(s.items, s.is_single_line, true);
-    print(" from ");
-    printQuotedUTF8(output, import_record_list[s.import_record_index].path.text,
-                    false);
-    printImportAttributes(import_record_list[s.import_record_index]);
-    print(";\n");
-    break;
-  }
-  case Stmt::Tag::s_export_star: {
-    const S::ExportStar &s = *stmt.data.s_export_star();
-    printExportSpacing();
-    if (s.alias && import_record_list[s.import_record_index].in_bundle &&
-        !options.engine) {
-      printBundledExportStarAs(s);
-      break;
-    }
-    if (std::optional<Ref> require =
-            options.runtime_helper_refs.get(RT::__require);
-        require && import_record_list[s.import_record_index].wrap_commonjs &&
-        !options.engine) {
-      printCommonJSExportStar(s, *require);
-      break;
-    }
-    printIndent();
-    printSpaceBeforeIdentifier();
-    print("export * ");
-    if (s.alias) {
-      print("as ");
-      printClauseAlias(s.alias->original_name);
-      printByte(' ');
+    case Stmt::Tag::s_import: printImport(*stmt.data.s_import()); break;
+    case Stmt::Tag::s_export_clause: {
+      const S::ExportClause& s = *stmt.data.s_export_clause();
+      printExportSpacing();
+      printIndent();
       printSpaceBeforeIdentifier();
+      print("export ");
+      printClauseItems(s.items, s.is_single_line, true);
+      print(";\n");
+      break;
     }
-    print("from ");
-    printQuotedUTF8(output, import_record_list[s.import_record_index].path.text,
-                    false);
-    printImportAttributes(import_record_list[s.import_record_index]);
-    print(";\n");
-    break;
-  }
-  case Stmt::Tag::s_export_default: {
-    printExportSpacing();
-    printIndent();
-    printSpaceBeforeIdentifier();
-    print("export default ");
-    printExportDefault(*stmt.data.s_export_default(), stmt);
-    break;
-  }
-  default:
-    break;
+    case Stmt::Tag::s_export_from: {
+      const S::ExportFrom& s = *stmt.data.s_export_from();
+      if (import_record_list[s.import_record_index].in_bundle) {
+        printBundledExportFrom(s);
+        break;
+      }
+      if (std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
+          require && import_record_list[s.import_record_index].wrap_commonjs && !options.engine) {
+        printCommonJSExportFrom(s, *require);
+        break;
+      }
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export ");
+      printClauseItems(s.items, s.is_single_line, true);
+      print(" from ");
+      printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      printImportAttributes(import_record_list[s.import_record_index]);
+      print(";\n");
+      break;
+    }
+    case Stmt::Tag::s_export_star: {
+      const S::ExportStar& s = *stmt.data.s_export_star();
+      printExportSpacing();
+      if (s.alias && import_record_list[s.import_record_index].in_bundle && !options.engine) {
+        printBundledExportStarAs(s);
+        break;
+      }
+      if (std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
+          require && import_record_list[s.import_record_index].wrap_commonjs && !options.engine) {
+        printCommonJSExportStar(s, *require);
+        break;
+      }
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export * ");
+      if (s.alias) {
+        print("as ");
+        printClauseAlias(s.alias->original_name);
+        printByte(' ');
+        printSpaceBeforeIdentifier();
+      }
+      print("from ");
+      printQuotedUTF8(output, import_record_list[s.import_record_index].path.text, false);
+      printImportAttributes(import_record_list[s.import_record_index]);
+      print(";\n");
+      break;
+    }
+    case Stmt::Tag::s_export_default: {
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      print("export default ");
+      printExportDefault(*stmt.data.s_export_default(), stmt);
+      break;
+    }
+    default: break;
   }
 }
 
 // ---------------------------------------------------------------------------
 // CommonJS form
 
-template <bool C> void Printer<C>::printExportsObject() {
+template <bool C>
+void Printer<C>::printExportsObject() {
   std::optional<Ref> exports = options.runtime_helper_refs.get(RT::__export);
   if (exports)
     printSymbol(*exports);
@@ -913,7 +860,8 @@ template <bool C> void Printer<C>::printExportsObject() {
     print("exports");
 }
 
-template <bool C> void Printer<C>::printExportMember(std::string_view name) {
+template <bool C>
+void Printer<C>::printExportMember(std::string_view name) {
   // `X.name`, or `X["a-b"]` for a name that is no identifier.
   if (isIdentifierUTF8(name)) {
     printByte('.');
@@ -926,18 +874,16 @@ template <bool C> void Printer<C>::printExportMember(std::string_view name) {
 }
 
 template <bool C>
-void Printer<C>::printCommonJSExportClause(const S::ExportClause &s) {
+void Printer<C>::printCommonJSExportClause(const S::ExportClause& s) {
   // The module's prologue published some of the names already.
-  std::vector<const ClauseItem *> items;
-  for (const ClauseItem &item : s.items)
-    if (!bundledExportOf(item.name.ref))
-      items.push_back(&item);
-  if (items.empty())
-    return;
+  std::vector<const ClauseItem*> items;
+  for (const ClauseItem& item : s.items)
+    if (!bundledExportOf(item.name.ref)) items.push_back(&item);
+  if (items.empty()) return;
   printIndent();
   printSpaceBeforeIdentifier();
   if (items.size() == 1) {
-    const ClauseItem &item = *items[0];
+    const ClauseItem& item = *items[0];
     printExportsObject();
     printExportMember(item.alias);
     print(" = ");
@@ -949,9 +895,8 @@ void Printer<C>::printCommonJSExportClause(const S::ExportClause &s) {
   printExportsObject();
   print(", {");
   for (size_t i = 0; i < items.size(); i++) {
-    const ClauseItem &item = *items[i];
-    if (i)
-      printByte(',');
+    const ClauseItem& item = *items[i];
+    if (i) printByte(',');
     std::string_view local = renamer.nameForSymbol(item.name.ref);
     printClauseAlias(item.alias);
     if (local != item.alias || engineBinding(item.name.ref)) {
@@ -962,21 +907,19 @@ void Printer<C>::printCommonJSExportClause(const S::ExportClause &s) {
   print("});\n");
 }
 
-template <bool C> void Printer<C>::printClauseLocal(Ref ref) {
-  if (const EngineBinding *b = engineBinding(ref))
+template <bool C>
+void Printer<C>::printClauseLocal(Ref ref) {
+  if (const EngineBinding* b = engineBinding(ref))
     printEngineBinding(*b, false);
   else
     print(renamer.nameForSymbol(ref));
 }
 
 template <bool C>
-void Printer<C>::printBundledImport(bool is_runtime_import,
-                                    bool has_star_import,
-                                    bool has_default_import,
-                                    const S::Import &s) {
+void Printer<C>::printBundledImport(bool is_runtime_import, bool has_star_import, bool has_default_import,
+                                       const S::Import& s) {
   (void)has_default_import;
-  if (is_runtime_import)
-    return;
+  if (is_runtime_import) return;
   auto load = [&] {
     printLoadFromBundleWithoutCall(s.import_record_index);
     print("()");
@@ -999,140 +942,133 @@ void Printer<C>::printBundledImport(bool is_runtime_import,
   printBundledDefaultView(s, ns, true);
 }
 
-template <bool C> void Printer<C>::printCommonJSModuleStmt(Stmt stmt) {
+template <bool C>
+void Printer<C>::printCommonJSModuleStmt(Stmt stmt) {
   switch (stmt.tag()) {
-  case Stmt::Tag::s_import: {
-    const S::Import &s = *stmt.data.s_import();
-    const ImportRecord &r = import_record_list[s.import_record_index];
-    if (r.path.name.ext == ".css") {
-      printCssImport(s, r);
-      return;
+    case Stmt::Tag::s_import: {
+      const S::Import& s = *stmt.data.s_import();
+      const ImportRecord& r = import_record_list[s.import_record_index];
+      if (r.path.name.ext == ".css") {
+        printCssImport(s, r);
+        return;
+      }
+      printIndent();
+      printSpaceBeforeIdentifier();
+      printBundledImport(r.is_runtime_import, r.has_star_import || s.star_name_loc.has_value(), r.has_default_import,
+                         s);
+      break;
     }
-    printIndent();
-    printSpaceBeforeIdentifier();
-    printBundledImport(r.is_runtime_import,
-                       r.has_star_import || s.star_name_loc.has_value(),
-                       r.has_default_import, s);
-    break;
-  }
-  case Stmt::Tag::s_export_clause:
-    printCommonJSExportClause(*stmt.data.s_export_clause());
-    break;
-  case Stmt::Tag::s_export_from: {
-    const S::ExportFrom &s = *stmt.data.s_export_from();
-    std::optional<Ref> lazy = options.runtime_helper_refs.get(RT::lazy_export);
-    if (lazy)
-      printSymbol(*lazy);
-    else
-      print("lazy_export");
-    printByte('(');
-    printExportsObject();
-    printByte(',');
-    printLoadFromBundleWithoutCall(s.import_record_index);
-    print(",{");
-    for (uint32_t i = 0; i < s.items.size(); i++) {
-      if (i)
-        printByte(',');
-      printClauseAlias(s.items[i].alias);
-      printByte(':');
-      printQuotedUTF8(output, renamer.nameForSymbol(s.items[i].name.ref), true);
-    }
-    print("});\n");
-    break;
-  }
-  case Stmt::Tag::s_export_star: {
-    const S::ExportStar &s = *stmt.data.s_export_star();
-    printIndent();
-    printSpaceBeforeIdentifier();
-    if (s.alias) {
-      printExportsObject();
-      printExportMember(s.alias->original_name);
-      print(" = ");
-      printLoadFromBundleWithoutCall(s.import_record_index);
-      print("();\n");
-    } else {
-      std::optional<Ref> re = options.runtime_helper_refs.get(RT::__reExport);
-      if (re)
-        printSymbol(*re);
+    case Stmt::Tag::s_export_clause: printCommonJSExportClause(*stmt.data.s_export_clause()); break;
+    case Stmt::Tag::s_export_from: {
+      const S::ExportFrom& s = *stmt.data.s_export_from();
+      std::optional<Ref> lazy = options.runtime_helper_refs.get(RT::lazy_export);
+      if (lazy)
+        printSymbol(*lazy);
       else
-        print("__reExport");
+        print("lazy_export");
       printByte('(');
       printExportsObject();
       printByte(',');
       printLoadFromBundleWithoutCall(s.import_record_index);
-      print("());\n");
-    }
-    break;
-  }
-  case Stmt::Tag::s_export_default: {
-    const S::ExportDefault &s = *stmt.data.s_export_default();
-    printExportSpacing();
-    printIndent();
-    printSpaceBeforeIdentifier();
-    if (s.value.isExpr()) {
-      printExportsObject();
-      print(".default = ");
-      export_default_start_at = pos();
-      printExpr(s.value.expr, Level::comma, 0);
-      print(";\n");
+      print(",{");
+      for (uint32_t i = 0; i < s.items.size(); i++) {
+        if (i) printByte(',');
+        printClauseAlias(s.items[i].alias);
+        printByte(':');
+        printQuotedUTF8(output, renamer.nameForSymbol(s.items[i].name.ref), true);
+      }
+      print("});\n");
       break;
     }
-    Stmt v = s.value.stmt;
-    if (v.is(Stmt::Tag::s_class)) {
-      const S::Class &c = *v.data.s_class();
-      if (!c.class_.class_name) {
+    case Stmt::Tag::s_export_star: {
+      const S::ExportStar& s = *stmt.data.s_export_star();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      if (s.alias) {
         printExportsObject();
-        print(".default = class");
-        printClass(c.class_);
-        print(";\n");
+        printExportMember(s.alias->original_name);
+        print(" = ");
+        printLoadFromBundleWithoutCall(s.import_record_index);
+        print("();\n");
       } else {
-        if (!c.class_.class_name->ref.isValid())
-          internal_error::classNameWithoutRef(c);
-        print("class ");
-        printSymbol(c.class_.class_name->ref);
-        printClass(c.class_);
+        std::optional<Ref> re = options.runtime_helper_refs.get(RT::__reExport);
+        if (re)
+          printSymbol(*re);
+        else
+          print("__reExport");
+        printByte('(');
+        printExportsObject();
+        printByte(',');
+        printLoadFromBundleWithoutCall(s.import_record_index);
+        print("());\n");
+      }
+      break;
+    }
+    case Stmt::Tag::s_export_default: {
+      const S::ExportDefault& s = *stmt.data.s_export_default();
+      printExportSpacing();
+      printIndent();
+      printSpaceBeforeIdentifier();
+      if (s.value.isExpr()) {
+        printExportsObject();
+        print(".default = ");
+        export_default_start_at = pos();
+        printExpr(s.value.expr, Level::comma, 0);
         print(";\n");
-        if (!bundledExportOf(c.class_.class_name->ref)) {
+        break;
+      }
+      Stmt v = s.value.stmt;
+      if (v.is(Stmt::Tag::s_class)) {
+        const S::Class& c = *v.data.s_class();
+        if (!c.class_.class_name) {
+          printExportsObject();
+          print(".default = class");
+          printClass(c.class_);
+          print(";\n");
+        } else {
+          if (!c.class_.class_name->ref.isValid()) internal_error::classNameWithoutRef(c);
+          print("class ");
+          printSymbol(c.class_.class_name->ref);
+          printClass(c.class_);
+          print(";\n");
+          if (!bundledExportOf(c.class_.class_name->ref)) {
+            printIndent();
+            printExportsObject();
+            print(".default = ");
+            printSymbol(c.class_.class_name->ref);
+            print(";\n");
+          }
+        }
+      } else if (v.is(Stmt::Tag::s_function)) {
+        const Fn& fn = v.data.s_function()->func;
+        bool named = fn.name && fn.name->ref.isValid();
+        if (!named) {
+          printExportsObject();
+          print(".default = ");
+        }
+        if (fn.flags.is_async) print("async ");
+        print("function");
+        if (fn.flags.is_generator)
+          print("* ");
+        else
+          maybePrintSpace();
+        if (named) printSymbol(fn.name->ref);
+        printFunc(fn);
+        print(";\n");
+        if (named && !bundledExportOf(fn.name->ref)) {
           printIndent();
           printExportsObject();
           print(".default = ");
-          printSymbol(c.class_.class_name->ref);
+          printSymbol(fn.name->ref);
           print(";\n");
         }
+      } else {
+        internal_error::unexpectedExportDefault(s);
       }
-    } else if (v.is(Stmt::Tag::s_function)) {
-      const Fn &fn = v.data.s_function()->func;
-      bool named = fn.name && fn.name->ref.isValid();
-      if (!named) {
-        printExportsObject();
-        print(".default = ");
-      }
-      if (fn.flags.is_async)
-        print("async ");
-      print("function");
-      if (fn.flags.is_generator)
-        print("* ");
-      else
-        maybePrintSpace();
-      if (named)
-        printSymbol(fn.name->ref);
-      printFunc(fn);
-      print(";\n");
-      if (named && !bundledExportOf(fn.name->ref)) {
-        printIndent();
-        printExportsObject();
-        print(".default = ");
-        printSymbol(fn.name->ref);
-        print(";\n");
-      }
-    } else {
-      internal_error::unexpectedExportDefault(s);
+      break;
     }
-    break;
-  }
-  default:
-    break;
+    default: break;
   }
 }
 
-} // namespace qir::js_printer
+}  // namespace qir::js_printer

@@ -23,25 +23,20 @@ using namespace js_ast;
 using qir::test::run;
 using qir::test::TempDir;
 
-constexpr const char *kExportNames[] = {
-    "$$m",         "__HMRModule",    "__FastRefreshModule",
-    "__HMRClient", "__markAsModule", "$$lzy",
-    "$$dv",        "__toModule",     "__commonJS",
-    "__require",   "__name",         "__export",
-    "__reExport",  "$$live"};
+constexpr const char* kExportNames[] = {"$$m",        "__HMRModule", "__FastRefreshModule", "__HMRClient", "__markAsModule",
+                                        "$$lzy",      "$$dv",        "__toModule",          "__commonJS",  "__require",
+                                        "__name",     "__export",    "__reExport",          "$$live"};
 
 TEST(RuntimeScript, LayoutAndBuildHash) {
   std::string_view text = script();
-  EXPECT_TRUE(text.starts_with("var QIR_RUNTIME = (() => {\n"))
-      << text.substr(0, 40);
+  EXPECT_TRUE(text.starts_with("var QIR_RUNTIME = (() => {\n")) << text.substr(0, 40);
   ASSERT_TRUE(text.ends_with("\n"));
-  size_t comments =
-      text.find("})();\n// ---\n// Public exports from runtime\n// Compatible "
-                "with Qir's Runtime Environment and web browsers.\n");
+  size_t comments = text.find(
+      "})();\n// ---\n// Public exports from runtime\n// Compatible with Qir's Runtime Environment and web browsers.\n");
   ASSERT_NE(comments, std::string_view::npos);
   // The module exports, one line each, in their order, and nothing after.
   size_t at = comments;
-  for (const char *name : kExportNames) {
+  for (const char* name : kExportNames) {
     size_t line = text.find(std::string("\nexport var ") + name + " = ", at);
     ASSERT_NE(line, std::string_view::npos) << name;
     at = line + 1;
@@ -49,8 +44,7 @@ TEST(RuntimeScript, LayoutAndBuildHash) {
   EXPECT_EQ(text.find('\n', at), text.size() - 1);
   std::string_view hash = buildHash();
   ASSERT_EQ(hash.size(), 16u);
-  EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string_view::npos)
-      << hash;
+  EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string_view::npos) << hash;
 }
 
 /// One file parsed by our parser, kept alive with what its tree points into.
@@ -63,19 +57,15 @@ struct Parsed {
   std::optional<js_ast::ModuleAst> ast;
 };
 
-std::unique_ptr<Parsed> parse(std::string_view text, std::string path,
-                              js_parser::ParserOptions options = {}) {
+std::unique_ptr<Parsed> parse(std::string_view text, std::string path, js_parser::ParserOptions options = {}) {
   auto p = std::make_unique<Parsed>();
   p->text = std::string(text);
   p->path = std::move(path);
   p->source = logger::Source::initPathString(p->path, p->text);
-  auto front =
-      js_parser::Parser::init(options, p->log, p->source, nullptr, p->arena);
-  if (!front.ok())
-    return p;
+  auto front = js_parser::Parser::init(options, p->log, p->source, nullptr, p->arena);
+  if (!front.ok()) return p;
   auto ast = front->parse();
-  if (ast.ok() && p->log.errors == 0)
-    p->ast.emplace(std::move(*ast));
+  if (ast.ok() && p->log.errors == 0) p->ast.emplace(std::move(*ast));
   return p;
 }
 
@@ -84,31 +74,26 @@ TEST(RuntimeScript, OurParserTakesItAsAModule) {
   ASSERT_TRUE(p->ast.has_value()) << p->log.errors << " errors";
   EXPECT_EQ(p->log.errors, 0u);
   std::vector<std::string> exported;
-  for (const auto &[name, e] : p->ast->named_exports)
-    exported.emplace_back(name);
-  for (const char *name : kExportNames)
-    EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end())
-        << name;
+  for (const auto& [name, e] : p->ast->named_exports) exported.emplace_back(name);
+  for (const char* name : kExportNames)
+    EXPECT_NE(std::find(exported.begin(), exported.end(), name), exported.end()) << name;
   EXPECT_EQ(exported.size(), std::size(kExportNames));
 }
 
 /// Writes the runtime and `files` into a module-type package, runs
 /// `main.js` with node and returns what it printed (or its error output).
-std::string runInNode(const std::map<std::string, std::string> &files,
-                      std::string_view runtime_name = "__runtime.js") {
+std::string runInNode(const std::map<std::string, std::string>& files, std::string_view runtime_name = "__runtime.js") {
   TempDir dir;
   dir.write("package.json", R"({"type": "module"})");
   dir.write(std::string(runtime_name), std::string(script()));
-  for (const auto &[name, text] : files)
-    dir.write(name, text);
+  for (const auto& [name, text] : files) dir.write(name, text);
   auto r = run("/usr/bin/env", {"node", dir / "main.js"}, {.cwd = dir.path()});
-  if (r.status != 0)
-    return "<status " + std::to_string(r.status) + ">\n" + r.err;
+  if (r.status != 0) return "<status " + std::to_string(r.status) + ">\n" + r.err;
   return r.out;
 }
 
 TEST(RuntimeScript, HelpersBehaveAsTheirCallersExpect) {
-  const char *main = R"JS(
+  const char* main = R"JS(
 import * as rt from "./__runtime.js";
 const { __commonJS, __require, __toModule, __reExport, __markAsModule, __name, $$m, $$lzy, __export } = rt;
 const log = (...a) => console.log(...a);
@@ -194,37 +179,38 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
 )JS";
   // A second copy of the text, as a plain script that exposes QIR_RUNTIME,
   // with a $primordials global present.
-  std::string probe = "globalThis.$primordials = { require: 'primordial' };\n" +
-                      std::string(script()) + "export { QIR_RUNTIME };\n";
+  std::string probe = "globalThis.$primordials = { require: 'primordial' };\n" + std::string(script()) +
+                      "export { QIR_RUNTIME };\n";
   std::string out = runInNode({{"main.js", main}, {"probe.js", probe}});
-  const char *expected = "#init_pkg/a.js\n"
-                         "true 1 true a {\"a\":1} a\n"
-                         "5\n"
-                         "1 default,a\n"
-                         "function true\n"
-                         "7 null\n"
-                         "true\n"
-                         "boom\n"
-                         "1\n"
-                         "9 true 1\n"
-                         "RequireFailedError Couldn't find module \"x\"\n"
-                         "Couldn't find module \"[object Object]\"\n"
-                         "null true true\n"
-                         "D 1\n"
-                         "2 2\n"
-                         "mine false 2 h own,live\n"
-                         "true h\n"
-                         "1 a\n"
-                         "#init_react/index.js\n"
-                         "uS o mine\n"
-                         "true true\n"
-                         "primordial function\n"
-                         "2 url\n"
-                         "true BuildError 1 [object BuildError: m]\n"
-                         "true 2 \"\"\n"
-                         "function function\n";
+  const char* expected =
+      "#init_pkg/a.js\n"
+      "true 1 true a {\"a\":1} a\n"
+      "5\n"
+      "1 default,a\n"
+      "function true\n"
+      "7 null\n"
+      "true\n"
+      "boom\n"
+      "1\n"
+      "9 true 1\n"
+      "RequireFailedError Couldn't find module \"x\"\n"
+      "Couldn't find module \"[object Object]\"\n"
+      "null true true\n"
+      "D 1\n"
+      "2 2\n"
+      "mine false 2 h own,live\n"
+      "true h\n"
+      "1 a\n"
+      "#init_react/index.js\n"
+      "uS o mine\n"
+      "true true\n"
+      "primordial function\n"
+      "2 url\n"
+      "true BuildError 1 [object BuildError: m]\n"
+      "true 2 \"\"\n"
+      "function function\n";
   EXPECT_EQ(out, expected);
 }
 
-} // namespace
-} // namespace qir::runtime::test
+}  // namespace
+}  // namespace qir::runtime::test

@@ -69,11 +69,7 @@ void Printer<C>::printBundledDefaultView(const S::Import& s, std::string_view ns
     return;
   }
   print(" = { get default() { return ");
-  printIsESModule(ns);
-  print(" ? ");
-  print(ns);
-  print(".default : ");
-  print(ns);
+  printDefaultOf(ns);
   print("; } };\n");
 }
 

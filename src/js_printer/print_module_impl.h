@@ -462,11 +462,7 @@ template <bool C>
 void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
   // The bundle's module hands out its exports through its loader call; the
   // bundle file itself exports only the loaders.
-  const ImportRecord& r = import_record_list[s.import_record_index];
-  printBundleLoaderImportOnce(s.import_record_index, true);
-  // A name of its own for the module's exports, unique in this file.
-  bool unused;
-  std::string ns = interopAliasFor(r, unused).alias;
+  const std::string ns = bundledExportsAliasOf(s.import_record_index);
   // Every record of the bundle has the bundle's path, so the alias is shared
   // by all such statements of the file: the locals are numbered across them.
   const size_t first = bundled_export_locals_;
@@ -482,11 +478,7 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
     printExportedLocal(ns, first + i);
     print(" = ");
     if (s.items[i].original_name == "default") {
-      printIsESModule(ns);
-      print(" ? ");
-      print(ns);
-      print(".default : ");
-      print(ns);
+      printDefaultOf(ns);
       continue;
     }
     print(ns);
@@ -501,13 +493,18 @@ void Printer<C>::printBundledExportFrom(const S::ExportFrom& s) {
 }
 
 template <bool C>
+std::string Printer<C>::bundledExportsAliasOf(uint32_t import_record_index) {
+  printBundleLoaderImportOnce(import_record_index, true);
+  // A name of its own for the module's exports, unique in this file.
+  bool unused;
+  return interopAliasFor(import_record_list[import_record_index], unused).alias;
+}
+
+template <bool C>
 void Printer<C>::printBundledExportStarAs(const S::ExportStar& s) {
   // What the module's loader gives, not the bundle file's namespace (which
   // holds every module's loader).
-  const ImportRecord& r = import_record_list[s.import_record_index];
-  printBundleLoaderImportOnce(s.import_record_index, true);
-  bool unused;
-  std::string ns = interopAliasFor(r, unused).alias;
+  const std::string ns = bundledExportsAliasOf(s.import_record_index);
   const size_t n = bundled_export_locals_++;
   printIndent();
   print("var ");
@@ -556,6 +553,15 @@ void Printer<C>::printIsESModule(std::string_view value) {
   print(") || Object.prototype.toString.call(");
   print(value);
   print(") === \"[object Module]\"");
+}
+
+template <bool C>
+void Printer<C>::printDefaultOf(std::string_view value) {
+  printIsESModule(value);
+  print(" ? ");
+  print(value);
+  print(".default : ");
+  print(value);
 }
 
 template <bool C>

@@ -102,6 +102,9 @@ class Printer {
   /// `export * as name from` a module of the node_modules bundle: what its
   /// loader gives, exported by that name.
   void printBundledExportStarAs(const js_ast::S::ExportStar& s);
+  /// The file's name for the exports of a bundled module that it exports
+  /// again; the loader's import is printed the first time.
+  std::string bundledExportsAliasOf(uint32_t import_record_index);
   /// The namespace alias of a CommonJS module's record; its import is
   /// printed the first time.
   std::string commonJSNamespaceOf(const js_ast::ImportRecord& r);
@@ -114,6 +117,8 @@ class Printer {
   /// CommonJS module's default is its exports, as Node.js gives them, even
   /// with a `default` property of their own.
   void printIsESModule(std::string_view value);
+  /// `<is ES module> ? value.default : value`: the default export of `value`.
+  void printDefaultOf(std::string_view value);
   /// `if (<is ES module>) name = name.default;` on a line of its own.
   void printTakeDefaultOf(std::string_view name);
   /// `export {…} from` a CommonJS module: the names read from what

@@ -258,14 +258,7 @@ void Printer<C>::printImport(const S::Import& s) {
       value();
       print(";\n");
     }
-    if (s.default_name) {
-      print("var ");
-      printSymbol(s.default_name->ref);
-      print(" = ");
-      value();
-      print(";\n");
-      printTakeDefaultOf(renamer.nameForSymbol(s.default_name->ref));
-    }
+    if (s.default_name) printDefaultImport(s.default_name->ref, value);
     // `{ default as x }` is the default import by another name.
     size_t named = 0;
     for (const ClauseItem& item : s.items) {
@@ -273,12 +266,7 @@ void Printer<C>::printImport(const S::Import& s) {
         named++;
         continue;
       }
-      print("var ");
-      printSymbol(item.name.ref);
-      print(" = ");
-      value();
-      print(";\n");
-      printTakeDefaultOf(renamer.nameForSymbol(item.name.ref));
+      printDefaultImport(item.name.ref, value);
     }
     if (named) {
       // Named imports stay bound.
@@ -320,12 +308,7 @@ void Printer<C>::printImport(const S::Import& s) {
     if (s.default_name) {
       printIndent();
       printSpaceBeforeIdentifier();
-      print("var ");
-      printSymbol(s.default_name->ref);
-      print(" = ");
-      load();
-      print(";\n");
-      printTakeDefaultOf(renamer.nameForSymbol(s.default_name->ref));
+      printDefaultImport(s.default_name->ref, load);
       if (s.items.empty() && !s.star_name_loc) return;
     }
     if (s.items.empty()) {

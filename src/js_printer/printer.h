@@ -121,6 +121,17 @@ class Printer {
   void printDefaultOf(std::string_view value);
   /// `if (<is ES module>) name = name.default;` on a line of its own.
   void printTakeDefaultOf(std::string_view name);
+  /// `var <ref> = <value>;` then the default taken out of it: a default
+  /// import of a CommonJS or bundled module (`value` prints the module).
+  template <typename PrintValue>
+  void printDefaultImport(Ref ref, PrintValue&& value) {
+    print("var ");
+    printSymbol(ref);
+    print(" = ");
+    value();
+    print(";\n");
+    printTakeDefaultOf(renamer.nameForSymbol(ref));
+  }
   /// `export {…} from` a CommonJS module: the names read from what
   /// `__require` gives for its namespace, and exported.
   void printCommonJSExportFrom(const js_ast::S::ExportFrom& s, Ref require);

@@ -488,19 +488,10 @@ void Printer<C>::printBundledExportStarAs(const S::ExportStar& s) {
   // What the module's loader gives, not the bundle file's namespace (which
   // holds every module's loader).
   const std::string ns = bundledExportsAliasOf(s.import_record_index);
-  const size_t n = bundled_export_locals_++;
-  printIndent();
-  print("var ");
-  printExportedLocal(ns, n);
-  print(" = ");
-  printLoadFromBundleWithoutCall(s.import_record_index);
-  print("();\n");
-  printIndent();
-  print("export { ");
-  printExportedLocal(ns, n);
-  print(" as ");
-  printClauseAlias(s.alias->original_name);
-  print(" };\n");
+  printExportStarAs(ns, s.alias->original_name, [&] {
+    printLoadFromBundleWithoutCall(s.import_record_index);
+    print("()");
+  });
 }
 
 template <bool C>
@@ -601,19 +592,7 @@ void Printer<C>::printCommonJSExportStar(const S::ExportStar& s, Ref require) {
   const std::string ns = commonJSNamespaceOf(r);
   if (s.alias) {
     // `export * as name`: what requiring the module gives.
-    const size_t n = bundled_export_locals_++;
-    printIndent();
-    print("var ");
-    printExportedLocal(ns, n);
-    print(" = ");
-    printRequireOf(require, ns);
-    print(";\n");
-    printIndent();
-    print("export { ");
-    printExportedLocal(ns, n);
-    print(" as ");
-    printClauseAlias(s.alias->original_name);
-    print(" };\n");
+    printExportStarAs(ns, s.alias->original_name, [&] { printRequireOf(require, ns); });
     return;
   }
   for (const CommonJSStarNames& star : commonjs_star_names) {

@@ -123,6 +123,24 @@ class Printer {
   void printTakeDefaultOf(std::string_view name);
   /// `var <ref> = <value>;` then the default taken out of it: a default
   /// import of a CommonJS or bundled module (`value` prints the module).
+  /// `var <ns>_<n> = <value>; export { <ns>_<n> as <alias> };`: an
+  /// `export * as alias` of what `value` prints (the module's exports).
+  template <typename PrintValue>
+  void printExportStarAs(std::string_view ns, std::string_view alias, PrintValue&& value) {
+    const size_t n = bundled_export_locals_++;
+    printIndent();
+    print("var ");
+    printExportedLocal(ns, n);
+    print(" = ");
+    value();
+    print(";\n");
+    printIndent();
+    print("export { ");
+    printExportedLocal(ns, n);
+    print(" as ");
+    printClauseAlias(alias);
+    print(" };\n");
+  }
   template <typename PrintValue>
   void printDefaultImport(Ref ref, PrintValue&& value) {
     print("var ");

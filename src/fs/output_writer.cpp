@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -209,6 +210,24 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
 
 namespace {
 
+/// Gives the unnamed file open as `fd` the name `name` in `dir`: 0 or the
+/// errno. By the descriptor itself where the kernel allows that (it saves
+/// walking /proc for every output), else through /proc/self/fd; the first
+/// time only /proc works, the descriptor form is not tried again.
+int nameUnnamed(int fd, int dir, const char* name) {
+  static std::atomic<bool> by_descriptor{true};
+  const bool tried = by_descriptor.load(std::memory_order_relaxed);
+  if (tried) {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+  }
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (tried) by_descriptor.store(false, std::memory_order_relaxed);
+  return 0;
+}
+
 /// How a write ended when it tried an unnamed file first.
 enum class Unnamed : uint8_t { done, unsupported, gone };
 
@@ -224,20 +243,18 @@ Unnamed writeUnnamed(int dir, const std::string& name, const std::string& temp, 
   result = writeAllToFd(fd, contents);
   Unnamed outcome = Unnamed::done;
   if (result.ok()) {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno == EEXIST) {
-        if (::linkat(AT_FDCWD, proc, dir, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-          result = errorFromErrno(errno);
+    if (int err = nameUnnamed(fd, dir, name.c_str()); err != 0) {
+      if (err == EEXIST) {
+        if (int again = nameUnnamed(fd, dir, temp.c_str()); again != 0) {
+          result = errorFromErrno(again);
         } else if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
           result = errorFromErrno(errno);
           ::unlinkat(dir, temp.c_str(), 0);
         }
-      } else if (errno == ENOENT) {
+      } else if (err == ENOENT) {
         outcome = Unnamed::unsupported;  // no /proc to name the file by
       } else {
-        result = errorFromErrno(errno);
+        result = errorFromErrno(err);
       }
     }
   }
@@ -355,18 +372,16 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
 Result<void> OutputWriter::commit(Staged& staged) {
   Result<void> result = success();
   if (staged.fd >= 0) {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", staged.fd);
-    if (::linkat(AT_FDCWD, proc, staged.dir_fd, staged.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno != EEXIST) {
-        result = errorFromErrno(errno);
+    if (int err = nameUnnamed(staged.fd, staged.dir_fd, staged.name.c_str()); err != 0) {
+      if (err != EEXIST) {
+        result = errorFromErrno(err);
       } else {
         // Over an existing file: a second name, then a rename.
         static const std::string pid = std::to_string(::getpid());
         std::string temp = "." + staged.name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
                            std::to_string(temp_counter_++);
-        if (::linkat(AT_FDCWD, proc, staged.dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-          result = errorFromErrno(errno);
+        if (int again = nameUnnamed(staged.fd, staged.dir_fd, temp.c_str()); again != 0) {
+          result = errorFromErrno(again);
         } else if (::renameat(staged.dir_fd, temp.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
           result = errorFromErrno(errno);
           ::unlinkat(staged.dir_fd, temp.c_str(), 0);

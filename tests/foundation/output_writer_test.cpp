@@ -50,6 +50,27 @@ TEST(OutputWriter, FailedWritesLeaveNothing) {
   EXPECT_EQ(filesUnder(elsewhere.path(), {""}), std::vector<std::string>{});
 }
 
+// A staged output has no name until its commit, which gives it a new name or
+// replaces the old file whole; a discarded one leaves nothing.
+TEST(OutputWriter, StagedOutputsAreNamedOnlyByTheirCommit) {
+  OutDir out;
+  out.dir.write("a/old.js", "old contents\n");
+  qir::fs::OutputWriter writer(out.fd);
+  auto fresh = writer.stage("a/new.js", "fresh\n");
+  auto replacing = writer.stage("a/old.js", "replaced\n");
+  auto dropped = writer.stage("b/dropped.js", "dropped\n");
+  ASSERT_TRUE(fresh.ok() && replacing.ok() && dropped.ok());
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{out.dir / "a/old.js"});
+  EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "old contents\n");
+  ASSERT_TRUE(writer.commit(*fresh).ok());
+  ASSERT_TRUE(writer.commit(*replacing).ok());
+  writer.discard(*dropped);
+  EXPECT_EQ(readFile(out.dir / "a/new.js").value_or(""), "fresh\n");
+  EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "replaced\n");
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}),
+            (std::vector<std::string>{out.dir / "a/new.js", out.dir / "a/old.js"}));
+}
+
 TEST(OutputWriter, KnowsInputsByIdentity) {
   OutDir out;
   std::string input = out.dir.write("src/a.js", "input\n");

@@ -72,6 +72,9 @@ class Bundler {
     /// The module's text: a view of the calling thread's print buffer,
     /// valid until the thread's next serving build.
     std::string_view body;
+    /// The buffer `body` is the whole of; the caller may take its text
+    /// (the thread's next serving build then makes a new one).
+    MutableString* buffer = nullptr;
     /// The file did not parse or could not be read (the log says why).
     bool failed = false;
     /// A module was printed (an external file prints nothing).

@@ -56,7 +56,7 @@ void Bundler::prepareServing(size_t source_bytes, std::vector<platform::MemoryRa
 
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
                                                         watcher::Watcher* watcher, const ClientEntryPoint* entry) {
-  if (result.is_external) return Served{{}, false, false};
+  if (result.is_external) return Served{{}, nullptr, false, false};
   std::string_view path = result.paths.primary.text;
   js_printer::BufferWriter& buffer = servedBuffer();
 
@@ -69,9 +69,9 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
     if (!joined.ok()) {
       // The log says what the stylesheet's author has to fix.
       if (joined.error() == Error::OutOfMemory) return joined.error();
-      return Served{{}, true, false};
+      return Served{{}, nullptr, true, false};
     }
-    return Served{writer.written(), false, true};
+    return Served{writer.written(), &buffer.text, false, true};
   }
 
   // With `entry`, the generated module that starts the page is built.
@@ -88,10 +88,10 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   auto built = buildFile(session_, input, buffer, *log_, &failed_at);
   if (!built.ok()) {
     // A file that cannot be read or does not parse is the author's to fix.
-    if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, true, false};
+    if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, nullptr, true, false};
     return built.error();
   }
-  return Served{built->code, false, true};
+  return Served{built->code, &buffer.text, false, true};
 }
 
 }  // namespace qir::bundler

@@ -43,19 +43,28 @@ ModuleCache::Kept ModuleCache::find(std::string_view path, const FileIdentity& i
   return it->second.module;
 }
 
-ModuleCache::Kept ModuleCache::keep(std::string_view path, const FileIdentity& identity, std::string_view text,
+ModuleCache::Kept ModuleCache::keep(std::string_view path, const FileIdentity& identity, MutableString& text,
                                     uint64_t since) {
   if (text.size() > max_bytes_) return nullptr;
-  // The text and its tag are made outside the lock.
   auto module = std::make_shared<Module>();
-  module->text.assign(text);
-  module->etag = etagFor(module->text);
+  // Taken when at most half as much again (and a page) is held: a print
+  // buffer made for a large module mostly is its text.
+  if (text.capacity() - text.size() <= text.size() / 2 + 4096) {
+    module->text = std::move(text);
+  } else {
+    auto copied = MutableString::initCopy(text.view());
+    if (!copied.ok()) return nullptr;
+    module->text = std::move(*copied);
+  }
+  // The tag is made outside the lock.
+  module->etag = etagFor(module->text.view());
+  const size_t size = module->text.size();
   std::lock_guard hold(lock_);
-  if (since != generation_) return nullptr;
+  if (since != generation_) return module;
   auto [it, added] = entries_.try_emplace(std::string(path));
   if (!added) bytes_ -= it->second.module->text.size();
   it->second = Entry{identity, module, next_order_};
-  bytes_ += text.size();
+  bytes_ += size;
   order_.emplace_back(it->first, next_order_++);
   evictOver(max_bytes_);
   if (order_.size() > 2 * entries_.size() + 64) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "string_mutable/mutable_string.h"
+
 namespace qir::http {
 
 class ModuleCache {
@@ -37,7 +39,7 @@ class ModuleCache {
     static std::optional<FileIdentity> ofOpen(int fd);
   };
   struct Module {
-    std::string text;
+    MutableString text;
     std::string etag;
   };
   using Kept = std::shared_ptr<const Module>;
@@ -51,8 +53,12 @@ class ModuleCache {
   /// The module built from `path` while it had `identity`.
   Kept find(std::string_view path, const FileIdentity& identity) const;
   /// Keeps `text`, built from `path` with `identity` after generation
-  /// `since`; nothing is kept (null) when an entry was dropped since.
-  Kept keep(std::string_view path, const FileIdentity& identity, std::string_view text, uint64_t since);
+  /// `since`, and returns it with its tag, to answer with. A text with
+  /// little unused room is taken (a large module then costs no copy, nor
+  /// fresh pages to copy into), any other is copied. It is not kept when
+  /// an entry was dropped since; null (and `text` untouched) when it is
+  /// too large to keep.
+  Kept keep(std::string_view path, const FileIdentity& identity, MutableString& text, uint64_t since);
   /// The watcher saw `path` change (or go).
   void drop(std::string_view path);
   /// Something changed that every module may depend on.

@@ -183,8 +183,9 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   // Nothing printed, nothing answered: the server's 500 says so.
   if (!served->printed) return success();
   // Kept only when the build met nothing: its messages would be lost.
-  if (identity && !served->body.empty() && !log.hasAny()) {
-    if (ModuleCache::Kept kept = modules->keep(file, *identity, served->body, generation))
+  if (identity && !served->body.empty() && !log.hasAny() && served->buffer &&
+      served->buffer->data() == served->body.data() && served->buffer->size() == served->body.size()) {
+    if (ModuleCache::Kept kept = modules->keep(file, *identity, *served->buffer, generation))
       return request.answerBody(kept->text, kept, kept->etag, true);
   }
   QIR_TRY_VOID(answerPrintedModule(request, served->body, loader));

@@ -13,6 +13,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "api/schema_codec.h"
 #include "bundler/build_file.h"
@@ -74,6 +75,9 @@ class Generator {
  public:
   Generator(const BuildSession& session, logger::Log& log, int temp_fd)
       : session_(session), log_(log), temp_fd_(temp_fd) {}
+  Generator(const Generator&) = delete;
+  Generator& operator=(const Generator&) = delete;
+  ~Generator() { joinWorkers(); }
 
   /// Queues a resolved file once (before the workers start, or under
   /// `resolve_lock_`).
@@ -97,7 +101,14 @@ class Generator {
     return queued;
   }
 
+  /// Runs the workers until the queue is done and every module is
+  /// written; they may still be ending (freeing their memory) on return.
   Result<void> run(unsigned worker_count);
+  /// Waits for the workers to end.
+  void joinWorkers() {
+    for (platform::Thread& t : threads_) t.join();
+    threads_.clear();
+  }
 
   std::vector<JavascriptBundledModule> modules;
   std::vector<JavascriptBundledPackage> packages;
@@ -125,6 +136,8 @@ class Generator {
   /// without a lock) and gives its modules their offsets.
   Result<void> writeRun(Scratch& scratch);
   void workerBody();
+  /// Takes items until none is left (or one fails) and writes the last run.
+  void work(Scratch& scratch);
   Result<void> processFile(const resolver::Result& item, Scratch& scratch);
   /// A package's module: its imports resolved (the package files among
   /// them queued and named by their place in the bundle), wrapped in the
@@ -193,6 +206,9 @@ class Generator {
   }
   /// Items queued and not yet finished.
   std::atomic<size_t> pending_ = 0;
+  std::vector<platform::Thread> threads_;
+  /// Workers started whose work is not yet over.
+  std::atomic<uint32_t> working_ = 0;
   /// The first error that ended a worker.
   Error worker_error_ = Error::None;
 };
@@ -369,7 +385,9 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
         }
 
     const std::string& package_name = self->package->name;
-    js_ast::Part last = ast.parts.back();
+    // Moved, not copied: a large module's part holds thousands of symbol
+    // uses.
+    js_ast::Part last = std::move(ast.parts.back());
     js_ast::E::Arrow arrow;
     js_ast::Arg module_arg;
     module_arg.binding = js_ast::Binding::alloc(arena, js_ast::B::Identifier{ast.module_ref}, js_ast::Loc{0});
@@ -391,7 +409,8 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
         {js_ast::Decl{js_ast::Binding::alloc(arena, js_ast::B::Identifier{*ast.bundle_exports_ref}, js_ast::Loc{0}),
                       js_ast::Expr::init(call, js_ast::Loc{0})}});
     last.stmts = js_ast::List<js_ast::Stmt>::copyOf(arena, {js_ast::Stmt::init(wrapper, js_ast::Loc{0})});
-    ast.parts = {last};
+    ast.parts.clear();
+    ast.parts.push_back(std::move(last));
 
     po.module_id = self->module_id;
     po.module_path = source.path.text;
@@ -412,7 +431,11 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
   if (!has_code) return success();
   // Consecutive modules are separated by an empty line.
   const size_t run_offset = scratch.run.size();
-  QIR_TRY_VOID(scratch.run.append(scratch.code.text.view()));
+  // The first module of a run becomes the run: a large one is not copied.
+  if (scratch.run.empty())
+    std::swap(scratch.run, scratch.code.text);
+  else
+    QIR_TRY_VOID(scratch.run.append(scratch.code.text.view()));
   QIR_TRY_VOID(scratch.run.append("\n\n"));
   const size_t length = scratch.run.size() - run_offset;
 
@@ -482,6 +505,14 @@ Result<void> Generator::processProjectFile(options::Loader loader, const logger:
 
 void Generator::workerBody() {
   Scratch scratch;
+  work(scratch);
+  // The bundle goes on while the thread frees its files' memory (a large
+  // file's takes milliseconds to give back): after this the worker touches
+  // nothing of the generator's but `working_` itself.
+  if (working_.fetch_sub(1, std::memory_order_acq_rel) == 1) working_.notify_all();
+}
+
+void Generator::work(Scratch& scratch) {
   while (true) {
     auto item = queue_.readItem();
     // Closed: no work is left, but for this worker's last run.
@@ -507,20 +538,24 @@ Result<void> Generator::run(unsigned worker_count) {
   const off_t start = ::lseek(temp_fd_, 0, SEEK_CUR);
   if (start < 0) return errorFromErrno(errno);
   end_ = static_cast<uint64_t>(start);
-  std::vector<platform::Thread> threads;
   Error spawn_error = Error::None;
+  threads_.reserve(worker_count);
   for (unsigned i = 0; i < worker_count; i++) {
+    working_.fetch_add(1, std::memory_order_acq_rel);
     auto thread = platform::Thread::spawn([this] { workerBody(); });
     if (!thread.ok()) {
+      working_.fetch_sub(1, std::memory_order_acq_rel);
       spawn_error = thread.error();
       break;
     }
-    threads.push_back(std::move(*thread));
+    threads_.push_back(std::move(*thread));
   }
   // Without every worker the started ones still finish the queue; a failed
-  // start fails the generation all the same, after they are joined.
-  if (threads.empty() && spawn_error != Error::None) queue_.close();
-  for (platform::Thread& t : threads) t.join();
+  // start fails the generation all the same, after they are done.
+  if (threads_.empty() && spawn_error != Error::None) queue_.close();
+  for (uint32_t left = working_.load(std::memory_order_acquire); left != 0;
+       left = working_.load(std::memory_order_acquire))
+    working_.wait(left, std::memory_order_acquire);
   if (spawn_error != Error::None) return spawn_error;
   if (worker_error_ != Error::None) return worker_error_;
   if (::lseek(temp_fd_, static_cast<off_t>(end_.load()), SEEK_SET) < 0) return errorFromErrno(errno);
@@ -780,6 +815,7 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
     return platform::openError(errno);
   temp.keep = true;
   (void)::fsync(temp.dir_fd);
+  gen.joinWorkers();
   return Outcome(std::move(out));
 }
 

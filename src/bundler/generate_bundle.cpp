@@ -27,6 +27,7 @@
 #include "options/external.h"
 #include "options/output_path.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "platform/time.h"
 #include "runtime/runtime.h"
@@ -132,6 +133,14 @@ class Generator {
   /// a write per module had the workers wait on each other in the file
   /// system.
   static constexpr size_t kRunBytes = 1u << 20;
+  /// A file of this many bytes or more gets its memory made ready ahead.
+  static constexpr size_t kPreparedFileBytes = 256 * 1024;
+  /// Makes the worker's node stores, arena chunks and printed text room
+  /// for a file of `source_bytes`, and has their pages entered on a thread
+  /// of their own while the file is parsed: a megabyte of package code
+  /// first touches about 2,000 pages, each a fault of microseconds on the
+  /// one worker the whole bundle waits for.
+  static void prepareMemory(size_t source_bytes, Scratch& scratch);
   /// Writes the worker's run at the end of the bundle (the place is taken
   /// without a lock) and gives its modules their offsets.
   Result<void> writeRun(Scratch& scratch);
@@ -287,6 +296,35 @@ Result<void> Generator::resolveImports(std::string_view dir, std::span<js_ast::I
   return success();
 }
 
+namespace {
+// What a package's code (plain or JSX-free JavaScript, as most packages
+// ship) takes per byte of source, a little above what React DOM's 1 MB
+// takes: expression payloads, identifiers and statements of the node
+// stores, and arena bytes (lists, bindings, strings). Its printed text is
+// at most about the source's size (buildFile's room).
+constexpr double kExprBytesPerSourceByte = 2.5;
+constexpr double kIdentifierBytesPerSourceByte = 0.2;
+constexpr double kStmtBytesPerSourceByte = 2;
+constexpr double kArenaBytesPerSourceByte = 3.25;
+constexpr size_t kPrintedRoom = 4096;
+
+size_t bytesFor(size_t source_bytes, double per_byte) {
+  return static_cast<size_t>(static_cast<double>(source_bytes) * per_byte);
+}
+}  // namespace
+
+void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
+  std::vector<platform::MemoryRange> fresh;
+  js_ast::Store::reserve(bytesFor(source_bytes, kExprBytesPerSourceByte) / js_ast::ExprPayloadStore::kSlotSize,
+                         bytesFor(source_bytes, kIdentifierBytesPerSourceByte) / js_ast::IdentifierStore::kSlotSize,
+                         bytesFor(source_bytes, kStmtBytesPerSourceByte) / js_ast::StmtPayloadStore::kSlotSize, fresh);
+  js_ast::Arena::keepChunks(bytesFor(source_bytes, kArenaBytesPerSourceByte), fresh);
+  MutableString& printed = scratch.code.text;
+  if (printed.capacity() < source_bytes + kPrintedRoom && printed.reserve(source_bytes + kPrintedRoom).ok())
+    fresh.push_back({printed.data(), printed.capacity()});
+  platform::enterPagesSoon(std::move(fresh));
+}
+
 Result<void> Generator::writeRun(Scratch& scratch) {
   if (scratch.run.size() == 0) return success();
   const uint64_t length = scratch.run.size();
@@ -319,6 +357,7 @@ Result<void> Generator::processFile(const resolver::Result& item, Scratch& scrat
     return success();
   }
   scratch.input = std::move(*read);
+  if (scratch.input.size() >= kPreparedFileBytes) prepareMemory(scratch.input.size(), scratch);
   if (!script) {
     // JSON text is an expression: the module exports it.
     scratch.input.insert(0, "module.exports = ");

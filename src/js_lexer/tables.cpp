@@ -172,7 +172,14 @@ std::optional<PropertyModifierKeyword> propertyModifierKeyword(std::string_view 
   return static_cast<PropertyModifierKeyword>(v);
 }
 
-bool isStrictModeReservedWord(std::string_view word) { return kStrictReserved.find(word) >= 0; }
+constexpr bool allPassTheFilter() {
+  for (std::string_view w : kStrictReservedWords)
+    if (!mayBeStrictModeReservedWord(w)) return false;
+  return true;
+}
+static_assert(allPassTheFilter(), "mayBeStrictModeReservedWord must let every reserved word through");
+
+bool isStrictModeReservedWordInTable(std::string_view word) { return kStrictReserved.find(word) >= 0; }
 
 bool isVoidHTMLElement(std::string_view word) { return kVoidElements.find(word) >= 0; }
 

@@ -145,8 +145,20 @@ enum class PropertyModifierKeyword : uint8_t {
 /// Words that may come before a class member or object property name.
 std::optional<PropertyModifierKeyword> propertyModifierKeyword(std::string_view word);
 
+/// Whether `word` could be one of the names below by its length and first
+/// byte (lengths 3, 5-7, 9, 10; i, l, p, s, y): it is asked for nearly every
+/// identifier of strict code, and most stop here.
+constexpr bool mayBeStrictModeReservedWord(std::string_view word) {
+  size_t n = word.size();
+  if (n > 10 || ((0x6e8u >> n) & 1) == 0) return false;
+  char c = word[0];
+  return c == 'p' || c == 's' || c == 'i' || c == 'l' || c == 'y';
+}
+bool isStrictModeReservedWordInTable(std::string_view word);
 /// Names that strict code may not bind.
-bool isStrictModeReservedWord(std::string_view word);
+inline bool isStrictModeReservedWord(std::string_view word) {
+  return mayBeStrictModeReservedWord(word) && isStrictModeReservedWordInTable(word);
+}
 
 /// HTML element names that never have children (br, img, input, ...).
 bool isVoidHTMLElement(std::string_view word);

@@ -26,12 +26,14 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
     p.addError(p.rangeOfIdentifier(e.loc), "Cannot assign to import \"" + std::string(name) + "\"");
   if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;
   // A member of the enum being filled: its value, or a read of the object.
-  auto member = enum_member_values.find(found.ref);
-  if (member != enum_member_values.end()) {
-    ignoreUsage(found.ref);
-    Expr v = member->second;
-    v.loc = e.loc;
-    return v;
+  if (!enum_member_values.empty()) {
+    auto member = enum_member_values.find(found.ref);
+    if (member != enum_member_values.end()) {
+      ignoreUsage(found.ref);
+      Expr v = member->second;
+      v.loc = e.loc;
+      return v;
+    }
   }
   if (enum_arg.isValid() && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::other &&
       p.current_scope->kind == Scope::Kind::entry && p.current_scope->members.count(name) &&

@@ -151,7 +151,7 @@ std::optional<Expr> Visitor<F>::namespaceMember(Expr target, std::string_view na
   auto* id = target.data.template as<E::Identifier>();
   if (!id) return std::nullopt;
   Ref ns = id->ref();
-  if (!ns.isSymbol()) return std::nullopt;
+  if (!ns.isSymbol() || p.import_items_for_namespace.empty()) return std::nullopt;
   auto found = p.import_items_for_namespace.find(ns);
   if (found == p.import_items_for_namespace.end()) return std::nullopt;
   auto& items = found->second;

@@ -215,6 +215,7 @@ std::optional<Expr> Visitor<F>::mergedMember(std::string_view name, Loc loc) {
 
 template <ParserFeatures F>
 std::optional<Expr> Visitor<F>::namespaceExportOf(Ref ref, Loc loc) {
+  if (namespace_exports.empty()) return std::nullopt;
   auto nm = namespace_exports.find(ref);
   if (nm == namespace_exports.end()) return std::nullopt;
   ignoreUsage(ref);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "js_ast/ast.h"
+#include "js_ast/ref_map.h"
 #include "js_ast/scope.h"
 
 namespace qir::js_ast {
@@ -36,7 +37,7 @@ struct Part {
   std::vector<Scope*> scopes;
   std::vector<uint32_t> import_record_indices;
   std::vector<DeclaredSymbol> declared_symbols;
-  std::unordered_map<Ref, SymbolUse> symbol_uses;
+  RefMap<SymbolUse> symbol_uses;
   std::vector<Dependency> dependencies;
   bool can_be_removed_if_unused = false;
   /// jsx_import for the part that holds the generated JSX imports.

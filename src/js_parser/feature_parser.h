@@ -595,7 +595,7 @@ class FeatureParser {
   } jsx_symbols;
 
   std::vector<Stmt> require_imports;
-  std::unordered_map<Ref, js_ast::SymbolUse> symbol_uses;
+  js_ast::RefMap<js_ast::SymbolUse> symbol_uses;
   std::vector<js_ast::DeclaredSymbol> declared_symbols;
   std::unordered_map<std::string_view, bool> local_type_names;
   std::vector<js_ast::ImportRecord> import_records;
@@ -617,7 +617,7 @@ class FeatureParser {
   bool has_top_level_return = false;
   Range class_keyword;
   std::unordered_map<Ref, std::unordered_map<std::string_view, LocRef>> import_items_for_namespace;
-  std::unordered_set<Ref> is_import_item;
+  js_ast::RefSet is_import_item;
   std::vector<std::pair<Ref, js_ast::NamedImport>> named_imports;
   std::vector<std::pair<std::string_view, js_ast::NamedExport>> named_exports;
   /// Position of each name in `named_exports`: a package index re-exports

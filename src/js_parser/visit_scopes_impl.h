@@ -86,14 +86,14 @@ void Visitor<F>::ignoreUsage(Ref ref) {
   if (p.control_flow_dead) return;
   Symbol& s = p.symbols[ref.innerIndex()];
   if (s.use_count_estimate > 0) s.use_count_estimate--;
-  auto it = p.symbol_uses.find(ref);
-  if (it == p.symbol_uses.end()) {
+  js_ast::SymbolUse* use = p.symbol_uses.find(ref);
+  if (use == nullptr) {
     p.panic("Expected symbol_uses to exist Ref{ .source_index = " + std::to_string(ref.sourceIndex()) +
             ", .inner_index = " + std::to_string(ref.innerIndex()) + ", .is_source_contents_slice = " +
             (ref.isSourceContentsSlice() ? "true" : "false") + " }\n");
   }
-  if (it->second.count_estimate > 0) it->second.count_estimate--;
-  if (it->second.count_estimate == 0) p.symbol_uses.erase(it);
+  if (use->count_estimate > 0) use->count_estimate--;
+  if (use->count_estimate == 0) p.symbol_uses.erase(ref);
   if constexpr (P::kTypeScript) {
     if (p.ts_use_counts[ref.innerIndex()] > 0) p.ts_use_counts[ref.innerIndex()]--;
   }

@@ -14,6 +14,11 @@ inline bool isJSXNameStart(int32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 inline bool isLineTerminator(int32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+/// An ASCII byte that continues a JSX name (before any `:`).
+inline bool isJSXNamePartByte(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '$' ||
+         b == '-';
+}
 
 /// The value of a numeric character reference's digits (after `&#` or
 /// `&#x`), or -1 when they are malformed, or U+FFFD when the value is no
@@ -119,14 +124,27 @@ Result<void> Lexer::nextInsideJSXElement() {
         return success();
       case '\n':
       case '\r':
+      case '\t':
+      case ' ': {
+        // A run of ASCII blanks and line breaks at once; the code point at
+        // `end` is decoded (and counted) already.
+        if (code_point == '\n' || code_point == '\r') has_newline_before = true;
+        uint32_t at = current;
+        const uint32_t n = static_cast<uint32_t>(contents_.size());
+        for (; at < n; at++) {
+          const char b = contents_[at];
+          if (b == ' ' || b == '\t') continue;
+          if (b != '\n' && b != '\r') break;
+          has_newline_before = true;
+          newline_count += b == '\n';
+        }
+        stepTo(at);
+        continue;
+      }
       case 0x2028:
       case 0x2029:
         step();
         has_newline_before = true;
-        continue;
-      case '\t':
-      case ' ':
-        step();
         continue;
       case '.': step(); token = T::t_dot; return success();
       case '<': step(); token = T::t_less_than; return success();
@@ -171,6 +189,24 @@ Result<void> Lexer::nextInsideJSXElement() {
         uint32_t rawStart = end;
         bool needsDecode = false;
         int64_t backslash = -1;  // the last backslash of a run just before this point
+        if (code_point >= 0 && code_point < 0x80 && code_point != quote) {
+          // ASCII bytes at once, up to the quote or the first other byte.
+          uint32_t at = end;
+          const uint32_t n = static_cast<uint32_t>(contents_.size());
+          for (; at < n; at++) {
+            const auto b = static_cast<unsigned char>(contents_[at]);
+            if (b == quote || b >= 0x80) break;
+            if (b == '\\') {
+              backslash = at;
+            } else {
+              backslash = -1;
+              needsDecode |= b == '&';
+              // The byte at `end` is counted already.
+              newline_count += b == '\n' && at != end;
+            }
+          }
+          stepTo(at);
+        }
         for (;;) {
           if (code_point == -1) {
             addError(start, "Unterminated string literal");
@@ -208,7 +244,10 @@ Result<void> Lexer::nextInsideJSXElement() {
           continue;
         }
         if (isJSXNameStart(code_point)) {
-          step();
+          uint32_t at = current;
+          const uint32_t n = static_cast<uint32_t>(contents_.size());
+          while (at < n && isJSXNamePartByte(static_cast<unsigned char>(contents_[at]))) at++;
+          stepTo(at);
           while (isJSXNameStart(code_point) || (code_point >= '0' && code_point <= '9') || code_point == '-' ||
                  code_point == 0x200C || code_point == 0x200D)
             step();
@@ -240,6 +279,15 @@ bool Lexer::fixJSXText(uint32_t runStart, uint32_t runEnd, std::u16string& out) 
   std::string_view run = slice(runStart, runEnd - runStart);
   const char* data = run.data();
   const size_t n = run.size();
+  // Blanks around line breaks, the usual run between two tags, leave
+  // nothing.
+  bool blank = true, broken = false;
+  for (size_t k = 0; k < n && blank; k++) {
+    const char b = data[k];
+    broken |= b == '\n' || b == '\r';
+    blank = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+  }
+  if (blank && broken) return !out.empty();
   size_t lineStart = 0;
   bool firstLine = true;
   auto flushLine = [&](size_t lineEnd, bool lastLine) {
@@ -310,6 +358,19 @@ Result<void> Lexer::nextJSXElementChild() {
         break;
     }
     bool needsFixing = false;
+    if (code_point >= 0 && code_point < 0x80) {
+      // ASCII bytes at once, up to a tag, a brace or the first other byte.
+      uint32_t at = end;
+      const uint32_t n = static_cast<uint32_t>(contents_.size());
+      for (; at < n; at++) {
+        const auto b = static_cast<unsigned char>(contents_[at]);
+        if (b == '<' || b == '{' || b >= 0x80) break;
+        if (b == '&' || b == '\n' || b == '\r') needsFixing = true;
+        // The byte at `end` is counted already.
+        newline_count += b == '\n' && at != end;
+      }
+      stepTo(at);
+    }
     for (;;) {
       if (code_point == -1) {
         addError(textStart, "Unexpected end of file in JSX text: a closing tag is missing");

@@ -246,6 +246,8 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
   built.code = input.form == ModuleForm::none ? std::string_view() : writer.done();
   built.runtime_needed = parsed.ast.runtime_needed;
   built.line_count = parsed.ast.approximate_newline_count;
+  // A thread that keeps its parse storage takes the list again next time.
+  js_ast::KeptStorage::giveBack(std::move(parsed.ast.symbols));
   return built;
 }
 

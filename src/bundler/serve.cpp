@@ -33,6 +33,9 @@ constexpr size_t kExprBytesPerSourceByte = 14;
 constexpr double kIdentifierBytesPerSourceByte = 0.5;
 constexpr size_t kStmtBytesPerSourceByte = 2;
 constexpr size_t kArenaBytesPerSourceByte = 20;
+// A symbol per 32 bytes (the parser's reserve) and about a scope per 64.
+constexpr size_t kSourceBytesPerSymbol = 32;
+constexpr size_t kSourceBytesPerScope = 64;
 // Its printed text is about three times the source (buildFile's room).
 constexpr size_t kPrintedBytesPerSourceByte = 3;
 
@@ -44,6 +47,9 @@ void Bundler::prepareServing(size_t source_bytes, std::vector<platform::MemoryRa
                              js_ast::IdentifierStore::kSlotSize,
                          source_bytes * kStmtBytesPerSourceByte / js_ast::StmtPayloadStore::kSlotSize, fresh);
   js_ast::Arena::keepChunks(source_bytes * kArenaBytesPerSourceByte, fresh);
+  js_ast::KeptStorage::keep(source_bytes / kSourceBytesPerSymbol + 16,
+                            source_bytes / kSourceBytesPerScope / js_ast::ScopeStorage::kBlock + 1,
+                            js_ast::ScopeStorage::kBlockBytes, fresh);
   js_printer::BufferWriter& buffer = servedBuffer();
   const size_t printed = source_bytes * kPrintedBytesPerSourceByte + 4096;
   if (buffer.text.capacity() < printed && buffer.text.reserve(printed).ok())

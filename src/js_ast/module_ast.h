@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "js_ast/import_record.h"
+#include "js_ast/kept_storage.h"
 #include "js_ast/part.h"
 #include "js_ast/scope.h"
 #include "js_ast/symbol.h"
@@ -31,10 +32,18 @@ enum class ExportsKind : uint8_t { none = 0, cjs = 1, esm = 2 };
 class ScopeStorage {
  public:
   static constexpr size_t kBlock = 128;
+  /// The bytes of one block.
+  static constexpr size_t kBlockBytes = kBlock * sizeof(Scope);
+  ScopeStorage() = default;
+  ScopeStorage(const ScopeStorage&) = delete;
+  ScopeStorage& operator=(const ScopeStorage&) = delete;
   template <class... Args>
   Scope* make(Args&&... args) {
     if (used_ == kBlock || blocks_.empty()) {
-      blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[kBlock]));
+      blocks_.reserve(blocks_.size() + 1);
+      void* block = KeptStorage::scopeBlock(kBlockBytes);
+      if (block == nullptr) throw std::bad_alloc();
+      blocks_.push_back(static_cast<Slot*>(block));
       used_ = 0;
     }
     Slot& slot = blocks_.back()[used_++];
@@ -44,10 +53,11 @@ class ScopeStorage {
   }
   ~ScopeStorage() {
     size_t remaining = count_;
-    for (auto& block : blocks_) {
+    for (Slot* block : blocks_) {
       for (size_t i = 0; i < kBlock && remaining > 0; i++, remaining--) {
         std::launder(reinterpret_cast<Scope*>(block[i].bytes))->~Scope();
       }
+      KeptStorage::giveBackScopeBlock(block, kBlockBytes);
     }
   }
   size_t size() const { return count_; }
@@ -56,7 +66,8 @@ class ScopeStorage {
   struct Slot {
     alignas(Scope) unsigned char bytes[sizeof(Scope)];
   };
-  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  static_assert(alignof(Scope) <= alignof(std::max_align_t), "blocks come from malloc");
+  std::vector<Slot*> blocks_;
   size_t used_ = 0;
   size_t count_ = 0;
 };

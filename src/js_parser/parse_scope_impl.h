@@ -24,7 +24,7 @@ FeatureParser<F>::FeatureParser(const ParserOptions& options, js_lexer::Lexer le
   // Rough sizes from the text length spare most regrowth. Typed components
   // declare a symbol every 25-30 bytes; room not reached costs no pages.
   size_t guess = source.contents.size() / 64;
-  symbols.reserve(source.contents.size() / 32 + 16);
+  symbols = js_ast::KeptStorage::symbols(source.contents.size() / 32 + 16);
   scopes_in_order.reserve(guess / 2 + 16);
   current_scope = module_scope;
   scopes_in_order.push_back(ScopeOrder{Loc{-100}, module_scope});

@@ -165,7 +165,7 @@ class NameMap {
   uint32_t indexOf(std::string_view name) const {
     if (size_ <= kInline) {
       for (uint32_t i = 0; i < size_; i++)
-        if (same(entry(i).first, name)) return i;
+        if (same(std::launder(reinterpret_cast<const value_type*>(inline_[i].bytes))->first, name)) return i;
       return size_;
     }
     return indexOfHashed(name, hashName(name));

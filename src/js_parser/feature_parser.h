@@ -438,7 +438,14 @@ class FeatureParser {
   // --- Visit-pass services (visit_services_impl.h, visit_impl.h) ------------------
   uint32_t addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text);
   uint32_t addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text);
-  void recordUsage(Ref ref);
+  /// Here in the class, to be inlined: every bound identifier counts a use.
+  void recordUsage(Ref ref) {
+    if (!control_flow_dead) {
+      symbols[ref.innerIndex()].use_count_estimate++;
+      symbol_uses[ref].count_estimate++;
+    }
+    if constexpr (kTypeScript) ts_use_counts[ref.innerIndex()]++;
+  }
   void hoistSymbols(Scope* scope);
   Ref declareCommonJSSymbol();
   Result<void> visitStmts(List<Stmt>& stmts);
@@ -512,7 +519,13 @@ class FeatureParser {
   void addErrorWithNote(Range r, std::string text, Range noteRange, std::string note);
   void addWarning(Range r, std::string text);
   /// Counts one level of nesting; an error past the limit.
-  Result<void> enterNesting();
+  Result<void> enterNesting() {
+    if (++depth_ > kMaxNestingDepth) [[unlikely]]
+      return nestedTooDeeply();
+    return success();
+  }
+  /// The error of enterNesting, out of the line that every expression takes.
+  Error nestedTooDeeply();
   void leaveNesting() { depth_--; }
 
   template <class P>

@@ -140,13 +140,10 @@ Result<void> FeatureParser<F>::rescanTemplateContinuation() {
 }
 
 template <ParserFeatures F>
-Result<void> FeatureParser<F>::enterNesting() {
-  if (++depth_ > kMaxNestingDepth) {
-    depth_--;
-    if (!lexer.log_disabled) addError(tokRange(), "The input is nested too deeply to be parsed");
-    return Error::SyntaxError;
-  }
-  return success();
+Error FeatureParser<F>::nestedTooDeeply() {
+  depth_--;
+  if (!lexer.log_disabled) addError(tokRange(), "The input is nested too deeply to be parsed");
+  return Error::SyntaxError;
 }
 
 // --- Scopes ---------------------------------------------------------------------

@@ -24,7 +24,8 @@ Expr Visitor<F>::handleIdentifier(Expr e) {
   if (isWrite) p.symbols[found.ref.innerIndex()].is_reassigned = true;
   if (isWrite && p.symbols[found.ref.innerIndex()].kind == Symbol::Kind::import)
     p.addError(p.rangeOfIdentifier(e.loc), "Cannot assign to import \"" + std::string(name) + "\"");
-  if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;
+  if (!namespace_exports.empty())
+    if (std::optional<Expr> member = namespaceExportOf(found.ref, e.loc)) return *member;
   // A member of the enum being filled: its value, or a read of the object.
   if (!enum_member_values.empty()) {
     auto member = enum_member_values.find(found.ref);
@@ -182,7 +183,8 @@ Expr Visitor<F>::visitDotAfterTarget(Expr e) {
 template <ParserFeatures F>
 std::optional<Expr> Visitor<F>::maybeRewritePropertyAccess(Loc loc, Expr object, std::string_view name, Loc nameLoc,
                                                            bool isCallTarget) {
-  if (auto item = namespaceMember(object, name, nameLoc)) return item;
+  if (!p.import_items_for_namespace.empty())
+    if (auto item = namespaceMember(object, name, nameLoc)) return item;
   // `module.require(x)` is `require(x)`.
   if (auto* id = object.data.template as<E::Identifier>();
       id && isCallTarget && id->ref() == p.module_ref && name == "require") {

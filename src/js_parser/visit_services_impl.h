@@ -43,15 +43,6 @@ uint32_t FeatureParser<F>::addImportRecordByRange(js_ast::ImportKind kind, Range
 }
 
 template <ParserFeatures F>
-void FeatureParser<F>::recordUsage(Ref ref) {
-  if (!control_flow_dead) {
-    symbols[ref.innerIndex()].use_count_estimate++;
-    symbol_uses[ref].count_estimate++;
-  }
-  if constexpr (kTypeScript) ts_use_counts[ref.innerIndex()]++;
-}
-
-template <ParserFeatures F>
 void FeatureParser<F>::hoistSymbols(Scope* scope) {
   using K = Symbol::Kind;
   if (!scope->kindStopsHoisting()) {

@@ -2,6 +2,10 @@
 // Visit pass, JSX lowering: elements become calls of the classic factory
 // or of the automatic runtime's functions.
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "js_parser/visitor.h"
 
 namespace qir::js_parser {
@@ -24,14 +28,38 @@ std::optional<Ref> Visitor<F>::ownClassicName(std::span<const std::string_view> 
 template <ParserFeatures F>
 uint32_t Visitor<F>::lineOf(Loc loc) {
   if (line_starts.empty()) {
+    // The lexer counted the line feeds: the table is made at its size.
+    line_starts.reserve(p.lexer.newline_count + 1);
     line_starts.push_back(0);
-    std::string_view text = p.source.contents;
-    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
-      line_starts.push_back(static_cast<uint32_t>(i + 1));
+    const std::string_view text = p.source.contents;
+    const char* data = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes a step: most lines are short, a search call each cost
+    // more than the line.
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+      auto found = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), lf)));
+      for (; found != 0; found &= found - 1)
+        line_starts.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(found)) + 1));
+    }
+#endif
+    for (; i < n; i++)
+      if (data[i] == '\n') line_starts.push_back(static_cast<uint32_t>(i + 1));
   }
-  uint32_t offset = loc.start < 0 ? 0 : static_cast<uint32_t>(loc.start);
-  auto it = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
-  return static_cast<uint32_t>(it - line_starts.begin());
+  const uint32_t offset = loc.start < 0 ? 0 : static_cast<uint32_t>(loc.start);
+  // Elements are visited about in source order: the line of the last one,
+  // or one of the few around it, usually holds this one.
+  const size_t count = line_starts.size();
+  size_t line = last_line_ >= 1 && last_line_ <= count ? last_line_ : 0;
+  for (int step = 0; line > 0 && line_starts[line - 1] > offset; step++) line = step < 8 ? line - 1 : 0;
+  for (int step = 0; line > 0 && line < count && line_starts[line] <= offset; step++) line = step < 8 ? line + 1 : 0;
+  if (line == 0)
+    line = static_cast<size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) - line_starts.begin());
+  last_line_ = line;
+  return static_cast<uint32_t>(line);
 }
 
 template <ParserFeatures F>

@@ -94,6 +94,8 @@ class Visitor {
   bool fold_all_numbers = false;
   /// Offsets where lines begin, for JSX development line numbers.
   std::vector<uint32_t> line_starts;
+  /// The line lineOf found last (1-based; 0 before the first).
+  size_t last_line_ = 0;
   /// The keys every JSX call of the module writes ("children", "fileName",
   /// "lineNumber"): one string each, shared by all elements (strings are
   /// never changed in place once made).

@@ -78,10 +78,14 @@ class Generator {
       : session_(session), log_(log), temp_fd_(temp_fd) {}
   Generator(const Generator&) = delete;
   Generator& operator=(const Generator&) = delete;
-  ~Generator() { joinWorkers(); }
+  ~Generator() { stop(); }
 
-  /// Queues a resolved file once (before the workers start, or under
-  /// `resolve_lock_`).
+  /// Queues a resolved file once.
+  Result<void> enqueue(resolver::Result result) {
+    MutexGuard hold(resolve_lock_);
+    return enqueueLocked(std::move(result));
+  }
+  /// Queues a resolved file once (under `resolve_lock_`).
   Result<void> enqueueLocked(resolver::Result result) {
     std::string_view path = result.paths.primary.text;
     if (queued_paths_.contains(path)) return success();
@@ -102,9 +106,19 @@ class Generator {
     return queued;
   }
 
-  /// Runs the workers until the queue is done and every module is
-  /// written; they may still be ending (freeing their memory) on return.
-  Result<void> run(unsigned worker_count);
+  /// Starts `count` more workers. The first starts before the queue is
+  /// seeded, to be ready for the first entry point; the generation goes on
+  /// with those that could start, and fails at `finish` if one could not.
+  void startWorkers(unsigned count);
+  /// The queue is seeded: waits until every module is done and written.
+  /// The workers may still be ending (freeing their memory) on return.
+  Result<void> finish();
+  /// Ends a generation that stops early: the workers take no more items
+  /// and end.
+  void stop() {
+    queue_.close();
+    joinWorkers();
+  }
   /// Waits for the workers to end.
   void joinWorkers() {
     for (platform::Thread& t : threads_) t.join();
@@ -173,18 +187,18 @@ class Generator {
     kept_.push_back(std::move(text));
     return kept_.back();
   }
+  /// The messages of one file's build, when there are any.
+  void mergeLog(logger::Log& file_log) {
+    if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
+    MutexGuard hold(resolve_lock_);
+    (void)file_log.appendTo(log_);
+  }
   /// One item is done: when none is left anywhere, the queue is closed and
   /// every waiting worker ends.
   void finishItem() {
     // Items are queued while their parent is processed, before the parent
     // is finished: the count reaches 0 only when no work is left.
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) queue_.close();
-  }
-  /// The messages of one file's build, when there are any.
-  void mergeLog(logger::Log& file_log) {
-    if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
-    MutexGuard hold(resolve_lock_);
-    (void)file_log.appendTo(log_);
   }
 
   const BuildSession& session_;
@@ -213,8 +227,10 @@ class Generator {
   ResolvedShard& resolvedShardOf(const std::string& key) {
     return resolved_[std::hash<std::string>{}(key) % kResolvedShards];
   }
-  /// Items queued and not yet finished.
-  std::atomic<size_t> pending_ = 0;
+  /// Items queued and not yet finished, and the seeding until `finish`.
+  std::atomic<size_t> pending_ = 1;
+  /// The first worker that could not start.
+  Error spawn_error_ = Error::None;
   std::vector<platform::Thread> threads_;
   /// Workers started whose work is not yet over.
   std::atomic<uint32_t> working_ = 0;
@@ -570,32 +586,39 @@ void Generator::work(Scratch& scratch) {
   }
 }
 
-Result<void> Generator::run(unsigned worker_count) {
-  if (pending_ == 0) queue_.close();
-  // The runs go after what the file holds, and what follows them after the
-  // last run.
-  const off_t start = ::lseek(temp_fd_, 0, SEEK_CUR);
-  if (start < 0) return errorFromErrno(errno);
-  end_ = static_cast<uint64_t>(start);
-  Error spawn_error = Error::None;
-  threads_.reserve(worker_count);
-  for (unsigned i = 0; i < worker_count; i++) {
+void Generator::startWorkers(unsigned count) {
+  if (threads_.empty()) {
+    // The runs go after what the file holds, and what follows them after
+    // the last run.
+    const off_t start = ::lseek(temp_fd_, 0, SEEK_CUR);
+    if (start < 0) {
+      spawn_error_ = errorFromErrno(errno);
+      return;
+    }
+    end_ = static_cast<uint64_t>(start);
+  }
+  for (unsigned i = 0; i < count && spawn_error_ == Error::None; i++) {
     working_.fetch_add(1, std::memory_order_acq_rel);
     auto thread = platform::Thread::spawn([this] { workerBody(); });
     if (!thread.ok()) {
       working_.fetch_sub(1, std::memory_order_acq_rel);
-      spawn_error = thread.error();
+      spawn_error_ = thread.error();
       break;
     }
     threads_.push_back(std::move(*thread));
   }
+}
+
+Result<void> Generator::finish() {
+  // The seeding's own count: the queue closes when no item is left.
+  finishItem();
   // Without every worker the started ones still finish the queue; a failed
   // start fails the generation all the same, after they are done.
-  if (threads_.empty() && spawn_error != Error::None) queue_.close();
+  if (threads_.empty()) queue_.close();
   for (uint32_t left = working_.load(std::memory_order_acquire); left != 0;
        left = working_.load(std::memory_order_acquire))
     working_.wait(left, std::memory_order_acquire);
-  if (spawn_error != Error::None) return spawn_error;
+  if (spawn_error_ != Error::None) return spawn_error_;
   if (worker_error_ != Error::None) return worker_error_;
   if (::lseek(temp_fd_, static_cast<off_t>(end_.load()), SEEK_SET) < 0) return errorFromErrno(errno);
   return success();
@@ -687,54 +710,68 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   QIR_TRY_VOID(platform::writeAll(fd, "\n\n"));
 
   Generator gen(session, log, fd);
+  // The seeding's messages, kept apart while the workers run: the
+  // resolver writes its own to `log` meanwhile.
+  logger::Log seed_log(log.level);
   auto queueEntry = [&](std::string_view path, std::string_view shown) -> Result<void> {
     auto result = session.resolver().resolve(session.fs().top_level_dir, path, js_ast::ImportKind::entry_point);
     if (!result.ok()) {
-      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
-                                     shown);
+      (void)seed_log.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
+                                 shown);
       return result.error();
     }
-    return gen.enqueueLocked(*result);
+    return gen.enqueue(*result);
   };
   // Files whose resolution may fail: a package the project does not use is
   // simply not in the bundle.
   auto queueIfFound = [&](Result<resolver::Result> result) -> Result<void> {
-    if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueueLocked(*result));
+    if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueue(*result));
     return success();
   };
   const std::string_view top = session.fs().top_level_dir;
-
-  if (session.router()) {
-    for (const std::string& page : QIR_TRY(session.router()->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
-  }
-  // A single entry point that named the pages directory names no file.
-  if (!session.routesFromEntryPoint()) {
-    for (const std::string& entry : entry_points) {
-      QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
-    }
-  }
-  if (settings.framework) {
-    auto entry = session.frameworkEntry(settings.framework->client);
-    if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueueLocked(**entry));
-  }
-  const options::Pragma& jsx = session.options().jsx;
-  // The JSX runtime is reached even when no file names it.
-  if (jsx.parse) QIR_TRY_VOID(queueIfFound(session.resolver().resolve(top, jsx.import_source, js_ast::ImportKind::require)));
-  // So is the refresh runtime that the browser's hot reload needs.
-  bool fast_refresh =
-      !session.options().production && jsx.fast_refresh_capable && session.options().platform == options::Platform::browser;
+  const unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
   std::optional<uint32_t> refresh_module;
-  if (fast_refresh) {
-    auto refresh = session.resolver().resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
-    if (refresh.ok() && !refresh->is_external) {
-      if (auto data = BundledModuleData::get(session.resolver(), refresh->paths.primary.text))
-        refresh_module = data->module_id;
+  auto seedQueue = [&]() -> Result<void> {
+    if (session.router()) {
+      for (const std::string& page : QIR_TRY(session.router()->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
     }
-    QIR_TRY_VOID(queueIfFound(std::move(refresh)));
-  }
-
-  unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
-  QIR_TRY_VOID(gen.run(workers));
+    if (settings.framework) {
+      auto entry = session.frameworkEntry(settings.framework->client);
+      if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueue(**entry));
+    }
+    // One worker starts while the entry points are resolved (a thread takes
+    // a while to run), the others once the first files are queued.
+    gen.startWorkers(1);
+    // A single entry point that named the pages directory names no file.
+    if (!session.routesFromEntryPoint()) {
+      for (const std::string& entry : entry_points) {
+        QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
+      }
+    }
+    const options::Pragma& jsx = session.options().jsx;
+    // The JSX runtime is reached even when no file names it.
+    if (jsx.parse)
+      QIR_TRY_VOID(queueIfFound(session.resolver().resolve(top, jsx.import_source, js_ast::ImportKind::require)));
+    // So is the refresh runtime that the browser's hot reload needs.
+    bool fast_refresh = !session.options().production && jsx.fast_refresh_capable &&
+                        session.options().platform == options::Platform::browser;
+    if (fast_refresh) {
+      auto refresh = session.resolver().resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
+      if (refresh.ok() && !refresh->is_external) {
+        if (auto data = BundledModuleData::get(session.resolver(), refresh->paths.primary.text))
+          refresh_module = data->module_id;
+      }
+      QIR_TRY_VOID(queueIfFound(std::move(refresh)));
+    }
+    gen.startWorkers(workers - 1);
+    return success();
+  };
+  Result<void> seeded = seedQueue();
+  if (!seeded.ok()) gen.stop();
+  Result<void> finished = seeded.ok() ? gen.finish() : success();
+  (void)seed_log.appendTo(log);
+  QIR_TRY_VOID(seeded);
+  QIR_TRY_VOID(finished);
   if (log.errors > 0) return Outcome();
   if (gen.modules.empty() && !settings.framework && !settings.routes) {
     // An empty bundle in place of the user's would only lose it.

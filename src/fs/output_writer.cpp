@@ -151,9 +151,11 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     }
   }
   // Made with no lock held: threads that need a new directory at once
-  // (neighbouring outputs) each walk to it (the second mkdir finds it made)
-  // rather than wait for one that may have lost its processor; the first
-  // descriptor recorded is everyone's.
+  // (neighbouring outputs) each walk to it rather than wait for one that may
+  // have lost its processor; the first descriptor recorded is everyone's.
+  // Each step opens what is there before it makes anything: a mkdir, even one
+  // that finds the name taken, holds its parent's lock, and every thread
+  // making the same directory waited on every other.
   int fd = base;
   auto stepDown = [&](int next) {
     if (fd != dir_fd_ && fd != base) ::close(fd);
@@ -165,14 +167,18 @@ Result<OutputWriter::Subdir> OutputWriter::openSubdir(std::string_view dir) {
     std::string component(dir.substr(start, end - start));
     start = end + 1;
     if (component.empty() || component == ".") continue;
-    if (::mkdirat(fd, component.c_str(), 0755) == 0) {
-      made.emplace_back(dir.substr(0, end));
-    } else if (errno != EEXIST) {
-      int err = errno;
-      stepDown(-1);
-      return errorFromErrno(err);
+    constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(fd, component.c_str(), kOpenDir);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(fd, component.c_str(), 0755) == 0) {
+        made.emplace_back(dir.substr(0, end));
+      } else if (errno != EEXIST) {
+        int err = errno;
+        stepDown(-1);
+        return errorFromErrno(err);
+      }
+      next = ::openat(fd, component.c_str(), kOpenDir);
     }
-    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int err = errno;
     stepDown(next);
     if (next < 0) return errorFromErrno(err);

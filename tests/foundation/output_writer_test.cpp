@@ -42,11 +42,17 @@ TEST(OutputWriter, FailedWritesLeaveNothing) {
   TempDir elsewhere;
   out.dir.mkdir("taken.js");                       // a directory where the file would go
   out.dir.symlink(elsewhere.path(), "linked");     // a link to a directory outside
+  out.dir.symlink(out.dir / "nowhere", "dangling");  // a link to nothing
+  std::string plain = out.dir.write("plain", "");  // a file where a directory would go
   qir::fs::OutputWriter writer(out.fd);
   EXPECT_FALSE(writer.write("taken.js", "x").ok());
   EXPECT_FALSE(writer.write("linked/x.js", "x").ok());
+  EXPECT_FALSE(writer.write("dangling/x.js", "x").ok());
+  EXPECT_FALSE(writer.write("plain/x.js", "x").ok());
+  EXPECT_FALSE(writer.stage("plain/deeper/x.js", "x").ok());
   EXPECT_FALSE(writer.write("..", "x").ok());
-  EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{});
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{plain});
+  EXPECT_FALSE(std::filesystem::exists(out.dir / "nowhere"));
   EXPECT_EQ(filesUnder(elsewhere.path(), {""}), std::vector<std::string>{});
 }
 

@@ -14,6 +14,7 @@
 #include "global/writer.h"
 #include "js_ast/arena.h"
 #include "options/defines.h"
+#include "options/output_file.h"
 #include "options/output_path.h"
 #include "platform/files.h"
 #include "platform/thread.h"
@@ -66,8 +67,8 @@ Transformer::~Transformer() {
   if (output_dir_fd_ >= 0) platform::closeFd(output_dir_fd_);
 }
 
-Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& log,
-                                                                  const api::TransformOptions& args) {
+Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger::Log& log,
+                                                                      const api::TransformOptions& args) {
   Transformer transformer;
   transformer.log = &log;
   transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
@@ -94,19 +95,20 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     for (const std::string& entry : opts.entry_points) transformer.writer->protect(entry);
   }
 
-  // One slot per entry point, filled by whichever thread takes it.
+  // One slot per entry point, filled by whichever thread takes it: a few
+  // words each, made before any thread starts.
   struct Slot {
     Result<std::optional<Made>> output = std::optional<Made>();
-    logger::Log log;
+    /// Its messages, when it has any (most entry points have none).
+    std::unique_ptr<logger::Log> log;
     /// Its output, written but not yet named.
-    std::optional<fs::OutputWriter::Staged> staged;
+    std::unique_ptr<fs::OutputWriter::Staged> staged;
     bool done = false;
     /// Its output got its name (read once the threads are joined).
     bool named = false;
   };
   const std::vector<std::string>& entries = opts.entry_points;
   std::vector<Slot> slots(entries.size());
-  for (Slot& slot : slots) slot.log.level = log.level;
   // Standard output takes one entry point at a time, in order.
   const unsigned threads = transformer.writer
                                ? std::max(1u, std::min({platform::logicalCpuCount(), kMaxBuildThreads,
@@ -191,6 +193,9 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
   };
   platform::runInParallel(threads, [&](unsigned index) {
     Scratch scratch;
+    // The messages of the entry point at hand, handed to its slot when there
+    // are any.
+    logger::Log messages(log.level);
     if (entries.size() > threads) {
       std::vector<platform::MemoryRange> made;
       js_ast::Arena::keepChunks(kKeptArenaBytes, made);
@@ -213,7 +218,11 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
         if (failed) break;
       }
       Slot& slot = slots[i];
-      slot.output = transformer.processEntryPoint(entries[i], scratch, slot.log, opts.loaders);
+      slot.output = transformer.processEntryPoint(entries[i], scratch, messages, opts.loaders);
+      if (!messages.msgs.empty() || messages.errors > 0 || messages.warnings > 0 || messages.dropped > 0) {
+        slot.log = std::make_unique<logger::Log>(std::move(messages));
+        messages = logger::Log(log.level);
+      }
       std::unique_lock hold(commit_lock);
       slot.staged = std::move(scratch.staged);
       scratch.staged.reset();
@@ -224,12 +233,28 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
       if (scratch.writer && mayName()) nameSome(*scratch.writer, hold);
       if (failed) break;
     }
+    std::unique_lock hold(commit_lock);
     if (scratch.writer) {
-      // What is left to name once this thread has nothing more to build;
-      // the thread that finishes the last entry point before a run names it.
-      std::unique_lock hold(commit_lock);
-      while (mayName()) nameSome(*scratch.writer, hold);
+      // What is left to name once this thread has nothing more to build.
+      // It stays until every output is named: a long entry point that ends
+      // late makes all the outputs after it nameable at once, and the
+      // threads still there share them out.
+      for (;;) {
+        if (mayName()) {
+          nameSome(*scratch.writer, hold);
+        } else if (failed || claimed >= slots.size()) {
+          break;
+        } else {
+          committed_more.wait(hold);
+        }
+      }
     }
+    // The texts go to the build's log, which outlives the result; this
+    // thread's own writer goes here rather than on the one thread at the end.
+    (void)scratch.texts.appendTo(log);
+    (void)messages.appendTo(log);
+    hold.unlock();
+    if (index > 0 && scratch.writer) writers[index - 1].reset();
   });
   // Names given after a naming failed are taken back.
   if (size_t at = name_failed_at.load(); at != SIZE_MAX) {
@@ -242,15 +267,15 @@ Result<options::TransformResult> Transformer::transformEntryPoints(logger::Log& 
     if (slot.staged) transformer.writer->discard(*slot.staged);
   }
 
-  std::vector<options::OutputFile> outputs;
+  std::vector<Made> outputs;
   outputs.reserve(entries.size());
   for (Slot& slot : slots) {
     if (!slot.done) break;
-    (void)slot.log.appendTo(log);
+    if (slot.log) (void)slot.log->appendTo(log);
     if (!slot.output.ok()) return slot.output.error();
-    if (*slot.output) outputs.push_back((**slot.output).outputFile());
+    if (*slot.output) outputs.push_back(**slot.output);
   }
-  return options::TransformResult::init(opts.output_dir, std::move(outputs), log);
+  return outputs;
 }
 
 Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_point, const std::string& path,
@@ -269,23 +294,6 @@ Result<std::string_view> Transformer::readEntryPoint(std::string_view entry_poin
     return read.error();
   }
   return read->contents;
-}
-
-options::OutputFile Transformer::Made::outputFile() const {
-  options::OutputFile out;
-  out.loader = loader;
-  out.input = fs::Path::initWithNamespace(input, "file");
-  out.size = size;
-  if (path.empty()) {
-    out.path = fs::Path::init("stdout");
-    out.value.kind = options::OutputFileContents::Kind::noop;
-    out.value.file.fd = 1;
-  } else {
-    out.path = fs::Path::init(path);
-    out.value.kind = options::OutputFileContents::Kind::move;
-    out.value.file.pathname = path;
-  }
-  return out;
 }
 
 Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::string_view entry_point,
@@ -310,7 +318,7 @@ Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::str
   // Where the output goes is settled before anything is read.
   std::string_view relative;
   if (writer) {
-    relative = QIR_TRY(log.ownText(
+    relative = QIR_TRY(scratch.texts.ownText(
         QIR_TRY(options::outputPathFor(cwd, entry_point, session_->options().output_extensions))));
     if (std::optional<std::string_view> input = writer->inputAt(relative)) {
       // Named by the input's own real path (a hard link has another).
@@ -322,7 +330,7 @@ Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::str
 
   std::string_view contents = QIR_TRY(readEntryPoint(entry_point, path, scratch.input, log));
   // The source keeps the entry point as it was given.
-  std::string_view entry_text = QIR_TRY(log.ownText(entry_point));
+  std::string_view entry_text = QIR_TRY(scratch.texts.ownText(entry_point));
   logger::Source source = logger::Source::initPathString(entry_text, contents);
   // The contents are freed after this file: the log copies what points into them.
   source.contents_is_recycled = true;
@@ -363,7 +371,7 @@ Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::str
     QIR_TRY_VOID(writeAllToFd(1, code));
   } else {
     // Named once every entry point before it succeeded.
-    scratch.staged = QIR_TRY(writer->stage(relative, code));
+    scratch.staged = std::make_unique<fs::OutputWriter::Staged>(QIR_TRY(writer->stage(relative, code)));
     made.path = relative;
   }
   return std::optional<Made>(made);

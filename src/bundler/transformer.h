@@ -21,7 +21,6 @@
 #include "js_printer/writer.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
-#include "options/output_file.h"
 
 namespace qir::bundler {
 
@@ -44,27 +43,6 @@ class Transformer {
   Transformer& operator=(const Transformer&) = delete;
   ~Transformer();
 
-  /// Transform mode of the build command: every entry point of `args`,
-  /// into the output directory when there are two or more or one was given,
-  /// else to standard output. Into a directory the entry points are
-  /// transformed on every CPU the process may use; outputs and messages come
-  /// in the order of the entry points all the same. Ends with the error of
-  /// the first entry point that fails, after the messages of those before it
-  /// and its own; the outputs of the entry points before it are written,
-  /// none of those after it. The outputs' names are texts of `log`: it
-  /// outlives the result.
-  static Result<options::TransformResult> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
-
-  /// What one thread transforms with: the input and print buffers, reused
-  /// from file to file, and its writer into the output directory.
-  struct Scratch {
-    std::string input;
-    js_printer::BufferWriter print;
-    fs::OutputWriter* writer = nullptr;
-    /// The output of the last entry point, written but not yet named.
-    std::optional<fs::OutputWriter::Staged> staged;
-  };
-
   /// What the transform of one entry point made: a few words, kept for
   /// every entry point until the outputs are listed (an output record each
   /// would take most of a large transform's memory meanwhile).
@@ -76,15 +54,39 @@ class Transformer {
     std::string_view path;
     uint64_t size = 0;
     options::Loader loader = options::Loader::js;
-
-    /// The output record of the result.
-    options::OutputFile outputFile() const;
   };
 
+  /// Transform mode of the build command: every entry point of `args`,
+  /// into the output directory when there are two or more or one was given,
+  /// else to standard output. Into a directory the entry points are
+  /// transformed on every CPU the process may use; outputs and messages come
+  /// in the order of the entry points all the same. Ends with the error of
+  /// the first entry point that fails, after the messages of those before it
+  /// and its own; the outputs of the entry points before it are written,
+  /// none of those after it. What each entry point made, in their order
+  /// (declaration files make nothing); its texts are texts of `log`, which
+  /// outlives the result.
+  static Result<std::vector<Made>> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
+
+  /// What one thread transforms with: the input and print buffers, reused
+  /// from file to file, and its writer into the output directory.
+  struct Scratch {
+    std::string input;
+    js_printer::BufferWriter print;
+    fs::OutputWriter* writer = nullptr;
+    /// The output of the last entry point, written but not yet named.
+    std::unique_ptr<fs::OutputWriter::Staged> staged;
+    /// The texts that the results and the messages of this thread's entry
+    /// points name (the entry point as given, the output's path), until the
+    /// build's log takes them.
+    logger::Log texts;
+  };
+
+
   /// Transforms one entry point: what it made, or none for a declaration
-  /// file (which prints nothing). Messages go to `log`, which also keeps the
-  /// texts the result and the messages name. An entry point without a
-  /// loader is an error that names it.
+  /// file (which prints nothing). Messages go to `log`; the texts that the
+  /// result and the messages name go to `scratch.texts`. An entry point
+  /// without a loader is an error that names it.
   Result<std::optional<Made>> processEntryPoint(std::string_view entry_point, Scratch& scratch, logger::Log& log,
                                                 const options::LoaderMap& loaders);
 

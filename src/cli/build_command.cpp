@@ -97,21 +97,30 @@ Result<void> printMessages(const std::vector<logger::Msg>& errors, const std::ve
   return success();
 }
 
-/// The messages of a log, for a build that stops early.
-void printLogMessages(const logger::Log& log, int fd) {
+/// The errors and then the warnings of a log, each with its notes, to `fd`.
+Result<void> printLogMessages(const logger::Log& log, int fd) {
   std::vector<logger::Msg> errors, warnings;
   for (const logger::Msg& msg : log.msgs) {
     if (msg.kind == logger::MsgKind::err) errors.push_back(msg);
     if (msg.kind == logger::MsgKind::warn) warnings.push_back(msg);
   }
-  (void)printMessages(errors, warnings, fd);
+  return printMessages(errors, warnings, fd);
 }
 
-/// Writes what still needs writing and lists every output with its size.
-Result<void> writeAndList(options::TransformResult& result) {
+/// One output of a listing: the input it came from, what is listed for it
+/// and its size.
+struct Listed {
+  std::string_view input;
+  std::string_view listed;
+  uint64_t size = 0;
+};
+
+/// Lists the first `count` outputs with their sizes, in one write, in
+/// columns set by all of them.
+Result<void> writeListing(std::span<const Listed> outputs, size_t count) {
   std::vector<std::string_view> inputs;
-  inputs.reserve(result.output_files.size());
-  for (const options::OutputFile& f : result.output_files) inputs.push_back(f.input.text);
+  inputs.reserve(outputs.size());
+  for (const Listed& out : outputs) inputs.push_back(out.input);
   std::string_view common = BuildCommand::commonDirectory(inputs);
 
   size_t width = 0;
@@ -120,35 +129,47 @@ Result<void> writeAndList(options::TransformResult& result) {
     width = std::max(width, longer + 2 - common.size());
   }
 
-  // One write for the whole listing, made at about its size.
+  // Made at about its size.
   std::string listing;
-  listing.reserve(result.output_files.size() * (width + 24));
-  for (options::OutputFile& f : result.output_files) {
-    std::string_view listed;
-    switch (f.value.kind) {
-      case options::OutputFileContents::Kind::move:
-      case options::OutputFileContents::Kind::copy:
-        listed = f.value.file.pathname;
-        break;
-      case options::OutputFileContents::Kind::buffer: {
-        // In-memory outputs come from the bundler, which is not part of
-        // this build yet.
-        (void)writeAllToFd(1, listing);
-        return Error::NotImplemented;
-      }
-      case options::OutputFileContents::Kind::noop:
-      case options::OutputFileContents::Kind::pending:
-        listed = f.path.text;
-        break;
-    }
-    BuildCommand::appendListingLine(listing, listed, width, f.size);
-  }
+  listing.reserve(count * (width + 24));
+  for (const Listed& out : outputs.first(count)) BuildCommand::appendListingLine(listing, out.listed, width, out.size);
   auto written = writeAllToFd(1, listing);
   if (!written.ok()) {
     Output::flush();
     return written.error();
   }
   return success();
+}
+
+/// Lists every output of a build with its size.
+Result<void> writeAndList(const options::TransformResult& result) {
+  std::vector<Listed> outputs;
+  outputs.reserve(result.output_files.size());
+  // In-memory outputs come from the bundler, which is not part of this
+  // build yet: the listing stops before the first.
+  std::optional<size_t> in_memory;
+  for (const options::OutputFile& f : result.output_files) {
+    std::string_view listed;
+    switch (f.value.kind) {
+      case options::OutputFileContents::Kind::move:
+      case options::OutputFileContents::Kind::copy:
+        listed = f.value.file.pathname;
+        break;
+      case options::OutputFileContents::Kind::buffer:
+        if (!in_memory) in_memory = outputs.size();
+        break;
+      case options::OutputFileContents::Kind::noop:
+      case options::OutputFileContents::Kind::pending:
+        listed = f.path.text;
+        break;
+    }
+    outputs.push_back(Listed{f.input.text, listed, f.size});
+  }
+  if (in_memory) {
+    (void)writeListing(outputs, *in_memory);
+    return Error::NotImplemented;
+  }
+  return writeListing(outputs, outputs.size());
 }
 
 /// The code of every output but the runtime script, in build order, to
@@ -181,20 +202,20 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   auto made = bundler::BuildSession::Setup::begin(*ctx.log, ctx.args, options::OptionsUse::build, caches_files);
   const int early_fd = ctx.args.write.value_or(false) ? 1 : 2;
   if (!made.ok()) {
-    printLogMessages(*ctx.log, early_fd);
+    (void)printLogMessages(*ctx.log, early_fd);
     return made.error();
   }
   bundler::BuildSession::Setup& setup = *made;
   if (auto configured = setup.configureRouter(false); !configured.ok()) {
-    printLogMessages(*ctx.log, early_fd);
+    (void)printLogMessages(*ctx.log, early_fd);
     return configured.error();
   }
   if (auto defined = setup.configureDefines(); !defined.ok()) {
-    printLogMessages(*ctx.log, early_fd);
+    (void)printLogMessages(*ctx.log, early_fd);
     return defined.error();
   }
   if (auto injected = setup.configureInject(); !injected.ok()) {
-    printLogMessages(*ctx.log, early_fd);
+    (void)printLogMessages(*ctx.log, early_fd);
     return injected.error();
   }
   // The session and its bundler live as long as the process log, whose
@@ -267,17 +288,19 @@ Result<void> BuildCommand::exec(Command::Context& ctx) {
   auto transformed = bundler::Transformer::transformEntryPoints(*ctx.log, ctx.args);
   if (!transformed.ok()) {
     // The messages say where it went wrong; the error's name alone would not.
-    printLogMessages(*ctx.log, messagesFd(ctx.args));
+    (void)printLogMessages(*ctx.log, messagesFd(ctx.args));
     return transformed.error();
   }
-  options::TransformResult& result = *transformed;
 
   bool wrote = false;
   if (ctx.args.write.value_or(false)) {
-    QIR_TRY_VOID(writeAndList(result));
+    std::vector<Listed> outputs;
+    outputs.reserve(transformed->size());
+    for (const bundler::Transformer::Made& made : *transformed) outputs.push_back(Listed{made.input, made.path, made.size});
+    QIR_TRY_VOID(writeListing(outputs, outputs.size()));
     wrote = true;
   }
-  QIR_TRY_VOID(printMessages(result.errors, result.warnings, messagesFd(ctx.args)));
+  QIR_TRY_VOID(printLogMessages(*ctx.log, messagesFd(ctx.args)));
 
   __int128 elapsed = platform::wallClockNanos() - ctx.start_time;
   if (wrote && elapsed < 2000000000) {

@@ -125,59 +125,71 @@ Result<std::string> workingDirectoryOf(const api::TransformOptions& options) {
 
 namespace {
 
-/// The command line's record with what `use` settles over it.
-api::TransformOptions settledFor(const api::TransformOptions& given, OptionsUse use) {
-  api::TransformOptions options = given;
+/// The settings that `use` settles over the command line's record; the
+/// others are the record's own. (Not a settled copy of the record: it holds
+/// every entry point, thousands of paths for a large transform.)
+struct Settled {
+  std::optional<api::ResolveMode> resolve;
+  std::optional<api::Platform> platform;
+  bool serve = false;
+  /// The node_modules bundle to read, if any.
+  std::optional<std::string_view> bundle_path;
+};
+
+Settled settledFor(const api::TransformOptions& given, OptionsUse use) {
+  Settled settled;
+  settled.resolve = given.resolve;
+  settled.platform = given.platform;
+  settled.serve = given.serve.value_or(false);
+  if (given.bundle_path) settled.bundle_path = *given.bundle_path;
   switch (use) {
     case OptionsUse::build:
     case OptionsUse::generate_bundle:
       break;
     case OptionsUse::transform:
       // Nothing is read but the entry points and their tsconfig files.
-      options.bundle_path.reset();
+      settled.bundle_path.reset();
       break;
     case OptionsUse::serve:
-      options.serve = true;
+      settled.serve = true;
       break;
     case OptionsUse::generate_server_bundle:
-      options.platform = api::Platform::embedded;
+      settled.platform = api::Platform::embedded;
       break;
     case OptionsUse::script_runtime:
-      options.serve = true;
-      options.platform = api::Platform::embedded;
-      options.resolve = api::ResolveMode::lazy;
+      settled.serve = true;
+      settled.platform = api::Platform::embedded;
+      settled.resolve = api::ResolveMode::lazy;
       // The server's own node_modules bundle, when there is one, is the
       // engine's bundle.
-      if (options.server_bundle_path && !options.server_bundle_path->empty()) {
-        options.bundle_path = std::move(options.server_bundle_path);
-        options.server_bundle_path.reset();
-      }
+      if (given.server_bundle_path && !given.server_bundle_path->empty()) settled.bundle_path = *given.server_bundle_path;
       break;
   }
-  return options;
+  return settled;
 }
 
 }  // namespace
 
 Result<std::optional<BundleFile>> bundleFileFor(fs::FileSystem& fs, const api::TransformOptions& given,
                                                 OptionsUse use) {
-  const api::TransformOptions options = settledFor(given, use);
-  if (options.generate_bundle.value_or(false) || !options.bundle_path || options.bundle_path->empty())
+  const Settled settled = settledFor(given, use);
+  if (given.generate_bundle.value_or(false) || !settled.bundle_path || settled.bundle_path->empty())
     return std::optional<BundleFile>();
   BundleFile file;
-  file.path = *options.bundle_path;
+  file.path = std::string(*settled.bundle_path);
   if (file.path.front() != '/') file.path = QIR_TRY(fs.absAlloc({std::string_view(file.path)}));
   file.shown = std::string(QIR_TRY(fs.relativeTo(file.path)));
-  file.serving = options.serve.value_or(false);
+  file.serving = settled.serve;
   return std::optional<BundleFile>(std::move(file));
 }
 
 Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& log, const api::TransformOptions& given,
                                              OptionsUse use, const LoadedBundle* bundle) {
-  const api::TransformOptions options = settledFor(given, use);
+  const api::TransformOptions& options = given;
+  const Settled settled = settledFor(given, use);
   BundleOptions opts;
   const std::string_view output_text = options.output_dir ? std::string_view(*options.output_dir) : "out";
-  opts.resolve_mode = options.resolve.value_or(api::ResolveMode::dev);
+  opts.resolve_mode = settled.resolve.value_or(api::ResolveMode::dev);
   opts.loaders = QIR_TRY(loadersFromTransformOptions(options.loaders));
 
   // The output directory is taken from the process's directory, whatever
@@ -194,7 +206,7 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   opts.user_defines = options.define;
   opts.user_inject = options.inject;
 
-  opts.platform = platformFromApi(options.platform);
+  opts.platform = platformFromApi(settled.platform);
   opts.main_fields = defaultMainFields(opts.platform);
   opts.write = options.write.value_or(false);
   opts.entry_points = options.entry_points;
@@ -207,7 +219,7 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   if (!options.extension_order.empty())
     opts.extension_order = std::make_shared<const std::vector<std::string>>(options.extension_order);
 
-  const bool serving = options.serve.value_or(false);
+  const bool serving = settled.serve;
   if (serving && (opts.origin.hostname.empty() || opts.origin.pathname.empty())) {
     std::string_view protocol =
         opts.origin.protocol == "http" || opts.origin.protocol == "https" ? opts.origin.protocol : "http";

@@ -168,15 +168,8 @@ class Printer {
   // Primitives.
   void print(std::string_view text) { output.writeAll(text); }
   void printByte(char c) { output.writeByte(c); }
-  void printIndent() {
-    // Two spaces a level, written a few dozen levels at a time.
-    static constexpr std::string_view kSpaces = "                                                                ";
-    for (size_t n = options.indent_level * 2; n > 0;) {
-      size_t part = std::min(n, kSpaces.size());
-      output.writeAll(kSpaces.substr(0, part));
-      n -= part;
-    }
-  }
+  /// Two spaces a level.
+  void printIndent() { output.writeSpaces(options.indent_level * 2); }
   void printSpaceBeforeIdentifier();
   void maybePrintSpace();
   void printSymbol(Ref ref) { print(renamer.nameForSymbol(ref)); }

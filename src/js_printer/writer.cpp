@@ -1,5 +1,7 @@
 #include "js_printer/writer.h"
 
+#include <algorithm>
+
 #include "global/panic.h"
 #include "platform/files.h"
 
@@ -15,6 +17,29 @@ bool WriterBase::grow(size_t extra) {
     return false;
   }
   return true;
+}
+
+void WriterBase::writeAllSlow(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (buf_->capacity() - buf_->size() < bytes.size() && !grow(bytes.size())) return;
+  buf_->appendAssumeCapacity(bytes);
+  byte_count += static_cast<int64_t>(bytes.size());
+  if (count_newlines_ && bytes.back() == '\n') newline_count++;
+}
+
+void WriterBase::writeByteSlow(char c) {
+  if (!grow(1)) return;
+  buf_->appendCharAssumeCapacity(c);
+  byte_count++;
+  if (count_newlines_ && c == '\n') newline_count++;
+}
+
+void WriterBase::writeSpacesSlow(size_t count) {
+  while (count > 0) {
+    const size_t part = std::min(count, kSpaceRun);
+    writeAllSlow(std::string_view(kSpaces, part));
+    count -= part;
+  }
 }
 
 MutableString& FileWriterInternal::threadBuffer() {

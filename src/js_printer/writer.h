@@ -30,17 +30,38 @@ class WriterBase {
 
   /// Appends `bytes`.
   void writeAll(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (buf_->capacity() - buf_->size() < bytes.size() && !grow(bytes.size())) return;
-    buf_->appendAssumeCapacity(bytes);
-    byte_count += static_cast<int64_t>(bytes.size());
-    if (count_newlines_ && bytes.back() == '\n') newline_count++;
+    // Most writes are a token of a few bytes into room that is there: that
+    // path makes no call (and so keeps no registers); the rest goes out of
+    // line.
+    const size_t n = bytes.size();
+    if (n - 1 < 16 && buf_->capacity() - buf_->size() >= n) [[likely]] {
+      buf_->appendAssumeCapacity(bytes);
+      byte_count += static_cast<int64_t>(n);
+      if (count_newlines_ && bytes[n - 1] == '\n') newline_count++;
+      return;
+    }
+    writeAllSlow(bytes);
   }
   void writeByte(char c) {
-    if (buf_->capacity() == buf_->size() && !grow(1)) return;
-    buf_->appendCharAssumeCapacity(c);
-    byte_count++;
-    if (count_newlines_ && c == '\n') newline_count++;
+    if (buf_->capacity() != buf_->size()) [[likely]] {
+      buf_->appendCharAssumeCapacity(c);
+      byte_count++;
+      if (count_newlines_ && c == '\n') newline_count++;
+      return;
+    }
+    writeByteSlow(c);
+  }
+  /// Appends `count` spaces (indentation).
+  void writeSpaces(size_t count) {
+    if (count <= kSpaceRun && buf_->capacity() - buf_->size() >= kSpaceRun) [[likely]] {
+      // A whole run of spaces into the room (a few wide stores, no loop);
+      // only `count` bytes are taken.
+      __builtin_memcpy(buf_->data() + buf_->size(), kSpaces, kSpaceRun);
+      buf_->setSizeWithinCapacity(buf_->size() + count);
+      byte_count += static_cast<int64_t>(count);
+      return;
+    }
+    writeSpacesSlow(count);
   }
   /// The last and second-to-last byte written (0 when there is none).
   char getLastByte() const { return buf_->lastByte(); }
@@ -72,6 +93,13 @@ class WriterBase {
 
  private:
   bool grow(size_t extra);
+  void writeAllSlow(std::string_view bytes);
+  void writeByteSlow(char c);
+  void writeSpacesSlow(size_t count);
+  /// The spaces writeSpaces stores at once.
+  static constexpr size_t kSpaceRun = 64;
+  static constexpr char kSpaces[kSpaceRun + 1] =
+      "                                                                ";
 
   MutableString* buf_;
   size_t capacity_limit_ = SIZE_MAX;

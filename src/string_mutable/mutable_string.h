@@ -90,6 +90,9 @@ class MutableString {
     len_ += n;
   }
   void appendCharAssumeCapacity(char c) { ptr_[len_++] = c; }
+  /// Takes the first `len` bytes of the room as written (the caller wrote
+  /// them into data()); `len` is at most the capacity.
+  void setSizeWithinCapacity(size_t len) { len_ = len; }
 
   /// Sets the length to `len` (not above the current length).
   void truncate(size_t len) { if (len < len_) len_ = len; }

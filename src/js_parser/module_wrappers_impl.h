@@ -170,10 +170,11 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
     // keep their state when the module is edited. (Exported ones are
     // registered under their export names by exportAll.)
     std::vector<Stmt> registrations;
+    // Looked up once per top-level function: a module may export hundreds.
+    js_ast::RefSet exported;
+    for (const auto& [name, rec] : ownExports) exported.insert(rec.ref);
     auto component = [&](Ref ref) {
-      if (!ref.isValid()) return;
-      for (const auto& [name, rec] : ownExports)
-        if (rec.ref == ref) return;
+      if (!ref.isValid() || exported.contains(ref)) return;
       std::string_view name = p.symbols[ref.innerIndex()].original_name;
       if (name.empty() || name[0] < 'A' || name[0] > 'Z') return;
       E::Call reg;

@@ -174,7 +174,8 @@ Expr Visitor<F>::visitDotAfterTarget(Expr e) {
       }
     }
   }
-  if (d != write_target && d->optional_chain == js_ast::OptionalChain::none)
+  // Only a member of a name is rewritten (`this.x`, `a.b.c` are not).
+  if (d != write_target && d->optional_chain == js_ast::OptionalChain::none && d->target.is(Tag::e_identifier))
     if (auto rewritten = maybeRewritePropertyAccess(e.loc, d->target, d->name, d->name_loc, d == call_target))
       return *rewritten;
   return e;
@@ -183,6 +184,7 @@ Expr Visitor<F>::visitDotAfterTarget(Expr e) {
 template <ParserFeatures F>
 std::optional<Expr> Visitor<F>::maybeRewritePropertyAccess(Loc loc, Expr object, std::string_view name, Loc nameLoc,
                                                            bool isCallTarget) {
+  // Each rewrite below is of a member of a name; callers ask only for those.
   if (!p.import_items_for_namespace.empty())
     if (auto item = namespaceMember(object, name, nameLoc)) return item;
   // `module.require(x)` is `require(x)`.
@@ -199,7 +201,7 @@ Expr Visitor<F>::visitIndexAfterTarget(Expr e) {
   E::Index* i = e.data.e_index();
   i->index = visitExprInOut(i->index);
   if (auto* s = i->index.data.template as<E::String>();
-      s && i != write_target && i->optional_chain == js_ast::OptionalChain::none) {
+      s && i != write_target && i->optional_chain == js_ast::OptionalChain::none && i->target.is(Tag::e_identifier)) {
     if (auto rewritten = maybeRewritePropertyAccess(e.loc, i->target, s->string(arena), i->index.loc, i == call_target))
       return *rewritten;
   }

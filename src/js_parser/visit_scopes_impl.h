@@ -292,12 +292,12 @@ void Visitor<F>::checkUseStrictParams(const List<js_ast::Arg>& args, const List<
 }
 
 template <ParserFeatures F>
-void Visitor<F>::checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen) {
+void Visitor<F>::checkDuplicate(Binding b, js_ast::NameMap<bool>& seen) {
   switch (b.tag()) {
     case Binding::Tag::b_identifier: {
       Ref ref = b.data.b_identifier()->ref;
       std::string_view name = ref.isSymbol() ? p.symbols[ref.innerIndex()].original_name : nameOf(ref);
-      if (!seen.insert(name).second)
+      if (!seen.try_emplace(name, true).second)
         p.addError(p.rangeOfIdentifier(b.loc), "\"" + std::string(name) + "\" cannot be bound multiple times in the same parameter list");
       break;
     }
@@ -313,7 +313,8 @@ void Visitor<F>::checkDuplicate(Binding b, std::unordered_set<std::string_view>&
 
 template <ParserFeatures F>
 void Visitor<F>::visitArgs(List<js_ast::Arg>& args, bool unique) {
-  std::unordered_set<std::string_view> seen;
+  // Most lists are short enough for the map's inline entries.
+  js_ast::NameMap<bool> seen;
   for (js_ast::Arg& arg : args) {
     for (Expr& d : arg.ts_decorators) d = visitExprInOut(d);
     visitBinding(arg.binding);

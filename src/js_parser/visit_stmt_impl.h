@@ -11,7 +11,9 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts, bool directives) {
   declared_namespace_names.emplace_back();
   // Functions declared in a block go first, as the block hoists them;
   // `export =` goes last, after everything it may name.
-  std::vector<Stmt> front, out, back;
+  BorrowedStmts borrowed(*this);
+  std::vector<Stmt>& out = borrowed.list();
+  std::vector<Stmt> front, back;
   out.reserve(stmts.size());
   // Directives ("use strict") of a function or module body are string
   // statements: kept as written, not dropped as unused values.
@@ -50,7 +52,7 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts, bool directives) {
   if (!front.empty() || !back.empty()) {
     front.insert(front.end(), out.begin(), out.end());
     front.insert(front.end(), back.begin(), back.end());
-    out = std::move(front);
+    out.swap(front);
   }
   if (out.size() <= stmts.capacity()) {
     // Never more statements than room: rewrite in place.
@@ -63,7 +65,8 @@ void Visitor<F>::visitStmts(List<Stmt>& stmts, bool directives) {
 
 template <ParserFeatures F>
 Stmt Visitor<F>::visitSingleStmt(Stmt stmt) {
-  std::vector<Stmt> out;
+  BorrowedStmts borrowed(*this);
+  std::vector<Stmt>& out = borrowed.list();
   declared_namespace_names.emplace_back();
   visitStmt(stmt, out);
   declared_namespace_names.pop_back();

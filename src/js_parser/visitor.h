@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,6 +73,29 @@ class Visitor {
   /// Symbols of enums and namespaces whose `var` was already written, per
   /// statement list.
   std::vector<std::unordered_set<Ref>> declared_namespace_names;
+  /// The visited statements of the blocks being visited, a list per level
+  /// of nesting, kept with their room from block to block (a deque: taking
+  /// one more never moves the lists outer levels are filling).
+  std::deque<std::vector<Stmt>> stmt_lists_;
+  size_t stmt_lists_in_use_ = 0;
+  /// An empty list of that pool for one block, given back at the end of
+  /// the borrower's scope.
+  class BorrowedStmts {
+   public:
+    explicit BorrowedStmts(Visitor& v) : v_(v) {
+      if (v.stmt_lists_in_use_ == v.stmt_lists_.size()) v.stmt_lists_.emplace_back();
+      list_ = &v.stmt_lists_[v.stmt_lists_in_use_++];
+      list_->clear();
+    }
+    BorrowedStmts(const BorrowedStmts&) = delete;
+    BorrowedStmts& operator=(const BorrowedStmts&) = delete;
+    ~BorrowedStmts() { v_.stmt_lists_in_use_--; }
+    std::vector<Stmt>& list() { return *list_; }
+
+   private:
+    Visitor& v_;
+    std::vector<Stmt>* list_;
+  };
   /// Depth of class bodies (private names resolve there).
   uint32_t class_depth = 0;
   /// An instance field initialiser that moves into the constructor (class
@@ -201,7 +225,7 @@ class Visitor {
   /// Whether a parameter list must have distinct names: strict code,
   /// arrows, methods, and lists with defaults, patterns or a rest element.
   bool needsUniqueParams(const List<js_ast::Arg>& args, const List<Stmt>& body, bool arrowOrMethod) const;
-  void checkDuplicate(Binding b, std::unordered_set<std::string_view>& seen);
+  void checkDuplicate(Binding b, js_ast::NameMap<bool>& seen);
   /// An expression statement that is exactly the "use strict" directive.
   bool isUseStrictDirective(Stmt s) const;
   /// A declared name that the module's or class's strictness reserves.

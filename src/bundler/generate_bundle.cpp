@@ -156,8 +156,11 @@ class Generator {
   /// one worker the whole bundle waits for.
   static void prepareMemory(size_t source_bytes, Scratch& scratch);
   /// Writes the worker's run at the end of the bundle (the place is taken
-  /// without a lock) and gives its modules their offsets.
-  Result<void> writeRun(Scratch& scratch);
+  /// without a lock) and gives its modules their offsets. With
+  /// `start_writeback` the system starts putting it on disk at once, so the
+  /// sync at the end has less to wait for (the very last runs skip it: the
+  /// bundle waits for them).
+  Result<void> writeRun(Scratch& scratch, bool start_writeback);
   void workerBody();
   /// Takes items until none is left (or one fails) and writes the last run.
   void work(Scratch& scratch);
@@ -341,12 +344,13 @@ void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
   platform::enterPagesSoon(std::move(fresh));
 }
 
-Result<void> Generator::writeRun(Scratch& scratch) {
+Result<void> Generator::writeRun(Scratch& scratch, bool start_writeback) {
   if (scratch.run.size() == 0) return success();
   const uint64_t length = scratch.run.size();
   const uint64_t offset = end_.fetch_add(length, std::memory_order_relaxed);
   if (offset + length > UINT32_MAX) return Error::FileTooBig;
   QIR_TRY_VOID(platform::writeAllAt(temp_fd_, scratch.run.view(), offset));
+  if (start_writeback) platform::startWriteback(temp_fd_, offset, length);
   {
     MutexGuard hold(resolve_lock_);
     for (size_t index : scratch.run_modules) modules[index].code.offset += static_cast<uint32_t>(offset);
@@ -514,7 +518,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
     scratch.run_modules.push_back(modules.size());
     modules.push_back(mod);
   }
-  if (scratch.run.size() >= kRunBytes) QIR_TRY_VOID(writeRun(scratch));
+  if (scratch.run.size() >= kRunBytes) QIR_TRY_VOID(writeRun(scratch, true));
   return success();
 }
 
@@ -568,19 +572,26 @@ void Generator::workerBody() {
 }
 
 void Generator::work(Scratch& scratch) {
+  auto stopWith = [&](Error error) {
+    Output::prettyError<"<r><red>Error: {s}<r>\n">(errorName(error));
+    MutexGuard hold(resolve_lock_);
+    if (worker_error_ == Error::None) worker_error_ = error;
+    // The bundle cannot be complete: the others stop too.
+    queue_.close();
+  };
   while (true) {
-    auto item = queue_.readItem();
+    std::optional<resolver::Result> ready;
+    if (auto taken = queue_.tryReadItem(); taken.ok()) ready = std::move(*taken);
+    // A worker about to wait writes its run first: the file gets the code
+    // while the others still work, and less is left to write at the end.
+    if (!ready && scratch.run.size() > 0) {
+      if (Result<void> written = writeRun(scratch, true); !written.ok()) return stopWith(written.error());
+    }
+    Result<resolver::Result> item = ready ? Result<resolver::Result>(std::move(*ready)) : queue_.readItem();
     // Closed: no work is left, but for this worker's last run.
     const bool last = !item.ok();
-    Result<void> done = last ? writeRun(scratch) : processFile(*item, scratch);
-    if (!done.ok()) {
-      Output::prettyError<"<r><red>Error: {s}<r>\n">(errorName(done.error()));
-      MutexGuard hold(resolve_lock_);
-      if (worker_error_ == Error::None) worker_error_ = done.error();
-      // The bundle cannot be complete: the others stop too.
-      queue_.close();
-      return;
-    }
+    Result<void> done = last ? writeRun(scratch, false) : processFile(*item, scratch);
+    if (!done.ok()) return stopWith(done.error());
     if (last) return;
     finishItem();
   }

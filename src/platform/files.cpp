@@ -187,6 +187,11 @@ Result<uint64_t> advanceOffset(int fd, uint64_t len) {
   return end - len;
 }
 
+void startWriteback(int fd, uint64_t offset, uint64_t len) {
+  if (len == 0) return;
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+}
+
 Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len) {
   if (len == 0) return success();
   while (true) {

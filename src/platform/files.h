@@ -90,6 +90,11 @@ Result<uint64_t> currentOffset(int fd);
 /// writeAllAt; the offset before the move. Errors as currentOffset.
 Result<uint64_t> advanceOffset(int fd, uint64_t len);
 
+/// Has the system start writing the `len` bytes at `offset` to disk and
+/// returns without waiting for them, so a later fsync has less to wait for.
+/// Only a hint: where it cannot be done nothing happens.
+void startWriteback(int fd, uint64_t offset, uint64_t len);
+
 /// Reserves `len` bytes at `offset` without changing the file's size. File
 /// systems that cannot do it are not an error.
 Result<void> preallocateFile(int fd, uint64_t offset, uint64_t len);

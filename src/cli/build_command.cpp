@@ -1,6 +1,7 @@
 #include "cli/build_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 
 #include "bundler/bundler.h"
@@ -47,14 +48,26 @@ std::string_view BuildCommand::commonDirectory(std::span<const std::string_view>
   return paths.front().substr(0, last_separator + 1);
 }
 
-std::string BuildCommand::kilobytes(uint64_t bytes) {
+namespace {
+
+/// `bytes` as BuildCommand::kilobytes writes it, added to `out` (no string
+/// made for each line of a listing of thousands).
+void appendKilobytes(std::string& out, uint64_t bytes) {
   // Hundredths of a kilobyte, half up, in exact integers.
   uint64_t hundredths = bytes / 10 + (bytes % 10 >= 5 ? 1 : 0);
-  std::string out = std::to_string(hundredths / 100);
-  out += '.';
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, hundredths / 100).ptr;
+  out.append(digits, end);
   uint64_t frac = hundredths % 100;
-  out += static_cast<char>('0' + frac / 10);
-  out += static_cast<char>('0' + frac % 10);
+  const char tail[3] = {'.', static_cast<char>('0' + frac / 10), static_cast<char>('0' + frac % 10)};
+  out.append(tail, 3);
+}
+
+}  // namespace
+
+std::string BuildCommand::kilobytes(uint64_t bytes) {
+  std::string out;
+  appendKilobytes(out, bytes);
   return out;
 }
 
@@ -69,7 +82,7 @@ void BuildCommand::appendListingLine(std::string& out, std::string_view listed, 
   out += listed;
   size_t pad = width > listed.size() ? width - listed.size() : 0;
   out.append(pad + 2, ' ');
-  out += kilobytes(bytes);
+  appendKilobytes(out, bytes);
   out += " KB\n";
 }
 

@@ -141,13 +141,13 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   // window wide enough that one long file does not stop every thread.
   const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
   constexpr size_t kNamesPerTurn = 16;
+  auto dirOf = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
   if (threads > 1) {
     // Room for what the threads hold open at once (the outputs ahead of the
     // names, the directories kept, an input each), made while this thread
     // is still alone: a table grown later stalls every thread.
     size_t dirs = 1;
     for (size_t i = 1; i < entries.size(); ++i) {
-      auto dirOf = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
       if (dirOf(entries[i]) != dirOf(entries[i - 1])) ++dirs;
     }
     size_t held = 64 + std::min(entries.size(), max_ahead + threads) + std::min<uint64_t>(dirs, file_limit / 4) +
@@ -155,6 +155,23 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
     platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(held, file_limit)));
   }
   std::atomic<size_t> next{0};
+  // Threads that began, and those of them done naming (under the lock).
+  unsigned started = 0;
+  unsigned done_naming = 0;
+  // Makes the output directory of entry point `j` when it is the first of
+  // its directory. A thread makes it that many entry points ahead as there
+  // are threads: made by the first output written into it, every thread
+  // that came to it at once waited on its making (a file system can take a
+  // while to make a directory, its parent locked meanwhile). The entry
+  // points that far ahead are about to be taken, so a failing one leaves
+  // no more directories than when each output made its own.
+  auto makeDirectoryAhead = [&](fs::OutputWriter& writer, size_t j) {
+    if (j == 0 || j >= entries.size() || dirOf(entries[j]) == dirOf(entries[j - 1])) return;
+    std::string_view ext = options::extensionOf(entries[j]);
+    if (ext.empty() || !opts.loaders.contains(std::string(ext)) || isDeclarationFile(entries[j])) return;
+    auto relative = options::outputPathFor(transformer.cwd, entries[j], opts.output_extensions);
+    if (relative.ok()) writer.makeDirectoryOf(*relative);
+  };
   auto stopStarting = [&] {
     failed = true;
     next.store(entries.size(), std::memory_order_relaxed);
@@ -192,6 +209,10 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
     if (!named_all) stopStarting();
   };
   platform::runInParallel(threads, [&](unsigned index) {
+    {
+      std::lock_guard hold(commit_lock);
+      ++started;
+    }
     Scratch scratch;
     // The messages of the entry point at hand, handed to its slot when there
     // are any.
@@ -217,6 +238,7 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
         }
         if (failed) break;
       }
+      if (scratch.writer) makeDirectoryAhead(*scratch.writer, i + threads);
       Slot& slot = slots[i];
       slot.output = transformer.processEntryPoint(entries[i], scratch, messages, opts.loaders);
       if (!messages.msgs.empty() || messages.errors > 0 || messages.warnings > 0 || messages.dropped > 0) {
@@ -247,6 +269,18 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
         } else {
           committed_more.wait(hold);
         }
+      }
+    }
+    if (scratch.writer && !failed) {
+      // Every output is named: the directories kept open for them are closed
+      // by the threads together, each a share, once none of them is naming
+      // (one thread closing them all held up the end).
+      if (++done_naming == started) committed_more.notify_all();
+      while (!failed && done_naming < started) committed_more.wait(hold);
+      if (!failed) {
+        hold.unlock();
+        scratch.writer->closeKeptDirectories(index, threads);
+        hold.lock();
       }
     }
     // The texts go to the build's log, which outlives the result; this

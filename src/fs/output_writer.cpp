@@ -48,6 +48,20 @@ OutputWriter::Shared::~Shared() {
   }
 }
 
+void OutputWriter::closeKeptDirectories(size_t part, size_t parts) {
+  for (size_t i = part; i < kDirShards && parts > 0; i += parts) {
+    DirShard& shard = shared_->shards[i];
+    std::lock_guard hold(shard.lock);
+    for (const auto& [dir, fd] : shard.dirs) ::close(fd);
+    for (int fd : shard.retired) ::close(fd);
+    DirMap().swap(shard.dirs);
+    DirSet().swap(shard.made);
+    std::vector<int>().swap(shard.retired);
+  }
+  DirMap().swap(seen_dirs_);
+  DirSet().swap(seen_made_);
+}
+
 void OutputWriter::protect(std::string_view path) {
   // Copied before the lock that every thread's outputs take.
   std::string kept(path);
@@ -269,6 +283,14 @@ Unnamed writeUnnamed(int dir, const std::string& name, const std::string& temp, 
 }
 
 }  // namespace
+
+void OutputWriter::makeDirectoryOf(std::string_view relative) {
+  if (shared_->in_memory) return;
+  size_t slash = relative.rfind('/');
+  if (slash == std::string_view::npos) return;
+  auto subdir = openSubdir(relative.substr(0, slash));
+  if (subdir.ok() && subdir->owned) ::close(subdir->fd);
+}
 
 Result<void> OutputWriter::write(std::string_view relative, std::string_view contents) {
   size_t slash = relative.rfind('/');

@@ -56,6 +56,11 @@ class OutputWriter {
   /// once this returns success; on failure nothing of it is left.
   Result<void> write(std::string_view relative, std::string_view contents);
 
+  /// Makes the directories that an output at `relative` goes into, ahead of
+  /// its write (which then finds them made and kept). What fails here is
+  /// left for the write to meet and report.
+  void makeDirectoryOf(std::string_view relative);
+
   /// A file whose contents are written but that has no name yet.
   struct Staged {
     int dir_fd = -1;
@@ -75,6 +80,12 @@ class OutputWriter {
   /// Takes back the name a commit of this writer or a sibling gave to
   /// `relative` (a file it replaced is not restored).
   void unname(std::string_view relative);
+
+  /// For the end of a build whose writers write, name and look up nothing
+  /// more: closes the kept directories of every `parts`-th shard from
+  /// `part`, so that the build's threads share the closing out (the last
+  /// writer to go closes what is left).
+  void closeKeptDirectories(size_t part, size_t parts);
 
   /// What was written to `relative` by the in-memory writer or a sibling;
   /// nullopt when nothing was (and always for a writer into a directory).

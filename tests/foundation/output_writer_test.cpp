@@ -49,6 +49,7 @@ TEST(OutputWriter, FailedWritesLeaveNothing) {
   EXPECT_FALSE(writer.write("linked/x.js", "x").ok());
   EXPECT_FALSE(writer.write("dangling/x.js", "x").ok());
   EXPECT_FALSE(writer.write("plain/x.js", "x").ok());
+  writer.makeDirectoryOf("plain/deeper/x.js");  // fails quietly; the stage says so
   EXPECT_FALSE(writer.stage("plain/deeper/x.js", "x").ok());
   EXPECT_FALSE(writer.write("..", "x").ok());
   EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{plain});
@@ -111,6 +112,35 @@ TEST(OutputWriter, SiblingsShareInputsAndDirectories) {
   std::filesystem::remove_all(out.dir / "lib");
   ASSERT_TRUE(first.write("lib/deep/again.js", "a").ok());
   EXPECT_EQ(filesUnder(out.dir / "lib", {""}), (std::vector<std::string>{out.dir / "lib/deep/again.js"}));
+}
+
+// Directories can be made ahead of the outputs that go into them, and at the
+// end the writers of a build close the directories they kept, each a share.
+TEST(OutputWriter, MakesDirectoriesAheadAndClosesThemInShares) {
+  OutDir out;
+  auto openDescriptors = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    return n;
+  };
+  const size_t before = openDescriptors();
+  qir::fs::OutputWriter first(out.fd);
+  auto second = first.makeSibling();
+  first.makeDirectoryOf("a/b/c.js");
+  second->makeDirectoryOf("d/e.js");
+  first.makeDirectoryOf("top.js");  // nothing to make
+  EXPECT_TRUE(std::filesystem::is_directory(out.dir / "a/b"));
+  EXPECT_TRUE(std::filesystem::is_directory(out.dir / "d"));
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}), std::vector<std::string>{});
+  ASSERT_TRUE(second->write("a/b/c.js", "c").ok());
+  ASSERT_TRUE(first.write("d/e.js", "e").ok());
+  ASSERT_TRUE(first.write("f/g.js", "g").ok());
+  EXPECT_GT(openDescriptors(), before);
+  first.closeKeptDirectories(0, 2);
+  second->closeKeptDirectories(1, 2);
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(readFile(out.dir / "a/b/c.js").value_or(""), "c");
+  EXPECT_EQ(readFile(out.dir / "f/g.js").value_or(""), "g");
 }
 
 }  // namespace

@@ -138,24 +138,24 @@ Result<void> Lexer::nextInsideJSXElement() {
           has_newline_before = true;
           newline_count += b == '\n';
         }
-        stepTo(at);
+        stepToFast(at);
         continue;
       }
       case 0x2028:
       case 0x2029:
-        step();
+        stepFast();
         has_newline_before = true;
         continue;
-      case '.': step(); token = T::t_dot; return success();
-      case '<': step(); token = T::t_less_than; return success();
-      case '=': step(); token = T::t_equals; return success();
-      case '>': step(); token = T::t_greater_than; return success();
-      case '{': step(); token = T::t_open_brace; return success();
-      case '}': step(); token = T::t_close_brace; return success();
+      case '.': stepFast(); token = T::t_dot; return success();
+      case '<': stepFast(); token = T::t_less_than; return success();
+      case '=': stepFast(); token = T::t_equals; return success();
+      case '>': stepFast(); token = T::t_greater_than; return success();
+      case '{': stepFast(); token = T::t_open_brace; return success();
+      case '}': stepFast(); token = T::t_close_brace; return success();
       case '/': {
-        step();
+        stepFast();
         if (code_point == '*') {
-          step();
+          stepFast();
           for (;;) {
             if (code_point == -1) {
               start = end;
@@ -163,20 +163,20 @@ Result<void> Lexer::nextInsideJSXElement() {
               return Error::SyntaxError;
             }
             if (code_point == '*') {
-              step();
+              stepFast();
               if (code_point == '/') {
-                step();
+                stepFast();
                 break;
               }
               continue;
             }
             if (isLineTerminator(code_point)) has_newline_before = true;
-            step();
+            stepFast();
           }
           continue;
         }
         if (code_point == '/') {
-          while (code_point != -1 && !isLineTerminator(code_point)) step();
+          while (code_point != -1 && !isLineTerminator(code_point)) stepFast();
           continue;
         }
         token = T::t_slash;
@@ -185,7 +185,7 @@ Result<void> Lexer::nextInsideJSXElement() {
       case '"':
       case '\'': {
         int32_t quote = code_point;
-        step();
+        stepFast();
         uint32_t rawStart = end;
         bool needsDecode = false;
         int64_t backslash = -1;  // the last backslash of a run just before this point
@@ -205,7 +205,7 @@ Result<void> Lexer::nextInsideJSXElement() {
               newline_count += b == '\n' && at != end;
             }
           }
-          stepTo(at);
+          stepToFast(at);
         }
         for (;;) {
           if (code_point == -1) {
@@ -219,11 +219,11 @@ Result<void> Lexer::nextInsideJSXElement() {
             backslash = -1;
             if (code_point == '&' || code_point > 127) needsDecode = true;
           }
-          step();
+          stepFast();
         }
         if (backslash >= 0) jsx_string_range = Range{Loc{static_cast<int32_t>(backslash)}, 2};
         uint32_t rawEnd = end;
-        step();
+        stepFast();
         token = T::t_string_literal;
         string_literal_raw = slice(rawStart, rawEnd - rawStart);
         string_literal_is_raw = !needsDecode;
@@ -240,25 +240,25 @@ Result<void> Lexer::nextInsideJSXElement() {
       }
       default: {
         if (isWhitespace(code_point)) {
-          step();
+          stepFast();
           continue;
         }
         if (isJSXNameStart(code_point)) {
           uint32_t at = current;
           const uint32_t n = static_cast<uint32_t>(contents_.size());
           while (at < n && isJSXNamePartByte(static_cast<unsigned char>(contents_[at]))) at++;
-          stepTo(at);
+          stepToFast(at);
           while (isJSXNameStart(code_point) || (code_point >= '0' && code_point <= '9') || code_point == '-' ||
                  code_point == 0x200C || code_point == 0x200D)
-            step();
+            stepFast();
           if (code_point == ':') {
-            step();
+            stepFast();
             if (!isJSXNameStart(code_point)) {
               addError(end, formatMessage("Expected identifier after \"{s}\" in namespaced JSX name",
                                           {slice(start, end - start)}));
               return Error::SyntaxError;
             }
-            while (isJSXNameStart(code_point) || code_point == '-') step();
+            while (isJSXNameStart(code_point) || code_point == '-') stepFast();
           }
           token = T::t_identifier;
           identifier = slice(start, end - start);
@@ -347,11 +347,11 @@ Result<void> Lexer::nextJSXElementChild() {
       case -1:
         return success();
       case '<':
-        step();
+        stepFast();
         token = T::t_less_than;
         return success();
       case '{':
-        step();
+        stepFast();
         token = T::t_open_brace;
         return success();
       default:
@@ -369,7 +369,7 @@ Result<void> Lexer::nextJSXElementChild() {
         // The byte at `end` is counted already.
         newline_count += b == '\n' && at != end;
       }
-      stepTo(at);
+      stepToFast(at);
     }
     for (;;) {
       if (code_point == -1) {
@@ -378,7 +378,7 @@ Result<void> Lexer::nextJSXElementChild() {
       }
       if (code_point == '<' || code_point == '{') break;
       if (code_point == '&' || code_point > 127 || isLineTerminator(code_point)) needsFixing = true;
-      step();
+      stepFast();
     }
     token = T::t_string_literal;
     string_literal_raw = slice(textStart, end - textStart);

@@ -285,6 +285,48 @@ std::string_view Lexer::foundText() const {
 Result<void> Lexer::next() {
   has_newline_before = end == 0;
   has_pure_comment_before = false;
+  // The usual token, a name or a one-character punctuator after blanks,
+  // takes this path, which makes no call (and so saves no registers);
+  // anything else goes to the whole dispatch.
+  const auto* base = reinterpret_cast<const unsigned char*>(contents_.data());
+  const auto* e = base + contents_.size();
+  if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') {
+    // The code point at `end` is decoded (and counted) already; the scan
+    // starts after it.
+    const auto* q = base + current;
+    bool newline = code_point == '\n' || code_point == '\r';
+    q = skipBlanks(q, e);
+    while (q < e && (*q == '\n' || *q == '\r')) {
+      newline = true;
+      if (*q == '\n') newline_count++;
+      q = skipBlanks(q + 1, e);
+    }
+    if (newline) has_newline_before = true;
+    stepToFast(static_cast<uint32_t>(q - base));
+  }
+  if (code_point >= 0 && code_point < 128) {
+    if (kCharClass.v[code_point] & kIdStart) {
+      const auto* p = skipIdentifierBytes(base + current, e);
+      // A name with an escape or a non-ASCII letter is the dispatch's.
+      if (p < e && (*p == '\\' || *p >= 0x80)) return nextToken();
+      start = end;
+      const auto stop = static_cast<uint32_t>(p - base);
+      identifier = slice(start, stop - start);
+      token = identifierToken(identifier);
+      stepToFast(stop);
+      return success();
+    }
+    if (T single = kSingleCharTokens.v[code_point]; single != T::t_end_of_file) {
+      start = end;
+      stepFast();
+      token = single;
+      return success();
+    }
+  }
+  return nextToken();
+}
+
+Result<void> Lexer::nextToken() {
   const char* data = contents_.data();
   const uint32_t n = static_cast<uint32_t>(contents_.size());
 

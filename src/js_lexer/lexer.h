@@ -255,6 +255,27 @@ class Lexer {
     current = offset;
     step();
   }
+  /// step() inline for an ASCII byte; the end and other code points are
+  /// step()'s.
+  void stepFast() {
+    if (current < contents_.size()) {
+      const auto b = static_cast<unsigned char>(contents_[current]);
+      if (b < 0x80) {
+        end = current;
+        code_point = b;
+        current++;
+        newline_count += b == '\n';
+        return;
+      }
+    }
+    step();
+  }
+  void stepToFast(uint32_t offset) {
+    current = offset;
+    stepFast();
+  }
+  /// The whole dispatch of next(), from the blanks before the token on.
+  Result<void> nextToken();
   Result<void> scanIdentifierTail();
   Result<void> scanIdentifierWithEscapes(bool isPrivate);
   Result<void> scanNumber();

@@ -31,9 +31,10 @@ class SlotStore {
   static constexpr uint32_t kSlotsPerBlock = N;
 
   struct Block {
-    alignas(SlotAlign) unsigned char slots[N * kSlotSize];
-    /// Slots handed out, from the start.
+    /// Slots handed out, from the start. Ahead of the slots, on the page
+    /// the first slots take: setting it up touches no page of its own.
     uint32_t used;
+    alignas(SlotAlign) unsigned char slots[N * kSlotSize];
 
     bool full() const { return used >= N; }
     /// The address of the next slot; the caller made sure the block is not full.

@@ -219,6 +219,9 @@ class FeatureParser {
   Ref newSymbol(Symbol::Kind kind, std::string_view name);
   Ref declareSymbol(Symbol::Kind kind, Loc loc, std::string_view name);
   Ref storeNameInRef(std::string_view name);
+  /// storeNameInRef for a name that is not in the source text, out of the
+  /// line of every identifier.
+  [[gnu::noinline]] Ref storeAllocatedName(std::string_view name);
   std::string_view loadNameFromRef(Ref ref) const;
   void markStrictModeFeature(StrictModeFeature feature, Range range, std::string_view detail);
   /// The file is an ES module (an import, an export or a top-level await

@@ -318,6 +318,11 @@ Ref FeatureParser<F>::storeNameInRef(std::string_view name) {
       contents.size() < (size_t{1} << 30)) {
     return Ref::sourceSlice(static_cast<uint32_t>(name.data() - begin), static_cast<uint32_t>(name.size()));
   }
+  return storeAllocatedName(name);
+}
+
+template <ParserFeatures F>
+Ref FeatureParser<F>::storeAllocatedName(std::string_view name) {
   if (allocated_names.empty()) allocated_names.reserve(1);
   Ref ref(static_cast<uint32_t>(allocated_names.size()), Ref::kMaxIndex);
   allocated_names.push_back(name);

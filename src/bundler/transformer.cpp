@@ -72,6 +72,37 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   Transformer transformer;
   transformer.log = &log;
   transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
+
+  // Into a directory when there are two or more entry points or one was
+  // given; standard output takes one entry point at a time, in order.
+  const bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
+  const unsigned threads =
+      to_directory ? std::max(1u, std::min({platform::logicalCpuCount(), kMaxBuildThreads,
+                                            static_cast<unsigned>(std::min<size_t>(args.entry_points.size(), 1024))}))
+                   : 1;
+  // Inputs are read whole and closed right away; what holds descriptors
+  // is the outputs written ahead of the last one named (below): a window
+  // wide enough that one long file does not stop every thread.
+  const uint64_t file_limit = fs::RealFS::adjustUlimit();
+  const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
+  auto dirOf = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
+  if (threads > 1) {
+    // Room for what the threads hold open at once (the outputs ahead of the
+    // names, the directories kept, an input each), made while this thread
+    // is still alone: a table grown later stalls every thread.
+    const std::vector<std::string>& given = args.entry_points;
+    size_t dirs = 1;
+    for (size_t i = 1; i < given.size(); ++i) {
+      if (dirOf(given[i]) != dirOf(given[i - 1])) ++dirs;
+    }
+    size_t held = 64 + std::min(given.size(), max_ahead + threads) + std::min<uint64_t>(dirs, file_limit / 4) +
+                  2 * threads;
+    platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(held, file_limit)));
+  }
+  // The threads are made while the session is set up: made one after the
+  // other when the work was ready, the last began ~1.5 ms after the first.
+  platform::ThreadsAhead pool(threads);
+
   // The settings are the bundler's, for a transform: no node_modules bundle,
   // no environment in the defines; its resolver finds each file's
   // tsconfig.json (and nothing else: imports are not resolved here). The
@@ -82,11 +113,6 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   for (const std::string& given : opts.user_inject)
     transformer.inject.emplace_back(QIR_TRY(resolve_path::joinAbsString(transformer.cwd, std::string_view(given))));
 
-  // Inputs are read whole and closed right away; what holds descriptors
-  // is the outputs written ahead of the last one named (below).
-  const uint64_t file_limit = fs::RealFS::adjustUlimit();
-
-  bool to_directory = opts.entry_points.size() > 1 || opts.output_dir_given;
   if (to_directory) {
     createParents(opts.output_dir);
     transformer.output_dir_fd_ = options::openOutputDir(opts.output_dir);
@@ -109,11 +135,6 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   };
   const std::vector<std::string>& entries = opts.entry_points;
   std::vector<Slot> slots(entries.size());
-  // Standard output takes one entry point at a time, in order.
-  const unsigned threads = transformer.writer
-                               ? std::max(1u, std::min({platform::logicalCpuCount(), kMaxBuildThreads,
-                                                        static_cast<unsigned>(std::min<size_t>(entries.size(), 1024))}))
-                               : 1;
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(transformer.writer->makeSibling());
 
@@ -137,23 +158,7 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   // `claimed`, read without the lock by threads that are well inside the
   // window.
   std::atomic<size_t> claimed_seen{0};
-  // Files written ahead of the last one named hold a descriptor each: a
-  // window wide enough that one long file does not stop every thread.
-  const size_t max_ahead = std::clamp<uint64_t>(file_limit / 4, 256, 4096);
   constexpr size_t kNamesPerTurn = 16;
-  auto dirOf = [](std::string_view path) { return path.substr(0, path.rfind('/') + 1); };
-  if (threads > 1) {
-    // Room for what the threads hold open at once (the outputs ahead of the
-    // names, the directories kept, an input each), made while this thread
-    // is still alone: a table grown later stalls every thread.
-    size_t dirs = 1;
-    for (size_t i = 1; i < entries.size(); ++i) {
-      if (dirOf(entries[i]) != dirOf(entries[i - 1])) ++dirs;
-    }
-    size_t held = 64 + std::min(entries.size(), max_ahead + threads) + std::min<uint64_t>(dirs, file_limit / 4) +
-                  2 * threads;
-    platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(held, file_limit)));
-  }
   std::atomic<size_t> next{0};
   // Threads that began, and those of them done naming (under the lock).
   unsigned started = 0;
@@ -208,7 +213,7 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
     hold.lock();
     if (!named_all) stopStarting();
   };
-  platform::runInParallel(threads, [&](unsigned index) {
+  pool.run([&](unsigned index) {
     {
       std::lock_guard hold(commit_lock);
       ++started;

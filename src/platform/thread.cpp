@@ -75,6 +75,58 @@ void runInParallel(unsigned count, const std::function<void(unsigned)>& fn) {
   for (Thread& thread : threads) thread.join();
 }
 
+ThreadsAhead::ThreadsAhead(unsigned count) {
+  if (count < 2) return;
+  threads_.reserve(count - 2);
+  Result<Thread> maker = Thread::spawn([this, count] {
+    for (unsigned i = 2; i < count; ++i) {
+      Result<Thread> thread = Thread::spawn([this, i] { work(i); });
+      if (!thread.ok()) break;
+      threads_.push_back(std::move(*thread));
+    }
+    work(1);
+  });
+  if (maker.ok()) maker_ = std::move(*maker);
+}
+
+ThreadsAhead::~ThreadsAhead() {
+  {
+    std::lock_guard hold(lock_);
+    released_ = true;
+  }
+  changed_.notify_all();
+  joinAll();
+}
+
+void ThreadsAhead::work(unsigned index) {
+  const std::function<void(unsigned)>* fn;
+  {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return released_; });
+    fn = fn_;
+  }
+  if (fn) (*fn)(index);
+}
+
+void ThreadsAhead::run(const std::function<void(unsigned)>& fn) {
+  {
+    std::lock_guard hold(lock_);
+    if (released_) return;
+    fn_ = &fn;
+    released_ = true;
+  }
+  changed_.notify_all();
+  fn(0);
+  joinAll();
+}
+
+void ThreadsAhead::joinAll() {
+  // The maker first: once it is joined, `threads_` holds every thread made.
+  maker_.join();
+  for (Thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
 void Thread::join() {
   if (!joinable_) return;
   pthread_join(handle_, nullptr);

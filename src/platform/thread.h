@@ -4,8 +4,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "global/error.h"
 
@@ -53,5 +56,36 @@ unsigned logicalCpuCount();
 /// cannot be made is skipped, so `fn` must take its work from a shared
 /// supply rather than rely on every index running.
 void runInParallel(unsigned count, const std::function<void(unsigned)>& fn);
+
+/// Threads made ahead of their work, for a caller with set-up to do first:
+/// they are made by a thread of their own (a thread takes ~0.1 ms to make)
+/// while the caller goes on, and wait until `run` gives them the work.
+class ThreadsAhead {
+ public:
+  /// Makes `count - 1` threads, the caller being the first of `count`.
+  explicit ThreadsAhead(unsigned count);
+  ThreadsAhead(const ThreadsAhead&) = delete;
+  ThreadsAhead& operator=(const ThreadsAhead&) = delete;
+  /// Lets the threads go without work when `run` was not called.
+  ~ThreadsAhead();
+
+  /// Runs `fn(0)` on the calling thread and `fn(1)` … on the threads made,
+  /// and waits for all of them; once only. As with runInParallel, an index
+  /// whose thread could not be made is skipped.
+  void run(const std::function<void(unsigned)>& fn);
+
+ private:
+  void work(unsigned index);
+  void joinAll();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const std::function<void(unsigned)>* fn_ = nullptr;
+  bool released_ = false;
+  /// The thread that makes the others, and the others (made by it; joined
+  /// once it is joined).
+  Thread maker_;
+  std::vector<Thread> threads_;
+};
 
 }  // namespace qir::platform

@@ -1,5 +1,6 @@
 // Thread creation: the stack and guard sizes the program relies on, a deep
-// recursion that needs the big stack, and the CPU count.
+// recursion that needs the big stack, the CPU count, and threads made ahead
+// of their work.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -70,6 +72,30 @@ TEST(Thread, CpuCountIsWithinTheMachine) {
   if (configured > 0) {
     EXPECT_LE(n, static_cast<unsigned>(configured));
   }
+}
+
+// Threads made ahead run each index once, with the caller as the first, and
+// see what the caller set up after making them; threads never given work
+// are let go.
+TEST(ThreadsAhead, RunEveryIndexOnceAndGoWithoutWork) {
+  for (unsigned count : {1u, 2u, 9u}) {
+    std::vector<std::atomic<int>> runs(count);
+    int set_up = 0;
+    pthread_t caller = pthread_self();
+    bool first_on_caller = false;
+    {
+      qir::platform::ThreadsAhead threads(count);
+      set_up = 42;  // after the threads are made
+      threads.run([&](unsigned index) {
+        EXPECT_EQ(set_up, 42);
+        if (index == 0) first_on_caller = pthread_equal(pthread_self(), caller) != 0;
+        runs[index]++;
+      });
+      for (unsigned i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << count << " " << i;
+    }
+    EXPECT_TRUE(first_on_caller) << count;
+  }
+  for (unsigned count : {2u, 9u}) qir::platform::ThreadsAhead unused(count);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,12 +150,16 @@ class Generator {
   static constexpr size_t kRunBytes = 1u << 20;
   /// A file of this many bytes or more gets its memory made ready ahead.
   static constexpr size_t kPreparedFileBytes = 256 * 1024;
-  /// Makes the worker's node stores, arena chunks and printed text room
-  /// for a file of `source_bytes`, and has their pages entered on a thread
-  /// of their own while the file is parsed: a megabyte of package code
-  /// first touches about 2,000 pages, each a fault of microseconds on the
-  /// one worker the whole bundle waits for.
+  /// Makes the worker's room for a file of `source_bytes` (its text, node
+  /// stores, arena chunks, printed text) and has their pages entered on
+  /// threads of their own while it is read and parsed: a megabyte of
+  /// package code first touches about 2,000 pages, each a fault of
+  /// microseconds on the one worker the whole bundle waits for.
   static void prepareMemory(size_t source_bytes, Scratch& scratch);
+  /// Reads the whole file into `scratch.input` (kept from file to file,
+  /// so a smaller file zeroes nothing new); a large one's memory is made
+  /// ready first. A file that shrank meanwhile gives what is there.
+  static Result<void> readSource(std::string_view path, Scratch& scratch);
   /// Writes the worker's run at the end of the bundle (the place is taken
   /// without a lock) and gives its modules their offsets. With
   /// `start_writeback` the system starts putting it on disk at once, so the
@@ -333,6 +338,14 @@ size_t bytesFor(size_t source_bytes, double per_byte) {
 }  // namespace
 
 void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
+  // The source's room first, on a thread of its own: it is read into as
+  // soon as the rest is made.
+  std::string& input = scratch.input;
+  if (input.capacity() < source_bytes) {
+    input.clear();
+    input.reserve(source_bytes);
+    platform::enterPagesSoon({{input.data(), input.capacity()}});
+  }
   std::vector<platform::MemoryRange> fresh;
   js_ast::Store::reserve(bytesFor(source_bytes, kExprBytesPerSourceByte) / js_ast::ExprPayloadStore::kSlotSize,
                          bytesFor(source_bytes, kIdentifierBytesPerSourceByte) / js_ast::IdentifierStore::kSlotSize,
@@ -342,6 +355,32 @@ void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
   if (printed.capacity() < source_bytes + kPrintedRoom && printed.reserve(source_bytes + kPrintedRoom).ok())
     fresh.push_back({printed.data(), printed.capacity()});
   platform::enterPagesSoon(std::move(fresh));
+}
+
+Result<void> Generator::readSource(std::string_view path, Scratch& scratch) {
+  const int fd = QIR_TRY(platform::openFileAt(platform::kNoFd, path));
+  auto read = [&]() -> Result<void> {
+    const struct stat st = QIR_TRY(platform::fstatFd(fd));
+    if (S_ISDIR(st.st_mode)) return Error::IsDir;
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size >= kPreparedFileBytes) prepareMemory(size, scratch);
+    std::string& input = scratch.input;
+    try {
+      input.resize(size);
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    size_t got = 0;
+    while (got < size) {
+      const size_t n = QIR_TRY(platform::readFd(fd, std::span<char>(input.data() + got, size - got)));
+      if (n == 0) break;
+      got += n;
+    }
+    input.resize(got);
+    return success();
+  }();
+  platform::closeFd(fd);
+  return read;
 }
 
 Result<void> Generator::writeRun(Scratch& scratch, bool start_writeback) {
@@ -371,13 +410,10 @@ Result<void> Generator::processFile(const resolver::Result& item, Scratch& scrat
   // require it call it.
   if (!script && !(package_file && loader == options::Loader::json)) return success();
 
-  auto read = platform::readWholeFile(path);
-  if (!read.ok()) {
+  if (Result<void> read = readSource(path, scratch); !read.ok()) {
     if (package_file) return read.error();
     return success();
   }
-  scratch.input = std::move(*read);
-  if (scratch.input.size() >= kPreparedFileBytes) prepareMemory(scratch.input.size(), scratch);
   if (!script) {
     // JSON text is an expression: the module exports it.
     scratch.input.insert(0, "module.exports = ");

@@ -617,10 +617,11 @@ void Generator::work(Scratch& scratch) {
   };
   while (true) {
     std::optional<resolver::Result> ready;
-    if (auto taken = queue_.tryReadItem(); taken.ok()) ready = std::move(*taken);
+    auto taken = queue_.tryReadItem();
+    if (taken.ok()) ready = std::move(*taken);
     // A worker about to wait writes its run first: the file gets the code
     // while the others still work, and less is left to write at the end.
-    if (!ready && scratch.run.size() > 0) {
+    if (taken.ok() && !ready && scratch.run.size() > 0) {
       if (Result<void> written = writeRun(scratch, true); !written.ok()) return stopWith(written.error());
     }
     Result<resolver::Result> item = ready ? Result<resolver::Result>(std::move(*ready)) : queue_.readItem();

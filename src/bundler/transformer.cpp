@@ -69,10 +69,6 @@ Transformer::~Transformer() {
 
 Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger::Log& log,
                                                                       const api::TransformOptions& args) {
-  Transformer transformer;
-  transformer.log = &log;
-  transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
-
   // Into a directory when there are two or more entry points or one was
   // given; standard output takes one entry point at a time, in order.
   const bool to_directory = args.entry_points.size() > 1 || args.output_dir.has_value();
@@ -102,6 +98,12 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   // The threads are made while the session is set up: made one after the
   // other when the work was ready, the last began ~1.5 ms after the first.
   platform::ThreadsAhead pool(threads);
+  // Made after the threads, so that it and what follows go before the
+  // threads are waited for: their ends (their memory given back) overlap
+  // with that.
+  Transformer transformer;
+  transformer.log = &log;
+  transformer.cwd = QIR_TRY(options::workingDirectoryOf(args));
 
   // The settings are the bundler's, for a transform: no node_modules bundle,
   // no environment in the defines; its resolver finds each file's

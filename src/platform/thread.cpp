@@ -76,7 +76,10 @@ void runInParallel(unsigned count, const std::function<void(unsigned)>& fn) {
 }
 
 ThreadsAhead::ThreadsAhead(unsigned count) {
-  if (count < 2) return;
+  if (count < 2) {
+    all_made_ = true;
+    return;
+  }
   threads_.reserve(count - 2);
   Result<Thread> maker = Thread::spawn([this, count] {
     for (unsigned i = 2; i < count; ++i) {
@@ -84,9 +87,19 @@ ThreadsAhead::ThreadsAhead(unsigned count) {
       if (!thread.ok()) break;
       threads_.push_back(std::move(*thread));
     }
+    {
+      std::lock_guard hold(lock_);
+      made_ = 1 + static_cast<unsigned>(threads_.size());
+      all_made_ = true;
+    }
+    finished_one_.notify_all();
     work(1);
   });
-  if (maker.ok()) maker_ = std::move(*maker);
+  if (maker.ok()) {
+    maker_ = std::move(*maker);
+  } else {
+    all_made_ = true;
+  }
 }
 
 ThreadsAhead::~ThreadsAhead() {
@@ -106,6 +119,11 @@ void ThreadsAhead::work(unsigned index) {
     fn = fn_;
   }
   if (fn) (*fn)(index);
+  {
+    std::lock_guard hold(lock_);
+    ++finished_;
+  }
+  finished_one_.notify_all();
 }
 
 void ThreadsAhead::run(const std::function<void(unsigned)>& fn) {
@@ -117,7 +135,8 @@ void ThreadsAhead::run(const std::function<void(unsigned)>& fn) {
   }
   changed_.notify_all();
   fn(0);
-  joinAll();
+  std::unique_lock hold(lock_);
+  finished_one_.wait(hold, [&] { return all_made_ && finished_ == made_; });
 }
 
 void ThreadsAhead::joinAll() {

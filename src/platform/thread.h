@@ -66,12 +66,15 @@ class ThreadsAhead {
   explicit ThreadsAhead(unsigned count);
   ThreadsAhead(const ThreadsAhead&) = delete;
   ThreadsAhead& operator=(const ThreadsAhead&) = delete;
-  /// Lets the threads go without work when `run` was not called.
+  /// Lets the threads go without work when `run` was not called, and waits
+  /// for them to end.
   ~ThreadsAhead();
 
   /// Runs `fn(0)` on the calling thread and `fn(1)` … on the threads made,
-  /// and waits for all of them; once only. As with runInParallel, an index
-  /// whose thread could not be made is skipped.
+  /// and waits until every `fn` has returned; once only. The threads' own
+  /// ends (their memory given back) go on while the caller goes on, until
+  /// this is destroyed. As with runInParallel, an index whose thread could
+  /// not be made is skipped.
   void run(const std::function<void(unsigned)>& fn);
 
  private:
@@ -80,8 +83,14 @@ class ThreadsAhead {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable finished_one_;
   const std::function<void(unsigned)>* fn_ = nullptr;
   bool released_ = false;
+  /// Set by the maker once it made what it could: how many threads there are.
+  bool all_made_ = false;
+  unsigned made_ = 0;
+  /// Threads done with their work (or let go without any).
+  unsigned finished_ = 0;
   /// The thread that makes the others, and the others (made by it; joined
   /// once it is joined).
   Thread maker_;

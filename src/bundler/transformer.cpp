@@ -120,7 +120,8 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
     transformer.output_dir_fd_ = options::openOutputDir(opts.output_dir);
     transformer.writer.emplace(transformer.output_dir_fd_);
     transformer.writer->setInputBase(transformer.cwd);
-    for (const std::string& entry : opts.entry_points) transformer.writer->protect(entry);
+    // The session's entry points outlive the writer.
+    transformer.writer->protectAll(opts.entry_points);
   }
 
   // One slot per entry point, filled by whichever thread takes it: a few

@@ -66,7 +66,12 @@ void OutputWriter::protect(std::string_view path) {
   // Copied before the lock that every thread's outputs take.
   std::string kept(path);
   std::lock_guard hold(shared_->inputs_lock);
-  shared_->input_paths.push_back(std::move(kept));
+  shared_->input_paths.push_back(shared_->kept_paths.emplace_back(std::move(kept)));
+}
+
+void OutputWriter::protectAll(std::span<const std::string> paths) {
+  std::lock_guard hold(shared_->inputs_lock);
+  for (const std::string& path : paths) shared_->input_paths.push_back(path);
 }
 
 void OutputWriter::setInputBase(std::string_view dir) {
@@ -97,14 +102,14 @@ std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative)
   FileId target{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::lock_guard hold(shared_->inputs_lock);
   for (; shared_->identified < shared_->input_paths.size(); shared_->identified++) {
-    std::string& input = shared_->input_paths[shared_->identified];
+    std::string_view input = shared_->input_paths[shared_->identified];
     if (!input.starts_with('/') && !shared_->input_base.empty()) {
-      auto abs = resolve_path::joinAbsString(shared_->input_base, {std::string_view(input)});
+      auto abs = resolve_path::joinAbsString(shared_->input_base, {input});
       if (!abs.ok()) continue;
-      input.assign(*abs);
+      input = shared_->kept_paths.emplace_back(std::move(*abs));
     }
     struct stat in;
-    if (::stat(input.c_str(), &in) == 0)
+    if (::stat(std::string(input).c_str(), &in) == 0)
       shared_->inputs.emplace(FileId{static_cast<uint64_t>(in.st_dev), static_cast<uint64_t>(in.st_ino)}, input);
   }
   auto it = shared_->inputs.find(target);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ class OutputWriter {
   /// is taken when an output first meets an existing file, so a build into
   /// new directories asks nothing of the inputs.
   void protect(std::string_view path);
+  /// Records every path of `paths` as `protect` does, without copying them
+  /// (a transform protects thousands): they stay the caller's and must
+  /// outlive this writer and its siblings.
+  void protectAll(std::span<const std::string> paths);
   /// The absolute directory that relative paths given to `protect` start
   /// from; they are made absolute only if an output meets an existing file.
   void setInputBase(std::string_view dir);
@@ -138,9 +143,12 @@ class OutputWriter {
   /// What every sibling writer shares.
   struct Shared {
     std::mutex inputs_lock;
-    /// Inputs as recorded; the first `identified` of them are in `inputs`
-    /// by identity (never removed and never moved: a deque).
-    std::deque<std::string> input_paths;
+    /// Inputs as recorded, the caller's or in `kept_paths`; the first
+    /// `identified` of them are in `inputs` by identity, by their absolute
+    /// paths (those made absolute are kept in `kept_paths`; a deque: its
+    /// texts never move).
+    std::deque<std::string_view> input_paths;
+    std::deque<std::string> kept_paths;
     size_t identified = 0;
     std::string input_base;
     std::unordered_map<FileId, std::string_view, FileIdHash> inputs;

@@ -91,6 +91,14 @@ TEST(OutputWriter, KnowsInputsByIdentity) {
     EXPECT_EQ(writer.inputAt(name).value_or(""), input) << name;
   EXPECT_FALSE(writer.inputAt("other.js").has_value());
   EXPECT_FALSE(writer.inputAt("missing.js").has_value());
+  // Inputs recorded as the caller keeps them, one of them from the input base.
+  std::string borrowed = out.dir.write("lib/b.js", "b\n");
+  out.dir.write("lib/c.js", "c\n");
+  const std::vector<std::string> inputs = {borrowed, "lib/c.js"};
+  writer.setInputBase(out.dir.path());
+  writer.protectAll(inputs);
+  EXPECT_EQ(writer.inputAt("lib/b.js").value_or(""), borrowed);
+  EXPECT_EQ(writer.inputAt("lib/c.js").value_or(""), out.dir / "lib/c.js");
 }
 
 // Writers of other threads share what one knows: inputs protected through

@@ -103,7 +103,12 @@ class Generator {
     // Counted before a worker can take it and finish it.
     pending_.fetch_add(1, std::memory_order_acq_rel);
     Result<void> queued = queue_.writeItem(result);
-    if (!queued.ok()) pending_.fetch_sub(1, std::memory_order_acq_rel);
+    if (queued.ok()) return success();
+    pending_.fetch_sub(1, std::memory_order_acq_rel);
+    // Closed while an item is in hand only when the generation ends early
+    // (stopped, or another worker failed): that is reported once, there;
+    // nothing more is queued.
+    if (queued.error() == Error::Closed) return success();
     return queued;
   }
 

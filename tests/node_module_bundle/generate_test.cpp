@@ -177,6 +177,9 @@ TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
     const char* text;
     const char* message;  // in the standard error
     bool size_limit = false;
+    // Named on the command line after index.js, while a worker already
+    // builds index.js.
+    const char* missing_entry = nullptr;
   };
   const Case cases[] = {
       {"syntax error in a package", "node_modules/b/lib/b.js", "exports.x = ;\n", "b.js"},
@@ -184,6 +187,8 @@ TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
       {"unresolved project import", "src/util.js", "import 'nothing-here';\n",
        "Could not resolve: \"nothing-here\". Maybe you need to \"npm install\" (or yarn/pnpm)?"},
       {"file size limit", "node_modules/b/lib/b.js", "exports.x = 41;\n", "Error: ", true},
+      {"entry point not found", "node_modules/b/lib/b.js", "exports.x = 41;\n",
+       "Could not resolve the entry point \"missing.js\"", false, "missing.js"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,11 +204,15 @@ TEST(GenerateBundle, FailuresLeaveTheOldBundleAlone) {
       // runtime script that comes first, within the padded module.
       r = run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 192; exec \"$0\" qir index.js", qir::test::qirPath()},
               {.cwd = dir.path()});
+    } else if (c.missing_entry) {
+      r = runQir({"qir", "index.js", c.missing_entry}, {.cwd = dir.path()});
     } else {
       r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // One failure, said once: workers stopped by it say nothing of their own.
+    EXPECT_EQ(r.err.find("Closed"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Saved to"), std::string::npos) << r.out;
     EXPECT_EQ(readFile(dir / "node_modules.qir"), old);
     EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"index.js", "node_modules", "node_modules.qir", "src"}));

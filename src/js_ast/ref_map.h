@@ -121,7 +121,7 @@ class RefMap {
 
   /// Doubles the table (16 slots at first), kept at most half full so that
   /// runs stay short.
-  void grow() {
+  [[gnu::noinline]] void grow() {
     uint32_t old_capacity = slots_ ? mask_ + 1 : 0;
     std::unique_ptr<Slot[]> old = std::move(slots_);
     uint32_t capacity = old_capacity == 0 ? 16 : old_capacity * 2;

@@ -65,6 +65,37 @@ TEST(NameMap, AgreesWithAnOrderedMapAtEverySize) {
   }
 }
 
+TEST(NameMap, NamesOfEqualLengthDifferingInOneByteAreDistinct) {
+  // Every length up to past the word-wise compare, a byte changed at each
+  // position; the maps are small (a scan) and large (the index).
+  for (size_t extra : {0, 40}) {
+    for (size_t n = 1; n <= 24; n++) {
+      std::string stored(n, 'a');
+      for (size_t i = 0; i < n; i++) stored[i] = static_cast<char>('a' + (i * 7) % 26);
+      std::vector<std::string> fillers;
+      for (size_t i = 0; i < extra; i++) fillers.push_back("filler_" + std::to_string(i));
+      NameMap<Value> map;
+      for (const std::string& f : fillers) map.try_emplace(f, Value{0});
+      map.try_emplace(stored, Value{7});
+      // The same bytes elsewhere in memory are the same name.
+      std::string copy = "#" + stored + "#";
+      ASSERT_EQ(map.count(std::string_view(copy).substr(1, n)), 1u) << n;
+      // The map keeps views: the names outlive it, and never move.
+      std::vector<std::string> others;
+      others.reserve(n);
+      for (size_t i = 0; i < n; i++) {
+        std::string& other = others.emplace_back(stored);
+        other[i] = static_cast<char>(other[i] ^ 0x20);
+        EXPECT_EQ(map.count(other), 0u) << other;
+        auto [it, added] = map.try_emplace(other, Value{8});
+        EXPECT_TRUE(added) << other;
+      }
+      EXPECT_EQ(map.at(stored).n, 7) << n;
+      EXPECT_EQ(map.size(), extra + 1 + n);
+    }
+  }
+}
+
 TEST(NameMap, EntriesStayPutAsTheMapGrows) {
   std::vector<std::string> names = namesUpTo(3000);
   NameMap<Value> map;

@@ -5,6 +5,7 @@
 // from the high bits (no division), no allocation per entry. A removed
 // entry shifts the ones after it back, so lookups never meet tombstones.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,15 @@ class RefMap {
   void clear() {
     slots_.reset();
     mask_ = size_ = grow_at_ = 0;
+  }
+
+  /// Room for `count` entries without growing (on an empty map).
+  void reserve(size_t count) {
+    if (size_ != 0 || count <= grow_at_) return;
+    slots_.reset();
+    mask_ = grow_at_ = 0;
+    size_t capacity = std::bit_ceil(std::max<size_t>(count * 2, 16));
+    allocate(static_cast<uint32_t>(capacity));
   }
 
   /// The value of `ref`, or null.
@@ -124,17 +134,21 @@ class RefMap {
   [[gnu::noinline]] void grow() {
     uint32_t old_capacity = slots_ ? mask_ + 1 : 0;
     std::unique_ptr<Slot[]> old = std::move(slots_);
-    uint32_t capacity = old_capacity == 0 ? 16 : old_capacity * 2;
-    slots_ = std::make_unique<Slot[]>(capacity);
-    mask_ = capacity - 1;
-    shift_ = 64 - std::countr_zero(capacity);
-    grow_at_ = capacity / 2;
+    allocate(old_capacity == 0 ? 16 : old_capacity * 2);
     for (uint32_t j = 0; j < old_capacity; j++) {
       if (old[j].key == kEmpty) continue;
       uint32_t i = slotOf(Ref::fromBits(old[j].key));
       while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
       slots_[i] = old[j];
     }
+  }
+
+  /// An empty table of `capacity` (a power of two) slots.
+  void allocate(uint32_t capacity) {
+    slots_ = std::make_unique<Slot[]>(capacity);
+    mask_ = capacity - 1;
+    shift_ = 64 - std::countr_zero(capacity);
+    grow_at_ = capacity / 2;
   }
 
   std::unique_ptr<Slot[]> slots_;

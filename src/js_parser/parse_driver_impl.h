@@ -209,6 +209,10 @@ Result<ModuleAst> FeatureParser<F>::visitAndAssemble(List<Stmt> stmts) {
   using K = Symbol::Kind;
   // The visit pass.
   symbol_uses.clear();
+  // About five in eight of the symbols the parse made get used (three's
+  // sources, a large TSX module): room for them up front spares the table
+  // its doublings, and more room would only take fresh pages.
+  symbol_uses.reserve(symbols.size() * 5 / 8);
   declared_symbols.clear();
   import_records_for_current_part.clear();
   scopes_in_order_for_part.clear();

@@ -41,14 +41,18 @@ void expectSame(const RefMap<Use>& map, const std::unordered_map<uint64_t, uint3
 
 TEST(RefMap, AgreesWithAStandardMapThroughInsertionsAndRemovals) {
   // Few keys keep the table small and its runs long; many make it grow.
+  // Room reserved up front: less than the keys (it grows past it), or more.
   struct Case {
     uint32_t keys;
     uint32_t source;
     int steps;
+    size_t reserved = 0;
   };
-  for (Case c : {Case{8, 0, 400}, Case{24, 7, 2000}, Case{300, 1, 20000}, Case{5000, 0x3ffffffe, 40000}}) {
+  for (Case c : {Case{8, 0, 400}, Case{24, 7, 2000}, Case{300, 1, 20000}, Case{5000, 0x3ffffffe, 40000},
+                 Case{300, 1, 20000, 40}, Case{24, 7, 2000, 1000}}) {
     std::mt19937 random(c.keys);
     RefMap<Use> map;
+    map.reserve(c.reserved);
     std::unordered_map<uint64_t, uint32_t> model;
     for (int step = 0; step < c.steps; step++) {
       Ref ref(random() % c.keys, c.source);

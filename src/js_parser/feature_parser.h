@@ -441,8 +441,9 @@ class FeatureParser {
   // --- Visit-pass services (visit_services_impl.h, visit_impl.h) ------------------
   uint32_t addImportRecord(js_ast::ImportKind kind, Loc loc, std::string_view text);
   uint32_t addImportRecordByRange(js_ast::ImportKind kind, Range range, std::string_view text);
-  /// Here in the class, to be inlined: every bound identifier counts a use.
-  void recordUsage(Ref ref) {
+  /// Forced inline: every bound identifier counts a use, and left to itself
+  /// the compiler calls it out of line from some of the parse's hot paths.
+  [[gnu::always_inline]] void recordUsage(Ref ref) {
     if (!control_flow_dead) {
       symbols[ref.innerIndex()].use_count_estimate++;
       symbol_uses[ref].count_estimate++;

@@ -107,6 +107,11 @@ class NameMap {
     return {iterator(this, size_ - 1), true};
   }
   std::pair<iterator, bool> emplace(std::string_view name, const V& value) { return try_emplace(name, value); }
+  /// Adds `name`, which the caller knows to be absent (copying from another
+  /// map, whose names are distinct): no look-up first.
+  void appendAbsent(std::string_view name, const V& value) {
+    append(name, value, size_ > kInline ? hashName(name) : 0);
+  }
 
  private:
   /// Entries found by a linear scan, stored inside the map.

@@ -156,11 +156,12 @@ size_t FeatureParser<F>::pushScopeForParsePass(Scope::Kind kind, Loc loc) {
   scope->strict_mode = parent->strict_mode;
   current_scope = scope;
   // A function body sees its parameters, except the name of a function
-  // expression, which the body may redeclare.
+  // expression, which the body may redeclare. The body is new and the names
+  // distinct: no look-up per name.
   if (kind == Scope::Kind::function_body) {
     for (const auto& [name, member] : parent->members) {
       if (symbols[member.ref.innerIndex()].kind == Symbol::Kind::hoisted_function) continue;
-      scope->members.emplace(name, member);
+      scope->members.appendAbsent(name, member);
     }
   }
   size_t index = scopes_in_order.size();

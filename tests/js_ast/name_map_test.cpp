@@ -120,6 +120,19 @@ TEST(NameMap, CopiesAreIndependent) {
   a = b;
   EXPECT_EQ(a.at("only_in_b").n, 9);
   EXPECT_EQ(a.at(names[30]).n, 8);
+  // Copied name by name without look-ups (a function body taking its
+  // parameters), past the inline entries and the index's growth; then the
+  // copy is looked up and added to like any map.
+  for (size_t count : {3, 4, 5, 39}) {
+    NameMap<Value> c;
+    for (size_t i = 0; i < count; i++) c.appendAbsent(names[i], Value{static_cast<int>(i)});
+    ASSERT_EQ(c.size(), count);
+    for (size_t i = 0; i < count; i++) EXPECT_EQ(c.at(names[i]).n, static_cast<int>(i)) << names[i];
+    EXPECT_FALSE(c.try_emplace(names[count - 1], Value{-1}).second);
+    EXPECT_TRUE(c.try_emplace("after_the_copy", Value{-2}).second);
+    EXPECT_EQ(c.at("after_the_copy").n, -2);
+    EXPECT_EQ(c.count(names[count]), 0u);
+  }
 }
 
 }  // namespace

@@ -200,11 +200,11 @@ class Generator {
     kept_.push_back(std::move(text));
     return kept_.back();
   }
-  /// The messages of one file's build, when there are any.
+  /// The messages of one file's build, when there are any. The resolver
+  /// writes to the same log meanwhile, under its own lock.
   void mergeLog(logger::Log& file_log) {
     if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
-    MutexGuard hold(resolve_lock_);
-    (void)file_log.appendTo(log_);
+    session_.resolver().appendToLog(file_log);
   }
   /// One item is done: when none is left anywhere, the queue is closed and
   /// every waiting worker ends.

@@ -280,6 +280,11 @@ void Resolver::report(std::string_view message) {
   (void)log->addErrorFmt(nullptr, logger::Loc{}, "{s}", message);
 }
 
+void Resolver::appendToLog(logger::Log& messages) {
+  ExclusiveRecords hold;
+  (void)messages.appendTo(*log);
+}
+
 qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::string_view import_path,
                                             ImportKind kind) {
   struct Timer {

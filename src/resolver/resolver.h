@@ -175,6 +175,10 @@ class Resolver {
 
   /// Whether `path` is a package path (not '/', "./", "../", "." or "..").
   static bool isPackagePath(std::string_view path);
+  /// Adds `messages` to the log under the lock the resolver's own writes to
+  /// it take: a thread that merges its messages while others resolve shares
+  /// the log with them.
+  void appendToLog(logger::Log& messages);
 
   // -- State.
 
@@ -207,6 +211,7 @@ class Resolver {
   qir::Result<Result> resolvePath(std::string_view source_dir, std::string_view import_path, ImportKind kind);
   /// Writes the error `message` to the log, which other threads may share.
   void report(std::string_view message);
+
 };
 
 }  // namespace qir::resolver

@@ -274,6 +274,33 @@ TEST(GenerateBundle, ManyPackagesThroughEveryWorker) {
   EXPECT_EQ(spans.back().end(), *b->container.code_end);
 }
 
+TEST(GenerateBundle, EveryWarningOfTheWorkersAndOfTheResolverIsSaidOnce) {
+  // Workers add their files' messages to the log while other workers'
+  // resolutions add the package.json messages to it: a chain of packages,
+  // each with a package.json warning and a warned require.
+  TempDir dir;
+  const int kPackages = 40;
+  for (int i = 0; i < kPackages; i++) {
+    const std::string name = "p" + std::to_string(i);
+    dir.write("node_modules/" + name + "/package.json",
+              R"({"name": ")" + name + R"(", "version": "1.0.0", "type": )" + std::to_string(i) + "}");
+    std::string body = "try { require('gone" + std::to_string(i) + "'); } catch (e) {}\n";
+    if (i + 1 < kPackages) body += "exports.next = () => require('p" + std::to_string(i + 1) + "');\n";
+    dir.write("node_modules/" + name + "/index.js", body);
+  }
+  dir.write("index.js", "import { next } from 'p0';\nconsole.log(next);\n");
+  auto r = runQir({"qir", "index.js"}, {.cwd = dir.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("The value for \"type\" must be a string"), static_cast<size_t>(kPackages)) << r.err;
+  for (int i = 0; i < kPackages; i++)
+    EXPECT_EQ(count("Could not resolve: \"gone" + std::to_string(i) + "\""), 1u) << i << r.err;
+}
+
 TEST(GenerateBundle, ReactRendersToAStringFromTheBundle) {
   QIR_SKIP_WITHOUT_PACKAGE("react", "18.2.0");
   QIR_SKIP_WITHOUT_PACKAGE("react-dom", "18.3.1");

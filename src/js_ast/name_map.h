@@ -162,6 +162,17 @@ class NameMap {
     return static_cast<uint64_t>(r >> 64) ^ static_cast<uint64_t>(r);
   }
 
+  /// Whether `n` bytes (one to two words) are the same, by the first and
+  /// the last word of each.
+  template <class Word>
+  static bool sameEnds(const char* x, const char* y, size_t n) {
+    Word x0, x1, y0, y1;
+    __builtin_memcpy(&x0, x, sizeof(Word));
+    __builtin_memcpy(&y0, y, sizeof(Word));
+    __builtin_memcpy(&x1, x + n - sizeof(Word), sizeof(Word));
+    __builtin_memcpy(&y1, y + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
   /// Names of up to 16 bytes (nearly all) compare by two overlapping loads
   /// of each, with no call.
   static bool same(std::string_view a, std::string_view b) {
@@ -171,21 +182,9 @@ class NameMap {
     const char* y = b.data();
     if (n >= 8) {
       if (n > 16) return std::memcmp(x, y, n) == 0;
-      uint64_t x0, x1, y0, y1;
-      __builtin_memcpy(&x0, x, 8);
-      __builtin_memcpy(&y0, y, 8);
-      __builtin_memcpy(&x1, x + n - 8, 8);
-      __builtin_memcpy(&y1, y + n - 8, 8);
-      return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+      return sameEnds<uint64_t>(x, y, n);
     }
-    if (n >= 4) {
-      uint32_t x0, x1, y0, y1;
-      __builtin_memcpy(&x0, x, 4);
-      __builtin_memcpy(&y0, y, 4);
-      __builtin_memcpy(&x1, x + n - 4, 4);
-      __builtin_memcpy(&y1, y + n - 4, 4);
-      return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
+    if (n >= 4) return sameEnds<uint32_t>(x, y, n);
     for (size_t i = 0; i < n; i++)
       if (x[i] != y[i]) return false;
     return true;

@@ -282,6 +282,23 @@ std::string_view Lexer::foundText() const {
 // ---------------------------------------------------------------------------
 // The main dispatch
 
+[[gnu::always_inline]] inline void Lexer::skipBlankRun() {
+  const auto* base = reinterpret_cast<const unsigned char*>(contents_.data());
+  const auto* e = base + contents_.size();
+  // The code point at `end` is decoded (and counted) already; the scan
+  // starts after it.
+  const auto* q = base + current;
+  bool newline = code_point == '\n' || code_point == '\r';
+  q = skipBlanks(q, e);
+  while (q < e && (*q == '\n' || *q == '\r')) {
+    newline = true;
+    if (*q == '\n') newline_count++;
+    q = skipBlanks(q + 1, e);
+  }
+  if (newline) has_newline_before = true;
+  stepToFast(static_cast<uint32_t>(q - base));
+}
+
 Result<void> Lexer::next() {
   has_newline_before = end == 0;
   has_pure_comment_before = false;
@@ -290,20 +307,7 @@ Result<void> Lexer::next() {
   // anything else goes to the whole dispatch.
   const auto* base = reinterpret_cast<const unsigned char*>(contents_.data());
   const auto* e = base + contents_.size();
-  if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') {
-    // The code point at `end` is decoded (and counted) already; the scan
-    // starts after it.
-    const auto* q = base + current;
-    bool newline = code_point == '\n' || code_point == '\r';
-    q = skipBlanks(q, e);
-    while (q < e && (*q == '\n' || *q == '\r')) {
-      newline = true;
-      if (*q == '\n') newline_count++;
-      q = skipBlanks(q + 1, e);
-    }
-    if (newline) has_newline_before = true;
-    stepToFast(static_cast<uint32_t>(q - base));
-  }
+  if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') skipBlankRun();
   if (code_point >= 0 && code_point < 128) {
     if (kCharClass.v[code_point] & kIdStart) {
       const auto* p = skipIdentifierBytes(base + current, e);
@@ -331,24 +335,9 @@ Result<void> Lexer::nextToken() {
   const uint32_t n = static_cast<uint32_t>(contents_.size());
 
   for (;;) {
-    if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') {
-      // Runs of ASCII blanks and line breaks, skipped byte by byte before
-      // the dispatch: most tokens follow one.
-      const auto* base = reinterpret_cast<const unsigned char*>(data);
-      // The code point at `end` is decoded (and counted) already; the scan
-      // starts after it.
-      const auto* q = base + current;
-      const auto* e = base + n;
-      bool newline = code_point == '\n' || code_point == '\r';
-      q = skipBlanks(q, e);
-      while (q < e && (*q == '\n' || *q == '\r')) {
-        newline = true;
-        if (*q == '\n') newline_count++;
-        q = skipBlanks(q + 1, e);
-      }
-      if (newline) has_newline_before = true;
-      stepTo(static_cast<uint32_t>(q - base));
-    }
+    // Runs of ASCII blanks and line breaks, skipped byte by byte before
+    // the dispatch: most tokens follow one.
+    if (code_point == ' ' || code_point == '\t' || code_point == '\n' || code_point == '\r') skipBlankRun();
     start = end;
     token = T::t_end_of_file;
 

@@ -274,6 +274,10 @@ class Lexer {
     current = offset;
     stepFast();
   }
+  /// Past the run of ASCII blanks and line breaks that starts at the
+  /// decoded blank `code_point`, counting its lines; the code point after
+  /// the run is decoded.
+  void skipBlankRun();
   /// The whole dispatch of next(), from the blanks before the token on.
   Result<void> nextToken();
   Result<void> scanIdentifierTail();

@@ -304,10 +304,10 @@ class Visitor {
   /// A call, member access or tagged template: a link of a chain.
   static bool isMemberLink(Expr e);
   /// Sets the call state that the link's target is visited with.
-  [[gnu::always_inline]] MemberLink openMemberLink(Expr e);
+  [[gnu::always_inline]] inline MemberLink openMemberLink(Expr e);
   /// The link with its visited target, visited itself (the call state
   /// restored).
-  [[gnu::always_inline]] Expr closeMemberLink(const MemberLink& link, Expr target);
+  [[gnu::always_inline]] inline Expr closeMemberLink(const MemberLink& link, Expr target);
   std::vector<MemberLink> member_chain;
   Expr visitDotAfterTarget(Expr e);
   Expr visitIndexAfterTarget(Expr e);

@@ -60,6 +60,14 @@ void createParents(std::string_view dir) {
     (void)::mkdir(std::string(dir.substr(0, slash)).c_str(), 0755);  // the open reports what fails
 }
 
+/// The loader `entry_point`'s extension names, or none.
+const options::Loader* loaderOf(std::string_view entry_point, const options::LoaderMap& loaders) {
+  std::string_view ext = options::extensionOf(entry_point);
+  if (ext.empty()) return nullptr;
+  auto it = loaders.find(std::string(ext));
+  return it == loaders.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 Transformer::~Transformer() {
@@ -175,8 +183,7 @@ Result<std::vector<Transformer::Made>> Transformer::transformEntryPoints(logger:
   // no more directories than when each output made its own.
   auto makeDirectoryAhead = [&](fs::OutputWriter& writer, size_t j) {
     if (j == 0 || j >= entries.size() || dirOf(entries[j]) == dirOf(entries[j - 1])) return;
-    std::string_view ext = options::extensionOf(entries[j]);
-    if (ext.empty() || !opts.loaders.contains(std::string(ext)) || isDeclarationFile(entries[j])) return;
+    if (!loaderOf(entries[j], opts.loaders) || isDeclarationFile(entries[j])) return;
     auto relative = options::outputPathFor(transformer.cwd, entries[j], opts.output_extensions);
     if (relative.ok()) writer.makeDirectoryOf(*relative);
   };
@@ -348,14 +355,13 @@ Result<std::optional<Transformer::Made>> Transformer::processEntryPoint(std::str
   if (abs->size() >= resolve_path::kJoinBufferSize) return Error::NameTooLong;
   std::string path(*abs);
 
-  std::string_view ext = options::extensionOf(entry_point);
-  auto loader_it = ext.empty() ? loaders.end() : loaders.find(std::string(ext));
-  if (loader_it == loaders.end()) {
+  const options::Loader* found = loaderOf(entry_point, loaders);
+  if (!found) {
     (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
                           "No loader for \"{s}\": its extension is not one that is transformed", entry_point);
     return Error::InvalidLoader;
   }
-  options::Loader loader = loader_it->second;
+  options::Loader loader = *found;
 
   // Where the output goes is settled before anything is read.
   std::string_view relative;

@@ -5,6 +5,7 @@
 
 #include "bundler/build_session.h"
 #include "bundler/tsconfig_reading.h"
+#include "js_ast/arena.h"
 #include "js_ast/ast.h"
 #include "js_ast/store.h"
 #include "js_parser/parser.h"
@@ -249,6 +250,17 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
   // A thread that keeps its parse storage takes the list again next time.
   js_ast::KeptStorage::giveBack(std::move(parsed.ast.symbols));
   return built;
+}
+
+void reserveTreeMemory(size_t source_bytes, const TreeBytesPerSourceByte& rates,
+                       std::vector<platform::MemoryRange>& fresh) {
+  auto bytes = [source_bytes](double per_byte) {
+    return static_cast<size_t>(static_cast<double>(source_bytes) * per_byte);
+  };
+  js_ast::Store::reserve(bytes(rates.exprs) / js_ast::ExprPayloadStore::kSlotSize,
+                         bytes(rates.identifiers) / js_ast::IdentifierStore::kSlotSize,
+                         bytes(rates.stmts) / js_ast::StmtPayloadStore::kSlotSize, fresh);
+  js_ast::Arena::keepChunks(bytes(rates.arena), fresh);
 }
 
 }  // namespace qir::bundler

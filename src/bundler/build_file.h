@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "fs/fs.h"
 #include "global/error.h"
@@ -23,6 +24,7 @@
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "options/loader.h"
+#include "platform/memory.h"
 
 namespace qir::bundler {
 
@@ -176,6 +178,22 @@ js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options
 
 /// The steps of a build, in order.
 enum class BuildStep : uint8_t { read, parse, link, print };
+
+/// What a module's syntax tree takes per byte of its source: expression
+/// payloads, identifiers and statements of the node stores, and arena bytes
+/// (lists, bindings, strings).
+struct TreeBytesPerSourceByte {
+  double exprs;
+  double identifiers;
+  double stmts;
+  double arena;
+};
+
+/// Makes the calling thread's node stores and arena chunks ready for a
+/// module of `source_bytes` at `rates`; the new memory is added to `fresh`
+/// (for platform::enterPagesSoon).
+void reserveTreeMemory(size_t source_bytes, const TreeBytesPerSourceByte& rates,
+                       std::vector<platform::MemoryRange>& fresh);
 
 /// Builds one file into `sink` (emptied first). Messages go to `log`, with
 /// their own copies of the lines they show. Fails with the error of the

@@ -328,18 +328,10 @@ Result<void> Generator::resolveImports(std::string_view dir, std::span<js_ast::I
 namespace {
 // What a package's code (plain or JSX-free JavaScript, as most packages
 // ship) takes per byte of source, a little above what React DOM's 1 MB
-// takes: expression payloads, identifiers and statements of the node
-// stores, and arena bytes (lists, bindings, strings). Its printed text is
-// at most about the source's size (buildFile's room).
-constexpr double kExprBytesPerSourceByte = 2.5;
-constexpr double kIdentifierBytesPerSourceByte = 0.2;
-constexpr double kStmtBytesPerSourceByte = 2;
-constexpr double kArenaBytesPerSourceByte = 3.25;
+// takes. Its printed text is at most about the source's size (buildFile's
+// room).
+constexpr TreeBytesPerSourceByte kPackageCode{.exprs = 2.5, .identifiers = 0.2, .stmts = 2, .arena = 3.25};
 constexpr size_t kPrintedRoom = 4096;
-
-size_t bytesFor(size_t source_bytes, double per_byte) {
-  return static_cast<size_t>(static_cast<double>(source_bytes) * per_byte);
-}
 }  // namespace
 
 void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
@@ -352,10 +344,7 @@ void Generator::prepareMemory(size_t source_bytes, Scratch& scratch) {
     platform::enterPagesSoon({{input.data(), input.capacity()}});
   }
   std::vector<platform::MemoryRange> fresh;
-  js_ast::Store::reserve(bytesFor(source_bytes, kExprBytesPerSourceByte) / js_ast::ExprPayloadStore::kSlotSize,
-                         bytesFor(source_bytes, kIdentifierBytesPerSourceByte) / js_ast::IdentifierStore::kSlotSize,
-                         bytesFor(source_bytes, kStmtBytesPerSourceByte) / js_ast::StmtPayloadStore::kSlotSize, fresh);
-  js_ast::Arena::keepChunks(bytesFor(source_bytes, kArenaBytesPerSourceByte), fresh);
+  reserveTreeMemory(source_bytes, kPackageCode, fresh);
   MutableString& printed = scratch.code.text;
   if (printed.capacity() < source_bytes + kPrintedRoom && printed.reserve(source_bytes + kPrintedRoom).ok())
     fresh.push_back({printed.data(), printed.capacity()});

@@ -27,12 +27,8 @@ js_printer::BufferWriter& servedBuffer() {
 
 // What development TSX (typed components, each element a call with its
 // source position, wrapped for fast refresh) takes per byte of source, the
-// most of any loader: expression payloads, identifiers and statements of
-// the node stores, and arena bytes (lists, bindings, strings).
-constexpr size_t kExprBytesPerSourceByte = 14;
-constexpr double kIdentifierBytesPerSourceByte = 0.5;
-constexpr size_t kStmtBytesPerSourceByte = 2;
-constexpr size_t kArenaBytesPerSourceByte = 20;
+// most of any loader.
+constexpr TreeBytesPerSourceByte kDevelopmentTsx{.exprs = 14, .identifiers = 0.5, .stmts = 2, .arena = 20};
 // A symbol per 32 bytes (the parser's reserve) and about a scope per 64.
 constexpr size_t kSourceBytesPerSymbol = 32;
 constexpr size_t kSourceBytesPerScope = 64;
@@ -42,11 +38,7 @@ constexpr size_t kPrintedBytesPerSourceByte = 3;
 }  // namespace
 
 void Bundler::prepareServing(size_t source_bytes, std::vector<platform::MemoryRange>& fresh) {
-  js_ast::Store::reserve(source_bytes * kExprBytesPerSourceByte / js_ast::ExprPayloadStore::kSlotSize,
-                         static_cast<size_t>(static_cast<double>(source_bytes) * kIdentifierBytesPerSourceByte) /
-                             js_ast::IdentifierStore::kSlotSize,
-                         source_bytes * kStmtBytesPerSourceByte / js_ast::StmtPayloadStore::kSlotSize, fresh);
-  js_ast::Arena::keepChunks(source_bytes * kArenaBytesPerSourceByte, fresh);
+  reserveTreeMemory(source_bytes, kDevelopmentTsx, fresh);
   js_ast::KeptStorage::keep(source_bytes / kSourceBytesPerSymbol + 16,
                             source_bytes / kSourceBytesPerScope / js_ast::ScopeStorage::kBlock + 1,
                             js_ast::ScopeStorage::kBlockBytes, fresh);

@@ -4,6 +4,7 @@
 // scopes and import records; expression and statement payloads stay in the
 // parsing thread's node stores, lists in the arena the parser was given.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -40,7 +41,9 @@ class ScopeStorage {
   template <class... Args>
   Scope* make(Args&&... args) {
     if (used_ == kBlock || blocks_.empty()) {
-      blocks_.reserve(blocks_.size() + 1);
+      // Room first, so that a block taken is never lost to a failed append;
+      // doubled, as an append would.
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
       void* block = KeptStorage::scopeBlock(kBlockBytes);
       if (block == nullptr) throw std::bad_alloc();
       blocks_.push_back(static_cast<Slot*>(block));

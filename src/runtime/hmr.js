@@ -184,6 +184,10 @@
         // The modules the page's workers run: they have no client of their
         // own, so an edit of one reloads the page.
         this.workerModules = new Set();
+        // When each change of a module nothing here runs yet was heard: a
+        // worker that started before it may have fetched the old text and
+        // report the module only later.
+        this.unplacedChanges = new Map();
         this.handleOpen = this.handleOpen.bind(this);
         this.handleClose = this.handleClose.bind(this);
         this.handleError = this.handleError.bind(this);
@@ -209,9 +213,7 @@
         runOnce = true;
         if (typeof BroadcastChannel === "function") {
           var workers = new BroadcastChannel(kWorkerModulesChannel);
-          workers.onmessage = (event) => {
-            if (typeof event.data === "number") this.workerModules.add(event.data);
-          };
+          workers.onmessage = (event) => this.handleWorkerModule(event.data);
           if (workers.unref) workers.unref();
         }
         this.connect();
@@ -221,6 +223,17 @@
           if (this.socket && this.socket.readyState === WebSocket.OPEN) this.socket.close(4990, "unload");
           if (typeof previous === "function") return previous.call(globalThis, event);
         };
+      }
+
+      handleWorkerModule(report) {
+        if (!report || typeof report.id !== "number") return;
+        this.workerModules.add(report.id);
+        var changed = this.unplacedChanges.get(report.id);
+        if (changed === undefined || !(report.started <= changed)) return;
+        this.unplacedChanges.delete(report.id);
+        if (this.javascriptReloader === Reloader.disable) return;
+        __hmrlog.log("A module of a worker changed: reloading the page");
+        this.performFullReload();
       }
 
       connect() {
@@ -405,6 +418,7 @@
           return;
         }
         if (!path) {
+          this.unplacedChanges.set(id, performance.timeOrigin + performance.now());
           if (this.verbose) __hmrlog.debug("Unknown module changed, skipping");
           return;
         }
@@ -786,7 +800,9 @@
           workerModules = new BroadcastChannel(kWorkerModulesChannel);
           if (workerModules.unref) workerModules.unref();
         }
-        if (workerModules) workerModules.postMessage(id);
+        // With when the worker started: the page can tell whether the
+        // worker may have fetched a module before a change it heard of.
+        if (workerModules) workerModules.postMessage({ id: id, started: performance.timeOrigin });
       }
       update() {}
       exportAll(object) {

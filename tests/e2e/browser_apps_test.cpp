@@ -120,13 +120,35 @@ setTimeout(() => fail('timeout'), 90000);
 
   const connections = () => lines.filter((l) => l.startsWith('log HMR connected in')).length;
   for (const edit of settings.reloads || []) {
+    // Each edit waits for the page to settle first: a worker's module is
+    // known to the page's client only once the worker has run it, and an
+    // edit before that is heard by nobody.
+    for (const check of settings.checks || [])
+      await waitFor('before the edit of ' + edit.file + ': ' + check, () => page.evaluate(check));
     const file = path.join(app, edit.file);
+    // An edit while a worker is still loading: the page loads again and a
+    // request of its worker's is held until the change has reached the
+    // page, so the worker runs the old module and tells the page only after.
+    let release = null;
+    if (edit.hold) {
+      const [reloaded, before] = [navigations, connections()];
+      let reached = false;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route(edit.hold, async (route) => { reached = true; await held; await route.continue().catch(() => {}); });
+      await page.reload();
+      await waitFor('the held request ' + edit.hold, () => reached && navigations > reloaded && connections() > before);
+    }
     fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(edit.from, edit.to));
     const [seen, connected] = [navigations, connections()];
+    if (release) {
+      await page.waitForTimeout(500);
+      release();
+    }
     // The next edit waits for the reloaded page's client: one made before it
     // connects is heard by nobody.
     await waitFor('the reload for ' + edit.file, async () =>
       navigations > seen && connections() > connected && (await page.evaluate(edit.check)));
+    if (edit.hold) await page.unroute(edit.hold);
     await page.waitForTimeout(200);
     noProblems('reload ' + edit.file);
     ok('reload ' + edit.file);
@@ -177,7 +199,7 @@ const App kApps[] = {
                    {"file": "src/dot.svg", "from": "<svg", "to": "<svg data-edited=\"1\"",
                     "check": "getComputedStyle(document.querySelector('.page')).backgroundImage.includes('dot.svg')"},
                    {"file": "src/worker.ts", "from": "nanoid().length", "to": "nanoid().length + 1",
-                    "check": "document.body.dataset.workerId === '22'"}]})J"},
+                    "hold": "**/nanoid/url-alphabet/**", "check": "document.body.dataset.workerId === '22'"}]})J"},
     {"preact",
      {"--jsx-import-source", "preact"},
      R"J({"component": "src/Counter.tsx", "refresh": false, "checks": [

@@ -122,14 +122,29 @@ const tick = () => new Promise((r) => setTimeout(r, 20));
   // A module that a worker runs (the worker says so on its channel) has no
   // record in the page: its change reloads the page.
   const worker = new BroadcastChannel('qir-hmr-worker-modules');
-  worker.postMessage(4343);
-  worker.close();
-  for (let i = 0; i < 50 && !client.workerModules.has(4343); i++) await tick();
+  const report = async (id, started) => {
+    worker.postMessage({ id, started });
+    for (let i = 0; i < 50 && !client.workerModules.has(id); i++) await tick();
+  };
+  await report(4343, performance.timeOrigin);
   socket.message(change(650, 4343, 3));
   assert.deepStrictEqual([socket.sent.length, reloads], [1, 3]);
   assert.ok(logged('log A module of a worker changed: reloading the page'));
   client.reconnect = 0;
   socket.readyState = 1;
+  // A worker that tells of a changed module only after the change: one
+  // that started before it may run the old text, so the page reloads; one
+  // that started after it fetched the new text.
+  socket.message(change(660, 4444, 3));
+  socket.message(change(660, 4545, 3));
+  assert.strictEqual(reloads, 3);
+  await report(4545, performance.timeOrigin + performance.now() + 1000);
+  assert.strictEqual(reloads, 3);
+  await report(4444, performance.timeOrigin);
+  assert.strictEqual(reloads, 4);
+  client.reconnect = 0;
+  socket.readyState = 1;
+  worker.close();
   ok('staleness');
 
   // A stylesheet's change asks for its sheet's bundle; the rebuilt sheet

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <string>
 
 #include "env_loader/env_loader.h"
 #include "fs/path.h"
@@ -102,11 +103,23 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
 
   vm->engine_ = std::make_unique<Engine>();
   // From here on an abort prints the crash line and exits with status 6,
-  // and an exception escaping the engine side flushes the output first.
+  // and an exception escaping the engine side flushes the output first and
+  // says what it was and where, before that line.
   Global::installAbortHandler();
   std::set_terminate([] {
     Output::flush();
-    std::abort();
+    std::string what = "terminate called with no exception";
+    if (std::exception_ptr escaped = std::current_exception()) {
+      what = "an exception escaped";
+      try {
+        std::rethrow_exception(escaped);
+      } catch (const std::exception& e) {
+        what += ": ";
+        what += e.what();
+      } catch (...) {
+      }
+    }
+    qir::panic(what);
   });
   vm->bindings_ = std::make_unique<Bindings>(vm->engine_->context());
   vm->bindings_->install();

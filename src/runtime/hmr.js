@@ -231,6 +231,10 @@
         var changed = this.unplacedChanges.get(report.id);
         if (changed === undefined || !(report.started <= changed)) return;
         this.unplacedChanges.delete(report.id);
+        this.reloadForWorkerModule();
+      }
+
+      reloadForWorkerModule() {
         if (this.javascriptReloader === Reloader.disable) return;
         __hmrlog.log("A module of a worker changed: reloading the page");
         this.performFullReload();
@@ -405,9 +409,7 @@
           return;
         }
         if (!path && this.workerModules.has(id)) {
-          if (this.javascriptReloader === Reloader.disable) return;
-          __hmrlog.log("A module of a worker changed: reloading the page");
-          this.performFullReload();
+          this.reloadForWorkerModule();
           return;
         }
         if (!path && notification.loader === Loader.json) {

@@ -120,9 +120,9 @@ setTimeout(() => fail('timeout'), 90000);
 
   const connections = () => lines.filter((l) => l.startsWith('log HMR connected in')).length;
   for (const edit of settings.reloads || []) {
-    // Each edit waits for the page to settle first: a worker's module is
-    // known to the page's client only once the worker has run it, and an
-    // edit before that is heard by nobody.
+    // Each edit waits for the page to settle first, so that what the step
+    // sees is that edit's own reload: before a worker has run its modules,
+    // the page's client learns of them only from the worker.
     for (const check of settings.checks || [])
       await waitFor('before the edit of ' + edit.file + ': ' + check, () => page.evaluate(check));
     const file = path.join(app, edit.file);

@@ -2,9 +2,6 @@
 // pages and framework; for a framework with a server entry, first the
 // server's bundle (node_modules.server.qir).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "bundler/build_session.h"
 #include "bundler/generate_bundle.h"
 #include "cli/build_command.h"
@@ -36,36 +33,6 @@ std::string shownPath(std::string_view top, const std::string& path) {
   return "./" + std::string(p);
 }
 
-/// The texts a bundle's framework and routes records view.
-struct Records {
-  std::string entry_point;
-  std::vector<std::string> env_keys;
-  std::vector<std::string> env_values;
-  node_module_bundle::LoadedFramework framework;
-};
-
-/// The framework record of one side: its entry shortened against the
-/// top-level directory (a package path for an entry under node_modules).
-void fillFramework(Records& out, const options::Framework& fw, bool client, std::string_view top_level_dir) {
-  const options::Env& env = client ? fw.client_env : fw.server_env;
-  out.entry_point =
-      options::Framework::normalizedPath(top_level_dir, client ? fw.client_entry_point : fw.server_entry_point);
-  for (const auto& [key, value] : env.defaults) {
-    out.env_keys.push_back(key);
-    out.env_values.push_back(value);
-  }
-  node_module_bundle::LoadedFramework& f = out.framework;
-  f.entry_point = out.entry_point;
-  f.package = fw.package;
-  f.development = fw.development;
-  f.client = client;
-  f.env_behavior = static_cast<uint32_t>(env.mode);
-  f.env_default_keys.assign(out.env_keys.begin(), out.env_keys.end());
-  f.env_default_values.assign(out.env_values.begin(), out.env_values.end());
-  f.env_prefix = env.prefix;
-  f.css_mode = fw.css_mode;
-}
-
 /// The server's bundle. Its messages are printed at once; its failure
 /// leaves the client's bundle to be written and fails the command after.
 Result<void> generateServerBundle(Command::Context& ctx, const bundler::BuildSession& client,
@@ -94,9 +61,12 @@ Result<void> generateServerBundle(Command::Context& ctx, const bundler::BuildSes
     bundler::GenerateSettings settings = base;
     const std::string destination = destinationOf(ctx.args.server_bundle_path, kServerBundle);
     settings.destination = destination;
-    Records records;
-    fillFramework(records, *client.options().framework, false, client.fs().top_level_dir);
-    settings.framework = records.framework;
+    const options::Framework& framework = *client.options().framework;
+    // Shortened against the top-level directory: a package path for an
+    // entry under node_modules.
+    const std::string entry =
+        options::Framework::normalizedPath(client.fs().top_level_dir, framework.server_entry_point);
+    settings.framework = framework.loadedFramework(false, entry);
     auto generated = bundler::generateNodeModuleBundle(*server, log, ctx.args.entry_points, settings);
     if (!generated.ok()) outcome = generated.error();
     else if (!*generated) outcome = Error::BuildFailed;
@@ -145,10 +115,10 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     Output::flush();
   }
 
-  Records client;
+  std::string client_entry;
   if (opts.framework && !opts.framework->client_entry_point.empty()) {
-    fillFramework(client, *opts.framework, true, top);
-    settings.framework = client.framework;
+    client_entry = options::Framework::normalizedPath(top, opts.framework->client_entry_point);
+    settings.framework = opts.framework->loadedFramework(true, client_entry);
   }
   const std::string destination = destinationOf(ctx.args.bundle_path, kClientBundle);
   const std::string server_destination = destinationOf(ctx.args.server_bundle_path, kServerBundle);

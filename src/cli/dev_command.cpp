@@ -67,7 +67,7 @@ std::optional<options::Framework> serverBundleFramework(const api::TransformOpti
   if (!bundle.ok()) return std::nullopt;
   const std::optional<node_module_bundle::LoadedFramework>& framework = bundle->container.framework;
   if (!framework || framework->client || framework->entry_point.empty()) return std::nullopt;
-  return options::Framework::fromLoadedFramework(node_module_bundle::frameworkSettingsOf(*framework));
+  return options::Framework::fromLoadedFramework(*framework);
 }
 
 }  // namespace

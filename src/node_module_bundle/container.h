@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/loaded_framework.h"
 #include "api/schema_codec.h"
 #include "global/error.h"
 
@@ -106,31 +107,9 @@ struct JavascriptBundleIndex {
   bool operator==(const JavascriptBundleIndex&) const = default;
 };
 
-/// The framework settings a bundle was made with.
-struct LoadedFramework {
-  std::string_view entry_point;
-  std::string_view package;
-  bool development = false;
-  /// `entry_point` is the client entry (else the server's).
-  bool client = false;
-  /// 1 none, 2 the variables with `env_prefix`, 3 all; 0 reads as 1.
-  uint32_t env_behavior = 0;
-  std::vector<std::string_view> env_default_keys;
-  std::vector<std::string_view> env_default_values;
-  std::string_view env_prefix;
-  /// 0 to 2.
-  uint8_t css_mode = 0;
-
-  static constexpr uint32_t kMaxEnvBehavior = 3;
-  static constexpr uint8_t kMaxCssMode = 2;
-  template <class Self, class Fields>
-  static Result<void> fields(Self& l, Fields& f) {
-    return f(l.entry_point, l.package, l.development, l.client, api::schema::bounded(l.env_behavior, kMaxEnvBehavior),
-             l.env_default_keys, l.env_default_values, l.env_prefix, api::schema::bounded(l.css_mode, kMaxCssMode));
-  }
-  QIR_SCHEMA_RECORD(LoadedFramework)
-  bool operator==(const LoadedFramework&) const = default;
-};
+/// The framework settings a bundle was made with (the options read the
+/// same record).
+using api::LoadedFramework;
 
 /// The routes configuration a bundle was made with.
 struct LoadedRoutes {

@@ -104,9 +104,6 @@ class NodeModuleBundle {
   static void prettySize(uint32_t bytes, int level);
 };
 
-/// The framework record of a bundle as the bundle options take it.
-options::LoadedFramework frameworkSettingsOf(const LoadedFramework& record);
-
 /// Opens and reads the project's bundle file for the bundle options, and
 /// says so on standard error: the time it took and how many modules and
 /// packages it holds, or why it is not used (it cannot be opened, or it is

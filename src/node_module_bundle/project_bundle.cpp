@@ -28,7 +28,7 @@ std::vector<std::string> copyTexts(const std::vector<std::string_view>& texts) {
 /// What the options take from a bundle.
 void describe(const NodeModuleBundle& bundle, options::LoadedBundle& out) {
   out.url_path = std::string(bundle.bundle.url_path);
-  if (const auto& f = bundle.container.framework) out.framework = frameworkSettingsOf(*f);
+  out.framework = bundle.container.framework;
   if (const auto& r = bundle.container.routes) {
     options::LoadedRouteConfig& routes = out.routes.emplace();
     routes.dir = r->dir;
@@ -39,20 +39,6 @@ void describe(const NodeModuleBundle& bundle, options::LoadedBundle& out) {
 }
 
 }  // namespace
-
-options::LoadedFramework frameworkSettingsOf(const LoadedFramework& record) {
-  options::LoadedFramework framework;
-  framework.entry_point = record.entry_point;
-  framework.package = record.package;
-  framework.development = record.development;
-  framework.client = record.client;
-  framework.env_behavior = record.env_behavior;
-  framework.env_default_keys = copyTexts(record.env_default_keys);
-  framework.env_default_values = copyTexts(record.env_default_values);
-  framework.env_prefix = record.env_prefix;
-  framework.css_mode = record.css_mode;
-  return framework;
-}
 
 options::LoadedBundle openProjectBundle(const options::BundleFile& file) {
   options::LoadedBundle out;

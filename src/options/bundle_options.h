@@ -81,7 +81,8 @@ struct LoadedBundle {
   bool refused = false;
   /// The URL path recorded in the bundle index.
   std::string url_path;
-  std::optional<LoadedFramework> framework;
+  /// The bundle's framework record; its texts view `bundle`.
+  std::optional<api::LoadedFramework> framework;
   std::optional<LoadedRouteConfig> routes;
 };
 

@@ -25,7 +25,7 @@ Result<void> Env::setFromAPI(const api::EnvConfig& config) {
   return success();
 }
 
-Framework Framework::fromLoadedFramework(const LoadedFramework& loaded) {
+Framework Framework::fromLoadedFramework(const api::LoadedFramework& loaded) {
   Framework f;
   if (loaded.client)
     f.client_entry_point = loaded.entry_point;
@@ -45,6 +45,25 @@ Framework Framework::fromLoadedFramework(const LoadedFramework& loaded) {
   side.defaults.reserve(n);
   for (size_t i = 0; i < n; ++i) side.defaults.emplace_back(loaded.env_default_keys[i], loaded.env_default_values[i]);
   return f;
+}
+
+api::LoadedFramework Framework::loadedFramework(bool client, std::string_view entry_point) const {
+  const Env& env = client ? client_env : server_env;
+  api::LoadedFramework loaded;
+  loaded.entry_point = entry_point;
+  loaded.package = package;
+  loaded.development = development;
+  loaded.client = client;
+  loaded.env_behavior = static_cast<uint32_t>(env.mode);
+  loaded.env_default_keys.reserve(env.defaults.size());
+  loaded.env_default_values.reserve(env.defaults.size());
+  for (const auto& [key, value] : env.defaults) {
+    loaded.env_default_keys.push_back(key);
+    loaded.env_default_values.push_back(value);
+  }
+  loaded.env_prefix = env.prefix;
+  loaded.css_mode = css_mode;
+  return loaded;
 }
 
 std::string Framework::normalizedPath(std::string_view dir, std::string_view path) {

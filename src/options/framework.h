@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/loaded_framework.h"
 #include "api/schema.h"
 #include "global/error.h"
 
@@ -40,22 +41,6 @@ struct Env {
   Result<void> setFromAPI(const api::EnvConfig& config);
 };
 
-/// The framework record of a node_modules bundle, as the bundle reader
-/// hands it over.
-struct LoadedFramework {
-  std::string entry_point;
-  std::string package;
-  bool development = false;
-  /// The entry point is the client's (else the server's).
-  bool client = false;
-  /// 2 prefixed, 3 all, anything else disabled.
-  uint32_t env_behavior = 1;
-  std::vector<std::string> env_default_keys;
-  std::vector<std::string> env_default_values;
-  std::string env_prefix;
-  uint8_t css_mode = 1;
-};
-
 /// The routes record of a node_modules bundle.
 struct LoadedRouteConfig {
   std::string dir;
@@ -81,7 +66,12 @@ struct Framework {
   /// CSS handling: 1 or 2 (api::CssInJsBehavior).
   uint8_t css_mode = 1;
 
-  static Framework fromLoadedFramework(const LoadedFramework& loaded);
+  /// The framework a bundle was made with: the record's side gets its
+  /// entry point and environment settings, the other side none.
+  static Framework fromLoadedFramework(const api::LoadedFramework& loaded);
+  /// The record of one side for a bundle, with `entry_point` (shortened by
+  /// the caller); its texts view this framework and `entry_point`.
+  api::LoadedFramework loadedFramework(bool client, std::string_view entry_point) const;
 
   /// A framework entry path shortened for a bundle: cut after the first
   /// occurrence of `dir`, then after "node_modules/" when present, else

@@ -111,7 +111,7 @@ TEST(BundleReader, FrameworkRecordReachesTheOptions) {
   ASSERT_TRUE(info.bundle);
   ASSERT_TRUE(info.framework.has_value());
   EXPECT_EQ(info.framework->package, "qir-framework-next");
-  EXPECT_EQ(info.framework->env_default_keys, (std::vector<std::string>{"NODE_ENV", "API"}));
+  EXPECT_EQ(info.framework->env_default_keys, (std::vector<std::string_view>{"NODE_ENV", "API"}));
   EXPECT_EQ(info.framework->css_mode, 2);
   EXPECT_FALSE(info.routes.has_value());
   EXPECT_EQ(info.url_path, "/node_modules.1f2e3d.qir");

@@ -319,7 +319,7 @@ class BundleFileTest : public BundleOptionsTest {
     loaded_.bundle = std::shared_ptr<NodeModuleBundle>(reinterpret_cast<NodeModuleBundle*>(&fake_bundle_object),
                                                        [](NodeModuleBundle*) {});
     loaded_.url_path = "node_modules.abc.qir";
-    LoadedFramework fw;
+    api::LoadedFramework fw;
     fw.entry_point = "fw/client.js";
     fw.package = "fw";
     fw.client = true;

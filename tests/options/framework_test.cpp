@@ -43,7 +43,7 @@ TEST(Framework, FromLoadedFramework) {
     EnvMode mode;
   };
   for (const auto& c : std::vector<Case>{{true, 2, EnvMode::prefixed}, {false, 3, EnvMode::all}, {true, 7, EnvMode::disabled}}) {
-    LoadedFramework lf;
+    api::LoadedFramework lf;
     lf.entry_point = "fw/entry.js";
     lf.package = "fw";
     lf.development = false;
@@ -68,6 +68,34 @@ TEST(Framework, FromLoadedFramework) {
     ASSERT_EQ(side.defaults.size(), 1u);
     EXPECT_EQ(other.mode, EnvMode::disabled);
     EXPECT_TRUE(other.defaults.empty());
+  }
+}
+
+// What a bundle records of one side is what the framework read back from
+// it has on that side.
+TEST(Framework, ASideRecordedForABundleReadsBackTheSame) {
+  Framework made;
+  made.client_entry_point = "/app/node_modules/fw/client.js";
+  made.server_entry_point = "/app/node_modules/fw/server.js";
+  made.package = "fw";
+  made.development = false;
+  made.css_mode = 2;
+  made.client_env = Env{EnvMode::prefixed, "PUBLIC_", {{"process.env.A", "\"1\""}, {"process.env.B", "\"2\""}}};
+  made.server_env = Env{EnvMode::all, "", {{"process.env.S", "\"s\""}}};
+  for (bool client : {true, false}) {
+    const api::LoadedFramework record = made.loadedFramework(client, client ? "fw/client.js" : "fw/server.js");
+    EXPECT_EQ(record.client, client);
+    const Framework back = Framework::fromLoadedFramework(record);
+    EXPECT_EQ(back.client_entry_point, client ? "fw/client.js" : "");
+    EXPECT_EQ(back.server_entry_point, client ? "" : "fw/server.js");
+    EXPECT_EQ(back.package, made.package);
+    EXPECT_EQ(back.development, made.development);
+    EXPECT_EQ(back.css_mode, made.css_mode);
+    const Env& side = client ? back.client_env : back.server_env;
+    const Env& want = client ? made.client_env : made.server_env;
+    EXPECT_EQ(side.mode, want.mode);
+    EXPECT_EQ(side.prefix, want.prefix);
+    EXPECT_EQ(side.defaults, want.defaults);
   }
 }
 

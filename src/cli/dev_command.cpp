@@ -135,11 +135,10 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // Installed packages are served from the bundle: without one the page
   // loads them file by file, which CommonJS packages do not survive.
   if (!opts.node_modules_bundle && !opts.node_modules_bundle_refused) {
-    struct stat node_modules;
     std::string dir(fs->top_level_dir);
     if (!dir.ends_with('/')) dir += '/';
     dir += "node_modules";
-    if (::stat(dir.c_str(), &node_modules) == 0 && S_ISDIR(node_modules.st_mode))
+    if (auto node_modules = platform::statPath(dir); node_modules.ok() && S_ISDIR(node_modules->st_mode))
       Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages (again after installing packages), then start qir dev again">();
   }
 

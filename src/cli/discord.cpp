@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +25,7 @@ std::optional<std::string> findExecutable(std::string_view name, const char* pat
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
       auto st = platform::statPath(candidate);
-      if (st.ok() && S_ISREG(st->st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (st.ok() && S_ISREG(st->st_mode) && platform::accessPath(candidate, X_OK).ok()) {
         return candidate;
       }
     }

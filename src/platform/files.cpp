@@ -99,6 +99,13 @@ Result<struct stat> lstatPath(std::string_view path) {
   return st;
 }
 
+Result<void> accessPath(std::string_view path, int mode) {
+  PathZ z(path);
+  if (!z.ok()) return z.error();
+  if (::access(z.c_str(), mode) != 0) return openError(errno);
+  return success();
+}
+
 Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset) {
   while (true) {
     ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(offset));

@@ -98,5 +98,30 @@ TEST(DevSettings, TheServerBundleGetsTheServerSidesDefines) {
   EXPECT_NE(reading.err().find("\"server-deps.qir\" - 2 modules"), std::string::npos) << reading.err();
 }
 
+// Without a bundle the page would load installed packages file by file:
+// the server says how to make one, only when packages are installed (a
+// node_modules directory, not a file of that name).
+TEST(DevSettings, WithoutABundleInstalledPackagesAreWarnedAbout) {
+  struct Case {
+    std::string name;
+    void (*write)(const TempDir&);
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"packages installed", [](const TempDir& t) { t.write("node_modules/lefty/index.js", "exports.a = 1;\n"); }, true},
+      {"a file named node_modules", [](const TempDir& t) { t.write("node_modules", "not a directory\n"); }, false},
+      {"no node_modules", [](const TempDir&) {}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    tmp.write("src/a.js", "export default 1;\n");
+    c.write(tmp);
+    DevServer server(tmp.path());
+    ASSERT_NE(server.port(), 0) << c.name << server.err();
+    EXPECT_EQ(server.err().find("warn: no node_modules.qir: run qir qir") != std::string::npos, c.warned)
+        << c.name << "\n" << server.err();
+  }
+}
+
 }  // namespace
 }  // namespace qir::test

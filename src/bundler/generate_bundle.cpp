@@ -1,13 +1,11 @@
 #include "bundler/generate_bundle.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -16,9 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "api/schema_codec.h"
 #include "bundler/build_file.h"
-#include "fs/resolve_path.h"
+#include "bundler/bundle_file.h"
 #include "global/output.h"
 #include "js_ast/arena.h"
 #include "js_ast/store.h"
@@ -30,8 +27,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
-#include "platform/time.h"
-#include "runtime/runtime.h"
 #include "string_immutable/wyhash.h"
 #include "string_mutable/mutable_string.h"
 #include "sync/channel.h"
@@ -42,6 +37,8 @@ using node_module_bundle::ByteSpan;
 using node_module_bundle::JavascriptBundledModule;
 using node_module_bundle::JavascriptBundledPackage;
 using RT = js_ast::runtime::Imports;
+using bundle_file::Destination;
+using bundle_file::TempFile;
 
 namespace {
 
@@ -64,12 +61,6 @@ uint8_t extensionLength(std::string_view path) {
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return 0;
   return static_cast<uint8_t>(std::min<size_t>(last.size() - dot, 255));
-}
-
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-  return buf;
 }
 
 /// The state the generating thread and its workers share.
@@ -666,18 +657,125 @@ Result<void> Generator::finish() {
   return success();
 }
 
-/// Removes the temporary file unless it was moved into place.
-struct TempFile {
-  int dir_fd = -1;
-  int fd = -1;
-  std::string name;
-  bool keep = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!keep && !name.empty()) ::unlinkat(dir_fd, name.c_str(), 0);
-    if (dir_fd >= 0) ::close(dir_fd);
+/// Queues the files the walk starts from: the router's pages, the
+/// framework's entry, the entry points, and the runtimes that pages reach
+/// without naming them.
+class Seeding {
+ public:
+  /// Messages go to `log`.
+  Seeding(const BuildSession& session, Generator& gen, logger::Log& log) : session_(session), gen_(gen), log_(log) {}
+
+  /// Queues them all and starts `workers` workers: one while the entry
+  /// points are resolved (a thread takes a while to run), the others once
+  /// the first files are queued. The refresh runtime's module id when it
+  /// is queued.
+  Result<std::optional<uint32_t>> seed(const std::vector<std::string>& entry_points, const GenerateSettings& settings,
+                                       unsigned workers) {
+    QIR_TRY_VOID(queueRouterPages());
+    if (settings.framework) QIR_TRY_VOID(queueFrameworkEntry(settings.framework->client));
+    gen_.startWorkers(1);
+    QIR_TRY_VOID(queueEntryPoints(entry_points));
+    QIR_TRY_VOID(queueJsxRuntime());
+    const std::optional<uint32_t> refresh_module = QIR_TRY(queueRefreshRuntime());
+    gen_.startWorkers(workers - 1);
+    return refresh_module;
   }
+
+ private:
+  /// A file the walk must start from: one that does not resolve fails the
+  /// generation.
+  Result<void> queueEntry(std::string_view path, std::string_view shown) {
+    auto result = session_.resolver().resolve(top(), path, js_ast::ImportKind::entry_point);
+    if (!result.ok()) {
+      (void)log_.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"", shown);
+      return result.error();
+    }
+    return gen_.enqueue(*result);
+  }
+  /// A file whose resolution may fail: a package the project does not use
+  /// is simply not in the bundle.
+  Result<void> queueIfFound(Result<resolver::Result> result) {
+    if (result.ok() && !result->is_external) QIR_TRY_VOID(gen_.enqueue(*result));
+    return success();
+  }
+  Result<void> queueRouterPages() {
+    if (!session_.router()) return success();
+    for (const std::string& page : QIR_TRY(session_.router()->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
+    return success();
+  }
+  /// The entry of the framework's side that the bundle is for; one that
+  /// cannot be found leaves it out.
+  Result<void> queueFrameworkEntry(bool client) {
+    auto entry = session_.frameworkEntry(client);
+    if (entry.ok() && *entry) QIR_TRY_VOID(gen_.enqueue(**entry));
+    return success();
+  }
+  Result<void> queueEntryPoints(const std::vector<std::string>& entry_points) {
+    // A single entry point that named the pages directory names no file.
+    if (session_.routesFromEntryPoint()) return success();
+    for (const std::string& entry : entry_points) QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
+    return success();
+  }
+  /// The JSX runtime is reached even when no file names it.
+  Result<void> queueJsxRuntime() {
+    const options::Pragma& jsx = session_.options().jsx;
+    if (!jsx.parse) return success();
+    return queueIfFound(session_.resolver().resolve(top(), jsx.import_source, js_ast::ImportKind::require));
+  }
+  /// So is the refresh runtime that the browser's hot reload needs, when
+  /// the bundle is a development one for the browser.
+  Result<std::optional<uint32_t>> queueRefreshRuntime() {
+    const options::BundleOptions& options = session_.options();
+    const bool fast_refresh =
+        !options.production && options.jsx.fast_refresh_capable && options.platform == options::Platform::browser;
+    if (!fast_refresh) return std::optional<uint32_t>();
+    auto refresh = session_.resolver().resolve(top(), options.jsx.refresh_runtime, js_ast::ImportKind::require);
+    std::optional<uint32_t> refresh_module;
+    if (refresh.ok() && !refresh->is_external) {
+      if (auto data = BundledModuleData::get(session_.resolver(), refresh->paths.primary.text))
+        refresh_module = data->module_id;
+    }
+    QIR_TRY_VOID(queueIfFound(std::move(refresh)));
+    return refresh_module;
+  }
+  std::string_view top() const { return session_.fs().top_level_dir; }
+
+  const BuildSession& session_;
+  Generator& gen_;
+  logger::Log& log_;
 };
+
+/// Seeds the queue and waits until the workers have packed every module
+/// reached; the refresh runtime's module id when it is in the walk. The
+/// seeding's messages join `log` once the workers are done (the resolver
+/// writes its own to `log` meanwhile).
+Result<std::optional<uint32_t>> packModules(Generator& gen, const BuildSession& session, logger::Log& log,
+                                            const std::vector<std::string>& entry_points,
+                                            const GenerateSettings& settings) {
+  const unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
+  logger::Log seed_log(log.level);
+  Seeding seeding(session, gen, seed_log);
+  Result<std::optional<uint32_t>> seeded = seeding.seed(entry_points, settings, workers);
+  if (!seeded.ok()) gen.stop();
+  Result<void> finished = seeded.ok() ? gen.finish() : success();
+  (void)seed_log.appendTo(log);
+  QIR_TRY_VOID(finished);
+  return seeded;
+}
+
+/// With no module packed and no framework or routes to record there is no
+/// bundle to write: an empty one in place of the user's would only lose
+/// it. Said in `log` when the settings ask for it.
+bool nothingToPack(const Generator& gen, const GenerateSettings& settings, const Destination& destination,
+                   logger::Log& log) {
+  if (!gen.modules.empty() || settings.framework || settings.routes) return false;
+  if (settings.report_nothing_to_pack)
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
+                          "Nothing to pack: no entry point imports a package under node_modules; "
+                          "\"{s}\" is left as it was",
+                          std::string_view(destination.shown));
+  return true;
+}
 
 }  // namespace
 
@@ -717,222 +815,23 @@ Result<std::optional<std::unique_ptr<GeneratedBundle>>> generateNodeModuleBundle
   // The nodes that seeding the queue makes (package.json files read while
   // resolving) live until the generation ends; the workers have their own.
   js_ast::StoreScope nodes;
-
-  // The temporary file lies beside the destination, so the rename stays on
-  // one file system and replaces the old bundle in one step.
-  // The destination is a path from the top-level directory (or absolute).
-  const std::string destination(
-      QIR_TRY(resolve_path::joinAbsString(session.fs().top_level_dir, settings.destination)));
-  const size_t last_slash = destination.rfind('/');
-  const std::string dest_dir = last_slash == 0 ? "/" : destination.substr(0, last_slash);
-  const std::string dest_name = destination.substr(last_slash + 1);
-  // Named in messages from the top-level directory when below it.
-  std::string_view shown_destination = destination;
-  if (shown_destination.starts_with(session.fs().top_level_dir))
-    shown_destination.remove_prefix(session.fs().top_level_dir.size());
-  if (dest_name.empty()) return Error::BadPathName;
+  const Destination destination =
+      QIR_TRY(bundle_file::destinationOf(session.fs().top_level_dir, settings.destination));
+  // Declared before the generator: its workers end before the file closes.
   TempFile temp;
-  auto dir_fd = platform::openDirAt(AT_FDCWD, dest_dir);
-  if (!dir_fd.ok()) {
-    (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": its directory: {s}",
-                                   shown_destination, errorName(dir_fd.error()));
-    return dir_fd.error();
-  }
-  temp.dir_fd = *dir_fd;
-  uint64_t seed = Wyhash::hash(0, settings.destination);
-  uint64_t now = static_cast<uint64_t>(platform::wallClockNanos());
-  std::string name = "." + hex(seed * now) + ".qir";
-  int fd = ::openat(temp.dir_fd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::openError(errno);
-  temp.fd = fd;
-  temp.name = name;
+  QIR_TRY_VOID(bundle_file::createTempFile(destination, settings.destination, temp, log));
+  QIR_TRY_VOID(bundle_file::writeFileStart(temp.fd));
 
-  QIR_TRY_VOID(platform::writeAll(fd, node_module_bundle::kInitialHeader));
-  QIR_TRY_VOID(platform::writeAll(fd, runtime::script()));
-  QIR_TRY_VOID(platform::writeAll(fd, "\n\n"));
-
-  Generator gen(session, log, fd);
-  // The seeding's messages, kept apart while the workers run: the
-  // resolver writes its own to `log` meanwhile.
-  logger::Log seed_log(log.level);
-  auto queueEntry = [&](std::string_view path, std::string_view shown) -> Result<void> {
-    auto result = session.resolver().resolve(session.fs().top_level_dir, path, js_ast::ImportKind::entry_point);
-    if (!result.ok()) {
-      (void)seed_log.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
-                                 shown);
-      return result.error();
-    }
-    return gen.enqueue(*result);
-  };
-  // Files whose resolution may fail: a package the project does not use is
-  // simply not in the bundle.
-  auto queueIfFound = [&](Result<resolver::Result> result) -> Result<void> {
-    if (result.ok() && !result->is_external) QIR_TRY_VOID(gen.enqueue(*result));
-    return success();
-  };
-  const std::string_view top = session.fs().top_level_dir;
-  const unsigned workers = settings.workers == 0 ? defaultWorkerCount() : std::min(settings.workers, kMaxWorkers);
-  std::optional<uint32_t> refresh_module;
-  auto seedQueue = [&]() -> Result<void> {
-    if (session.router()) {
-      for (const std::string& page : QIR_TRY(session.router()->getEntryPoints())) QIR_TRY_VOID(queueEntry(page, page));
-    }
-    if (settings.framework) {
-      auto entry = session.frameworkEntry(settings.framework->client);
-      if (entry.ok() && *entry) QIR_TRY_VOID(gen.enqueue(**entry));
-    }
-    // One worker starts while the entry points are resolved (a thread takes
-    // a while to run), the others once the first files are queued.
-    gen.startWorkers(1);
-    // A single entry point that named the pages directory names no file.
-    if (!session.routesFromEntryPoint()) {
-      for (const std::string& entry : entry_points) {
-        QIR_TRY_VOID(queueEntry(entryPointPath(entry), entry));
-      }
-    }
-    const options::Pragma& jsx = session.options().jsx;
-    // The JSX runtime is reached even when no file names it.
-    if (jsx.parse)
-      QIR_TRY_VOID(queueIfFound(session.resolver().resolve(top, jsx.import_source, js_ast::ImportKind::require)));
-    // So is the refresh runtime that the browser's hot reload needs.
-    bool fast_refresh = !session.options().production && jsx.fast_refresh_capable &&
-                        session.options().platform == options::Platform::browser;
-    if (fast_refresh) {
-      auto refresh = session.resolver().resolve(top, jsx.refresh_runtime, js_ast::ImportKind::require);
-      if (refresh.ok() && !refresh->is_external) {
-        if (auto data = BundledModuleData::get(session.resolver(), refresh->paths.primary.text))
-          refresh_module = data->module_id;
-      }
-      QIR_TRY_VOID(queueIfFound(std::move(refresh)));
-    }
-    gen.startWorkers(workers - 1);
-    return success();
-  };
-  Result<void> seeded = seedQueue();
-  if (!seeded.ok()) gen.stop();
-  Result<void> finished = seeded.ok() ? gen.finish() : success();
-  (void)seed_log.appendTo(log);
-  QIR_TRY_VOID(seeded);
-  QIR_TRY_VOID(finished);
+  Generator gen(session, log, temp.fd);
+  const std::optional<uint32_t> refresh_module = QIR_TRY(packModules(gen, session, log, entry_points, settings));
   if (log.errors > 0) return Outcome();
-  if (gen.modules.empty() && !settings.framework && !settings.routes) {
-    // An empty bundle in place of the user's would only lose it.
-    if (!settings.report_nothing_to_pack) return Outcome();
-    (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
-                                   "Nothing to pack: no entry point imports a package under node_modules; "
-                                   "\"{s}\" is left as it was",
-                                   shown_destination);
-    return Outcome();
-  }  if (refresh_module) {
-    // A React renderer looks for the refresh hook once, as it loads: the
-    // bundle installs it before any module of a page can load one (where
-    // there is no page, this does nothing).
-    QIR_TRY_VOID(platform::writeAll(fd, "\n__FastRefreshModule.injectHook($" + hex(*refresh_module) + "());\n"));
-  }
+  if (nothingToPack(gen, settings, destination, log)) return Outcome();
+  if (refresh_module) QIR_TRY_VOID(bundle_file::writeRefreshHook(temp.fd, *refresh_module));
 
-
-  uint32_t code_end = static_cast<uint32_t>(QIR_TRY(platform::currentOffset(fd)));
-  auto out = std::make_unique<GeneratedBundle>();
-  out->string_table = std::move(gen.string_table);
-  std::string_view table = out->string_table;
-  auto text = [&](ByteSpan s) { return table.substr(s.offset, s.length); };
-  std::vector<JavascriptBundledModule>& modules = gen.modules;
-  std::vector<JavascriptBundledPackage>& packages = gen.packages;
-  // Two installed copies of one package stay apart: name, then package
-  // hash, then path.
-  std::stable_sort(modules.begin(), modules.end(), [&](const JavascriptBundledModule& a, const JavascriptBundledModule& b) {
-    const JavascriptBundledPackage& pa = packages[a.package_id];
-    const JavascriptBundledPackage& pb = packages[b.package_id];
-    if (int c = text(pa.name).compare(text(pb.name)); c != 0) return c < 0;
-    if (pa.hash != pb.hash) return pa.hash < pb.hash;
-    return text(a.path) < text(b.path);
-  });
-
-  // Group the modules by package, and hash what a browser would load: the
-  // paths, the packages and the code itself, so an edit of the same length
-  // makes a new bundle.
-  Wyhash hasher(0);
-  std::vector<JavascriptBundledPackage> grouped;
-  grouped.reserve(packages.size());
-  // The modules' code, mapped from the file in one piece: its bytes are
-  // hashed module by module in index order. (Read back into fresh memory,
-  // a large bundle's code was zeroed, faulted in page by page and copied.)
-  const uint64_t code_start = node_module_bundle::kInitialHeader.size() + runtime::script().size() + 2;
-  std::string read_back;
-  std::string_view code;
-  platform::MappedFile mapped;
-  if (auto m = platform::MappedFile::map(fd, code_end); m.ok() && m->view().size() == code_end) {
-    mapped = std::move(*m);
-    code = mapped.view().substr(code_start);
-  } else {
-    // A file system that cannot map the file: read it.
-    read_back.assign(code_end - code_start, '\0');
-    for (size_t done = 0; done < read_back.size();) {
-      size_t got = QIR_TRY(platform::preadFd(
-          fd, std::span<char>(read_back.data() + done, read_back.size() - done), code_start + done));
-      if (got == 0) return Error::ShortRead;
-      done += got;
-    }
-    code = read_back;
-  }
-  auto feed32 = [&](uint32_t v) {
-    char le[4];
-    for (int i = 0; i < 4; i++) le[i] = static_cast<char>(v >> (8 * i));
-    hasher.update(std::string_view(le, 4));
-  };
-  for (size_t i = 0; i < modules.size();) {
-    uint32_t p = modules[i].package_id;
-    size_t j = i;
-    while (j < modules.size() && modules[j].package_id == p) {
-      JavascriptBundledModule& m = modules[j];
-      m.package_id = static_cast<uint32_t>(grouped.size());
-      hasher.update(text(m.path));
-      feed32(m.code.length);
-      hasher.update(code.substr(m.code.offset - code_start, m.code.length));
-      j++;
-    }
-    JavascriptBundledPackage pkg = packages[p];
-    pkg.first_module = static_cast<uint32_t>(i);
-    pkg.module_count = static_cast<uint32_t>(j - i);
-    feed32(pkg.hash);
-    grouped.push_back(pkg);
-    i = j;
-  }
-  uint64_t bundle_hash = hasher.final();
-  out->etag = hex(bundle_hash);
-  std::string_view dest = dest_name;
-  std::string_view stem = dest.substr(0, dest.rfind('.') == std::string_view::npos ? dest.size() : dest.rfind('.'));
-  out->url_path = "/" + std::string(stem) + "." + out->etag + ".qir";
-
-  node_module_bundle::JavascriptBundleIndex index;
-  index.modules = std::move(modules);
-  index.packages = std::move(grouped);
-  index.etag = out->etag;
-  index.generated_ms = static_cast<uint32_t>(static_cast<uint64_t>(platform::wallClockNanos() / 1000000));
-  index.url_path = out->url_path;
-  index.string_table = out->string_table;
-  node_module_bundle::JavascriptBundleContainer& c = out->container;
-  c.format_version = 1;
-  c.bundle = std::move(index);
-  c.framework = settings.framework;
-  c.routes = settings.routes;
-  c.code_end = code_end;
-
-  MutableString encoded;
-  api::schema::MutableStringWriter sink(encoded);
-  api::schema::Writer w(sink);
-  QIR_TRY_VOID(c.encode(w));
-  QIR_TRY_VOID(platform::writeAllAt(fd, encoded.view(), code_end));
-  char le[4];
-  for (int i = 0; i < 4; i++) le[i] = static_cast<char>(code_end >> (8 * i));
-  QIR_TRY_VOID(platform::writeAllAt(fd, std::string_view(le, 4), node_module_bundle::kContainerOffsetAt));
-  // On disk before it takes the old bundle's place.
-  if (::fsync(fd) != 0) return platform::openError(errno);
-  (void)::fchmod(fd, 0755);
-  if (::renameat(temp.dir_fd, name.c_str(), temp.dir_fd, std::string(dest).c_str()) != 0)
-    return platform::openError(errno);
-  temp.keep = true;
-  (void)::fsync(temp.dir_fd);
+  std::unique_ptr<GeneratedBundle> out = QIR_TRY(bundle_file::indexBundle(
+      temp.fd, destination, std::move(gen.modules), gen.packages, std::move(gen.string_table), settings));
+  QIR_TRY_VOID(bundle_file::writeContainer(temp.fd, out->container));
+  QIR_TRY_VOID(bundle_file::moveIntoPlace(temp, destination));
   gen.joinWorkers();
   return Outcome(std::move(out));
 }

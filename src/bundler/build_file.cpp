@@ -5,6 +5,7 @@
 
 #include "bundler/build_session.h"
 #include "bundler/tsconfig_reading.h"
+#include "css_scanner/css_writer.h"
 #include "js_ast/arena.h"
 #include "js_ast/ast.h"
 #include "js_ast/store.h"
@@ -63,12 +64,21 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   return opts;
 }
 
-Result<void> LinkWith::operator()(linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log& log) {
-  logger::Log* before = linker.log;
-  linker.log = &log;
-  Result<void> linked = linker.link(as, parsed);
-  linker.log = before;
-  return linked;
+BuildInput projectFileInput(std::string_view path, options::Loader loader, std::string_view name,
+                            linker::Linker& linker, std::string* read_buffer, const ClientEntryPoint* entry) {
+  BuildInput input;
+  input.path = path;
+  input.loader = loader;
+  input.read_buffer = read_buffer;
+  input.linker = &linker;
+  if (entry) {
+    input.source = &entry->source;
+    // Its imports are written from its own place beside the page.
+    input.link_as = entry->source.path;
+  } else {
+    input.name = name;
+  }
+  return input;
 }
 
 namespace {
@@ -104,14 +114,25 @@ Result<js_ast::ModuleAst> parseByLoader(options::Loader loader, const js_parser:
   return parser.parse();
 }
 
+/// The name messages give the file.
+std::string_view shownName(const BuildInput& input) { return input.name.empty() ? input.path : input.name; }
+
+/// The file's text, and whether its buffer is reused for the next file.
+struct ReadText {
+  std::string_view contents;
+  bool recycled = true;
+};
+
 /// The file's text: from the session's file cache, through the caller's
 /// descriptor, or read by its path.
-Result<logger::Source> readSource(const BuildSession& session, const BuildInput& input, logger::Log& log) {
+Result<ReadText> readText(const BuildSession& session, const BuildInput& input, logger::Log& log) {
   fs::RealFS& files = session.fs().fs;
   std::string_view contents;
   Error failed = Error::None;
   bool recycled = true;
-  if (cache::Fs* cache = session.fileCache()) {
+  // An asset's bytes are copied once: the cache never keeps them.
+  cache::Fs* cache = input.loader == options::Loader::file ? nullptr : session.fileCache();
+  if (cache) {
     // Kept for the session's life, so the source's lines stay valid.
     auto read = cache->readFile(session.fs(), input.path, 0,
                                 input.fd != fs::kNoFd ? std::optional<int>(input.fd) : std::nullopt);
@@ -135,9 +156,7 @@ Result<logger::Source> readSource(const BuildSession& session, const BuildInput&
     (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", input.path, errorName(failed));
     return failed;
   }
-  logger::Source source = logger::Source::initPathString(input.name.empty() ? input.path : input.name, contents);
-  source.contents_is_recycled = recycled;
-  return source;
+  return ReadText{contents, recycled};
 }
 
 /// Adds the time since it was made to `total`, on every way out.
@@ -172,14 +191,15 @@ Result<void> print(ModuleForm form, const linker::ParseResult& parsed, const js_
   return printed.error();
 }
 
-}  // namespace
+Result<BuiltModule> failAt(BuildStep* failed_at, BuildStep step, Error error) {
+  if (failed_at) *failed_at = step;
+  return error;
+}
 
-Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
-                              logger::Log& log, BuildStep* failed_at) {
-  auto fail = [&](BuildStep step, Error error) -> Result<BuiltModule> {
-    if (failed_at) *failed_at = step;
-    return error;
-  };
+/// js, jsx, ts, tsx and json: parsed, linked and printed.
+Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
+                                logger::Log& log, BuildStep* failed_at) {
+  auto fail = [&](BuildStep step, Error error) { return failAt(failed_at, step, error); };
   js_ast::StoreScope nodes;
   js_ast::Arena arena;
   const options::BundleOptions& options = session.options();
@@ -190,12 +210,13 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
     if (input.source) {
       parsed.source = *input.source;
     } else {
-      Result<logger::Source> read = readSource(session, input, log);
+      Result<ReadText> read = readText(session, input, log);
       if (!read.ok()) return fail(BuildStep::read, read.error());
-      parsed.source = *read;
+      parsed.source = logger::Source::initPathString(shownName(input), read->contents);
+      parsed.source.contents_is_recycled = read->recycled;
     }
     // A module whose imports are resolved and linked (not the transform's).
-    const bool linked = input.link && options.resolve_mode != api::ResolveMode::disable;
+    const bool linked = (input.linker || input.link) && options.resolve_mode != api::ResolveMode::disable;
     const ParseFor purpose = input.purpose == ParseFor::module && linked && input.form == ModuleForm::esm
                                  ? ParseFor::linked_module
                                  : input.purpose;
@@ -221,9 +242,17 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
   parsed.arena = &arena;
 
   js_printer::PrinterOptions print_options;
-  if (input.link) {
+  if (input.linker || input.link) {
     logger::Log link_log(log.level);
-    Result<void> linked = input.link(parsed, print_options, link_log);
+    Result<void> linked = success();
+    if (input.linker) {
+      linker::Linker& linker = *input.linker;
+      logger::Log* before = linker.log;
+      linker.log = &link_log;
+      linked = linker.link(input.link_as.text.empty() ? fs::Path(input.path) : input.link_as, parsed);
+      linker.log = before;
+    }
+    if (linked.ok() && input.link) linked = input.link(parsed, print_options, link_log);
     link_log.appendToMaybeRecycled(log, parsed.source);
     if (!linked.ok()) return fail(BuildStep::link, linked.error());
   }
@@ -250,6 +279,110 @@ Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& inp
   // A thread that keeps its parse storage takes the list again next time.
   js_ast::KeptStorage::giveBack(std::move(parsed.ast.symbols));
   return built;
+}
+
+/// The stylesheet writer's output: the build's buffer.
+struct SinkOutput {
+  js_printer::MemoryWriter& to;
+  Result<void> write(std::string_view bytes) {
+    to.writeAll(bytes);
+    if (to.failure != Error::None) return to.failure;
+    return success();
+  }
+};
+
+/// A stylesheet fails at the step that is its author's to fix, unless
+/// memory ran out (which ends a hot-reload client, as a link step's error
+/// does).
+BuildStep stylesheetStepOf(Error error) { return error == Error::OutOfMemory ? BuildStep::link : BuildStep::parse; }
+
+/// A stylesheet: copied with its references rewritten by the linker (the
+/// build), or joined with the stylesheets it imports (the development
+/// server); as it is without a linker.
+Result<BuiltModule> buildStylesheet(const BuildSession& session, const BuildInput& input,
+                                    js_printer::BufferWriter& sink, logger::Log& log, BuildStep* failed_at) {
+  // The nodes of the resolutions of its references.
+  js_ast::StoreScope nodes;
+  js_printer::MemoryWriter writer(sink);
+  writer.reset();
+  BuiltModule built;
+  if (input.join && input.linker) {
+    css_scanner::CSSBundler css(*input.linker, session.fs(), input.join->watcher, session.options().hot_reload,
+                                input.join->lists);
+    js_printer::WriterSink out(writer);
+    logger::Log* before = input.linker->log;
+    input.linker->log = &log;
+    auto joined = css.bundle(input.path, watcher::watchId(input.path), out, log);
+    input.linker->log = before;
+    if (!joined.ok()) return failAt(failed_at, stylesheetStepOf(joined.error()), joined.error());
+    built.source = logger::Source::initPathString(input.path, {});
+    built.line_count = joined->newlines;
+    built.code = writer.done();
+    return built;
+  }
+
+  logger::Source source;
+  if (input.source) {
+    source = *input.source;
+  } else {
+    Result<ReadText> read = readText(session, input, log);
+    if (!read.ok()) return failAt(failed_at, BuildStep::read, read.error());
+    // References resolve from the file's own directory (also for a file of
+    // the top-level directory); messages name it as the caller does.
+    source = logger::Source::initPathString(input.path, read->contents);
+    source.path.pretty = shownName(input);
+    source.contents_is_recycled = read->recycled;
+  }
+  built.source = source;
+  if (!input.linker) {
+    writer.writeAll(source.contents);
+    if (writer.failure != Error::None) return failAt(failed_at, BuildStep::print, writer.failure);
+    built.code = writer.done();
+    return built;
+  }
+  logger::Log file_log(log.level);
+  logger::Log* before = input.linker->log;
+  input.linker->log = &file_log;
+  SinkOutput out{writer};
+  css_scanner::CSSWriter<SinkOutput> css(out, *input.linker, source);
+  Result<void> done = css.run(file_log);
+  input.linker->log = before;
+  file_log.appendToMaybeRecycled(log, source);
+  if (!done.ok()) return failAt(failed_at, stylesheetStepOf(done.error()), done.error());
+  built.code = writer.done();
+  return built;
+}
+
+/// A file of the `file` loader: its bytes as they are.
+Result<BuiltModule> readAsset(const BuildSession& session, const BuildInput& input, logger::Log& log,
+                              BuildStep* failed_at) {
+  BuiltModule built;
+  if (input.source) {
+    built.source = *input.source;
+  } else {
+    Result<ReadText> read = readText(session, input, log);
+    if (!read.ok()) return failAt(failed_at, BuildStep::read, read.error());
+    built.source = logger::Source::initPathString(shownName(input), read->contents);
+    built.source.contents_is_recycled = read->recycled;
+  }
+  built.code = built.source.contents;
+  return built;
+}
+
+}  // namespace
+
+Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
+                              logger::Log& log, BuildStep* failed_at) {
+  switch (input.loader) {
+    case options::Loader::jsx:
+    case options::Loader::js:
+    case options::Loader::ts:
+    case options::Loader::tsx:
+    case options::Loader::json: return buildModule(session, input, sink, log, failed_at);
+    case options::Loader::css: return buildStylesheet(session, input, sink, log, failed_at);
+    case options::Loader::file: return readAsset(session, input, log, failed_at);
+  }
+  return failAt(failed_at, BuildStep::parse, Error::InvalidLoader);
 }
 
 void reserveTreeMemory(size_t source_bytes, const TreeBytesPerSourceByte& rates,

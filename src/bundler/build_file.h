@@ -1,11 +1,14 @@
 #pragma once
 // One road to build a file, for every caller (the build's workers, the
 // single-file transform, the development server, the hot-reload rebuild,
-// the node_modules bundle generator and the script runtime): the source is
-// read (or given), parsed by its loader with the parser switches that the
-// settings give for that file, handed to the caller's link step, and
-// printed in the form the caller asks for into the caller's buffer. The
-// syntax tree lives in this thread's node stores for the call only.
+// the node_modules bundle generator and the script runtime), with one case
+// per loader. A module (JavaScript, TypeScript, JSX, JSON) is read (or
+// given), parsed with the parser switches that the settings give for that
+// file, linked, and printed in the form the caller asks for; a stylesheet is
+// copied with its references rewritten, or joined with the stylesheets it
+// imports; an asset's bytes are read as they are. The text goes into the
+// caller's buffer. The syntax tree lives in this thread's node stores for
+// the call only.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "bundler/client_entry.h"
+#include "css_scanner/css_bundler.h"
 #include "fs/fs.h"
 #include "global/error.h"
 #include "js_parser/parser_options.h"
@@ -25,6 +30,7 @@
 #include "options/bundle_options.h"
 #include "options/loader.h"
 #include "platform/memory.h"
+#include "watcher/watcher.h"
 
 namespace qir::bundler {
 
@@ -81,10 +87,10 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
 /// What every build of one command reads (build_session.h).
 class BuildSession;
 
-/// The caller's step between parsing and printing: it rewrites the tree's
-/// import records (and may rewrite the tree and set the printer options its
-/// form needs), writing its messages into the given log. A reference to a
-/// callable of the caller's, which lives as long as the build.
+/// A step of the caller's own between parsing and printing: it rewrites the
+/// tree's import records (and may rewrite the tree and set the printer
+/// options its form needs), writing its messages into the given log. A
+/// reference to a callable of the caller's, which lives as long as the build.
 class LinkStep {
  public:
   LinkStep() = default;
@@ -104,15 +110,6 @@ class LinkStep {
   Result<void> (*call_)(void*, linker::ParseResult&, js_printer::PrinterOptions&, logger::Log&) = nullptr;
 };
 
-/// The link step of a linker: every import path in the linker's format,
-/// resolved from the file `as` (its path record); the linker's messages go
-/// to the build's log.
-struct LinkWith {
-  linker::Linker& linker;
-  fs::Path as;
-  Result<void> operator()(linker::ParseResult& parsed, js_printer::PrinterOptions&, logger::Log& log);
-};
-
 /// The text a build prints.
 enum class ModuleForm : uint8_t {
   /// Nothing: the file is parsed and linked only (a declaration file, a
@@ -124,6 +121,17 @@ enum class ModuleForm : uint8_t {
   engine,
   /// The CommonJS form of a module inside the node_modules bundle.
   bundled_commonjs,
+};
+
+/// How the development server builds a stylesheet: joined with every
+/// stylesheet it imports (each once, the imported ones first), with the
+/// hot-reload markers when the settings serve them.
+struct StylesheetJoin {
+  /// Where the joined files are watched and read through; none: read by
+  /// their paths, not watched.
+  watcher::Watcher* watcher = nullptr;
+  /// The owner's working lists, used by one join at a time.
+  css_scanner::CSSBundleLists& lists;
 };
 
 /// One file to build.
@@ -148,8 +156,19 @@ struct BuildInput {
   std::optional<TsconfigSettings> tsconfig;
   /// Messages kept of the file's parse (0: all).
   uint32_t msg_limit = 0;
-  /// None: the import records are printed as written.
+  /// Rewrites the file's imports (a module's import records, a
+  /// stylesheet's `@import`s and `url()`s) into its import-path format and
+  /// queues the files they name. None: printed as written.
+  linker::Linker* linker = nullptr;
+  /// The path record the linker resolves a module's imports from, when it
+  /// is not `path` (a generated module's own path).
+  fs::Path link_as;
+  /// A step of the caller's own, after the linker's (when there is one and
+  /// it succeeded); a module's only.
   LinkStep link;
+  /// A stylesheet joined for the development server; none: copied with its
+  /// references rewritten.
+  StylesheetJoin* join = nullptr;
   ModuleForm form = ModuleForm::esm;
   /// What an import of a stylesheet prints; the settings' (cssImportModeFor)
   /// when absent.
@@ -158,16 +177,26 @@ struct BuildInput {
   __int128* parse_time = nullptr;
 };
 
+/// The input of the project's file at `path` (or, with `entry`, of the
+/// module generated in its place to start the page), linked by `linker`:
+/// read into `read_buffer` and named in messages by `name` (a generated
+/// module gives its own). What the build, the development server and the
+/// hot-reload rebuild build.
+BuildInput projectFileInput(std::string_view path, options::Loader loader, std::string_view name,
+                            linker::Linker& linker, std::string* read_buffer, const ClientEntryPoint* entry = nullptr);
+
 /// A built file.
 struct BuiltModule {
-  /// The source as parsed (its contents the read buffer's, the cache's or
-  /// the caller's).
+  /// The source as read (its contents the read buffer's, the cache's or
+  /// the caller's); a joined stylesheet's is its root's path only.
   logger::Source source;
-  /// The printed text, in the caller's buffer until it prints again.
+  /// The printed text, in the caller's buffer until it prints again; an
+  /// asset's bytes, in the read buffer (or the cache).
   std::string_view code;
   /// A module of it imports the runtime script.
   bool runtime_needed = false;
-  /// About the number of lines of the printed text.
+  /// About the number of lines of the printed text (a joined stylesheet's
+  /// line feeds).
   uint64_t line_count = 0;
 };
 
@@ -195,11 +224,13 @@ struct TreeBytesPerSourceByte {
 void reserveTreeMemory(size_t source_bytes, const TreeBytesPerSourceByte& rates,
                        std::vector<platform::MemoryRange>& fresh);
 
-/// Builds one file into `sink` (emptied first). Messages go to `log`, with
-/// their own copies of the lines they show. Fails with the error of the
-/// step that failed, named in `failed_at` when given: a file that cannot
-/// be read (after a message) or does not parse is the user's to fix; a link
-/// step's or the printer's error is the build's own.
+/// Builds one file by its loader into `sink` (emptied first). Messages go
+/// to `log`, with their own copies of the lines they show. Fails with the
+/// error of the step that failed, named in `failed_at` when given: a file
+/// that cannot be read (after a message) or does not parse is the user's to
+/// fix; a link step's or the printer's error is the build's own. A
+/// stylesheet that does not build fails at `parse` (its author's to fix),
+/// or at `link` when memory ran out.
 Result<BuiltModule> buildFile(const BuildSession& session, const BuildInput& input, js_printer::BufferWriter& sink,
                               logger::Log& log, BuildStep* failed_at = nullptr);
 

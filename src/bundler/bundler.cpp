@@ -21,11 +21,6 @@
 
 namespace qir::bundler {
 
-std::string_view Bundler::relativeName(std::string_view path) {
-  auto relative = session_.fs().relativeTo(path);
-  return *names_.emplace(relative.ok() ? *relative : path).first;
-}
-
 Result<std::unique_ptr<Bundler>> Bundler::make(const BuildSession& session, logger::Log& log,
                                                const options::BundleOptions* link_options) {
   try {

@@ -16,6 +16,7 @@
 #include "bundler/build_session.h"
 #include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
+#include "bundler/relative_names.h"
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
@@ -104,10 +105,7 @@ class Bundler {
 
  private:
   Bundler(const BuildSession& session, logger::Log& log, const options::BundleOptions& link_options)
-      : session_(session), log_(&log), link_options_(link_options) {}
-  /// `path` relative to the working directory, kept (once per name: a
-  /// long-lived bundler rebuilds the same files again and again).
-  std::string_view relativeName(std::string_view path);
+      : session_(session), log_(&log), link_options_(link_options), names_(session.fs()) {}
 
   const BuildSession& session_;
   logger::Log* log_;
@@ -121,7 +119,9 @@ class Bundler {
   std::vector<options::OutputFile> output_files_;
   /// Whether a built module imports the runtime script.
   bool runtime_needed_ = false;
-  std::unordered_set<std::string> names_;
+  /// Names of the served files (a long-lived bundler serves the same
+  /// files again and again).
+  RelativeNames names_;
   std::string input_buffer_;
   /// The working lists of the stylesheets the server joins.
   css_scanner::CSSBundleLists css_lists_;

@@ -2,7 +2,6 @@
 
 #include "bundler/build_file.h"
 #include "bundler/build_session.h"
-#include "css_scanner/css_writer.h"
 #include "options/output_path.h"
 #include "js_ast/store.h"
 #include "platform/files.h"
@@ -11,7 +10,9 @@
 
 namespace qir::bundler {
 FileBuilder::FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared)
-    : session_(session), linker_(session.options(), session.fs(), link_log_, found_, resolver, found_keys_) {
+    : session_(session),
+      linker_(session.options(), session.fs(), link_log_, found_, resolver, found_keys_),
+      names_(session.fs()) {
   linker_.resolve_cache = &shared;
 }
 
@@ -20,11 +21,6 @@ options::Loader FileBuilder::loaderOf(std::string_view path) const {
 }
 
 std::string_view FileBuilder::keep(std::string text) { return kept_.emplace_back(std::move(text)); }
-
-std::string_view FileBuilder::relativeName(std::string_view path) {
-  auto relative = session_.fs().relativeTo(path);
-  return *names_.emplace(relative.ok() ? *relative : path).first;
-}
 
 void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
                         const ShareFound& share) {
@@ -95,56 +91,18 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     return Error::PathAlreadyExists;
   }
 
-  std::string_view code;
-  std::string css_text;
-  if (loader == options::Loader::file || loader == options::Loader::css) {
-    auto read = session_.fs().fs.readFile(input_buffer_, path);
-    if (!read.ok()) {
-      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}", path, errorName(read.error()));
-      return std::optional<options::OutputFile>();
-    }
-    if (read->fd != fs::kNoFd) platform::closeFd(read->fd);
-    code = read->contents;
-    if (loader == options::Loader::css) {
-      // References resolve from the file's own directory (also for a file
-      // of the top-level directory); messages name it from there.
-      logger::Source source = logger::Source::initPathString(path, read->contents);
-      source.path.pretty = relativeName(path);
-      source.contents_is_recycled = true;
-      logger::Log file_log(log.level);
-      linker.log = &file_log;
-      // The nodes of the resolutions of its imports.
-      js_ast::StoreScope nodes;
-      css_scanner::StringOutput css_out;
-      css_scanner::CSSWriter<css_scanner::StringOutput> css(css_out, linker, source);
-      Result<void> done = css.run(file_log);
-      linker.log = &log;
-      file_log.appendToMaybeRecycled(log, source);
-      QIR_TRY_VOID(done);
-      css_text = std::move(css_out.text);
-      code = css_text;
-    }
-  } else {
-    LinkWith link_only{linker, entry ? entry->source.path : fs::Path(path)};
-    auto link = [&](linker::ParseResult& parsed, js_printer::PrinterOptions& print, logger::Log& link_log) {
-      Result<void> linked = link_only(parsed, print, link_log);
-      if (linked.ok() && !found_.empty()) share(found_);
-      return linked;
-    };
-    BuildInput input;
-    input.path = path;
-    input.loader = loader;
-    input.source = entry ? &entry->source : nullptr;
-    if (!entry) input.name = relativeName(path);
-    input.read_buffer = &input_buffer_;
-    input.link = link;
-    input.css_import_mode = cssImportModeFor(session_.options());
-    input.parse_time = &parse_time;
-    auto built = buildFile(session_, input, print_buffer_, log);
-    if (!built.ok()) return built.error();
-    if (built->runtime_needed) runtime_needed = true;
-    code = built->code;
-  }
+  // Other threads start on what a module imports while it is printed.
+  auto share_found = [&](linker::ParseResult&, js_printer::PrinterOptions&, logger::Log&) -> Result<void> {
+    if (!found_.empty()) share(found_);
+    return success();
+  };
+  BuildInput input = projectFileInput(path, loader, relativeName(path), linker, &input_buffer_, entry);
+  input.link = share_found;
+  input.parse_time = &parse_time;
+  auto built = buildFile(session_, input, print_buffer_, log);
+  if (!built.ok()) return built.error();
+  if (built->runtime_needed) runtime_needed = true;
+  const std::string_view code = built->code;
   QIR_TRY_VOID(writer.write(relative, code));
 
   options::OutputFile out;

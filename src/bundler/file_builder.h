@@ -17,6 +17,7 @@
 
 #include "bundler/build_file.h"
 #include "bundler/client_entry.h"
+#include "bundler/relative_names.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
 #include "js_ast/arena.h"
@@ -64,9 +65,8 @@ class FileBuilder {
   void build(const resolver::Result& item, bool wrap, fs::OutputWriter& writer, BuiltFile& out,
              const ShareFound& share);
 
-  /// `path` relative to the working directory, kept as long as the builder
-  /// (once per name: a long-lived bundler rebuilds the same files).
-  std::string_view relativeName(std::string_view path);
+  /// `path` relative to the working directory, kept as long as the builder.
+  std::string_view relativeName(std::string_view path) { return names_.of(path); }
 
   /// Nanoseconds spent reading and parsing.
   __int128 parse_time = 0;
@@ -87,7 +87,7 @@ class FileBuilder {
   logger::Log link_log_;
   linker::Linker linker_;
   std::deque<std::string> kept_;
-  std::unordered_set<std::string> names_;
+  RelativeNames names_;
   /// Generated modules stay alive as long as the outputs that name them.
   std::vector<std::unique_ptr<ClientEntryPoint>> client_entries_;
 };

@@ -3,7 +3,6 @@
 // asks for next).
 
 #include "bundler/bundler.h"
-#include "css_scanner/css_bundler.h"
 #include "js_ast/arena.h"
 #include "js_ast/ast.h"
 #include "platform/files.h"
@@ -57,35 +56,15 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   if (result.is_external) return Served{{}, nullptr, false, false};
   std::string_view path = result.paths.primary.text;
   js_printer::BufferWriter& buffer = servedBuffer();
-
-  if (loader == options::Loader::css) {
-    buffer.text.reset();
-    js_printer::WriterBase writer(buffer.text);
-    css_scanner::CSSBundler css(*linker_, session_.fs(), watcher, session_.options().hot_reload, css_lists_);
-    js_printer::WriterSink sink(writer);
-    auto joined = css.bundle(path, watcher::watchId(path), sink, *log_);
-    if (!joined.ok()) {
-      // The log says what the stylesheet's author has to fix.
-      if (joined.error() == Error::OutOfMemory) return joined.error();
-      return Served{{}, nullptr, true, false};
-    }
-    return Served{writer.written(), &buffer.text, false, true};
-  }
-
   // With `entry`, the generated module that starts the page is built.
-  LinkWith link{*linker_, entry ? entry->source.path : fs::Path(path)};
-  BuildInput input;
-  input.path = path;
-  input.loader = loader;
-  input.source = entry ? &entry->source : nullptr;
-  if (!entry) input.name = relativeName(path);
-  input.read_buffer = &input_buffer_;
-  input.link = link;
-  input.css_import_mode = cssImportModeFor(session_.options());
+  BuildInput input = projectFileInput(path, loader, entry ? std::string_view() : names_.of(path), *linker_,
+                                      &input_buffer_, entry);
+  StylesheetJoin join{watcher, css_lists_};
+  input.join = &join;
   BuildStep failed_at;
   auto built = buildFile(session_, input, buffer, *log_, &failed_at);
   if (!built.ok()) {
-    // A file that cannot be read or does not parse is the author's to fix.
+    // A file that cannot be read or does not build is the author's to fix.
     if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, nullptr, true, false};
     return built.error();
   }

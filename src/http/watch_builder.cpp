@@ -5,7 +5,6 @@
 
 #include "api/schema_codec.h"
 #include "bundler/build_file.h"
-#include "css_scanner/css_bundler.h"
 #include "js_ast/store.h"
 #include "platform/time.h"
 #include "string_mutable/mutable_string.h"
@@ -93,7 +92,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
   Result<void> built = success();
   try {
     outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(item->path));
-    built = item->loader == options::Loader::css ? buildStylesheet(*item, id, outcome) : buildModule(*item, outcome);
+    built = rebuild(*item, outcome);
   } catch (const std::bad_alloc&) {
     built = Error::OutOfMemory;
   }
@@ -103,17 +102,12 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
   return outcome;
 }
 
-Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) {
+Result<void> WatchBuilder::rebuild(const Item& item, BuildOutcome& outcome) {
   name_ = outcome.module_path;
-  bundler::LinkWith link{bundler_->linker(), fs::Path(item.path)};
-  bundler::BuildInput input;
-  input.path = item.path;
-  input.loader = item.loader;
-  input.name = name_;
+  bundler::BuildInput input = bundler::projectFileInput(item.path, item.loader, name_, bundler_->linker(), &input_);
   input.fd = item.fd;
-  input.read_buffer = &input_;
-  input.link = link;
-  input.css_import_mode = bundler::cssImportModeFor(bundler_->session().options());
+  bundler::StylesheetJoin join{&watcher_, css_lists_};
+  input.join = &join;
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
   // A link that cannot go on ends the client; a file the user has to fix, or
@@ -122,28 +116,13 @@ Result<void> WatchBuilder::buildModule(const Item& item, BuildOutcome& outcome) 
   if (!built.ok() && failed_at == bundler::BuildStep::link && built.error() != Error::RebuildJSB)
     return built.error();
   // An import that leads nowhere would fail in the browser: the client is
-  // told now, with the message.
-  if (!built.ok() || log_.hasErrors()) return fail(outcome);
+  // told now, with the message. A joined stylesheet goes with what its scan
+  // stepped over (the terminal shows it).
+  const bool stylesheet = item.loader == options::Loader::css;
+  if (!built.ok() || (!stylesheet && log_.hasErrors())) return fail(outcome);
   outcome.success = true;
-  outcome.loader = static_cast<uint8_t>(options::loaderToApi(item.loader));
   outcome.module_text = built->code;
   outcome.line_count = static_cast<uint32_t>(built->line_count);
-  return success();
-}
-
-Result<void> WatchBuilder::buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome) {
-  css_scanner::CSSBundler css(bundler_->linker(), bundler_->session().fs(), &watcher_,
-                              bundler_->session().options().hot_reload, css_lists_);
-  output_.text.reset();
-  api::schema::MutableStringWriter sink(output_.text);
-  auto joined = css.bundle(item.path, id, sink, log_);
-  if (!joined.ok()) {
-    if (joined.error() == Error::OutOfMemory) return joined.error();
-    return fail(outcome);
-  }
-  outcome.success = true;
-  outcome.module_text = output_.text.view();
-  outcome.line_count = static_cast<uint32_t>(joined->newlines);
   return success();
 }
 

@@ -66,8 +66,8 @@ class WatchBuilder {
   WatchBuilder(watcher::Watcher& watcher, uint64_t start_ns) : watcher_(watcher), start_ns_(start_ns) {}
 
   using Item = watcher::Watcher::OpenedFile;
-  Result<void> buildModule(const Item& item, BuildOutcome& outcome);
-  Result<void> buildStylesheet(const Item& item, uint32_t id, BuildOutcome& outcome);
+  /// Builds the module or joins the stylesheet of `item` into `outcome`.
+  Result<void> rebuild(const Item& item, BuildOutcome& outcome);
   /// Turns the outcome into a failure carrying the log.
   Result<void> fail(BuildOutcome& outcome);
 

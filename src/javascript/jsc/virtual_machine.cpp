@@ -261,12 +261,14 @@ HookResult VirtualMachine::printText(std::string_view key, std::string_view text
   logger::Source source = logger::Source::initPathString(key, text);
   // The generated module's imports resolve from the project's directory.
   const std::string as = std::string(session_->fs().top_level_dir) + "qir-main.js";
-  bundler::LinkWith linker{bundler_->linker(), fs::Path(as)};
   bundler::BuildInput input;
   input.path = key;
   input.source = &source;
   input.purpose = bundler::ParseFor::engine_text;
-  if (link) input.link = linker;
+  if (link) {
+    input.linker = &bundler_->linker();
+    input.link_as = fs::Path(as);
+  }
   input.form = bundler::ModuleForm::engine;
   return build(key, input, false);
 }
@@ -279,13 +281,7 @@ HookResult VirtualMachine::printFile(std::string_view path) {
 
   auto relative = session_->fs().relativeTo(path);
   std::string shown(relative.ok() ? *relative : path);
-  bundler::LinkWith linker{bundler_->linker(), fs::Path(path)};
-  bundler::BuildInput input;
-  input.path = path;
-  input.loader = loader;
-  input.name = shown;
-  input.read_buffer = &read_buffer_;
-  input.link = linker;
+  bundler::BuildInput input = bundler::projectFileInput(path, loader, shown, bundler_->linker(), &read_buffer_);
   input.form = bundler::ModuleForm::engine;
   input.css_import_mode = js_printer::CssImportMode::drop;
   return build(path, input, true);

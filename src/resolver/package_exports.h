@@ -1,8 +1,9 @@
 #pragma once
 // A package.json "exports" (or "imports") field and the way Node.js maps a
 // subpath of the package (or a "#name" its files import) through it: exact
-// keys, "*" patterns (longest prefix first), condition objects tried in file
-// order, arrays tried in order, `null` blocking a key.
+// keys, then the "*" pattern or folder key of the longest prefix whatever
+// the order of the keys, condition objects tried in file order, arrays tried
+// in order, `null` blocking a key.
 
 #include <optional>
 #include <string>
@@ -46,15 +47,25 @@ class PackageExports {
   /// Whether an object's keys are subpaths (".", "./x") rather than
   /// conditions.
   bool isSubpathMap() const;
+  /// What a value gives: a target, `null` (the key is not exported: no
+  /// later condition or array item is tried for it), or nothing (no
+  /// condition matched: the next one is tried).
+  struct Outcome {
+    enum class Kind : uint8_t { none, blocked, found } kind = Kind::none;
+    std::string target;
+    /// The target when one was found.
+    std::optional<std::string> found() && {
+      if (kind != Kind::found) return std::nullopt;
+      return std::move(target);
+    }
+  };
   /// The target of the key that matches `wanted` exactly, else of the
-  /// pattern or folder key with the longest prefix.
+  /// pattern or folder key that matches it best.
   std::optional<std::string> resolveKey(std::string_view wanted, bool imports,
                                         const ExportConditions& conditions) const;
-  /// Resolves this value as a target with `*` replaced by `match`: a
-  /// resolved target, or nullopt (no match, or blocked). Only "imports" may
-  /// name another package.
-  std::optional<std::string> resolveTarget(std::string_view match, bool pattern, bool imports,
-                                           const ExportConditions& conditions) const;
+  /// Resolves this value as a target with `*` replaced by `match`. Only
+  /// "imports" may name another package.
+  Outcome resolveTarget(std::string_view match, bool pattern, bool imports, const ExportConditions& conditions) const;
 
   Kind kind_ = Kind::null;
   std::string text_;

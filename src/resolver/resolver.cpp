@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -169,6 +170,19 @@ const options::Pragma& defaultPragma() {
 /// A candidate name built behind a path never grows past this.
 constexpr size_t kExtensionPathBufSize = 512;
 constexpr size_t kJoinBufSize = fs::kPathBufferSize;
+
+/// The extensions of the TypeScript files that an import spelled with `ext`
+/// names, as TypeScript has them written: "./a.js" for a.ts (or a.tsx),
+/// "./m.mjs" for m.mts, "./c.cjs" for c.cts.
+std::span<const std::string_view> typeScriptFilesSpelled(std::string_view ext) {
+  static constexpr std::string_view kOfJs[] = {".ts", ".tsx"};
+  static constexpr std::string_view kOfMjs[] = {".mts"};
+  static constexpr std::string_view kOfCjs[] = {".cts"};
+  if (ext == ".js" || ext == ".jsx") return kOfJs;
+  if (ext == ".mjs") return kOfMjs;
+  if (ext == ".cjs") return kOfCjs;
+  return {};
+}
 
 Result resultFromMatch(PathMatch&& match) {
   Result r;
@@ -1001,12 +1015,11 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
         }
       }
 
-      // "./a.js" written for a TypeScript file a.ts.
       size_t dot = base.rfind('.');
       std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot);
-      if (ext == ".js" || ext == ".jsx") {
+      if (std::span<const std::string_view> spellings = typeScriptFilesSpelled(ext); !spellings.empty()) {
         std::string_view stemPath = path.substr(0, path.size() - ext.size());
-        for (std::string_view replacement : {std::string_view(".ts"), std::string_view(".tsx")}) {
+        for (std::string_view replacement : spellings) {
           if (stemPath.size() + replacement.size() <= sizeof buf) {
             std::memcpy(buf + stemPath.size(), replacement.data(), replacement.size());
             std::string_view candidate(buf, stemPath.size() + replacement.size());

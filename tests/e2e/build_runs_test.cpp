@@ -465,6 +465,27 @@ TEST(BuildRuns, APackagesOwnTsconfigIsNotRead) {
   });
 }
 
+// TypeScript has its files imported by the names their outputs take:
+// "./a.js" for a.ts, "./m.mjs" for m.mts, "./c.cjs" for c.cts. A file of
+// the name as written still comes first (x.mjs beside x.mts), and so does
+// the name with an extension of the order (d.cjs.ts before d.cts).
+TEST(BuildRuns, TypeScriptSpellingsOfItsFiles) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/index.ts",
+       "import { m } from \"./m.mjs\";\nimport { t } from \"./t.js\";\nimport c from \"./c.cjs\";\n"
+       "import { x } from \"./x.mjs\";\nimport d from \"./d.cjs\";\nconsole.log(m, t, c.name, x, d);\n"},
+      {"src/m.mts", "export const m: string = \"m\";\n"},
+      {"src/t.ts", "export const t: string = \"t\";\n"},
+      {"src/c.cts", "const name: string = \"c\";\nmodule.exports = { name };\n"},
+      {"src/x.mjs", "export const x = \"x.mjs\";\n"},
+      {"src/x.mts", "export const x: string = \"x.mts\";\n"},
+      {"src/d.cjs.ts", "export default \"d.cjs.ts\";\n"},
+      {"src/d.cts", "module.exports = \"d.cts\";\n"},
+  });
+  expectEveryBuildPrints(tmp, "src/index.ts", "m t c x.mjs d.cjs.ts\n");
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

@@ -65,8 +65,8 @@ Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const a
   (void)fs::RealFS::adjustUlimit();
   session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_, &log, caches_files,
                                                            directories);
-  session.tsconfig_ =
-      std::make_unique<TsconfigReading>(*session.resolver_, log, *session.fs_, session.options_.tsconfig_override);
+  if (session.options_.tsconfig_override) session.resolver_->overrideTSConfig(*session.options_.tsconfig_override);
+  session.tsconfig_ = std::make_unique<TsconfigReading>(*session.resolver_);
   if (caches_files) session.file_cache_ = std::make_unique<cache::Fs>(cache::FsForm::content_map);
   return setup;
 }
@@ -78,6 +78,7 @@ Result<std::unique_ptr<resolver::Resolver>> BuildSession::resolverFor(logger::Lo
     auto made = std::make_unique<resolver::Resolver>(resolver_->opts, fs_, &log, resolver_->caches_files,
                                                      resolver_->dir_cache);
     made->directory_watch_hook = resolver_->directory_watch_hook;
+    made->tsconfig_override = resolver_->tsconfig_override;
     return made;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

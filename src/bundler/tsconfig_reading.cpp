@@ -1,8 +1,5 @@
 #include "bundler/tsconfig_reading.h"
 
-#include <memory>
-#include <string>
-
 #include "resolver/tsconfig_json.h"
 
 namespace qir::bundler {
@@ -15,28 +12,12 @@ TsconfigSettings tsconfigSettingsOf(const resolver::TSConfigJSON* config) {
   return settings;
 }
 
-TsconfigReading::TsconfigReading(resolver::Resolver& resolver, logger::Log& log, fs::FileSystem& fs,
-                                 const std::optional<std::string>& override_text)
-    : resolver_(&resolver) {
-  if (!override_text) return;
-  // The messages of its reading point into the label and the text: the log
-  // keeps both as long as those messages.
-  auto label = log.ownText(std::string(fs.top_level_dir) + "tsconfig.json");
-  auto text = label.ok() ? log.ownText(*override_text) : label;
-  if (!text.ok()) {
-    override_ = TsconfigSettings();
-    return;
-  }
-  std::unique_ptr<resolver::TSConfigJSON> config = resolver::TSConfigJSON::parse(log, fs, *label, *text);
-  override_ = tsconfigSettingsOf(config.get());
-}
-
 TsconfigSettings TsconfigReading::settingsFor(std::string_view path) const {
-  if (override_) return *override_;
+  if (resolver_->tsconfig_override) return tsconfigSettingsOf(resolver_->tsconfig_override);
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
   const resolver::DirInfo* dir = resolver_->readDirInfoIgnoreError(slash == 0 ? "/" : path.substr(0, slash));
-  return tsconfigSettingsOf(dir ? dir->tsconfig_json : nullptr);
+  return tsconfigSettingsOf(resolver_->tsconfigOf(dir));
 }
 
 }  // namespace qir::bundler

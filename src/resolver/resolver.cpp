@@ -446,7 +446,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
   if (absolute) {
     QIR_NOTE("The import \"{s}\" is being treated as an absolute path", import_path);
     if (auto dir = dirInfoCachedMaybeLog(source_dir, DirReport::message); dir.ok() && *dir) {
-      const TSConfigJSON* tsconfig = (*dir)->tsconfig_json;
+      const TSConfigJSON* tsconfig = tsconfigOf(*dir);
       if (tsconfig && !tsconfig->paths.empty()) {
         if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) {
           Result r = resultFromMatch(std::move(*m));
@@ -631,7 +631,7 @@ std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path,
     return std::optional<PathMatch>(std::move(m));
   };
 
-  if (const TSConfigJSON* tsconfig = dir.tsconfig_json) {
+  if (const TSConfigJSON* tsconfig = tsconfigOf(&dir)) {
     if (!tsconfig->paths.empty()) {
       if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) return found(std::move(*m));
     }
@@ -1164,6 +1164,26 @@ const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int f
   return ConfigStore::instance().keep(std::move(config));
 }
 
+void Resolver::overrideTSConfig(std::string_view text) {
+  char buf[kJoinBufSize];
+  auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {fs::kTsconfigJson.name});
+  if (!joined.ok()) return;
+  auto path = fs->dirname_store.append(*joined);
+  if (!path.ok()) return;
+  // Messages about the text show its lines for as long as they live.
+  std::string_view kept = ConfigStore::instance().keepText(std::string(text));
+  std::unique_ptr<TSConfigJSON> config;
+  {
+    ExclusiveRecords hold;
+    config = TSConfigJSON::parse(*log, *fs, *path, kept);
+  }
+  if (!config) {
+    config = std::make_unique<TSConfigJSON>();
+    config->path = *path;
+  }
+  tsconfig_override = ConfigStore::instance().keep(std::move(config));
+}
+
 // ------------------------------------------------ directory-record cache
 
 qir::Result<DirInfo*> Resolver::dirInfoCached(std::string_view path) {
@@ -1306,7 +1326,8 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
                           below_project.ends_with("/node_modules") || below_project.starts_with("node_modules/") ||
                           below_project == "node_modules";
   std::string_view configName;
-  if (!in_package) {
+  // An override is every directory's: their own files are not read.
+  if (!in_package && !tsconfig_override) {
     if (auto ts = listing->getComptimeQuery(fs::kTsconfigJson); ts && ts->entry->kind(fs->fs) == fs::EntryKind::File) {
       configName = fs::kTsconfigJson.name;
     } else if (auto js = listing->getComptimeQuery(fs::kJsconfigJson);

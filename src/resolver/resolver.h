@@ -130,6 +130,17 @@ class Resolver {
   /// into `target`.
   qir::Result<void> resolveFramework(std::string_view package, FrameworkLoadTarget& target,
                                      FrameworkPreference preference, bool load_defines);
+  /// Reads `text` (the --tsconfig-override file) as the configuration of
+  /// every directory in place of their own: it stands for the working
+  /// directory's tsconfig.json, whose name its messages give and against
+  /// which its relative paths are taken. A text that does not parse
+  /// leaves every directory without one.
+  void overrideTSConfig(std::string_view text);
+  /// The tsconfig.json settings that apply in `dir` (null when none does).
+  const TSConfigJSON* tsconfigOf(const DirInfo* dir) const {
+    if (tsconfig_override) return tsconfig_override;
+    return dir ? dir->tsconfig_json : nullptr;
+  }
   /// Forgets the record and listing of a changed directory (the watcher's
   /// call).
   static void forgetDirectory(fs::FileSystem& fs, std::string_view path, DirInfoMap* map = nullptr);
@@ -190,6 +201,8 @@ class Resolver {
   /// Nanoseconds spent in resolve, by every thread.
   std::atomic<int64_t> elapsed{0};
   DirectoryWatchHook directory_watch_hook;
+  /// What overrideTSConfig read (kept for the process); null without one.
+  const TSConfigJSON* tsconfig_override = nullptr;
   bool caches_files;
   DirInfoMap* dir_cache;
 

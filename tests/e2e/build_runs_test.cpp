@@ -486,6 +486,29 @@ TEST(BuildRuns, TypeScriptSpellingsOfItsFiles) {
   expectEveryBuildPrints(tmp, "src/index.ts", "m t c x.mjs d.cjs.ts\n");
 }
 
+// --tsconfig-override replaces the tsconfig.json of every folder for
+// resolving too: its "baseUrl" and "paths" lead the imports, taken from the
+// working directory as its own tsconfig.json would be.
+TEST(BuildRuns, ATsconfigOverrideResolvesInPlaceOfTheProjectsOwn) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/tsconfig.json", R"({"compilerOptions": {"baseUrl": "./wrong", "paths": {"@lib/*": ["./*"]}}})"},
+      {"config/over.json",
+       R"({"compilerOptions": {"baseUrl": "./src", "paths": {"@lib/*": ["./lib/*"]}}, // a comment
+       })"},
+      {"src/index.ts",
+       "import { greet } from \"@lib/greet\";\nimport { x } from \"utils/x\";\nconsole.log(greet, x);\n"},
+      {"src/lib/greet.ts", "export const greet: string = \"right\";\n"},
+      {"src/wrong/greet.ts", "export const greet: string = \"wrong\";\n"},
+      {"src/utils/x.ts", "export const x: string = \"x\";\n"},
+      {"src/wrong/utils/x.ts", "export const x: string = \"wrong x\";\n"},
+  });
+  expectEveryBuildPrints(tmp, "src/index.ts", "right x\n", {.extra = {"--tsconfig-override", "config/over.json"}});
+  auto without = build(tmp, "src/index.ts", "dev", "node", "out-without");
+  ASSERT_EQ(without.status, 0) << without.out << without.err;
+  EXPECT_EQ(node(tmp / "out-without/src/index.js").out, "wrong wrong x\n");
+}
+
 // Node.js's ES module loader finds files by their whole names, and
 // stylesheets refer to files by theirs. Old behaviour, replaced: "the
 // relative rule, after which the text loses its extension".

@@ -54,6 +54,44 @@ TEST(DevSettings, ServedTypeScriptTakesItsTsconfig) {
   }
 }
 
+// The override's "paths" and "baseUrl" resolve in place of the project's
+// tsconfig.json too: for the modules the server answers, and for the
+// packages `qir qir` puts in the bundle.
+TEST(DevSettings, ATsconfigOverrideResolvesServedModulesAndTheBundle) {
+  TempDir tmp;
+  tmp.write("tsconfig.json", R"({"compilerOptions": {"paths": {"@lib/*": ["./src/old/*"], "dep": ["./node_modules/old-dep"]}}})");
+  tmp.write("over.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@lib/*": ["./src/new/*"]}}})");
+  tmp.write("src/a.ts", "import { v } from \"@lib/v\";\nimport dep from \"dep\";\nexport const a: string = v + dep;\n");
+  tmp.write("src/old/v.ts", "export const v: string = \"old\";\n");
+  tmp.write("src/new/v.ts", "export const v: string = \"new\";\n");
+  for (const char* name : {"old-dep", "dep"}) {
+    tmp.write(std::string("node_modules/") + name + "/package.json",
+              std::string(R"({"name": ")") + name + R"(", "version": "1.0.0", "main": "index.js"})");
+    tmp.write(std::string("node_modules/") + name + "/index.js", std::string("module.exports = \"") + name + "\";\n");
+  }
+  for (bool overridden : {false, true}) {
+    SCOPED_TRACE(overridden ? "overridden" : "the project's");
+    std::vector<std::string> args;
+    if (overridden) args = {"--tsconfig-override", "over.json"};
+    DevServer server(tmp.path(), args);
+    ASSERT_NE(server.port(), 0) << server.err();
+    std::string module = body(httpGet(server.port(), "/src/a.ts"));
+    EXPECT_NE(module.find(overridden ? "\"/src/new/v.ts\"" : "\"/src/old/v.ts\""), std::string::npos) << module;
+    EXPECT_NE(module.find(overridden ? "\"/node_modules/dep/index.js\"" : "\"/node_modules/old-dep/index.js\""),
+              std::string::npos)
+        << module;
+
+    std::vector<std::string> pack = {"qir", "src/a.ts"};
+    pack.insert(pack.end(), args.begin(), args.end());
+    auto packed = runQir(pack, {.cwd = tmp.path()});
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    auto printed = runQir({"node_modules.qir"}, {.cwd = tmp.path()});
+    EXPECT_EQ(printed.out.find("\"old-dep\";") != std::string::npos, !overridden) << printed.out.substr(0, 2000);
+    EXPECT_EQ(printed.out.find("\"dep\";") != std::string::npos, overridden) << printed.out.substr(0, 2000);
+    std::filesystem::remove(tmp / "node_modules.qir");
+  }
+}
+
 TEST(DevSettings, AFrameworksMissingRoutesDirectoryStopsTheServer) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json",

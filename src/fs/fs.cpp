@@ -186,26 +186,46 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
   // on; two that list one directory at once each read it, and the listing
   // stored first is everyone's.
   bool owned = fd == kNoFd;
+  // A descriptor of a forgotten listing of this directory: records made
+  // from that listing may still open files through it, so it is never
+  // closed, and it is read again rather than a new one opened.
+  bool reused = false;
   if (owned) {
     if (dir.size() > kMaxPathLength) return Error::NameTooLong;
-    fd = QIR_TRY(platform::openDirAt(kNoFd, dir));
-  } else {
-    // A caller's descriptor may have been read from already.
+    if (int kept = takeForgottenFd(dir); kept != kNoFd) {
+      reused = true;
+      fd = kept;
+    } else {
+      fd = QIR_TRY(platform::openDirAt(kNoFd, dir));
+    }
+  }
+  if (!owned || reused) {
+    // A descriptor may have been read from already.
     (void)::lseek(fd, 0, SEEK_SET);
   }
   raiseMaxFd(fd);
   // The listing keeps its own copy of the path: callers' texts come and go.
+  // A descriptor this call opened is closed when its listing is not kept.
+  auto letGo = [&](int descriptor) {
+    if (!owned || descriptor == kNoFd) return;
+    if (reused) {
+      keepForgottenFd(dir, descriptor);
+    } else {
+      platform::closeFd(descriptor);
+    }
+  };
   auto interned = DirnameStore::instance().append(dir);
   if (!interned.ok()) {
-    if (owned) platform::closeFd(fd);
+    letGo(fd);
     return interned.error();
   }
 
   auto* listing = new (std::nothrow) DirEntry(*interned, fd);
   if (!listing) {
-    if (owned) platform::closeFd(fd);
+    letGo(fd);
     return Error::OutOfMemory;
   }
+  listing->owns_fd = owned;
   Error failed = Error::None;
   {
     platform::DirIterator it(fd);
@@ -223,7 +243,7 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
     }
   }
   auto discard = [&] {
-    if (owned && listing->fd != kNoFd) platform::closeFd(listing->fd);
+    letGo(listing->fd);
     listing->deinit();
     delete listing;
   };
@@ -235,7 +255,7 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
     if (slot.status == ListingMap::Status::Exists) return entries.at(slot.index);
     return QIR_TRY(entries.put(slot, ListingResult{nullptr, failed}));
   }
-  if (owned) listing->fd = closeOrKeep(fd);
+  if (owned && !reused) listing->fd = closeOrKeep(fd);
   std::unique_lock hold(lock);
   auto slot = entries.getOrPut(dir);
   if (!slot.ok() || slot->status == ListingMap::Status::Exists) {
@@ -253,7 +273,35 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
 
 void RealFS::forgetDirectory(std::string_view dir) {
   std::unique_lock hold(lock);
+  auto [status, known] = entries.lookup(dir);
+  if (status == ListingMap::Status::Exists && known->entries && known->entries->owns_fd &&
+      known->entries->fd != kNoFd) {
+    forgotten_fds_.emplace(wyhash(999, dir), known->entries->fd);
+  }
   entries.remove(dir);
+}
+
+int RealFS::takeForgottenFd(std::string_view dir) {
+  int fd = kNoFd;
+  {
+    std::unique_lock hold(lock);
+    auto found = forgotten_fds_.find(wyhash(999, dir));
+    if (found == forgotten_fds_.end()) return kNoFd;
+    fd = found->second;
+    forgotten_fds_.erase(found);
+  }
+  // Only while the path still names that directory: one replaced since (a
+  // checkout, a rename) is opened anew, and the old descriptor stays with
+  // the records that use it.
+  auto held = platform::fstatFd(fd);
+  auto named = platform::statPath(dir);
+  if (!held.ok() || !named.ok() || held->st_dev != named->st_dev || held->st_ino != named->st_ino) return kNoFd;
+  return fd;
+}
+
+void RealFS::keepForgottenFd(std::string_view dir, int fd) {
+  std::unique_lock hold(lock);
+  forgotten_fds_.emplace(wyhash(999, dir), fd);
 }
 
 Result<EntryCache> RealFS::kind(std::string_view dir, std::string_view base) {

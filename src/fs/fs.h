@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "allocators/bss.h"
@@ -174,6 +175,8 @@ class DirEntry {
   std::string_view dir;
   /// The open descriptor of the directory, or kNoFd.
   int fd;
+  /// The file-system layer opened `fd` (rather than a caller lending it).
+  bool owns_fd = false;
 
  private:
   struct Slot {
@@ -239,7 +242,9 @@ class RealFS {
   /// remembered and returned as the listing from then on. `fd`, when given,
   /// is an open descriptor of the directory, never closed here.
   Result<ListingResult*> readDirectory(std::string_view dir, int fd = kNoFd);
-  /// Forgets the listing of `dir`, so the next readDirectory reads it again.
+  /// Forgets the listing of `dir`, so the next readDirectory reads it again
+  /// (through the same descriptor: a directory that changes often holds
+  /// one, however often it is read).
   void forgetDirectory(std::string_view dir);
 
   /// The kind of `dir`/`base` without opening it: a symbolic link gives the
@@ -273,6 +278,16 @@ class RealFS {
   FileSystem* parent_fs = nullptr;
   uint64_t file_limit;
   uint64_t file_quota;
+
+ private:
+  /// The descriptor of a forgotten listing of `dir` that still names it, or
+  /// kNoFd; taken, so one reader at a time lists through it.
+  int takeForgottenFd(std::string_view dir);
+  void keepForgottenFd(std::string_view dir, int fd);
+
+  /// Descriptors of forgotten listings by Wyhash (seed 999) of their path;
+  /// guarded by `lock`.
+  std::unordered_map<uint64_t, int> forgotten_fds_;
 };
 
 /// The one file system of the process.

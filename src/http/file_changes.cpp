@@ -17,16 +17,13 @@ void putU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-// A file whose path no longer names the file that was watched: unlinked
-// (the path names nothing) or replaced by a rename over it (an editor's
-// atomic save).
-enum class Replaced { no, unlinked, renamed_over };
+// What a file's path names now, next to the file that was watched there.
+enum class AtPath { same, nothing, another };
 
-Replaced replacedFile(platform::FileIdentity watched, std::string_view path) {
-  if (watched == platform::FileIdentity{}) return Replaced::no;
+AtPath atPath(platform::FileIdentity watched, std::string_view path) {
   const platform::FileIdentity named = platform::FileIdentity::of(path);
-  if (named == platform::FileIdentity{}) return Replaced::unlinked;
-  return named == watched ? Replaced::no : Replaced::renamed_over;
+  if (named == platform::FileIdentity{}) return AtPath::nothing;
+  return named == watched ? AtPath::same : AtPath::another;
 }
 
 }  // namespace
@@ -48,12 +45,25 @@ uint8_t FileChanges::wireLoader(std::string_view path) const {
   return static_cast<uint8_t>(options::loaderToApi(it->second));
 }
 
+void FileChanges::announce(uint32_t timestamp, uint32_t id, std::string_view path) {
+  // Before anyone hears of the change: a request it prompts builds the
+  // file again.
+  if (modules) modules->drop(path);
+  if (broadcast) broadcast(message(timestamp, id, wireLoader(path)));
+  auto relative = fs_.relativeTo(path);
+  std::string_view shown = relative.ok() ? *relative : path;
+  if (Output::colors()) {
+    Output::prettyln<"📜  <d>File change: {s}<r>">(shown);
+  } else {
+    Output::prettyln<"   File change: {s}">(shown);
+  }
+}
+
 void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event) {
   const uint32_t timestamp = static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
   std::string path;
   WatchKind kind;
   platform::FileIdentity identity;
-  options::Loader loader;
   {
     MutexGuard lock(watcher.mutex());
     if (event.index >= watcher.size() || watcher.id(event.index) != event.id) return;
@@ -61,11 +71,9 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
     path = std::string(watcher.path(event.index));
     kind = watcher.kind(event.index);
     identity = watcher.identity(event.index);
-    loader = watcher.loader(event.index);
   }
-  auto relative = fs_.relativeTo(path);
-  std::string shown = relative.ok() ? std::string(*relative) : path;
   const bool gone = event.op & (platform::kFileDeleted | platform::kFileMoved);
+  const bool written = event.op & platform::kFileWritten;
 
   if (kind == WatchKind::directory) {
     resolver::Resolver::forgetDirectory(fs_, path, &directories_);
@@ -78,36 +86,52 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
         if (watcher.parentId(i) == event.id) watcher.evict(static_cast<uint16_t>(i));
       }
     }
+    auto relative = fs_.relativeTo(path);
+    std::string_view shown = relative.ok() ? *relative : std::string_view(path);
     if (Output::colors()) {
       Output::prettyln<"📁  <d>Dir change: {s}<r>">(shown);
     } else {
       Output::prettyln<"    Dir change: {s}">(shown);
     }
-  } else {
-    Replaced replaced = Replaced::no;
-    if (!gone && (event.op & platform::kFileMetadata)) replaced = replacedFile(identity, path);
-    // Before anyone hears of the change: a request it prompts builds the
-    // file again.
-    if (modules && (gone || replaced != Replaced::no || (event.op & platform::kFileWritten))) modules->drop(path);
-    if (gone || replaced == Replaced::unlinked) {
-      watcher.evict(event.index);
-      Output::prettyln<"<d>File changed: {s}<r>">(shown);
-    } else if (replaced == Replaced::renamed_over || (event.op & platform::kFileWritten)) {
-      if (replaced == Replaced::renamed_over) {
-        // The new file under the old name is watched before anyone hears
-        // of the change, so the next edit is not missed.
-        watcher.evict(event.index);
-        watcher.flushEvictions();
-        (void)watcher.appendFile(path, event.id, loader);
-      }
-      if (broadcast) broadcast(message(timestamp, event.id, wireLoader(path)));
-      if (Output::colors()) {
-        Output::prettyln<"📜  <d>File change: {s}<r>">(shown);
-      } else {
-        Output::prettyln<"   File change: {s}">(shown);
+    if (!gone) {
+      // A file that left its path and is back (re-created, moved back).
+      returned_.clear();
+      watcher.findReturned(event.id, returned_);
+      for (uint32_t id : returned_) {
+        std::string returned_path;
+        {
+          MutexGuard lock(watcher.mutex());
+          std::optional<size_t> at = watcher.indexOf(id);
+          if (!at) continue;
+          returned_path = std::string(watcher.path(*at));
+        }
+        announce(timestamp, id, returned_path);
       }
     }
-    // A bare change of metadata (a touch, a chmod) changes nothing served.
+  } else if (gone || (event.op & platform::kFileMetadata)) {
+    // A delete, a move or a change of the link count: the path may name
+    // nothing now, another file (a rename over it: an editor's save, a
+    // checkout), or still the same file (a touch, a move away and back).
+    switch (atPath(identity, path)) {
+      case AtPath::nothing: {
+        if (modules) modules->drop(path);
+        watcher.lose(event.id);
+        auto relative = fs_.relativeTo(path);
+        Output::prettyln<"<d>File changed: {s}<r>">(relative.ok() ? *relative : std::string_view(path));
+        break;
+      }
+      case AtPath::another:
+        // Watched again in its place before anyone hears of it: the next
+        // edit is not missed, and the id names a file all along.
+        if (!watcher.rewatch(event.id)) watcher.lose(event.id);
+        announce(timestamp, event.id, path);
+        break;
+      case AtPath::same:
+        if (written) announce(timestamp, event.id, path);
+        break;
+    }
+  } else if (written) {
+    announce(timestamp, event.id, path);
   }
   Output::flush();
   watcher.flushEvictions();

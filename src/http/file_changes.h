@@ -1,11 +1,14 @@
 #pragma once
 // What a change of a watched item means to the development server: a
 // project directory's cached listing and records are forgotten, so the next
-// lookup reads it again; a deleted or moved file or directory stops being
-// watched; a written file is announced to the hot-reload clients.
+// lookup reads it again; a deleted or moved directory stops being watched;
+// a file that leaves its path is kept until a file of that path is back,
+// which is then announced; a written or replaced file is announced to the
+// hot-reload clients.
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "fs/fs.h"
 #include "http/module_cache.h"
@@ -40,10 +43,15 @@ class FileChanges {
   uint8_t wireLoader(std::string_view path) const;
 
  private:
+  /// Tells the clients and the terminal that the file `id` at `path` changed.
+  void announce(uint32_t timestamp, uint32_t id, std::string_view path);
+
   fs::FileSystem& fs_;
   resolver::DirInfoMap& directories_;
   const options::LoaderMap& loaders_;
   uint64_t start_ns_;
+  /// The files a directory's change brought back (watcher thread only).
+  std::vector<uint32_t> returned_;
 };
 
 }  // namespace qir::http

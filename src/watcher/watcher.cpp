@@ -65,7 +65,11 @@ Result<void> Watcher::appendItem(std::string path, uint32_t id, WatchKind kind, 
 Result<void> Watcher::addFile(std::string_view path, uint32_t id, options::Loader loader) {
   {
     MutexGuard lock(mutex_);
-    if (indexOf(id)) return success();
+    if (std::optional<size_t> at = indexOf(id)) {
+      // Served again: a lost file is back at its path.
+      if (lost(*at)) (void)rewatchAt(*at);
+      return success();
+    }
   }
   return appendFile(path, id, loader);
 }
@@ -90,7 +94,7 @@ Result<void> Watcher::appendFile(std::string_view path, uint32_t id, options::Lo
   return success();
 }
 
-std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id) {
+std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id, Error* failed) {
   OpenedFile file;
   {
     MutexGuard lock(mutex_);
@@ -100,8 +104,52 @@ std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id) {
     file.loader = loaders_[*at];
   }
   file.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return std::nullopt;
+  if (file.fd < 0) {
+    if (failed) *failed = errorFromErrno(errno);
+    return std::nullopt;
+  }
   return file;
+}
+
+void Watcher::releaseWatch(size_t index) {
+  const int watch = watches_[index];
+  if (watch == kNoWatch) return;
+  if (std::count(watches_.begin(), watches_.end(), watch) == 1) queue_.unwatch(watch);
+  watches_[index] = kNoWatch;
+}
+
+bool Watcher::rewatchAt(size_t index) {
+  releaseWatch(index);
+  identities_[index] = {};
+  if (!queue_.isOpen()) return false;
+  auto watch = queue_.watch(paths_[index], false);
+  if (!watch.ok()) return false;
+  watches_[index] = *watch;
+  identities_[index] = platform::FileIdentity::of(paths_[index]);
+  return true;
+}
+
+void Watcher::lose(uint32_t id) {
+  MutexGuard lock(mutex_);
+  std::optional<size_t> at = indexOf(id);
+  if (!at || kinds_[*at] != WatchKind::file) return;
+  releaseWatch(*at);
+  identities_[*at] = {};
+}
+
+bool Watcher::rewatch(uint32_t id) {
+  MutexGuard lock(mutex_);
+  std::optional<size_t> at = indexOf(id);
+  if (!at || kinds_[*at] != WatchKind::file) return false;
+  return rewatchAt(*at);
+}
+
+void Watcher::findReturned(uint32_t dir_id, std::vector<uint32_t>& back) {
+  MutexGuard lock(mutex_);
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    if (kinds_[i] != WatchKind::file || !lost(i) || parent_ids_[i] != dir_id) continue;
+    if (rewatchAt(i)) back.push_back(ids_[i]);
+  }
 }
 
 void Watcher::watchDirectory(std::string_view path) {
@@ -176,10 +224,7 @@ void Watcher::flushEvictions() {
   evict_list_.erase(std::unique(evict_list_.begin(), evict_list_.end()), evict_list_.end());
   for (uint16_t index : evict_list_) {
     if (index >= paths_.size()) continue;
-    const int watch = watches_[index];
-    // The kernel keeps one watch per inode: it goes with the last item on it.
-    size_t sharing = std::count(watches_.begin(), watches_.end(), watch);
-    if (sharing == 1) queue_.unwatch(watch);
+    releaseWatch(index);
     // The last item takes the evicted one's place in every column.
     const size_t last = paths_.size() - 1;
     auto move_last = [&](auto& column) {

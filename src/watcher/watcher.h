@@ -13,6 +13,10 @@
 // file (a project of any size stays within the process's descriptors), and
 // a reader opens the file again by its path. Each file's identity (device
 // and inode) when it was watched tells a rename over it from an edit.
+//
+// A file that leaves its path (deleted, moved away) stays listed, lost: no
+// watch, the same id. When a file of that path appears in its directory
+// again it is watched again, so a checkout or a move back loses no edit.
 
 #include <cstdint>
 #include <functional>
@@ -79,8 +83,20 @@ class Watcher {
     int fd = -1;
     options::Loader loader = options::Loader::file;
   };
-  /// None for an id that names no listed file.
-  std::optional<OpenedFile> openFile(uint32_t id);
+  /// None for an id that names no listed file, or (with `failed` set to
+  /// the error) for a listed file that cannot be opened.
+  std::optional<OpenedFile> openFile(uint32_t id, Error* failed = nullptr);
+
+  /// The file `id` is no longer at its path: it stays listed, unwatched,
+  /// until its path names a file again.
+  void lose(uint32_t id);
+  /// Watches the path of the file `id` again, whatever it names now (a file
+  /// renamed over it, or come back); false when it names nothing (the file
+  /// is lost then).
+  bool rewatch(uint32_t id);
+  /// The lost files of the directory `dir_id` whose path names a file
+  /// again: watched again, their ids appended to `back`.
+  void findReturned(uint32_t dir_id, std::vector<uint32_t>& back);
 
   /// Marks the item at `index` for eviction (watcher thread only).
   void evict(uint16_t index) { evict_list_.push_back(index); }
@@ -96,6 +112,8 @@ class Watcher {
   uint32_t id(size_t i) const { return ids_[i]; }
   /// What the file's path named when it was watched.
   platform::FileIdentity identity(size_t i) const { return identities_[i]; }
+  /// A file that left its path and has not come back.
+  bool lost(size_t i) const { return watches_[i] == kNoWatch; }
   WatchKind kind(size_t i) const { return kinds_[i]; }
   options::Loader loader(size_t i) const { return loaders_[i]; }
   uint32_t parentId(size_t i) const { return parent_ids_[i]; }
@@ -105,8 +123,14 @@ class Watcher {
   std::string_view topLevelDir() const { return top_level_dir_; }
 
  private:
+  static constexpr int kNoWatch = -1;
+
   // Callers hold mutex_.
   Result<void> appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader);
+  /// Ends the kernel's watch of the item at `index` unless another item is
+  /// on the same inode (the kernel keeps one watch per inode).
+  void releaseWatch(size_t index);
+  bool rewatchAt(size_t index);
   bool isProjectDirectory(std::string_view dir) const;
   void threadMain();
 

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "api/schema_codec.h"
 #include "bundler/build_file.h"
 #include "js_ast/store.h"
+#include "platform/files.h"
 #include "platform/time.h"
 #include "string_mutable/mutable_string.h"
 
@@ -57,9 +61,11 @@ uint32_t WatchBuilder::timestamp() const {
   return static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
 }
 
-Result<void> WatchBuilder::fail(BuildOutcome& outcome) {
+Result<void> WatchBuilder::fail(BuildOutcome& outcome, Error why) {
   outcome.success = false;
   outcome.module_text = {};
+  // A failure says why, in its log or else on the terminal.
+  if (log_.msgs.empty() && why != Error::None) outcome.cause = std::string(errorName(why));
   MutableString encoded;
   api::schema::MutableStringWriter sink(encoded);
   api::schema::Writer out(sink);
@@ -72,31 +78,99 @@ Result<void> WatchBuilder::fail(BuildOutcome& outcome) {
   return success();
 }
 
-Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
-  log_ = logger::Log(logger::LogLevel::warn);
-  BuildOutcome outcome;
-  outcome.id = id;
-  outcome.from_timestamp = timestamp;
-  ++build_count_;
+namespace {
 
-  std::optional<watcher::Watcher::OpenedFile> item = watcher_.openFile(id);
-  if (!item || item->loader == options::Loader::file) {
-    if (item) ::close(item->fd);
+// What a file's status says of its contents: a write changes its size or
+// one of its times.
+struct ContentsStamp {
+  off_t size = -1;
+  timespec modified{}, changed{};
+  bool operator==(const ContentsStamp& o) const {
+    return size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+ContentsStamp stampOf(int fd) {
+  auto st = platform::fstatFd(fd);
+  if (!st.ok()) return {};
+  return {st->st_size, st->st_mtim, st->st_ctim};
+}
+
+// A file written while it was read is built again once it holds still,
+// within this many tries and this pause between them.
+constexpr int kSettleTries = 20;
+constexpr auto kSettlePause = std::chrono::milliseconds(10);
+
+}  // namespace
+
+Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
+  ++build_count_;
+  for (int tries = 1;; ++tries) {
+    log_ = logger::Log(logger::LogLevel::warn);
+    BuildOutcome outcome;
+    outcome.id = id;
+    outcome.from_timestamp = timestamp;
+    Error unreadable = Error::None;
+    std::optional<watcher::Watcher::OpenedFile> item = watcher_.openFile(id, &unreadable);
+    if (!item) {
+      outcome.completed_timestamp = this->timestamp();
+      if (unreadable == Error::None) {
+        outcome.cause = "no watched file has the id " + std::to_string(id);
+        return outcome;
+      }
+      // Listed, but gone from its path since it was announced.
+      QIR_TRY_VOID(readFailure(id, unreadable, outcome));
+      return outcome;
+    }
+    const ContentsStamp before = stampOf(item->fd);
+    Result<BuildOutcome> built = buildOpened(*item, outcome);
+    const bool settled = stampOf(item->fd) == before;
+    ::close(item->fd);
+    if (settled || tries == kSettleTries) return built;
+    std::this_thread::sleep_for(kSettlePause);
+  }
+}
+
+Result<void> WatchBuilder::readFailure(uint32_t id, Error error, BuildOutcome& outcome) {
+  std::string path;
+  {
+    MutexGuard lock(watcher_.mutex());
+    if (std::optional<size_t> at = watcher_.indexOf(id)) path = std::string(watcher_.path(*at));
+  }
+  auto relative = bundler_->session().fs().relativeTo(path);
+  try {
+    outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(path));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  (void)log_.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot read \"{s}\": {s}",
+                         std::string_view(outcome.module_path), errorName(error));
+  return fail(outcome);
+}
+
+Result<BuildOutcome> WatchBuilder::buildOpened(const Item& item, BuildOutcome& outcome) {
+  auto relative = bundler_->session().fs().relativeTo(item.path);
+  try {
+    outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(item.path));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  if (item.loader == options::Loader::file) {
+    // Nothing builds a file that is sent as it is: the page reloads it.
     outcome.completed_timestamp = this->timestamp();
+    outcome.cause = "a file sent as it is has no module to build";
     return outcome;
   }
-  outcome.loader = static_cast<uint8_t>(options::loaderToApi(item->loader));
+  outcome.loader = static_cast<uint8_t>(options::loaderToApi(item.loader));
   // The nodes of this build, the stylesheet's resolutions included.
   js_ast::StoreScope nodes;
-  auto relative = bundler_->session().fs().relativeTo(item->path);
   Result<void> built = success();
   try {
-    outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(item->path));
-    built = rebuild(*item, outcome);
+    built = rebuild(item, outcome);
   } catch (const std::bad_alloc&) {
     built = Error::OutOfMemory;
   }
-  ::close(item->fd);
   if (!built.ok()) return built.error();
   outcome.completed_timestamp = this->timestamp();
   return outcome;
@@ -119,7 +193,7 @@ Result<void> WatchBuilder::rebuild(const Item& item, BuildOutcome& outcome) {
   // told now, with the message. A joined stylesheet goes with what its scan
   // stepped over (the terminal shows it).
   const bool stylesheet = item.loader == options::Loader::css;
-  if (!built.ok() || (!stylesheet && log_.hasErrors())) return fail(outcome);
+  if (!built.ok() || (!stylesheet && log_.hasErrors())) return fail(outcome, built.ok() ? Error::None : built.error());
   outcome.success = true;
   outcome.module_text = built->code;
   outcome.line_count = static_cast<uint32_t>(built->line_count);

@@ -34,6 +34,8 @@ struct BuildOutcome {
   std::string encoded_log;
   uint32_t completed_timestamp = 0;
   uint32_t line_count = 0;
+  /// Why a failure without messages in its log failed, for the terminal.
+  std::string cause;
 };
 
 class WatchBuilder {
@@ -52,8 +54,9 @@ class WatchBuilder {
   /// Rebuilds the file watched under `id` for a command sent at
   /// `timestamp`. An unknown id, a file without a loader or a file that
   /// does not build is a failure outcome (with the file's path and log when
-  /// there is a file); an error (a link that cannot go on, no memory) ends
-  /// the client.
+  /// there is a file, and its cause); an error (a link that cannot go on,
+  /// no memory) ends the client. A file written while it is read is built
+  /// again once it holds still.
   Result<BuildOutcome> build(uint32_t id, uint32_t timestamp);
 
   /// The messages of the last build.
@@ -66,10 +69,14 @@ class WatchBuilder {
   WatchBuilder(watcher::Watcher& watcher, uint64_t start_ns) : watcher_(watcher), start_ns_(start_ns) {}
 
   using Item = watcher::Watcher::OpenedFile;
+  Result<BuildOutcome> buildOpened(const Item& item, BuildOutcome& outcome);
+  /// The failure of a listed file that cannot be opened.
+  Result<void> readFailure(uint32_t id, Error error, BuildOutcome& outcome);
   /// Builds the module or joins the stylesheet of `item` into `outcome`.
   Result<void> rebuild(const Item& item, BuildOutcome& outcome);
-  /// Turns the outcome into a failure carrying the log.
-  Result<void> fail(BuildOutcome& outcome);
+  /// Turns the outcome into a failure carrying the log (`why` is the cause
+  /// when the log says none).
+  Result<void> fail(BuildOutcome& outcome, Error why = Error::None);
 
   logger::Log log_{logger::LogLevel::warn};
   std::unique_ptr<bundler::Bundler> bundler_;

@@ -85,7 +85,14 @@ void printOutcome(const BuildOutcome& outcome, uint32_t command_timestamp, const
     Output::pretty<"<r><b><green>{d}ms<r> <d>built<r> <b>{s}<r><d> ({d}+ LOC)<r>\n">(
         outcome.completed_timestamp - command_timestamp, std::string_view(outcome.module_path), outcome.line_count);
   } else {
-    Output::prettyError<"Error: <b>{s}<r><b>\n">(std::string_view(outcome.module_path));
+    if (outcome.module_path.empty()) {
+      Output::prettyError<"Error: {s}\n">(std::string_view(outcome.cause));
+    } else if (!outcome.cause.empty()) {
+      Output::prettyError<"Error: <b>{s}<r>: {s}\n">(std::string_view(outcome.module_path),
+                                                     std::string_view(outcome.cause));
+    } else {
+      Output::prettyError<"Error: <b>{s}<r><b>\n">(std::string_view(outcome.module_path));
+    }
     // The browser may not show the messages: they are on the terminal too.
     if (builder) (void)builder->log().printForLogLevel(Output::stderrDirect());
   }
@@ -262,6 +269,7 @@ bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send
     outcome.id = id;
     outcome.from_timestamp = command_timestamp;
     outcome.completed_timestamp = timestamp();
+    outcome.cause = "this server builds no modules";
     printOutcome(outcome, command_timestamp, nullptr);
     MutableString message;
     auto frame = replyFrame(outcome, message);

@@ -393,6 +393,17 @@ function client() {
     await ws.next();
     let change = null, mark = 0;
     const logText = () => fs.readFileSync(serverOut, 'utf8');
+    const isChange = (m) => Buffer.from(m.slice(4, 14), 'hex')[4] === 2;
+    // The answer to a build command: a file may be announced more than once
+    // meanwhile (when it is created, then when it is written).
+    const reply = async (onChange = () => {}) => {
+      let m = await ws.next();
+      while (isChange(m)) {
+        onChange();
+        m = await ws.next();
+      }
+      return m;
+    };
     for (const [op, a, b] of steps) {
       if (op === 'write') fs.writeFileSync(a, b);
       else if (op === 'unlink') fs.unlinkSync(a);
@@ -415,7 +426,38 @@ function client() {
         command.writeUInt32LE(change ? change.timestamp : 0, 1);
         command.writeUInt32LE(b === undefined ? change.id : Number(b), 5);
         ws.send(command);
-        console.log(`${a} ${await ws.next()}`);
+        console.log(`${a} ${await reply()}`);
+      } else if (op === 'fds') {
+        // The server's open descriptors: [fds, pid, label].
+        console.log(`${b} ${fs.readdirSync(`/proc/${a}/fd`).length}`);
+      } else if (op === 'saves') {
+        // [saves, file, count]: each save a new file renamed over the old
+        // one, every tenth a delete and a new file; each announced and
+        // rebuilt with its own text.
+        const count = Number(b);
+        let changes = 0;
+        for (let i = 0; i < count; i++) {
+          const text = `export const saved${i} = ${i};\n`;
+          if (i % 10 === 9) {
+            fs.unlinkSync(a);
+            fs.writeFileSync(a, text);
+          } else {
+            fs.writeFileSync(a + '.tmp', text);
+            fs.renameSync(a + '.tmp', a);
+          }
+          let m = await ws.next();
+          while (!isChange(m)) m = await ws.next();
+          changes++;
+          const bytes = Buffer.from(m.slice(4), 'hex');
+          const command = Buffer.alloc(9);
+          command[0] = 1;
+          bytes.copy(command, 1, 0, 4);
+          bytes.copy(command, 5, 5, 9);
+          ws.send(command);
+          const built = await reply(() => changes++);
+          if (!Buffer.from(built.slice(4), 'hex').includes(`var saved${i} = ${i};`)) fail(`save ${i}: ${built}`);
+        }
+        console.log(`saves ${count} ${changes >= count ? 'all announced' : changes}`);
       }
     }
     ws.close();
@@ -483,6 +525,8 @@ TEST(HotReload, BrowserClientSession) {
   std::string build = lineStartingWith(client.out, "build bin ");
   ASSERT_EQ(build.size(), 60u) << client.out;
   EXPECT_EQ(build.substr(8), "04" "04030201" "07000000" "00" "00000000" "000000000000000000000000");
+  // The terminal says why (once it said "Error: " and nothing more).
+  EXPECT_NE(server.err().find("Error: no watched file has the id 16909060\n"), std::string::npos) << server.err();
   EXPECT_NE(client.out.find("closed\n"), std::string::npos);
   EXPECT_NE(server.err().find("[Websocket]: Unknown cmd: 2. This might be a version mismatch. Try updating your "
                               "node_modules.qir\n"),
@@ -807,7 +851,70 @@ TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
   EXPECT_NE(b2.find("var inPlace = 2;\n"), std::string::npos) << out;
 }
 
-TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
+// A file that leaves its path stays watched: once a file of that path is
+// back it is announced and rebuilt, and so is its next edit, with no
+// request for it in between. Once a deleted file was dropped from the
+// watch list and its edits sent nothing until it was served again.
+TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
+  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
+  std::string ws = wsClient();
+  if (ws.empty()) return;
+  struct Case {
+    const char* name;
+    bool moved;  // moved away and back, else deleted and created again
+  };
+  for (const Case& c : {Case{"deleted and created again", false}, Case{"moved away and back", true}}) {
+    SourceProject project;
+    DevServer server(project.tmp.path());
+    ASSERT_NE(server.port(), 0) << server.err();
+    ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+    const std::string app = project.tmp / "src/app.ts", away = project.tmp / "away.ts";
+    std::vector<std::string> back;
+    if (c.moved) {
+      back = {step("rename", app, away), step("waitlog", "File changed: src/app.ts"),
+              step("write", away, "export const again = 2;\n"), step("rename", away, app)};
+    } else {
+      // A build of the file while it is gone names it and the cause.
+      back = {step("unlink", app), step("waitlog", "File changed: src/app.ts"),
+              step("build", "gone", std::to_string(project.id("src/app.ts"))),
+              step("write", app, "export const again = 2;\n")};
+    }
+    std::vector<std::string> list = {step("mark")};
+    list.insert(list.end(), back.begin(), back.end());
+    for (const std::string& then : {step("change", "c1"), step("build", "b1"),
+                                    step("write", app, "export const next = 3;\n"), step("change", "c2"),
+                                    step("build", "b2")}) {
+      list.push_back(then);
+    }
+    std::string out = runSteps(ws, project.tmp, server, steps(list));
+    const uint32_t id = project.id("src/app.ts");
+    EXPECT_EQ(decode(lineStartingWith(out, "c1 ")).id, id) << c.name << "\n" << out;
+    EXPECT_EQ(decode(lineStartingWith(out, "c2 ")).id, id) << c.name << "\n" << out;
+    Message b1 = decode(lineStartingWith(out, "b1 ")), b2 = decode(lineStartingWith(out, "b2 "));
+    ASSERT_TRUE(b1.complete && b2.complete) << c.name << "\n" << out;
+    EXPECT_EQ(b1.kind, 3) << c.name;
+    EXPECT_NE(b1.text.find("var again = 2;\n"), std::string::npos) << c.name << "\n" << b1.text;
+    EXPECT_NE(b2.text.find("var next = 3;\n"), std::string::npos) << c.name << "\n" << b2.text;
+    if (!c.moved) {
+      Message gone = decode(lineStartingWith(out, "gone "));
+      ASSERT_TRUE(gone.complete) << out;
+      EXPECT_EQ(gone.kind, 4);
+      EXPECT_EQ(gone.path, "src/app.ts");
+      ASSERT_EQ(gone.msgs.size(), 1u) << out;
+      EXPECT_EQ(gone.msgs[0].text, "Cannot read \"src/app.ts\": FileNotFound");
+      EXPECT_NE(server.err().find("Error: src/app.ts\n"), std::string::npos) << server.err();
+      EXPECT_NE(server.err().find("error: Cannot read \"src/app.ts\": FileNotFound\n"), std::string::npos)
+          << server.err();
+    }
+  }
+}
+
+// Editors save by writing a new file and renaming it over the old one;
+// tools delete a file and write it again. Neither may cost the server a
+// descriptor (once each save kept one more of the file's directory, until
+// hot-reload clients and static requests were refused), and no save may go
+// unheard.
+TEST(HotReload, SavesKeepTheServersDescriptorsAndEveryEditReachesTheClient) {
   QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
   std::string ws = wsClient();
   if (ws.empty()) return;
@@ -815,19 +922,18 @@ TEST(HotReload, DeletedAndRecreatedFileIsWatchedAgainWhenServed) {
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-  const std::string app = project.tmp / "src/app.ts";
-  std::string out = runSteps(
-      ws, project.tmp, server,
-      steps({step("mark"), step("unlink", app), step("waitlog", "File changed: src/app.ts"), step("mark"),
-             step("write", app, "export const again = 2;\n"), step("waitlog", "Dir change: src"),
-             step("get", "/src/app.ts", "served"), step("write", app, "export const again = 3;\n"),
-             step("change", "c"), step("build", "built")}));
-  EXPECT_NE(unhex(lineStartingWith(out, "served 200 ")).find("var again = 2;\n"), std::string::npos) << out;
-  Message built = decode(lineStartingWith(out, "built "));
-  ASSERT_TRUE(built.complete) << out;
-  EXPECT_EQ(built.kind, 3);
-  EXPECT_NE(built.text.find("var again = 3;\n"), std::string::npos) << built.text;
-  EXPECT_EQ(built.id, decode(lineStartingWith(out, "c ")).id);
+  const std::string app = project.tmp / "src/app.ts", pid = std::to_string(server.pid());
+  // The first save and build open what every later one shares (the
+  // builder's thread, the directory's listing).
+  std::string out = runSteps(ws, project.tmp, server,
+                             steps({step("saves", app, "1"), step("fds", pid, "before"), step("saves", app, "200"),
+                                    step("fds", pid, "after")}));
+  EXPECT_NE(out.find("saves 200 all announced\n"), std::string::npos) << out << server.err();
+  const std::string before = lineStartingWith(out, "before "), after = lineStartingWith(out, "after ");
+  ASSERT_FALSE(before.empty()) << out;
+  EXPECT_EQ(after, before) << out;
+  // The server still answers.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
 }
 
 TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {

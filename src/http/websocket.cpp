@@ -193,7 +193,22 @@ MessageReader::Event MessageReader::refused(Error error) {
   Event e;
   e.kind = Event::Kind::fail;
   e.error = error;
-  e.close_code = error == Error::MessageTooLarge ? CloseCode::message_too_big : CloseCode::protocol_error;
+  switch (error) {
+    case Error::MessageTooLarge: e.close_code = CloseCode::message_too_big; break;
+    case Error::InvalidUtf8: e.close_code = CloseCode::invalid_payload; break;
+    default: e.close_code = CloseCode::protocol_error; break;
+  }
+  return e;
+}
+
+MessageReader::Event MessageReader::message(uint8_t opcode, std::span<const uint8_t> payload) {
+  if (opcode == static_cast<uint8_t>(FrameOpcode::text) &&
+      !string_immutable::isValidUtf8(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size())))
+    return refused(Error::InvalidUtf8);
+  Event e;
+  e.kind = Event::Kind::message;
+  e.opcode = opcode;
+  e.payload = payload;
   return e;
 }
 
@@ -214,14 +229,21 @@ MessageReader::Event MessageReader::take(const ParsedFrame& frame, std::span<con
         if (payload.size() == 1) return refused(Error::InvalidMessage);
         if (payload.size() >= 2 && !closeCodeAllowed(static_cast<uint16_t>(payload[0] << 8 | payload[1])))
           return refused(Error::InvalidMessage);
+        const std::span<const uint8_t> reason = payload.size() > 2 ? payload.subspan(2) : payload.first(0);
+        if (!string_immutable::isValidUtf8(std::string_view(reinterpret_cast<const char*>(reason.data()), reason.size())))
+          return refused(Error::InvalidUtf8);
         e.kind = Event::Kind::close;
         // The answer carries the peer's status code, without its reason.
         e.payload = payload.first(payload.size() >= 2 ? 2 : 0);
         return e;
       }
-      default:
+      case static_cast<uint8_t>(FrameOpcode::pong):
         e.kind = Event::Kind::unknown;
         return e;
+      default:
+        // 0xB to 0xF mean nothing yet: a peer that sends one speaks another
+        // protocol.
+        return refused(Error::InvalidMessage);
     }
   }
   switch (h.opcode) {
@@ -231,31 +253,26 @@ MessageReader::Event MessageReader::take(const ParsedFrame& frame, std::span<con
       std::memcpy(message_ + message_length_, payload.data(), payload.size());
       message_length_ += payload.size();
       if (!h.final) return e;
-      e.kind = Event::Kind::message;
-      e.opcode = message_opcode_;
-      e.payload = std::span<const uint8_t>(message_, message_length_);
+      const uint8_t opcode = message_opcode_;
       message_opcode_ = 0;
+      const size_t length = message_length_;
       message_length_ = 0;
-      return e;
+      return message(opcode, std::span<const uint8_t>(message_, length));
     }
     case static_cast<uint8_t>(FrameOpcode::text):
     case static_cast<uint8_t>(FrameOpcode::binary):
       // A new message may not start inside a fragmented one.
       if (message_opcode_ != 0) return refused(Error::InvalidMessage);
-      if (h.final) {
-        // A whole message in one frame is read where it was received.
-        e.kind = Event::Kind::message;
-        e.payload = payload;
-        return e;
-      }
+      // A whole message in one frame is read where it was received.
+      if (h.final) return message(h.opcode, payload);
       if (payload.size() > kMaxMessage) return refused(Error::MessageTooLarge);
       message_opcode_ = h.opcode;
       std::memcpy(message_, payload.data(), payload.size());
       message_length_ = payload.size();
       return e;
     default:
-      e.kind = Event::Kind::unknown;
-      return e;
+      // 3 to 7 mean nothing yet.
+      return refused(Error::InvalidMessage);
   }
 }
 

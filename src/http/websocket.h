@@ -76,12 +76,13 @@ inline constexpr std::string_view kHotReloadPath = "_api.hmr";
 bool websocketHandshake(RequestContext& request, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.
-enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, message_too_big = 1009 };
+enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, invalid_payload = 1007, message_too_big = 1009 };
 
 /// What a client's frames amount to, one frame at a time: the protocol's
-/// rules applied (no reserved bits without an extension, control frames
-/// final and at most 125 bytes, continuations only inside a fragmented
-/// message, close codes the peer may send) and fragmented messages joined.
+/// rules applied (no reserved bits without an extension, no reserved
+/// opcodes, control frames final and at most 125 bytes, continuations only
+/// inside a fragmented message, close codes the peer may send, text and
+/// close reasons in UTF-8) and fragmented messages joined.
 /// Frames that do not make a message yet (a fragment) ask for nothing.
 class MessageReader {
  public:
@@ -96,7 +97,7 @@ class MessageReader {
       message,
       /// A ping: answer with a pong carrying `payload`.
       ping,
-      /// An opcode the server does not handle (pong, reserved): named, passed over.
+      /// A pong, which nothing asked for: named, passed over.
       unknown,
       /// The peer closes: answer with a close frame carrying `payload` (its
       /// status code, or nothing), then end.
@@ -121,6 +122,9 @@ class MessageReader {
   static Event refused(Error error);
 
  private:
+  /// A whole text (held to UTF-8) or binary message.
+  static Event message(uint8_t opcode, std::span<const uint8_t> payload);
+
   /// The opcode of the fragmented message being joined; 0 when none.
   uint8_t message_opcode_ = 0;
   size_t message_length_ = 0;

@@ -152,6 +152,19 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    DecodedCodePoint d = decodeUtf8(text, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
 bool isAllAscii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;

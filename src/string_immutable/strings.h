@@ -49,6 +49,9 @@ struct DecodedCodePoint {
 /// Decodes the sequence at `text[at]` (at < text.size()).
 DecodedCodePoint decodeUtf8(std::string_view text, size_t at);
 
+/// Whether every sequence of `text` decodes (see decodeUtf8).
+bool isValidUtf8(std::string_view text);
+
 /// The UTF-16 form of UTF-8 text; invalid sequences become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);
 

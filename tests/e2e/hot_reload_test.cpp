@@ -288,6 +288,7 @@ TEST(HotReload, FrameRules) {
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string protocol_error("\x88\x02\x03\xea", 4);
+  const std::string invalid_payload("\x88\x02\x03\xef", 4);  // 1007
   const std::string two_kib(2048, 'x');
   struct Case {
     const char* name;
@@ -318,6 +319,17 @@ TEST(HotReload, FrameRules) {
       {"a message past the bound",
        maskedFrameWith(0x02, two_kib) + maskedFrameWith(0x00, two_kib) + maskedFrameWith(0x80, "y"),
        std::string("\x88\x02\x03\xf1", 4), "ERR: error.MessageTooLarge\n"},
+      // Once: reserved opcodes were passed over ("Websocket unknown opcode:
+      // Res3"), text that is no UTF-8 was echoed, and a close with such a
+      // reason was answered 1000.
+      {"reserved opcode 3", maskedFrameWith(0x83, "y"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"reserved opcode 0xB", maskedFrameWith(0x8b, "y"), protocol_error, "ERR: error.InvalidMessage\n"},
+      {"text that is no UTF-8", maskedFrameWith(0x81, "\xff\xfe"), invalid_payload, "ERR: error.InvalidUtf8\n"},
+      {"text with an overlong form", maskedFrameWith(0x81, "\xc0\xaf"), invalid_payload, "ERR: error.InvalidUtf8\n"},
+      {"text with a surrogate", maskedFrameWith(0x81, "\xed\xa0\x80"), invalid_payload, "ERR: error.InvalidUtf8\n"},
+      {"a close reason that is no UTF-8", maskedFrameWith(0x88, "\x03\xe8\xff\xfe"), invalid_payload,
+       "ERR: error.InvalidUtf8\n"},
+      {"text in UTF-8 is echoed", maskedFrameWith(0x81, "\xc3\xa9") + kCloseFrame, "\x81\x02\xc3\xa9" + kCloseAnswer, ""},
   };
   for (const Case& c : cases) {
     std::string before = server.err();

@@ -114,7 +114,10 @@ TEST(StringImmutable, DecodeUtf8RejectsBadSequences) {
     EXPECT_EQ(d.codePoint, cases[i].codePoint) << "case " << i;
     EXPECT_EQ(d.length, cases[i].length) << "case " << i;
     EXPECT_EQ(d.valid, cases[i].valid) << "case " << i;
+    // A text is valid when each of its sequences is, wherever it stands.
+    EXPECT_EQ(strings::isValidUtf8("ok " + cases[i].bytes), cases[i].valid) << "case " << i;
   }
+  EXPECT_TRUE(strings::isValidUtf8(""));
   EXPECT_EQ(strings::utf8ToUtf16("a\xff" "b"), (std::u16string{u'a', 0xFFFD, u'b'}));
 }
 

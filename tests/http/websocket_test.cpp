@@ -138,13 +138,31 @@ TEST(WebsocketMessages, FrameRulesAndReassembly) {
       {"a close with a code peers may not send", {{0x88, "\x03\xed"}}, "fail:1002"},
       {"a close with code 999", {{0x88, "\x03\xe7"}}, "fail:1002"},
       {"a close with an unassigned code", {{0x88, "\x07\xd0"}}, "fail:1002"},
-      {"pong and reserved opcodes are passed over", {{0x8a, "x"}, {0x83, "y"}, {0x81, "z"}}, "unknown:Pong unknown:Res3 text:z"},
+      {"a pong is passed over", {{0x8a, "x"}, {0x81, "z"}}, "unknown:Pong text:z"},
+      // Opcodes that mean nothing yet: once passed over as unknown.
+      {"reserved data opcode 3", {{0x83, "y"}}, "fail:1002"},
+      {"reserved data opcode 7", {{0x87, ""}}, "fail:1002"},
+      {"reserved control opcode 0xB", {{0x8b, "y"}}, "fail:1002"},
+      {"reserved control opcode 0xF", {{0x8f, ""}}, "fail:1002"},
+      {"a reserved opcode inside a fragmented message", {{0x01, "a"}, {0x84, "b"}}, "- fail:1002"},
+      // Text and close reasons are UTF-8: once taken and echoed as they came.
+      {"text in UTF-8", {{0x81, "caf\xc3\xa9 \xf0\x9f\x98\x80"}}, "text:caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"text with bytes that are no UTF-8", {{0x81, "\xff\xfe"}}, "fail:1007"},
+      {"text with an overlong form", {{0x81, "\xc0\xaf"}}, "fail:1007"},
+      {"text with a surrogate", {{0x81, "\xed\xa0\x80"}}, "fail:1007"},
+      {"text cut in a sequence", {{0x81, "ab\xe2\x82"}}, "fail:1007"},
+      {"a sequence split over fragments is whole", {{0x01, "\xe2\x82"}, {0x80, "\xac"}}, "- text:\xe2\x82\xac"},
+      {"fragments that end in half a sequence", {{0x01, "\xe2\x82"}, {0x80, "x"}}, "- fail:1007"},
+      {"binary is any bytes", {{0x82, "\xff\xfe"}}, "binary:\xff\xfe"},
+      {"a close reason in UTF-8", {{0x88, "\x03\xe8" "caf\xc3\xa9"}}, "close:03e8"},
+      {"a close reason that is no UTF-8", {{0x88, "\x03\xe8\xff"}}, "fail:1007"},
   };
   for (const Case& c : cases) EXPECT_EQ(readAll(c.frames), c.events) << c.name;
 
   // Frames the parser refuses close with the code of their fault.
   EXPECT_EQ(MessageReader::refused(Error::MessageTooLarge).close_code, CloseCode::message_too_big);
   EXPECT_EQ(MessageReader::refused(Error::InvalidMessage).close_code, CloseCode::protocol_error);
+  EXPECT_EQ(MessageReader::refused(Error::InvalidUtf8).close_code, CloseCode::invalid_payload);
   EXPECT_EQ(hex(closePayload(CloseCode::protocol_error).data(), 2), "03ea");
 }
 

@@ -264,7 +264,14 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   if (serving) {
     opts.serve = true;
     opts.resolve_mode = api::ResolveMode::lazy;
-    QIR_TRY_VOID(openPublicFolder(opts, fs));
+    // The engine serves no public files: the server opened the folder (and
+    // warned of a missing one) already.
+    if (use == OptionsUse::script_runtime) {
+      opts.routes.static_dir_enabled = false;
+      opts.routes.static_dir_handle = -1;
+    } else {
+      QIR_TRY_VOID(openPublicFolder(opts, fs));
+    }
     opts.hot_reload = opts.platform == Platform::browser;
   }
 

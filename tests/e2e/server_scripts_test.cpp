@@ -126,6 +126,13 @@ TEST(ServerScripts, RoutedRequestsReachTheFetchListener) {
   std::string logs = httpGet(server.port(), "/logs");
   EXPECT_EQ(body(logs), "logged");
   EXPECT_TRUE(server.waitForOutput("console says 42\n")) << server.out();
+
+  // The project has no public folder: said once at the start, not again
+  // when the engine starts for the first routed request.
+  const std::string err = server.err();
+  const size_t first = err.find("\"public\" folder missing");
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("\"public\" folder missing", first + 1), std::string::npos) << err;
 }
 
 TEST(ServerScripts, ModulesOfARequestAreGoneInTheNext) {

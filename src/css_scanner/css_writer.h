@@ -357,7 +357,8 @@ std::string_view CSSWriter<Output>::builtPath(const resolver::Result& target, js
   bool lazy = linker.options->resolve_mode == api::ResolveMode::lazy;
   if (!lazy && !linker.enqueue(target)) return path;
   std::string_view dir_with_slash = source.path.name.dirWithTrailingSlash();
-  auto made = linker.generateImportPath(dir_with_slash, path, loader == options::Loader::file, arena_);
+  auto made = linker.generateImportPath(dir_with_slash, linker.importedPathOf(target), loader == options::Loader::file,
+                                        arena_);
   if (!made.ok()) return path;
   if (kind == js_ast::ImportKind::at && loader == options::Loader::css && linker.css_import_callback) {
     js_ast::ImportRecord record(logger::Range::none(), *made, js_ast::ImportKind::at);

@@ -13,6 +13,7 @@
 #include "http/serve_result.h"
 #include "options/output_path.h"
 #include "platform/files.h"
+#include "resolver/resolver.h"
 #include "runtime/runtime.h"
 
 namespace qir::http {
@@ -116,8 +117,15 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   bundler.setLog(log);
   auto resolved = bundler.resolver().resolve(top_level_dir, wanted, kind);
   if (!resolved.ok()) return resolved.error();
+  if (!resolved->is_external && !insideProject(resolved->paths.primary.text, top_level_dir)) {
+    // A package linked into the project's node_modules from outside it (a
+    // workspace's) is served, watched and built as found there, so that
+    // its own imports lead through the link too.
+    std::string_view found = resolver::pathFoundInNodeModules(resolved->paths.primary, top_level_dir);
+    if (found.empty()) return Error::ModuleNotFound;
+    resolved->paths.primary = fs::Path(found);
+  }
   std::string_view file = resolved->paths.primary.text;
-  if (!resolved->is_external && !insideProject(file, top_level_dir)) return Error::ModuleNotFound;
 
   std::string_view ext = options::extensionOf(file);
   options::Loader loader = session.loaderOf(file);

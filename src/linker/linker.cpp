@@ -179,7 +179,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   // A JSON file is written out as a JavaScript module of its value.
   if (loader == options::Loader::json) record.drops_attributes = true;
   bool hashed = cachesFiles() && loader == options::Loader::file;
-  auto path = generateImportPath(dir_with_slash, target_path, hashed, *result.arena);
+  auto path = generateImportPath(dir_with_slash, importedPathOf(target), hashed, *result.arena);
   if (!path.ok()) return RecordOutcome::next_record;
   record.path = *path;
 
@@ -227,6 +227,16 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     }
   }
   return RecordOutcome::done;
+}
+
+std::string_view Linker::importedPathOf(const resolver::Result& target) const {
+  // The server answers a file outside the project only by its path as
+  // found in the project's node_modules.
+  if (options->serve) {
+    std::string_view found = resolver::pathFoundInNodeModules(target.paths.primary, fs->top_level_dir);
+    if (!found.empty()) return found;
+  }
+  return target.paths.primary.text;
 }
 
 Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind) {

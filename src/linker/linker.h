@@ -113,6 +113,11 @@ class Linker {
   Result<fs::Path> generateImportPath(std::string_view source_dir, std::string_view target, bool use_hashed_name,
                                       js_ast::Arena& arena);
 
+  /// The file an import of `target` names (for generateImportPath): its
+  /// path, but for the server a file of a package linked into the
+  /// project's node_modules from outside it is named as found there.
+  std::string_view importedPathOf(const resolver::Result& target) const;
+
   /// The content-hashed file name of `path` ("logo-1f2e3d"): its base name
   /// and the hash of its size and modification time. `fd` is an open
   /// descriptor of the file, which is never closed here. NameTooLong for a

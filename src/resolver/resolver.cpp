@@ -257,6 +257,13 @@ class IndentScope {
   bool raised_;
 };
 
+std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view top_level_dir) {
+  const std::string_view found = path.pre_symlink_text;
+  if (found.empty() || path.text.starts_with(top_level_dir) || !found.starts_with(top_level_dir)) return {};
+  if (!found.substr(top_level_dir.size()).starts_with("node_modules/")) return {};
+  return found;
+}
+
 // -------------------------------------------------------------- resolver
 
 Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, logger::Log* the_log,

@@ -94,6 +94,12 @@ struct DirectoryWatchHook {
   void* context = nullptr;
 };
 
+/// The path of a file of a package that a link in the project's
+/// node_modules leads to outside the project (a workspace's package): its
+/// path as found below `top_level_dir`'s node_modules folder, by which the
+/// development server knows it. Empty for every other file.
+std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view top_level_dir);
+
 /// Preference of the framework lookup.
 enum class FrameworkPreference : uint8_t { development, production };
 

@@ -3,6 +3,7 @@
 // README there): adding a case is adding a folder.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,15 +37,20 @@ TEST_P(BuildFixture, WritesWhatItExpects) {
                               qirCommand("/tmp/" + GetParam(), args);
 
   auto r = runQir(args, {.cwd = project.path()});
-  const int status = std::stoi(readFile(dir + "/expected.status").value_or("0"));
-  EXPECT_EQ(r.status, status) << command << "\n" << r.out << r.err;
-  if (std::optional<std::string> out = readFile(dir + "/expected.out")) {
+  // Each expected file is absent where it holds its default.
+  const std::optional<std::string> status =
+      expectedFile(dir + "/expected.status", r.status == 0 ? std::nullopt : std::optional(std::to_string(r.status) + "\n"));
+  EXPECT_EQ(r.status, std::stoi(status.value_or("0"))) << command << "\n" << r.out << r.err;
+  if (std::optional<std::string> out = expectedFile(dir + "/expected.out", withoutDurations(r.out))) {
     EXPECT_EQ(withoutDurations(r.out), *out) << command;
   }
-  EXPECT_EQ(withoutDurations(r.err), readFile(dir + "/expected.err").value_or("")) << command;
+  const std::string err = withoutDurations(r.err);
+  EXPECT_EQ(err, expectedFile(dir + "/expected.err", err.empty() ? std::nullopt : std::optional(err)).value_or(""))
+      << command;
 
   // Exactly the expected files below out/, each with its expected text.
   const std::string expected_dir = dir + "/expected";
+  updateExpectedTree(expected_dir, project / "out");
   EXPECT_EQ(relativeFilesUnder(project / "out"), relativeFilesUnder(expected_dir)) << command;
   for (const std::string& file : relativeFilesUnder(expected_dir))
     EXPECT_EQ(readFile(project / ("out/" + file)), readFile(expected_dir + "/" + file)) << command << "\n  out/" << file;
@@ -55,7 +61,8 @@ TEST_P(BuildFixture, WritesWhatItExpects) {
     project.write("out/package.json", R"({"type":"module"})");
     auto ran = run("/usr/bin/env", {"node", project / ("out/" + run_lines.front())});
     EXPECT_EQ(ran.status, 0) << command << "\nnode out/" << run_lines.front() << "\n" << ran.err;
-    EXPECT_EQ(ran.out, readFile(dir + "/expected.node").value_or("")) << command << "\nnode out/" << run_lines.front();
+    EXPECT_EQ(ran.out, expectedFile(dir + "/expected.node", ran.out).value_or(""))
+        << command << "\nnode out/" << run_lines.front();
   }
 }
 

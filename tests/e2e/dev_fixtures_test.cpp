@@ -3,8 +3,6 @@
 // lists (see the README there): adding a case is adding a folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,13 +73,10 @@ TEST_P(DevFixture, AnswersWhatItExpects) {
   DevServer server(project.path(), args);
   ASSERT_NE(server.port(), 0) << command << "\n" << server.err();
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  // QIR_UPDATE_FIXTURES=1 writes the answers as the expected files.
-  const bool update = std::getenv("QIR_UPDATE_FIXTURES") != nullptr;
   for (const Request& r : requestsOf(dir)) {
     const std::string response = httpGet(server.port(), r.target, {}, r.method);
     const std::string written = asWritten(response, origin, project.path());
-    if (update) std::ofstream(dir + "/expected/" + r.expected, std::ios::binary) << written;
-    EXPECT_EQ(written, readFile(dir + "/expected/" + r.expected).value_or("(no expected file)"))
+    EXPECT_EQ(written, expectedFile(dir + "/expected/" + r.expected, written).value_or("(no expected file)"))
         << command << "\ncurl -i -X " << r.method << " " << shellWord("http://127.0.0.1:3000" + r.target) << "\n"
         << server.err();
   }

@@ -39,10 +39,12 @@ TEST_P(TransformFixture, PrintsWhatItExpects) {
   for (std::string& arg : fixtureLines(dir + "/args")) args.push_back(std::move(arg));
   args.push_back(inputs.front());
 
-  std::optional<std::string> expected_out = readFile(dir + "/expected.js");
-  std::string expected_err = readFile(dir + "/expected.err").value_or("");
   auto r = runQir(args, {.cwd = dir});
   const std::string command = qirCommand(dir, args);
+  // A case that fails has no expected.js; one that prints no warning, no
+  // expected.err.
+  std::optional<std::string> expected_out = expectedFile(dir + "/expected.js", r.status == 0 ? std::optional(r.out) : std::nullopt);
+  std::string expected_err = expectedFile(dir + "/expected.err", r.err.empty() ? std::nullopt : std::optional(r.err)).value_or("");
   // Without expected.js the case is one that fails, and prints no code.
   EXPECT_EQ(r.status, expected_out ? 0 : 1) << command << "\n" << r.err;
   EXPECT_EQ(r.out, expected_out.value_or("")) << command;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
@@ -63,6 +65,32 @@ std::vector<std::string> relativeFilesUnder(const std::string& dir) {
     if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+bool updatingFixtures() {
+  const char* value = std::getenv("QIR_UPDATE_FIXTURES");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+std::optional<std::string> expectedFile(const std::string& path, const std::optional<std::string>& actual) {
+  if (updatingFixtures()) {
+    if (actual) {
+      fs::create_directories(fs::path(path).parent_path());
+      std::ofstream(path, std::ios::binary) << *actual;
+    } else {
+      fs::remove(path);
+    }
+  }
+  return readFile(path);
+}
+
+void updateExpectedTree(const std::string& dir, const std::string& actual) {
+  if (!updatingFixtures()) return;
+  fs::remove_all(dir);
+  for (const std::string& file : relativeFilesUnder(actual)) {
+    fs::create_directories(fs::path(dir + "/" + file).parent_path());
+    fs::copy_file(actual + "/" + file, dir + "/" + file);
+  }
 }
 
 }  // namespace qir::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ void copyTree(const std::string& from, const std::string& to);
 
 /// Every regular file below `dir`, as paths relative to it, sorted.
 std::vector<std::string> relativeFilesUnder(const std::string& dir);
+
+/// Whether QIR_UPDATE_FIXTURES=1 is set: the runners then write what the
+/// command gave as a case's expected files, for a new case or a changed
+/// output (read them before keeping them).
+bool updatingFixtures();
+
+/// The expected file at `path`, nothing when there is none. When updating,
+/// it is first made to hold `actual`, or removed where `actual` is nothing
+/// (the case's format reads a missing file as its default).
+std::optional<std::string> expectedFile(const std::string& path, const std::optional<std::string>& actual);
+
+/// When updating, makes the directory `dir` of expected files a copy of the
+/// regular files below `actual` (none when it does not exist).
+void updateExpectedTree(const std::string& dir, const std::string& actual);
 
 }  // namespace qir::test

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/browser.h"
-#include "support/dev_server.h"
+#include "support/hot_reload.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -224,33 +224,31 @@ bool copyApp(const std::string& name, const TempDir& dir) {
   return installed.status == 0;
 }
 
-TEST(BrowserApps, RenderAndReloadInChromium) {
+using BrowserApps = HotReloadTest;
+
+TEST_F(BrowserApps, RenderAndReloadInChromium) {
   QIR_SKIP_WITHOUT_BROWSER();
   bool installed = true;
   for (const App& app : kApps) installed = installed && stdfs::exists(appsDir() + "/" + app.name + "/node_modules");
   if (!installed && !npmRegistryReachable())
     GTEST_SKIP() << "the apps' packages are not installed and the npm registry cannot be reached";
-  const std::string playwright = playwrightCore();
-  if (playwright.empty()) return;
+  if (!readyClient(HotReloadClient::chromium)) return;
 
   for (const App& app : kApps) {
     SCOPED_TRACE(app.name);
-    TempDir dir;
-    if (!copyApp(app.name, dir)) continue;
+    freshProject();
+    if (!copyApp(app.name, project())) continue;
     std::vector<std::string> bundle_args = {"qir", "./src/main.tsx"};
     bundle_args.insert(bundle_args.end(), app.args.begin(), app.args.end());
-    RunResult bundled = runQir(bundle_args, {.cwd = dir.path()});
+    RunResult bundled = runQir(bundle_args, {.cwd = project().path()});
     ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
 
-    DevServer server(dir.path(), app.args);
-    ASSERT_NE(server.port(), 0) << server.err();
+    ASSERT_TRUE(open(HotReloadClient::chromium, app.args));
     // The page is opened as localhost, as people do; the server listens on
     // 127.0.0.1.
-    const std::string origin = "http://localhost:" + std::to_string(server.port());
-    TempDir work;
-    const std::string script = work.write("app.js", kAppScript);
-    RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, dir.path(), app.settings});
-    EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+    const std::string origin = "http://localhost:" + std::to_string(port());
+    RunResult browser = runClient(kAppScript, {origin, project().path(), app.settings});
+    EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
   }
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "support/browser.h"
-#include "support/dev_server.h"
 #include "support/example_app.h"
+#include "support/hot_reload.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -317,33 +317,31 @@ setTimeout(() => fail('timeout'), 45000);
 })().catch((e) => fail(e.stack || String(e)));
 )JS";
 
-/// The example app in `app` with its bundle and playwright-core; false (the
-/// test failed) otherwise. Tests skip first when any of it is out of reach.
-bool prepare(const TempDir& app, std::string& playwright) {
-  playwright = playwrightCore();
-  if (playwright.empty() || !copyExampleApp(app)) return false;
-  // As the set-up bundles it: the refresh runtime comes along, so the server
-  // offers fast refresh.
-  RunResult bundled = runQir({"qir", "./src/index.tsx"}, {.cwd = app.path()});
-  EXPECT_EQ(bundled.status, 0) << bundled.out << bundled.err;
-  return bundled.status == 0;
-}
+/// The example app as the project.
+class BrowserHotReload : public HotReloadTest {
+ protected:
+  /// The example app with its bundle in the project; false (the test
+  /// failed) otherwise. Tests skip first when any of it is out of reach.
+  bool prepareExampleApp() const {
+    if (!copyExampleApp(project())) return false;
+    // As the set-up bundles it: the refresh runtime comes along, so the
+    // server offers fast refresh.
+    RunResult bundled = runQir({"qir", "./src/index.tsx"}, {.cwd = project().path()});
+    EXPECT_EQ(bundled.status, 0) << bundled.out << bundled.err;
+    return bundled.status == 0;
+  }
+};
 
-TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
-  TempDir app;
-  std::string playwright;
+TEST_F(BrowserHotReload, EditsReachThePageWithoutAReload) {
   QIR_SKIP_WITHOUT_BROWSER();
   if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
-  if (!prepare(app, playwright)) return;
+  ASSERT_TRUE(prepareExampleApp());
+  ASSERT_TRUE(open(HotReloadClient::chromium));
 
-  DevServer server(app.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   TempDir work;
   stdfs::create_directories(work / "shots");
-  const std::string script = work.write("browser.js", kBrowserScript);
-  RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, app.path(), work / "shots"});
-  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+  RunResult browser = runClient(kBrowserScript, {origin(), project().path(), work / "shots"});
+  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
   for (const char* step : {"render", "state", "component", "stylesheet", "syntax error", "throwing module", "recovery",
                            "no boundary"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
@@ -359,44 +357,34 @@ TEST(BrowserHotReload, EditsReachThePageWithoutAReload) {
   EXPECT_NE(before, after);
 }
 
-TEST(BrowserHotReload, ARestartedServerIsJoinedAgain) {
-  TempDir app;
-  std::string playwright;
+TEST_F(BrowserHotReload, ARestartedServerIsJoinedAgain) {
   QIR_SKIP_WITHOUT_BROWSER();
   if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
-  if (!prepare(app, playwright)) return;
-  TempDir work;
-  const std::string script = work.write("restart.js", kRestartScript);
-  RunResult browser = run("/usr/bin/env", {"node", script, playwright, qirPath(), app.path()});
+  ASSERT_TRUE(prepareExampleApp());
+  ASSERT_TRUE(readyClient(HotReloadClient::chromium));
+  RunResult browser = runClient(kRestartScript, {qirPath(), project().path()});
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err;
   for (const char* step : {"first server", "same packages", "other packages"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
 }
 
-TEST(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
-  TempDir app;
-  std::string playwright;
+TEST_F(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
   QIR_SKIP_WITHOUT_BROWSER();
   if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
-  if (!prepare(app, playwright)) return;
-  app.write("src/secret.js", "var apiKey = \"sk-live-123\";\n");
-
-  DevServer server(app.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_TRUE(prepareExampleApp());
+  project().write("src/secret.js", "var apiKey = \"sk-live-123\";\n");
   // The secret's file is served once, so the watcher knows it.
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/secret.js")), "HTTP/1.1 200 OK");
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  TempDir work;
-  const std::string script = work.write("foreign.js", kForeignScript);
-  RunResult browser = run("/usr/bin/env", {"node", script, playwright, origin, app.path()});
-  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+  ASSERT_TRUE(open(HotReloadClient::chromium, {}, {"/src/secret.js"}));
+
+  RunResult browser = runClient(kForeignScript, {origin(), project().path()});
+  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
   for (const char* step : {"own page", "socket refused", "source unread", "rebinding name refused", "own page hot-reloads"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
   // The server says whom it refused.
-  EXPECT_NE(server.err().find("\"rebinding.test:" + std::to_string(server.port()) + "\" is not a name of this server"),
+  EXPECT_NE(server().err().find("\"rebinding.test:" + std::to_string(port()) + "\" is not a name of this server"),
             std::string::npos)
-      << server.err();
-  EXPECT_NE(server.err().find("http://127.0.0.2:"), std::string::npos) << server.err();
+      << server().err();
+  EXPECT_NE(server().err().find("http://127.0.0.2:"), std::string::npos) << server().err();
 }
 
 }  // namespace

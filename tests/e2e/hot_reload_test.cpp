@@ -12,13 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "string_immutable/wyhash.h"
 #include "support/dev_server.h"
+#include "support/hot_reload.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -79,17 +78,34 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-struct Project {
-  Project() { tmp.write("public/index.html", "<h1>hi</h1>\n"); }
-  TempDir tmp;
+/// The suite's projects, and its node client's scenarios.
+class HotReload : public HotReloadTest {
+ protected:
+  /// A page alone.
+  void writePage() const { project().write("public/index.html", "<h1>hi</h1>\n"); }
+  /// The page and sources beside it.
+  void writeSources() const {
+    writePage();
+    project().write("src/app.ts", "export const a: number = 1;\n");
+    project().write("src/data.json", "{\"n\": 1}\n");
+  }
+  /// a.css importing b.css.
+  void addStylesheets() const {
+    project().write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
+    project().write("src/b.css", ".b { color: blue }\n");
+  }
+  /// Runs one scenario of the client script (see there).
+  RunResult runScenario(const std::string& scenario, const std::string& file = "") const;
+  /// Runs a list of steps in one client: each step is [op, a, b] (see the
+  /// client script); the lines it printed.
+  std::string runSteps(const std::string& steps) const;
 };
 
-TEST(HotReload, HandshakeAnswers) {
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, HandshakeAnswers) {
+  writePage();
+  ASSERT_TRUE(open());
 
-  std::string accepted = httpExchange(server.port(), {goodUpgrade(server.port()), kCloseFrame}, 200);
+  std::string accepted = httpExchange(port(), {goodUpgrade(port()), kCloseFrame}, 200);
   EXPECT_EQ(statusLine(accepted), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
   EXPECT_EQ(headerValue(accepted, "Sec-WebSocket-Accept"), kRfcAccept);
   EXPECT_EQ(headerValue(accepted, "Upgrade"), "websocket");
@@ -104,8 +120,8 @@ TEST(HotReload, HandshakeAnswers) {
   EXPECT_EQ(hex(frames.substr(0, 2)), "820a");
   EXPECT_EQ(frames[2 + 4], 1);
   EXPECT_EQ(frames[2 + 9], 2);
-  EXPECT_TRUE(server.waitForOutput("101 Hot Module Reloading connected.\n")) << server.out();
-  EXPECT_TRUE(server.waitForOutput("Websocket closed.\n")) << server.out();
+  EXPECT_TRUE(server().waitForOutput("101 Hot Module Reloading connected.\n")) << server().out();
+  EXPECT_TRUE(server().waitForOutput("Websocket closed.\n")) << server().out();
 
   struct Case {
     const char* name;
@@ -140,27 +156,27 @@ TEST(HotReload, HandshakeAnswers) {
        no_key},
   };
   for (const Case& c : refused) {
-    EXPECT_EQ(httpExchange(server.port(), {upgradeRequest(server.port(), c.headers)}), c.expected) << c.name;
+    EXPECT_EQ(httpExchange(port(), {upgradeRequest(port(), c.headers)}), c.expected) << c.name;
   }
   // Header names are matched in any case, as HTTP defines them. Once: "A
   // request whose upgrade header name is written in lower case fails the
   // upgrade check and gets the 400 status line."
   std::string lower = httpExchange(
-      server.port(),
-      {upgradeRequest(server.port(), {"upgrade: websocket", "connection: Upgrade", "sec-websocket-version: 13", "sec-websocket-key: " +
+      port(),
+      {upgradeRequest(port(), {"upgrade: websocket", "connection: Upgrade", "sec-websocket-version: 13", "sec-websocket-key: " +
                                                                                                   std::string(kRfcKey)}),
        kCloseFrame},
       200);
   EXPECT_EQ(statusLine(lower), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
   EXPECT_EQ(headerValue(lower, "Sec-WebSocket-Accept"), kRfcAccept);
   // A trailing slash is another path: not the websocket.
-  EXPECT_NE(statusLine(httpGet(server.port(), "/_api.hmr/")), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
+  EXPECT_NE(statusLine(httpGet(port(), "/_api.hmr/")), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
 }
 
 // How the welcome tells the page to reload: not at all without hot
 // reloading, fast refresh only when the node_modules bundle holds the
 // refresh runtime, a full reload otherwise.
-TEST(HotReload, WelcomeNamesTheReloader) {
+TEST_F(HotReload, WelcomeNamesTheReloader) {
   struct Case {
     const char* name;
     bool refresh_bundle;
@@ -173,35 +189,34 @@ TEST(HotReload, WelcomeNamesTheReloader) {
       {"a bundle with react-refresh", true, {}, 3},
   };
   for (const Case& c : cases) {
-    Project project;
+    freshProject();
+    writePage();
     if (c.refresh_bundle) {
-      project.tmp.write("node_modules/react-refresh/package.json",
-                        "{\"name\": \"react-refresh\", \"version\": \"0.14.2\", \"main\": \"runtime.js\"}");
-      project.tmp.write("node_modules/react-refresh/runtime.js", "exports.injectIntoGlobalHook = function () {};\n");
+      project().write("node_modules/react-refresh/package.json",
+                      "{\"name\": \"react-refresh\", \"version\": \"0.14.2\", \"main\": \"runtime.js\"}");
+      project().write("node_modules/react-refresh/runtime.js", "exports.injectIntoGlobalHook = function () {};\n");
       RunOptions in;
-      in.cwd = project.tmp.path();
+      in.cwd = project().path();
       RunResult bundled = runQir({"qir", "./node_modules/react-refresh/runtime.js"}, in);
       ASSERT_EQ(bundled.status, 0) << bundled.err;
     }
-    DevServer server(project.tmp.path(), c.args);
-    ASSERT_NE(server.port(), 0) << server.err();
-    std::string frames = framesOf(httpExchange(server.port(), {goodUpgrade(server.port()), kCloseFrame}, 200));
+    ASSERT_TRUE(open(HotReloadClient::raw_socket, c.args)) << c.name;
+    std::string frames = framesOf(httpExchange(port(), {goodUpgrade(port()), kCloseFrame}, 200));
     ASSERT_EQ(frames.size(), 14u) << c.name << " " << hex(frames);
     EXPECT_EQ(frames[2 + 9], c.reloader) << c.name;
   }
 }
 
-TEST(HotReload, FramesOfOneReceiveAndSplitFrames) {
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, FramesOfOneReceiveAndSplitFrames) {
+  writePage();
+  ASSERT_TRUE(open());
 
   // Two text frames and a ping in one send, then a frame cut in two sends:
   // every complete frame is answered, the partial one once it is whole.
   std::string split = maskedFrame(1, "split");
   std::string response = httpExchange(
-      server.port(),
-      {goodUpgrade(server.port()), maskedFrame(1, "ab") + maskedFrame(1, "cd") + maskedFrame(9, "xyz") + split.substr(0, 4),
+      port(),
+      {goodUpgrade(port()), maskedFrame(1, "ab") + maskedFrame(1, "cd") + maskedFrame(9, "xyz") + split.substr(0, 4),
        split.substr(4), kCloseFrame},
       200);
   std::string frames = framesOf(response);
@@ -217,10 +232,9 @@ TEST(HotReload, FramesOfOneReceiveAndSplitFrames) {
                                         kCloseAnswer));
 }
 
-TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, ProtocolFaultsEndOnlyThatClient) {
+  writePage();
+  ASSERT_TRUE(open());
 
   struct Case {
     const char* name;
@@ -242,21 +256,21 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
       {"frame longer than the receive buffer", too_long, too_big, "ERR: error.MessageTooLarge\n"},
   };
   for (const Case& c : cases) {
-    std::string before = server.err();
-    std::string response = httpExchange(server.port(), {goodUpgrade(server.port()), c.frame}, 200);
+    std::string before = server().err();
+    std::string response = httpExchange(port(), {goodUpgrade(port()), c.frame}, 200);
     // The welcome, then a close frame with the fault's code: nothing echoed.
     EXPECT_EQ(hex(framesOf(response).substr(12)), hex(c.close)) << c.name;
-    for (int i = 0; i < 200 && server.err().size() == before.size(); ++i) {
+    for (int i = 0; i < 200 && server().err().size() == before.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(server.err().substr(before.size()), c.error) << c.name;
+    EXPECT_EQ(server().err().substr(before.size()), c.error) << c.name;
   }
 
   // A client that vanishes in the middle of a frame.
   {
-    int fd = connectTo(server.port());
+    int fd = connectTo(port());
     ASSERT_GE(fd, 0);
-    std::string upgrade = goodUpgrade(server.port());
+    std::string upgrade = goodUpgrade(port());
     ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
     std::string received;
     char buf[4096];
@@ -269,11 +283,11 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
     (void)::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     ::close(fd);
   }
-  EXPECT_TRUE(server.waitForOutput("Websocket closed.\n")) << server.out();
+  EXPECT_TRUE(server().waitForOutput("Websocket closed.\n")) << server().out();
 
   // The server still serves requests and clients.
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/index.html")), "HTTP/1.1 200 OK");
-  std::string again = httpExchange(server.port(), {goodUpgrade(server.port()), maskedFrame(1, "ok") + kCloseFrame}, 200);
+  EXPECT_EQ(statusLine(httpGet(port(), "/index.html")), "HTTP/1.1 200 OK");
+  std::string again = httpExchange(port(), {goodUpgrade(port()), maskedFrame(1, "ok") + kCloseFrame}, 200);
   EXPECT_EQ(hex(framesOf(again).substr(12)), hex("\x81\x02ok" + kCloseAnswer));
 }
 
@@ -283,10 +297,9 @@ TEST(HotReload, ProtocolFaultsEndOnlyThatClient) {
 // non-final text fragment was echoed as a whole frame, a fragmented ping
 // and a 126-byte one were answered or read, and "no close frame is sent
 // back".
-TEST(HotReload, FrameRules) {
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, FrameRules) {
+  writePage();
+  ASSERT_TRUE(open());
   const std::string protocol_error("\x88\x02\x03\xea", 4);
   const std::string invalid_payload("\x88\x02\x03\xef", 4);  // 1007
   const std::string two_kib(2048, 'x');
@@ -332,14 +345,14 @@ TEST(HotReload, FrameRules) {
       {"text in UTF-8 is echoed", maskedFrameWith(0x81, "\xc3\xa9") + kCloseFrame, "\x81\x02\xc3\xa9" + kCloseAnswer, ""},
   };
   for (const Case& c : cases) {
-    std::string before = server.err();
-    std::string response = httpExchange(server.port(), {goodUpgrade(server.port()), c.frames}, 200);
+    std::string before = server().err();
+    std::string response = httpExchange(port(), {goodUpgrade(port()), c.frames}, 200);
     ASSERT_GE(framesOf(response).size(), 12u) << c.name;
     EXPECT_EQ(hex(framesOf(response).substr(12)), hex(c.answer)) << c.name;
-    for (int i = 0; i < 100 && *c.error && server.err().size() == before.size(); ++i) {
+    for (int i = 0; i < 100 && *c.error && server().err().size() == before.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(server.err().substr(before.size()), c.error) << c.name;
+    EXPECT_EQ(server().err().substr(before.size()), c.error) << c.name;
   }
 }
 
@@ -478,15 +491,8 @@ function client() {
 })();
 )JS";
 
-constexpr const char* kWs = "ws";
-constexpr const char* kWsVersion = "8.18.0";
-
-std::string wsClient() { return npmPackage(kWs, kWsVersion); }
-
-RunResult runClient(const std::string& ws, const TempDir& dir, int port, const std::string& scenario,
-                    const std::string& file = "") {
-  std::string script = dir.write("client.js", kClientScript);
-  return run("/usr/bin/env", {"node", script, ws, std::to_string(port), scenario, file});
+RunResult HotReload::runScenario(const std::string& scenario, const std::string& file) const {
+  return runClient(kClientScript, {std::to_string(port()), scenario, file});
 }
 
 /// What a request for a file gets, with its root-relative imports made
@@ -515,16 +521,13 @@ std::string lineStartingWith(const std::string& out, const std::string& prefix) 
   return out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
 }
 
-TEST(HotReload, BrowserClientSession) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, BrowserClientSession) {
+  QIR_SKIP_WITHOUT_WS();
+  writePage();
+  ASSERT_TRUE(open(HotReloadClient::ws));
 
-  RunResult client = runClient(ws, project.tmp, server.port(), "session");
-  ASSERT_EQ(client.status, 0) << client.out << client.err << server.err();
+  RunResult client = runScenario("session");
+  ASSERT_EQ(client.status, 0) << client.out << client.err << server().err();
   EXPECT_EQ(lineStartingWith(client.out, "protocol "), "qir-hmr");
   std::string welcome = lineStartingWith(client.out, "welcome bin ");
   ASSERT_EQ(welcome.size(), 20u) << client.out;
@@ -538,27 +541,23 @@ TEST(HotReload, BrowserClientSession) {
   ASSERT_EQ(build.size(), 60u) << client.out;
   EXPECT_EQ(build.substr(8), "04" "04030201" "07000000" "00" "00000000" "000000000000000000000000");
   // The terminal says why (once it said "Error: " and nothing more).
-  EXPECT_NE(server.err().find("Error: no watched file has the id 16909060\n"), std::string::npos) << server.err();
+  EXPECT_NE(server().err().find("Error: no watched file has the id 16909060\n"), std::string::npos) << server().err();
   EXPECT_NE(client.out.find("closed\n"), std::string::npos);
-  EXPECT_NE(server.err().find("[Websocket]: Unknown cmd: 2. This might be a version mismatch. Try updating your "
+  EXPECT_NE(server().err().find("[Websocket]: Unknown cmd: 2. This might be a version mismatch. Try updating your "
                               "node_modules.qir\n"),
             std::string::npos)
-      << server.err();
+      << server().err();
 }
 
-TEST(HotReload, FileChangeReachesEveryClient) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  Project project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, FileChangeReachesEveryClient) {
+  QIR_SKIP_WITHOUT_WS();
+  writePage();
   // A served file is watched.
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/index.html")), "HTTP/1.1 200 OK");
-  ASSERT_TRUE(server.waitForOutput("Watcher started\n")) << server.out();
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/index.html"}));
+  ASSERT_TRUE(server().waitForOutput("Watcher started\n")) << server().out();
 
-  RunResult client = runClient(ws, project.tmp, server.port(), "broadcast", project.tmp / "public/index.html");
-  ASSERT_EQ(client.status, 0) << client.out << client.err << server.err();
+  RunResult client = runScenario("broadcast", project() / "public/index.html");
+  ASSERT_EQ(client.status, 0) << client.out << client.err << server().err();
   std::string a = lineStartingWith(client.out, "a bin "), b = lineStartingWith(client.out, "b bin ");
   ASSERT_EQ(a.size(), 20u) << client.out;
   EXPECT_EQ(a.substr(8, 2), "02");  // kind: file change
@@ -672,12 +671,11 @@ Message decode(const std::string& line) {
   return m;
 }
 
-// Runs a list of steps in one client: each step is [op, a, b] (see the
-// client script); the lines it printed.
-std::string runSteps(const std::string& ws, const TempDir& dir, const DevServer& server, const std::string& steps) {
-  std::string file = dir.write("steps.json", "[" + steps + ", \"" + server.outPath() + "\"]");
-  RunResult client = runClient(ws, dir, server.port(), "steps", file);
-  EXPECT_EQ(client.status, 0) << client.out << client.err << server.err();
+std::string HotReload::runSteps(const std::string& steps) const {
+  TempDir dir;
+  std::string file = dir.write("steps.json", "[" + steps + ", \"" + server().outPath() + "\"]");
+  RunResult client = runScenario("steps", file);
+  EXPECT_EQ(client.status, 0) << client.out << client.err << server().err();
   return client.out;
 }
 
@@ -707,37 +705,12 @@ std::string steps(const std::vector<std::string>& list) {
   return out + "]";
 }
 
-struct SourceProject {
-  SourceProject() {
-    tmp.write("public/index.html", "<h1>hi</h1>\n");
-    tmp.write("src/app.ts", "export const a: number = 1;\n");
-    tmp.write("src/data.json", "{\"n\": 1}\n");
-  }
-  /// a.css importing b.css.
-  void addStylesheets() const {
-    tmp.write("src/a.css", "@import \"./b.css\";\n.a { color: red }\n");
-    tmp.write("src/b.css", ".b { color: blue }\n");
-  }
-  /// The watch id of a project file, as the server names it.
-  uint32_t id(const std::string& relative) const {
-    return static_cast<uint32_t>(wyhash(0, std::filesystem::canonical(tmp.path()).string() + "/" + relative));
-  }
-  TempDir tmp;
-};
-
-TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  for (const char* served : {"/src/app.ts", "/src/data.json"}) {
-    ASSERT_EQ(statusLine(httpGet(server.port(), served)), "HTTP/1.1 200 OK") << served;
-  }
-  const std::string app = project.tmp / "src/app.ts", data = project.tmp / "src/data.json";
-  std::string out = runSteps(ws, project.tmp, server,
-                             steps({step("write", app, "export const a: number = 41 + 1;\n"), step("change", "c1"),
+TEST_F(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts", "/src/data.json"}));
+  const std::string app = project() / "src/app.ts", data = project() / "src/data.json";
+  std::string out = runSteps(steps({step("write", app, "export const a: number = 41 + 1;\n"), step("change", "c1"),
                                     step("build", "ok"), step("get", "/src/app.ts", "ok-served"),
                                     step("write", data, "{\"n\": [2]}\n"), step("change", "c2"), step("build", "json"),
                                     step("get", "/src/data.json", "json-served"),
@@ -767,10 +740,10 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
     EXPECT_EQ(built.loader, c.loader) << c.build;
     EXPECT_EQ(built.path, c.path) << c.build;
     EXPECT_NE(built.text.find(c.text), std::string::npos) << built.text;
-    EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, std::string(c.build) + "-served 200 ")), server.port()))
+    EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, std::string(c.build) + "-served 200 ")), port()))
         << c.build;
   }
-  EXPECT_NE(server.out().find("built src/app.ts (1+ LOC)\n"), std::string::npos) << server.out();
+  EXPECT_NE(server().out().find("built src/app.ts (1+ LOC)\n"), std::string::npos) << server().out();
 
   // A syntax error: the failure names the module and carries its log,
   // which the terminal shows too.
@@ -791,30 +764,26 @@ TEST(HotReload, BuildCommandsAnswerWithTheRebuiltModuleOrTheLog) {
   EXPECT_EQ(broken.msgs[0].line, 1);
   EXPECT_EQ(broken.msgs[0].column, 26);
   EXPECT_EQ(broken.msgs[0].line_text, "export const a: number = ;\n");
-  EXPECT_NE(server.err().find("Error: src/app.ts\n"), std::string::npos) << server.err();
-  EXPECT_NE(server.err().find("error: Unexpected ;\nexport const a: number = ;\n"), std::string::npos) << server.err();
+  EXPECT_NE(server().err().find("Error: src/app.ts\n"), std::string::npos) << server().err();
+  EXPECT_NE(server().err().find("error: Unexpected ;\nexport const a: number = ;\n"), std::string::npos) << server().err();
 }
 
 // An edit that imports a file of a package the node_modules bundle lacks:
 // the client and the terminal are told to run `qir qir` (and, since the
 // server keeps its bundle, to start it again), and the client stays, so
 // the next edit is rebuilt.
-TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  project.tmp.write("src/app.ts", "import { x } from \"pkg\";\nexport const a = x;\n");
-  project.tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
-  project.tmp.write("node_modules/pkg/index.js", "exports.x = 1;\n");
-  project.tmp.write("node_modules/pkg/extra.js", "exports.y = 2;\n");
-  RunResult bundled = runQir({"qir", "./src/app.ts"}, {.cwd = project.tmp.path()});
+TEST_F(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  project().write("src/app.ts", "import { x } from \"pkg\";\nexport const a = x;\n");
+  project().write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
+  project().write("node_modules/pkg/index.js", "exports.x = 1;\n");
+  project().write("node_modules/pkg/extra.js", "exports.y = 2;\n");
+  RunResult bundled = runQir({"qir", "./src/app.ts"}, {.cwd = project().path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-  const std::string app = project.tmp / "src/app.ts";
-  std::string out = runSteps(ws, project.tmp, server,
-                             steps({step("write", app, "import { y } from \"pkg/extra.js\";\nexport const a = y;\n"),
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+  const std::string app = project() / "src/app.ts";
+  std::string out = runSteps(steps({step("write", app, "import { y } from \"pkg/extra.js\";\nexport const a = y;\n"),
                                     step("change", "c1"), step("build", "stale"),
                                     step("get", "/src/app.ts", "stale-served"),
                                     step("write", app, "import { x } from \"pkg\";\nexport const a = x + 1;\n"),
@@ -827,12 +796,12 @@ TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
   EXPECT_EQ(stale.path, "src/app.ts");
   ASSERT_EQ(stale.msgs.size(), 1u) << out;
   EXPECT_EQ(stale.msgs[0].text, message);
-  EXPECT_NE(server.err().find(message), std::string::npos) << server.err();
+  EXPECT_NE(server().err().find(message), std::string::npos) << server().err();
   // A request for the module is refused the same way, and the terminal says
   // that the server keeps the bundle it started with.
   EXPECT_TRUE(lineStartingWith(out, "stale-served 500 ").size() > 0) << out;
-  EXPECT_NE(server.err().find("Then start qir dev again: open pages reload with the new bundle.\n"), std::string::npos)
-      << server.err();
+  EXPECT_NE(server().err().find("Then start qir dev again: open pages reload with the new bundle.\n"), std::string::npos)
+      << server().err();
   Message after = decode(lineStartingWith(out, "after "));
   ASSERT_TRUE(after.complete) << out;
   EXPECT_EQ(after.kind, 3);
@@ -842,17 +811,12 @@ TEST(HotReload, AnImportTheBundleLacksIsAFailureThatSaysWhatToRun) {
 // An editor's atomic save (a new file renamed over the old one) is a change
 // of the same id, and the rebuild reads the new file; so does the next
 // save in place.
-TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-  const std::string app = project.tmp / "src/app.ts", tmp = project.tmp / "src/.app.ts.swp";
-  std::string out = runSteps(ws, project.tmp, server,
-                             steps({step("write", tmp, "export const renamed = 1;\n"), step("rename", tmp, app),
+TEST_F(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+  const std::string app = project() / "src/app.ts", tmp = project() / "src/.app.ts.swp";
+  std::string out = runSteps(steps({step("write", tmp, "export const renamed = 1;\n"), step("rename", tmp, app),
                                     step("change", "c1"), step("build", "b1"),
                                     step("write", app, "export const inPlace = 2;\n"), step("change", "c2"),
                                     step("build", "b2")}));
@@ -867,20 +831,17 @@ TEST(HotReload, FileSavedByRenameIsRebuiltFromTheNewFile) {
 // back it is announced and rebuilt, and so is its next edit, with no
 // request for it in between. Once a deleted file was dropped from the
 // watch list and its edits sent nothing until it was served again.
-TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
+TEST_F(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
+  QIR_SKIP_WITHOUT_WS();
   struct Case {
     const char* name;
     bool moved;  // moved away and back, else deleted and created again
   };
   for (const Case& c : {Case{"deleted and created again", false}, Case{"moved away and back", true}}) {
-    SourceProject project;
-    DevServer server(project.tmp.path());
-    ASSERT_NE(server.port(), 0) << server.err();
-    ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-    const std::string app = project.tmp / "src/app.ts", away = project.tmp / "away.ts";
+    freshProject();
+    writeSources();
+    ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"})) << c.name;
+    const std::string app = project() / "src/app.ts", away = project() / "away.ts";
     std::vector<std::string> back;
     if (c.moved) {
       back = {step("rename", app, away), step("waitlog", "File changed: src/app.ts"),
@@ -888,7 +849,7 @@ TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
     } else {
       // A build of the file while it is gone names it and the cause.
       back = {step("unlink", app), step("waitlog", "File changed: src/app.ts"),
-              step("build", "gone", std::to_string(project.id("src/app.ts"))),
+              step("build", "gone", std::to_string(watchId("src/app.ts"))),
               step("write", app, "export const again = 2;\n")};
     }
     std::vector<std::string> list = {step("mark")};
@@ -898,8 +859,8 @@ TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
                                     step("build", "b2")}) {
       list.push_back(then);
     }
-    std::string out = runSteps(ws, project.tmp, server, steps(list));
-    const uint32_t id = project.id("src/app.ts");
+    std::string out = runSteps(steps(list));
+    const uint32_t id = watchId("src/app.ts");
     EXPECT_EQ(decode(lineStartingWith(out, "c1 ")).id, id) << c.name << "\n" << out;
     EXPECT_EQ(decode(lineStartingWith(out, "c2 ")).id, id) << c.name << "\n" << out;
     Message b1 = decode(lineStartingWith(out, "b1 ")), b2 = decode(lineStartingWith(out, "b2 "));
@@ -914,9 +875,9 @@ TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
       EXPECT_EQ(gone.path, "src/app.ts");
       ASSERT_EQ(gone.msgs.size(), 1u) << out;
       EXPECT_EQ(gone.msgs[0].text, "Cannot read \"src/app.ts\": FileNotFound");
-      EXPECT_NE(server.err().find("Error: src/app.ts\n"), std::string::npos) << server.err();
-      EXPECT_NE(server.err().find("error: Cannot read \"src/app.ts\": FileNotFound\n"), std::string::npos)
-          << server.err();
+      EXPECT_NE(server().err().find("Error: src/app.ts\n"), std::string::npos) << server().err();
+      EXPECT_NE(server().err().find("error: Cannot read \"src/app.ts\": FileNotFound\n"), std::string::npos)
+          << server().err();
     }
   }
 }
@@ -926,45 +887,35 @@ TEST(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
 // descriptor (once each save kept one more of the file's directory, until
 // hot-reload clients and static requests were refused), and no save may go
 // unheard.
-TEST(HotReload, SavesKeepTheServersDescriptorsAndEveryEditReachesTheClient) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-  const std::string app = project.tmp / "src/app.ts", pid = std::to_string(server.pid());
+TEST_F(HotReload, SavesKeepTheServersDescriptorsAndEveryEditReachesTheClient) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+  const std::string app = project() / "src/app.ts", pid = std::to_string(server().pid());
   // The first save and build open what every later one shares (the
   // builder's thread, the directory's listing).
-  std::string out = runSteps(ws, project.tmp, server,
-                             steps({step("saves", app, "1"), step("fds", pid, "before"), step("saves", app, "200"),
+  std::string out = runSteps(steps({step("saves", app, "1"), step("fds", pid, "before"), step("saves", app, "200"),
                                     step("fds", pid, "after")}));
-  EXPECT_NE(out.find("saves 200 all announced\n"), std::string::npos) << out << server.err();
+  EXPECT_NE(out.find("saves 200 all announced\n"), std::string::npos) << out << server().err();
   const std::string before = lineStartingWith(out, "before "), after = lineStartingWith(out, "after ");
   ASSERT_FALSE(before.empty()) << out;
   EXPECT_EQ(after, before) << out;
   // The server still answers.
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(httpGet(port(), "/src/app.ts")), "HTTP/1.1 200 OK");
 }
 
-TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
+TEST_F(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
   // src/lib holds no served file: only the failed lookup has it watched.
-  project.tmp.write("src/lib/README.md", "later\n");
+  project().write("src/lib/README.md", "later\n");
   const std::string importer = "import { later } from \"./lib/later\";\nexport const b = later;\n";
-  project.tmp.write("src/app.ts", importer);
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/app.ts")), "HTTP/1.1 200 OK");
-  const std::string app = project.tmp / "src/app.ts";
+  project().write("src/app.ts", importer);
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+  const std::string app = project() / "src/app.ts";
   std::string out = runSteps(
-      ws, project.tmp, server,
       steps({step("write", app, importer), step("change", "c1"), step("build", "missing"), step("mark"),
-             step("write", project.tmp / "src/lib/later.ts", "export const later = 1;\n"),
+             step("write", project() / "src/lib/later.ts", "export const later = 1;\n"),
              step("waitlog", "Dir change: src/lib"), step("write", app, importer), step("change", "c2"),
              step("build", "found"), step("get", "/src/app.ts", "served")}));
   Message missing = decode(lineStartingWith(out, "missing "));
@@ -975,26 +926,21 @@ TEST(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
   Message found = decode(lineStartingWith(out, "found "));
   ASSERT_TRUE(found.complete) << out;
   EXPECT_EQ(found.kind, 3);
-  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port());
   EXPECT_NE(found.text.find("\nimport {later} from \"" + origin + "/src/lib/later.ts\";\n"), std::string::npos)
       << found.text;
-  EXPECT_EQ(found.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), server.port()));
+  EXPECT_EQ(found.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), port()));
 }
 
-TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  project.addStylesheets();
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  ASSERT_EQ(statusLine(httpGet(server.port(), "/src/a.css")), "HTTP/1.1 200 OK");
-  const uint32_t a = project.id("src/a.css"), b = project.id("src/b.css");
+TEST_F(HotReload, StylesheetRebuildIsTheJoinedSheet) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  addStylesheets();
+  ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/a.css"}));
+  const uint32_t a = watchId("src/a.css"), b = watchId("src/b.css");
   // An edit of the imported sheet names it; the page asks for the sheet
   // that holds it.
-  std::string out = runSteps(ws, project.tmp, server,
-                             steps({step("write", project.tmp / "src/b.css", ".b { color: green }\n"),
+  std::string out = runSteps(steps({step("write", project() / "src/b.css", ".b { color: green }\n"),
                                     step("change", "c"), step("build", "built", std::to_string(a)),
                                     step("get", "/src/a.css", "served")}));
   Message change = decode(lineStartingWith(out, "c "));
@@ -1010,49 +956,45 @@ TEST(HotReload, StylesheetRebuildIsTheJoinedSheet) {
                             ") and (hmr-file:\"src/b.css\") {}\n/* src/b.css*/\n.b { color: green }\n"
                             "\n@supports (hmr-wid:" + std::to_string(a) +
                             ") and (hmr-file:\"src/a.css\") {}\n/* src/a.css*/\n\n.a { color: red }\n");
-  EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), server.port()));
+  EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), port()));
 }
 
 // Two clients rebuild while the main thread answers requests for the same
 // files: each answer is what it would be alone (and the ThreadSanitizer
 // run of the set-up script sees the threads meet).
-TEST(HotReload, RebuildsAndRequestsAtOnce) {
-  QIR_SKIP_WITHOUT_PACKAGE(kWs, kWsVersion);
-  std::string ws = wsClient();
-  if (ws.empty()) return;
-  SourceProject project;
-  project.addStylesheets();
-  project.tmp.write("src/lib.ts", "export function twice(n: number): number { return 2 * n; }\n");
-  project.tmp.write("src/app.ts", "import { twice } from \"./lib\";\nexport const a: number = twice(21);\n");
-  DevServer server(project.tmp.path());
-  ASSERT_NE(server.port(), 0) << server.err();
+TEST_F(HotReload, RebuildsAndRequestsAtOnce) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  addStylesheets();
+  project().write("src/lib.ts", "export function twice(n: number): number { return 2 * n; }\n");
+  project().write("src/app.ts", "import { twice } from \"./lib\";\nexport const a: number = twice(21);\n");
+  ASSERT_TRUE(open(HotReloadClient::ws));
   const char* files[] = {"/src/app.ts", "/src/a.css", "/src/lib.ts"};
   std::string expected[3];
   std::vector<std::string> list;
   for (int i = 0; i < 3; ++i) {
-    std::string response = httpGet(server.port(), files[i]);
+    std::string response = httpGet(port(), files[i]);
     ASSERT_EQ(statusLine(response), "HTTP/1.1 200 OK") << files[i];
     expected[i] = body(response);
   }
   std::string rebuilt[3];
-  for (int i = 0; i < 3; ++i) rebuilt[i] = servedForClient(expected[i], server.port());
+  for (int i = 0; i < 3; ++i) rebuilt[i] = servedForClient(expected[i], port());
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 3; ++i) {
-      list.push_back(step("build", "b" + std::to_string(i), std::to_string(project.id(files[i] + 1))));
+      list.push_back(step("build", "b" + std::to_string(i), std::to_string(watchId(files[i] + 1))));
     }
   }
   std::atomic<bool> done{false};
   std::thread requests([&] {
     for (int n = 0; !done.load(); ++n) {
-      std::string response = httpGet(server.port(), files[n % 3]);
+      std::string response = httpGet(port(), files[n % 3]);
       EXPECT_EQ(body(response), expected[n % 3]) << files[n % 3];
     }
   });
   std::string outs[2];
   {
-    TempDir first, second;
-    std::thread other([&] { outs[1] = runSteps(ws, second, server, steps(list)); });
-    outs[0] = runSteps(ws, first, server, steps(list));
+    std::thread other([&] { outs[1] = runSteps(steps(list)); });
+    outs[0] = runSteps(steps(list));
     other.join();
   }
   done = true;

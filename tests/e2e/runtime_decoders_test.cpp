@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "support/dev_server.h"
+#include "support/hot_reload.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -147,18 +147,15 @@ setTimeout(() => fail('timeout'), 20000);
 
 )JS";
 
-TEST(RuntimeDecoders, ReadWhatTheServerSends) {
-  QIR_SKIP_WITHOUT_PACKAGE("ws", "8.18.0");
-  std::string ws = npmPackage("ws", "8.18.0");
-  if (ws.empty()) return;
-  TempDir project;
-  project.write("public/index.html", "<h1>hi</h1>\n");
-  project.write("src/a.ts", "export const a: number = 1;\n");
-  DevServer server(project.path());
-  ASSERT_NE(server.port(), 0) << server.err();
-  const std::string script = project.write("decoders.js", kDecoderScript);
-  RunResult client = run("/usr/bin/env", {"node", script, ws, std::to_string(server.port()), project.path()});
-  EXPECT_EQ(client.status, 0) << client.out << client.err << "\nserver:\n" << server.out() << server.err();
+using RuntimeDecoders = HotReloadTest;
+
+TEST_F(RuntimeDecoders, ReadWhatTheServerSends) {
+  QIR_SKIP_WITHOUT_WS();
+  project().write("public/index.html", "<h1>hi</h1>\n");
+  project().write("src/a.ts", "export const a: number = 1;\n");
+  ASSERT_TRUE(open(HotReloadClient::ws));
+  RunResult client = runClient(kDecoderScript, {std::to_string(port()), project().path()});
+  EXPECT_EQ(client.status, 0) << client.out << client.err << "\nserver:\n" << server().out() << server().err();
   for (const char* step : {"welcome", "build success", "file change", "build failure", "reader"})
     EXPECT_NE(client.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << client.out;
 }

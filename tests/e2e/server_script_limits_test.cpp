@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 // The execution limit of a listener.
 constexpr auto kLimit = 5s;
 
+constexpr const char* kScriptError = "Error: JavaScriptErrorNeedARealErrorPageSorryAboutThisSeeTheTerminal";
+
 void writeFramework(const TempDir& tmp) {
   tmp.write("node_modules/qir-framework-test/package.json",
             R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"server": "server.js"}})");
@@ -148,6 +150,39 @@ TEST(ServerScriptLimits, AListenerOverTheMemoryCeilingIsStopped) {
     EXPECT_LT(memoryOf(server.pid(), "VmRSS"), uint64_t{1} << 30) << page;
   }
   EXPECT_LT(memoryOf(server.pid(), "VmHWM"), uint64_t{3} << 29);
+}
+
+TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
+  struct Case {
+    const char* page;
+    const char* module;  // the page module, whose default the listener answers with
+    const char* status_line;
+    const char* body;
+    const char* terminal;  // what standard error then holds
+  };
+  const Case cases[] = {
+      // Reading the init runs the script's getters and traps: what they
+      // throw is the listener's exception.
+      {"header-getter", "export default () => new Response('x', {headers: {get 'X-A'() { throw new Error('getter threw'); }}});",
+       "HTTP/1.1 500 ERR", kScriptError, "Error: getter threw"},
+      {"header-keys", "export default () => new Response('x', {headers: new Proxy({}, {ownKeys() { throw new TypeError('keys threw'); }})});",
+       "HTTP/1.1 500 ERR", kScriptError, "TypeError: keys threw"},
+  };
+  TempDir tmp;
+  writeFramework(tmp);
+  for (const Case& c : cases) tmp.write(std::string("pages/") + c.page + ".js", std::string(c.module) + "\n");
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (const Case& c : cases) {
+    const std::string target = std::string("/") + c.page;
+    std::string response = patientGet(server.port(), target);
+    EXPECT_EQ(statusLine(response), c.status_line) << c.page << "\n" << response << server.err();
+    EXPECT_EQ(body(response), c.body) << c.page;
+    EXPECT_TRUE(server.waitForError(c.terminal)) << c.page << "\n" << server.err();
+    // The next routed request and a file are answered as ever.
+    EXPECT_EQ(body(patientGet(server.port(), "/ok")), "ok") << c.page << server.err();
+    EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n") << c.page;
+  }
 }
 
 TEST(ServerScriptLimits, AServerEntryThatNeverFinishesLoading) {

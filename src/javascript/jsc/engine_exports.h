@@ -56,7 +56,6 @@ JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
   X(JSGlobalContextRelease) \
   X(JSObjectCallAsConstructor) \
   X(JSObjectCallAsFunction) \
-  X(JSObjectCopyPropertyNames) \
   X(JSObjectGetArrayBufferByteLength) \
   X(JSObjectGetArrayBufferBytesPtr) \
   X(JSObjectGetPrivate) \
@@ -74,9 +73,6 @@ JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
   X(JSObjectMakeFunction) \
   X(JSObjectMakeFunctionWithCallback) \
   X(JSObjectSetProperty) \
-  X(JSPropertyNameArrayGetCount) \
-  X(JSPropertyNameArrayGetNameAtIndex) \
-  X(JSPropertyNameArrayRelease) \
   X(JSStringCreateWithCharacters) \
   X(JSStringCreateWithUTF8CString) \
   X(JSStringGetCharactersPtr) \
@@ -147,7 +143,6 @@ inline const EngineLibrary& engine() { return platform::openedLibrary<EngineLibr
 #define JSGlobalContextRelease (::qir::jsc::engine().JSGlobalContextRelease)
 #define JSObjectCallAsConstructor (::qir::jsc::engine().JSObjectCallAsConstructor)
 #define JSObjectCallAsFunction (::qir::jsc::engine().JSObjectCallAsFunction)
-#define JSObjectCopyPropertyNames (::qir::jsc::engine().JSObjectCopyPropertyNames)
 #define JSObjectGetArrayBufferByteLength (::qir::jsc::engine().JSObjectGetArrayBufferByteLength)
 #define JSObjectGetArrayBufferBytesPtr (::qir::jsc::engine().JSObjectGetArrayBufferBytesPtr)
 #define JSObjectGetPrivate (::qir::jsc::engine().JSObjectGetPrivate)
@@ -165,9 +160,6 @@ inline const EngineLibrary& engine() { return platform::openedLibrary<EngineLibr
 #define JSObjectMakeFunction (::qir::jsc::engine().JSObjectMakeFunction)
 #define JSObjectMakeFunctionWithCallback (::qir::jsc::engine().JSObjectMakeFunctionWithCallback)
 #define JSObjectSetProperty (::qir::jsc::engine().JSObjectSetProperty)
-#define JSPropertyNameArrayGetCount (::qir::jsc::engine().JSPropertyNameArrayGetCount)
-#define JSPropertyNameArrayGetNameAtIndex (::qir::jsc::engine().JSPropertyNameArrayGetNameAtIndex)
-#define JSPropertyNameArrayRelease (::qir::jsc::engine().JSPropertyNameArrayRelease)
 #define JSStringCreateWithCharacters (::qir::jsc::engine().JSStringCreateWithCharacters)
 #define JSStringCreateWithUTF8CString (::qir::jsc::engine().JSStringCreateWithUTF8CString)
 #define JSStringGetCharactersPtr (::qir::jsc::engine().JSStringGetCharactersPtr)

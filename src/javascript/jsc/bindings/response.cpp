@@ -8,17 +8,6 @@
 namespace qir::jsc {
 namespace {
 
-// The names of an object's enumerable properties, in the engine's order.
-std::vector<std::string> propertyNames(JSContextRef ctx, JSObjectRef object) {
-  std::vector<std::string> out;
-  JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
-  size_t n = JSPropertyNameArrayGetCount(names);
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(toUtf8(JSPropertyNameArrayGetNameAtIndex(names, i)));
-  JSPropertyNameArrayRelease(names);
-  return out;
-}
-
 bool isBytes(JSContextRef ctx, JSValueRef value) {
   if (!JSValueIsObject(ctx, value)) return false;
   return JSValueGetTypedArrayType(ctx, value, nullptr) != kJSTypedArrayTypeNone;
@@ -84,12 +73,21 @@ bool readStatusText(JSContextRef ctx, JSValueRef value, std::string& out, JSValu
   return true;
 }
 
-// The headers of an init's "headers" object: strings with a non-empty name
-// and value, numbers with a non-empty name. False after a TypeError.
+// The headers of an init's "headers" object, its own enumerable properties:
+// strings with a non-empty name and value, numbers with a non-empty name.
+// False after a TypeError, or when listing or reading them threw (a getter
+// or a proxy's trap): the exception is the constructor's.
 bool initHeaders(JSContextRef ctx, JSObjectRef object, Headers& out, JSValueRef* exception) {
-  for (const std::string& raw_name : propertyNames(ctx, object)) {
+  std::vector<std::string> names;
+  if (!ownEnumerableKeys(ctx, object, names, exception)) return false;
+  for (const std::string& raw_name : names) {
     if (raw_name.empty()) continue;
-    JSValueRef value = getProperty(ctx, object, raw_name);
+    JSValueRef thrown = nullptr;
+    JSValueRef value = getProperty(ctx, object, raw_name, &thrown);
+    if (thrown) {
+      if (exception) *exception = thrown;
+      return false;
+    }
     std::string text;
     if (JSValueIsString(ctx, value)) {
       text = toUtf8(ctx, value);

@@ -209,6 +209,24 @@ JSValueRef globalMember(JSContextRef ctx, std::string_view object, std::string_v
 
 }  // namespace
 
+bool ownEnumerableKeys(JSContextRef ctx, JSObjectRef object, std::vector<std::string>& out, JSValueRef* exception) {
+  // Through `Object.keys`: the listing may run script (a proxy's traps),
+  // whose exception the public listing call would drop.
+  JSValueRef keys = globalMember(ctx, "Object", "keys");
+  JSValueRef argument = object;
+  CallResult listed = callAsFunction(ctx, keys, nullptr, std::span<const JSValueRef>(&argument, 1));
+  if (listed.threw) {
+    if (exception) *exception = listed.value;
+    return false;
+  }
+  out.clear();
+  if (listed.not_callable || !JSValueIsArray(ctx, listed.value)) return true;
+  JSObjectRef array = JSValueToObject(ctx, listed.value, nullptr);
+  const double length = JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr);
+  for (unsigned i = 0; i < length; ++i) out.push_back(toUtf8(ctx, JSObjectGetPropertyAtIndex(ctx, array, i, nullptr)));
+  return true;
+}
+
 bool isErrorInstance(JSContextRef ctx, JSValueRef value) {
   if (!value || !JSValueIsObject(ctx, value)) return false;
   JSValueRef is_error = globalMember(ctx, "Error", "isError");

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qir::jsc {
 
@@ -72,6 +73,10 @@ void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JS
                  JSPropertyAttributes attributes = kJSPropertyAttributeNone, JSValueRef* exception = nullptr);
 /// Whether `object` holds `name` itself (not through its prototype).
 bool hasOwnProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
+/// The names of `object`'s own enumerable string-keyed properties, in the
+/// engine's order (what `Object.keys` gives); false when listing them threw
+/// (a proxy's trap), the exception then in `exception`.
+bool ownEnumerableKeys(JSContextRef ctx, JSObjectRef object, std::vector<std::string>& out, JSValueRef* exception);
 
 /// Stores an Error with `message` in `exception` (when given); returns null
 /// so that a callback can `return throwError(...)`.

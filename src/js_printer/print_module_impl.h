@@ -50,6 +50,14 @@ void Printer<C>::printBundleLoaderImportOnce(uint32_t index, bool indent) {
 
 template <bool C>
 void Printer<C>::printEngineExportDefault(const S::ExportDefault& s) {
+  // `export default name` of a local exports that binding itself (the
+  // parser names the default after it): the getter reads it, and declaring
+  // the name again would fail the module.
+  if (s.value.isExpr()) {
+    const auto* id = s.value.expr.data.template as<E::Identifier>();
+    if (id && !engineBinding(id->ref()) && renamer.nameForSymbol(id->ref()) == renamer.nameForSymbol(s.default_name.ref))
+      return;
+  }
   printIndent();
   printSpaceBeforeIdentifier();
   if (s.value.isExpr()) {

@@ -209,6 +209,16 @@ Result<uint64_t> printEngineModule(WriterBase& writer, const ModuleAst& ast, std
   return static_cast<uint64_t>(writer.byte_count - start);
 }
 
+std::string engineBundledModuleKey(std::string_view bundle_url, uint32_t module_id) {
+  BufferWriter context;
+  MemoryWriter loader(context);
+  printLoaderName(loader, module_id);
+  std::string out(bundle_url);
+  out += kEngineBundledModuleMark;
+  out += loader.written();
+  return out;
+}
+
 std::string engineModuleOfString(std::string_view value) {
   std::string out = "(function*(";
   out += kEngineContext;

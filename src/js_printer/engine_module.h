@@ -59,4 +59,10 @@ Result<uint64_t> printEngineModule(WriterBase& writer, const js_ast::ModuleAst& 
 /// string `value` (the form of files that are no JavaScript).
 std::string engineModuleOfString(std::string_view value);
 
+/// The module key of one module of the node_modules bundle: the bundle's
+/// URL, "#" and the module's loader name. Importing it gives the package's
+/// exports (what a static import of the package reads), not the bundle's.
+std::string engineBundledModuleKey(std::string_view bundle_url, uint32_t module_id);
+inline constexpr char kEngineBundledModuleMark = '#';
+
 }  // namespace qir::js_printer

@@ -424,7 +424,13 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
     } else {
       print("import(");
     }
-    printQuotedUTF8(output, r.path.text, true);
+    if (r.in_bundle && !C && this->options.engine) {
+      // The package's module of the bundle, as a computed import of the
+      // same name resolves it: its exports, not the bundle file's loaders.
+      printQuotedUTF8(output, engineBundledModuleKey(r.path.text, r.bundle_module_id), true);
+    } else {
+      printQuotedUTF8(output, r.path.text, true);
+    }
     if (!r.drops_attributes) printImportOptions(options);
     printByte(')');
     std::optional<Ref> require = this->options.runtime_helper_refs.get(js_ast::runtime::Imports::__require);

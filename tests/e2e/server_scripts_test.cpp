@@ -458,6 +458,88 @@ export default async () => {
       << server.err();
 }
 
+// CommonJS files the engine loads as themselves (outside the server bundle,
+// or with none) get the CommonJS wrapper with the builds' CommonJS entry
+// points; the rows that need it wait for that until this is true.
+constexpr bool kCommonJsFilesOutsideTheBundleLoad = false;
+
+TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
+  // What a page reads of the packages it imports, when `qir qir --use test`
+  // packed the server entry's packages and when nothing was packed. Run
+  // under the sanitizers, a resolution that keeps a dead frame's memory
+  // shows there: use after return is looked for.
+  struct Case {
+    bool bundled;
+    const char* page;
+    const char* module;
+    const char* body;
+    bool commonjs_outside = false;
+  };
+  const Case cases[] = {
+      {true, "static-commonjs-outside", "import { value } from 'outside';\nexport default async () => value;",
+       "outside value", true},
+      {true, "static-esm-outside", "import { value } from 'esm-out';\nexport default async () => value;", "esm outside"},
+      // Old behaviour: the literal form gave the bundle file's own names
+      // ($$dv, $$live, ..., no pad).
+      {true, "literal-bundled",
+       "export default async () => { const m = await import('lefty'); return Object.keys(m) + ' ' + (m.default === fromServer.lefty); };",
+       "default,pad true"},
+      {true, "computed-bundled",
+       "const load = (s) => import(s);\n"
+       "export default async () => { const m = await load('lefty'); return Object.keys(m) + ' ' + (m.default === fromServer.lefty); };",
+       "default,pad true"},
+      {false, "server-entry-commonjs", "export default async () => fromServer.lefty.pad('x', 2);", "--x", true},
+      {false, "literal-commonjs", "export default async () => (await import('outside')).value;", "outside value", true},
+      {false, "literal-esm", "export default async () => Object.keys(await import('esm-out')) + '';", "default,value"},
+      {false, "computed-esm",
+       "const load = (s) => import(s);\nexport default async () => (await load('esm-out')).value;", "esm outside"},
+  };
+#if defined(QIR_SANITIZED)
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string asan = std::string(given ? given : "") + (given && *given ? ":" : "") + "detect_stack_use_after_return=1";
+  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+#endif
+  for (bool bundled : {true, false}) {
+    TempDir tmp;
+    writeFramework(tmp, std::string(bundled || kCommonJsFilesOutsideTheBundleLoad ? "import lefty from 'lefty';\n" : "const lefty = null;\n") +
+                            R"JS(
+globalThis.fromServer = { lefty };
+addEventListener("fetch", (event) => {
+  event.respondWith(Qir.match(event).import().default().then((text) => new Response(String(text))));
+});
+)JS");
+    tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
+    tmp.write("node_modules/lefty/index.js", "exports.pad = (s, n) => '-'.repeat(n) + s;\n");
+    tmp.write("node_modules/outside/package.json", R"({"name": "outside", "version": "1.0.0", "main": "index.js"})");
+    tmp.write("node_modules/outside/index.js", "exports.value = 'outside value';\n");
+    tmp.write("node_modules/esm-out/package.json", R"({"name": "esm-out", "version": "1.0.0", "type": "module", "main": "index.js"})");
+    tmp.write("node_modules/esm-out/index.js", "export const value = 'esm outside';\nexport default value;\n");
+    for (const Case& c : cases)
+      if (c.bundled == bundled) tmp.write(std::string("pages/") + c.page + ".js", std::string(c.module) + "\n");
+    if (bundled) {
+      RunOptions in_project;
+      in_project.cwd = tmp.path();
+      RunResult packed = runQir({"qir", "--use", "test"}, in_project);
+      ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    }
+    DevServer server(tmp.path(), {"--use", "test"});
+    ASSERT_NE(server.port(), 0) << server.err();
+    for (const Case& c : cases) {
+      if (c.bundled != bundled || (c.commonjs_outside && !kCommonJsFilesOutsideTheBundleLoad)) continue;
+      // Each row twice: the first import resolves at run time, the second
+      // finds the registry put back and does it again.
+      for (int i = 0; i < 2; ++i) {
+        std::string response = httpGet(server.port(), std::string("/") + c.page);
+        EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << c.page << "\n" << response << server.err();
+        EXPECT_EQ(body(response), c.body) << c.page << "\n" << server.err();
+      }
+    }
+  }
+#if defined(QIR_SANITIZED)
+  if (given) ::setenv("ASAN_OPTIONS", given, 1); else ::unsetenv("ASAN_OPTIONS");
+#endif
+}
+
 TEST(ServerScripts, ServerUrlsBehindTheAssetPrefixNameTheirFiles) {
   // With an asset prefix the server's URLs carry it (route.scriptSrc too):
   // every way of naming a file through this server is that file's one

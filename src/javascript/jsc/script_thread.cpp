@@ -73,10 +73,9 @@ class ScriptThread {
 
  private:
   bool start() {
-    logger::Log log(logger::LogLevel::warn);
-    auto made = VirtualMachine::init(settings_, log);
+    auto made = VirtualMachine::init(settings_, log_);
     if (!made.ok()) {
-      (void)log.printForLogLevelFd(2);
+      (void)log_.printForLogLevelFd(2);
       Output::prettyError<"<r>JavaScript VM failed to start: <red>{s}<r>\n">(errorName(made.error()));
       return false;
     }
@@ -221,6 +220,8 @@ class ScriptThread {
   JavaScriptHandler& handler_;
   const ScriptSettings& settings_;
   ExecutionLimit& limit_;
+  /// The machine's bundler and resolvers report here for its whole life.
+  logger::Log log_{logger::LogLevel::warn};
   std::unique_ptr<VirtualMachine> vm_;
   std::vector<Pending> pending_;
   /// Counts the requests taken.

@@ -57,6 +57,21 @@ class Uncounted {
   ExecutionLimit* limit_;
 };
 
+// The bundler's messages go to `log` for the scope.
+class ReportingTo {
+ public:
+  ReportingTo(bundler::Bundler& bundler, logger::Log& log) : bundler_(bundler), previous_(&bundler.log()) {
+    bundler_.setLog(log);
+  }
+  ~ReportingTo() { bundler_.setLog(*previous_); }
+  ReportingTo(const ReportingTo&) = delete;
+  ReportingTo& operator=(const ReportingTo&) = delete;
+
+ private:
+  bundler::Bundler& bundler_;
+  logger::Log* previous_;
+};
+
 }  // namespace
 
 VirtualMachine* VirtualMachine::current() { return t_vm; }
@@ -172,7 +187,13 @@ std::vector<std::string> VirtualMachine::takeImportedStyles() { return std::exch
 HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view referrer) {
   specifier = cut(specifier);
   referrer = cut(referrer);
-  if (auto url = bundleUrl(); url && specifier == *url) return std::string(*url);
+  if (auto url = bundleUrl(); url && specifier.starts_with(*url)) {
+    // The bundle, or one module of it (a literal import() of a package the
+    // bundle holds is printed as that module's key).
+    if (specifier.size() == url->size() ||
+        (specifier[url->size()] == js_printer::kEngineBundledModuleMark && specifier.size() > url->size() + 1))
+      return std::string(specifier);
+  }
   if (specifier == kRuntimeKey && !bundleUrl()) return std::string(kRuntimeKey);
   // The linker writes the runtime's import as the runtime file's path.
   if (specifier == bundler_->linker().runtime_file_path) return std::string(bundleUrl().value_or(kRuntimeKey));
@@ -185,14 +206,12 @@ HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view 
   std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(session_->fs().top_level_dir)
                                                                                 : referrerDir(referrer);
   logger::Log quiet(logger::LogLevel::err);
-  logger::Log* previous = &bundler_->log();
-  bundler_->setLog(quiet);
+  ReportingTo reporting(*bundler_, quiet);
   auto resolved = bundler_->resolver().resolve(dir, wanted, js_ast::ImportKind::stmt);
-  bundler_->setLog(*previous);
   if (resolved.ok()) {
     // A file of a package the loaded bundle holds is the bundle's module.
     if (auto url = bundleUrl()) {
-      if (std::optional<uint32_t> id = bundledModuleOf(*resolved)) return bundledModuleKey(*url, *id);
+      if (std::optional<uint32_t> id = bundledModuleOf(*resolved)) return js_printer::engineBundledModuleKey(*url, *id);
     }
     return std::string(resolved->paths.primary.text);
   }
@@ -237,8 +256,7 @@ JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& l
 
 HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings) {
   logger::Log log(logger::LogLevel::warn);
-  logger::Log* previous = &bundler_->log();
-  bundler_->setLog(log);
+  ReportingTo reporting(*bundler_, log);
   js_printer::BufferWriter text;
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(*session_, input, text, log, &failed_at);
@@ -253,7 +271,6 @@ HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput
   // Warnings of a module that built are shown; its errors became the error.
   if (show_warnings && std::holds_alternative<std::string>(out) && log.warnings)
     (void)log.printForLogLevelFd(2);
-  bundler_->setLog(*previous);
   return out;
 }
 
@@ -318,7 +335,8 @@ HookResult VirtualMachine::fetch(std::string_view key) {
     }
     return *runtime_text_;
   }
-  if (auto url = bundleUrl(); url && key.size() > url->size() + 1 && key.starts_with(*url) && key[url->size()] == '#')
+  if (auto url = bundleUrl();
+      url && key.size() > url->size() + 1 && key.starts_with(*url) && key[url->size()] == js_printer::kEngineBundledModuleMark)
     return bundledModule(*url, key.substr(url->size() + 1));
   return printFile(key);
 }
@@ -333,12 +351,6 @@ std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& 
   return module->id;
 }
 
-std::string VirtualMachine::bundledModuleKey(std::string_view url, uint32_t module_id) const {
-  js_printer::BufferWriter context;
-  js_printer::MemoryWriter writer(context);
-  js_printer::printLoaderName(writer, module_id);
-  return std::string(url) + "#" + std::string(writer.written());
-}
 
 HookResult VirtualMachine::bundledModule(std::string_view url, std::string_view loader) {
   // The module's exports as the bundle's loader hands them out (the one

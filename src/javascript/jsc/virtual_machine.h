@@ -51,7 +51,9 @@ struct ScriptSettings {
 class VirtualMachine {
  public:
   /// The bundler, engine, globals and registry. Errors of the bundler's
-  /// set-up are returned (their messages are in `log`).
+  /// set-up are returned (their messages are in `log`). The bundler and
+  /// its resolvers report to `log` for the machine's life: it must outlive
+  /// the machine.
   static Result<std::unique_ptr<VirtualMachine>> init(const ScriptSettings& settings, logger::Log& log);
   VirtualMachine(const VirtualMachine&) = delete;
   VirtualMachine& operator=(const VirtualMachine&) = delete;
@@ -96,9 +98,9 @@ class VirtualMachine {
   /// The module id of the file `resolved` names in the loaded bundle: a
   /// file of a package the bundle holds at the same version.
   std::optional<uint32_t> bundledModuleOf(const resolver::Result& resolved) const;
-  /// The key of a module inside the bundle (`url`, "#", its loader's name)
-  /// and its text: a module that hands out the bundled module's exports.
-  std::string bundledModuleKey(std::string_view url, uint32_t module_id) const;
+  /// The text of a module inside the bundle (its key is
+  /// `js_printer::engineBundledModuleKey`): a module that hands out the
+  /// bundled module's exports.
   HookResult bundledModule(std::string_view url, std::string_view loader);
   /// The project's file that a URL of this server names (stripped of the
   /// origin, or its host, the origin's path and the asset prefix); none

@@ -257,6 +257,10 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
     if (!linked.ok()) return fail(BuildStep::link, linked.error());
   }
   print_options.runtime_helper_refs = parsed.ast.runtime_imports;
+  if (input.source_marks) {
+    input.source_marks->clear();
+    print_options.source_marks = input.source_marks;
+  }
   print_options.css_import_mode = input.css_import_mode.value_or(cssImportModeFor(options));
 
   js_printer::MemoryWriter writer(sink);

@@ -175,6 +175,9 @@ struct BuildInput {
   std::optional<js_printer::CssImportMode> css_import_mode;
   /// Where the time spent reading and parsing is added (nanoseconds).
   __int128* parse_time = nullptr;
+  /// Where the printed text's places and the source places they came from
+  /// go (emptied first); none when not given.
+  std::vector<js_printer::SourceMark>* source_marks = nullptr;
 };
 
 /// The input of the project's file at `path` (or, with `entry`, of the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "js_ast/ast.h"
 #include "js_ast/runtime_imports.h"
@@ -20,6 +21,13 @@ enum class CssImportMode : uint8_t {
   facade = 1,
   /// A dispatch of the "onimportcss" event.
   event = 2,
+};
+
+/// A place of a printed module and the place of its source it was printed
+/// from (byte offsets); a printed module's marks go in printed order.
+struct SourceMark {
+  uint32_t printed;
+  uint32_t source;
 };
 
 struct PrinterOptions {
@@ -48,6 +56,9 @@ struct PrinterOptions {
   /// Set: the script engine's module form (module statements become
   /// registry lookups; see engine_module.h). Module-form instance only.
   const EngineModuleForm* engine = nullptr;
+  /// Set: every statement and expression printed adds where it stands and
+  /// where its source is (what errors of the running code are shown at).
+  std::vector<SourceMark>* source_marks = nullptr;
 };
 
 }  // namespace qir::js_printer

@@ -589,6 +589,7 @@ void Printer<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
     if (output.too_deep_at < 0) output.too_deep_at = expr.loc.start;
     return;
   }
+  if (options.source_marks) markSource(expr.loc);
   using Tag = Expr::Tag;
   switch (expr.tag()) {
     case Tag::e_missing:

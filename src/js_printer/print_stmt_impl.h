@@ -319,6 +319,7 @@ void Printer<C>::collectBoundNames(Binding b, std::vector<Ref>& out) {
 template <bool C>
 void Printer<C>::printStmt(Stmt stmt) {
   if (!enterNesting()) return;
+  if (options.source_marks) markSource(stmt.loc);
   using Tag = Stmt::Tag;
   Tag before = last_statement_kind;
   switch (stmt.tag()) {

@@ -200,6 +200,11 @@ class Printer {
   }
   bool enterNesting();
   void leaveNesting() { depth_--; }
+  /// Notes that what is printed next comes from `loc` of the source.
+  void markSource(logger::Loc loc) {
+    if (loc.start >= 0)
+      options.source_marks->push_back({static_cast<uint32_t>(pos()), static_cast<uint32_t>(loc.start)});
+  }
 
   void printStmtBody(Stmt body);
   void printStmtList(std::span<const Stmt> stmts);

@@ -540,6 +540,61 @@ addEventListener("fetch", (event) => {
 #endif
 }
 
+TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {
+  // The terminal shows the lines of the file as written (types and all, not
+  // the printed module with its head on line 1), the place on them, and no
+  // frames of the runtime's module loader.
+  struct Case {
+    const char* file;
+    const char* source;
+    std::vector<std::string> shown;  // each on standard error, in order
+    bool commonjs = false;
+  };
+  const Case cases[] = {
+      {"pages/line-one.js", "export default () => { throw new Error('on line one'); };\n",
+       {"1 | export default () => { throw new Error('on line one'); };\n" + std::string(4 + 33, ' ') + "^\n"
+        " Error: on line one\n",
+        "/pages/line-one.js:1:33)\n"}},
+      {"pages/typed.ts",
+       "interface A { x: number }\nconst f = (a: A): number => a.x;\n"
+       "export default () => { const v: A = { x: 1 }; return f(v) + nothing.here; };\n",
+       {"1 | interface A { x: number }\n2 | const f = (a: A): number => a.x;\n"
+        "3 | export default () => { const v: A = { x: 1 }; return f(v) + nothing.here; };\n" +
+            std::string(4 + 60, ' ') + "^\n ReferenceError: Can't find variable: nothing\n",
+        "/pages/typed.ts:3:60)\n"}},
+      {"pages/outer.js", "import './inner.js';\nexport default () => new Response('x');\n",
+       {"1 | // the module below the page\n2 | \n3 |   throw new TypeError('inner fails');\n" + std::string(4 + 12, ' ') +
+            "^\n TypeError: inner fails\n",
+        "/pages/inner.js:3:12)\n"}},
+      {"pages/wrapped.js", "module.exports = () => {\n  throw new Error('in its wrapper');\n};\n",
+       {"1 | module.exports = () => {\n2 |   throw new Error('in its wrapper');\n" + std::string(4 + 12, ' ') +
+            "^\n Error: in its wrapper\n",
+        "/pages/wrapped.js:2:12)\n"},
+       true},
+  };
+  TempDir tmp;
+  writeFramework(tmp, "addEventListener('fetch', (event) => event.respondWith(Qir.match(event).import().default()));\n");
+  tmp.write("pages/inner.js", "// the module below the page\n\n  throw new TypeError('inner fails');\n");
+  for (const Case& c : cases) tmp.write(c.file, c.source);
+  DevServer server(tmp.path(), {"--use", "test"});
+  ASSERT_NE(server.port(), 0) << server.err();
+  for (const Case& c : cases) {
+    if (c.commonjs && !kCommonJsFilesOutsideTheBundleLoad) continue;
+    std::string page = std::string(c.file).substr(6);
+    page = "/" + page.substr(0, page.rfind('.'));
+    EXPECT_EQ(body(httpGet(server.port(), page)), kScriptError) << page << server.err();
+    ASSERT_TRUE(server.waitForError(c.shown.back())) << page << "\n" << server.err();
+    const std::string err = server.err();
+    size_t at = 0;
+    for (const std::string& part : c.shown) {
+      at = err.find(part, at);
+      EXPECT_NE(at, std::string::npos) << page << ": " << part << "\n" << err;
+      if (at == std::string::npos) break;
+    }
+  }
+  EXPECT_EQ(server.err().find("qir:loader"), std::string::npos) << server.err();
+}
+
 TEST(ServerScripts, ServerUrlsBehindTheAssetPrefixNameTheirFiles) {
   // With an asset prefix the server's URLs carry it (route.scriptSrc too):
   // every way of naming a file through this server is that file's one

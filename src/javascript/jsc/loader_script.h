@@ -11,5 +11,7 @@ namespace qir::jsc {
 /// referrer)` gives a module key, `fetch(key)` the module's generator
 /// function); it returns { load, snapshot, reset, has }.
 extern const std::string_view kLoaderScript;
+/// The URL the loader script runs under (its frames are the runtime's own).
+inline constexpr std::string_view kLoaderUrl = "qir:loader";
 
 }  // namespace qir::jsc

@@ -27,7 +27,7 @@ ModuleRegistry::ModuleRegistry(Engine& engine, ModuleHooks hooks) : engine_(engi
   JSObjectRef native = JSObjectMake(ctx, hooks_class_, this);
 
   JSValueRef exception = nullptr;
-  JSValueRef made = engine_.evaluate(kLoaderScript, "qir:loader", &exception);
+  JSValueRef made = engine_.evaluate(kLoaderScript, kLoaderUrl, &exception);
   if (!exception && made && JSValueIsObject(ctx, made)) {
     JSValueRef args[1] = {native};
     JSValueRef api = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, made, nullptr), nullptr, 1, args, &exception);

@@ -12,11 +12,13 @@
 #include "global/panic.h"
 #include "javascript/jsc/bindings/build_error.h"
 #include "javascript/jsc/bindings/value.h"
+#include "javascript/jsc/loader_script.h"
 #include "javascript/jsc/qir_object.h"
 #include "js_ast/store.h"
 #include "js_printer/engine_module.h"
 #include "js_printer/js_printer.h"
 #include "js_printer/literals.h"
+#include "js_printer/source_marks.h"
 #include "linker/bundle_mapping.h"
 #include "options/url.h"
 #include "platform/files.h"
@@ -153,7 +155,7 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
     Output::prettyErrorln<"<r><red>error<r>: the module registry did not start: {s}">(*vm->registry_->failure());
     return Error::Unexpected;
   }
-  vm->bindings_->source_text = [raw = vm.get()](std::string_view url) { return raw->registry_->moduleText(url); };
+  vm->bindings_->source_text = [raw = vm.get()](std::string_view url) { return raw->sourceTextOf(url); };
   t_vm = vm.get();
   return vm;
 }
@@ -254,7 +256,27 @@ JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& l
   return createAggregateError(ctx, errors, message);
 }
 
-HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings) {
+std::optional<SourceText> VirtualMachine::sourceTextOf(std::string_view url) const {
+  if (url == kLoaderUrl) {
+    SourceText loader{std::string_view()};
+    loader.internal = true;
+    return loader;
+  }
+  std::optional<std::string_view> evaluated = registry_->moduleText(url);
+  if (!evaluated) return std::nullopt;
+  auto it = written_.find(std::string(url));
+  if (it == written_.end()) return SourceText(*evaluated);
+  const WrittenModule& written = it->second;
+  SourceText shown(written.text);
+  shown.evaluated = *evaluated;
+  shown.written_offset = [&written, printed = *evaluated](size_t offset) {
+    return js_printer::sourceOffsetOf(written.marks, printed, written.text, offset);
+  };
+  return shown;
+}
+
+HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings,
+                                 WrittenModule* written) {
   logger::Log log(logger::LogLevel::warn);
   ReportingTo reporting(*bundler_, log);
   js_printer::BufferWriter text;
@@ -267,6 +289,7 @@ HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput
     out = fetchError(key, log, Error::LinkError);
   } else {
     out = std::string(built->code);
+    if (written) written->text = std::string(built->source.contents);
   }
   // Warnings of a module that built are shown; its errors became the error.
   if (show_warnings && std::holds_alternative<std::string>(out) && log.warnings)
@@ -301,7 +324,11 @@ HookResult VirtualMachine::printFile(std::string_view path) {
   bundler::BuildInput input = bundler::projectFileInput(path, loader, shown, bundler_->linker(), &read_buffer_);
   input.form = bundler::ModuleForm::engine;
   input.css_import_mode = js_printer::CssImportMode::drop;
-  return build(path, input, true);
+  WrittenModule written;
+  input.source_marks = &written.marks;
+  HookResult printed = build(path, input, true, &written);
+  if (std::holds_alternative<std::string>(printed)) written_[std::string(path)] = std::move(written);
+  return printed;
 }
 
 HookResult VirtualMachine::fetch(std::string_view key) {

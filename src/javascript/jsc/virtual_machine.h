@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "api/schema.h"
 #include "bundler/bundler.h"
@@ -16,6 +18,7 @@
 #include "javascript/jsc/engine.h"
 #include "javascript/jsc/execution_limit.h"
 #include "javascript/jsc/module_registry.h"
+#include "js_printer/options.h"
 #include "logger/logger.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/framework.h"
@@ -106,9 +109,20 @@ class VirtualMachine {
   /// origin, or its host, the origin's path and the asset prefix); none
   /// for anything else.
   std::optional<std::string> fileOfServerUrl(std::string_view specifier) const;
+  /// What a module the engine runs was printed from, for the places its
+  /// errors are shown at.
+  struct WrittenModule {
+    std::string text;
+    std::vector<js_printer::SourceMark> marks;
+  };
   /// Builds a module for the engine; a failure becomes the error value.
   /// With `show_warnings`, the warnings of a module that built are printed.
-  HookResult build(std::string_view key, const bundler::BuildInput& input, bool show_warnings);
+  /// With `written`, the source text is kept there (`input.source_marks`
+  /// having been pointed at its marks).
+  HookResult build(std::string_view key, const bundler::BuildInput& input, bool show_warnings,
+                   WrittenModule* written = nullptr);
+  /// The text shown for a URL in stack traces.
+  std::optional<SourceText> sourceTextOf(std::string_view url) const;
   /// The error value of a failed fetch, from its log (or `code` alone).
   JSValueRef fetchError(std::string_view key, const logger::Log& log, Error code);
 
@@ -121,6 +135,8 @@ class VirtualMachine {
   std::optional<std::string> runtime_text_;
   std::optional<std::string> bundle_text_;
   std::vector<std::string> imported_styles_;
+  /// By module key, the files the engine runs as their authors wrote them.
+  std::unordered_map<std::string, WrittenModule> written_;
   /// The file the engine imports, read for its build.
   std::string read_buffer_;
 };

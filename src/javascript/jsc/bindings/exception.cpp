@@ -95,6 +95,41 @@ void frameFromLine(const StackLine& line, StackFrame& frame) {
   }
 }
 
+// The number of UTF-16 units of UTF-8 `bytes`.
+size_t unitsOf(std::string_view bytes) {
+  size_t units = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char u = static_cast<unsigned char>(bytes[i]);
+    size_t len = u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+// The engine's line and column (1-based, the column in UTF-16 units) of a
+// printed text as the place in the text its author wrote; false for a place
+// in code the printer wrote of its own.
+bool toWrittenPlace(const SourceText& source, int32_t& line, int32_t& column) {
+  std::string_view evaluated = source.evaluated;
+  size_t start = 0;
+  for (int32_t l = 1; l < line; ++l) {
+    size_t nl = evaluated.find('\n', start);
+    if (nl == std::string_view::npos) return false;
+    start = nl + 1;
+  }
+  size_t end = std::min(evaluated.find('\n', start), evaluated.size());
+  size_t offset = start + bytesForUnits(evaluated.substr(start, end - start), column > 0 ? static_cast<size_t>(column - 1) : 0);
+  std::optional<size_t> written = source.written_offset(offset);
+  if (!written || *written > source.text.size()) return false;
+  std::string_view before = source.text.substr(0, *written);
+  line = 1 + static_cast<int32_t>(std::count(before.begin(), before.end(), '\n'));
+  size_t line_start = before.rfind('\n');
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  column = 1 + static_cast<int32_t>(unitsOf(before.substr(line_start)));
+  return true;
+}
+
 void lineAndColumnOnly(int32_t line, int32_t column, StackFramePosition& position) {
   if (line > 0) position.line = line - 1;
   if (line > 0 && column > 0) position.column_start = column - 1;
@@ -319,10 +354,21 @@ void populateStackTrace(std::string_view stack_text, StackTrace& trace, const So
     if (text.empty()) continue;
     StackLine line = parseStackLine(text);
     if (line.native) continue;
-    StackFrame& frame = trace.frames[i];
-    frameFromLine(line, frame);
     std::optional<SourceText> source;
     if (sources && !line.url.empty()) source = sources(line.url);
+    if (source && source->internal) continue;
+    StackFrame& frame = trace.frames[i];
+    frameFromLine(line, frame);
+    if (source && source->written_offset) {
+      // Shown where the author wrote it; a place in code the printer added
+      // has none.
+      if (toWrittenPlace(*source, line.line, line.column)) {
+        source = SourceText(source->text);
+      } else {
+        source.reset();
+        line.line = line.column = -1;
+      }
+    }
     if (i == 0 && source) {
       populateStackFramePosition(*source, line.line, line.column, frame.position, &trace);
     } else {

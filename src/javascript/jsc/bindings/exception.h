@@ -78,7 +78,7 @@ struct ScriptException {
   JSValueRef exception = nullptr;  ///< the error instance it was filled from
 };
 
-/// The text the engine evaluated under a URL. `first_line_prefix` bytes
+/// The text shown for a URL the engine evaluated. `first_line_prefix` bytes
 /// (ASCII) at the start of line 1 are not the author's (a wrapper head kept
 /// on line 1 so that line numbers stay exact): source lines and columns on
 /// line 1 leave them out.
@@ -86,6 +86,14 @@ struct SourceText {
   SourceText(std::string_view t, size_t prefix = 0) : text(t), first_line_prefix(prefix) {}
   std::string_view text;
   size_t first_line_prefix = 0;
+  /// Set when the engine ran a text printed from `text` (which is then what
+  /// the author wrote): the engine's places are of `evaluated`, and
+  /// `written_offset` gives the byte of `text` that a byte of `evaluated`
+  /// came from, none for code of the printer's own.
+  std::string_view evaluated;
+  std::function<std::optional<size_t>(size_t evaluated_offset)> written_offset;
+  /// The runtime's own code (its module loader): its frames are not shown.
+  bool internal = false;
 };
 
 using SourceLookup = std::function<std::optional<SourceText>(std::string_view url)>;

@@ -465,9 +465,9 @@ constexpr bool kCommonJsFilesOutsideTheBundleLoad = false;
 
 TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
   // What a page reads of the packages it imports, when `qir qir --use test`
-  // packed the server entry's packages and when nothing was packed. Run
-  // under the sanitizers, a resolution that keeps a dead frame's memory
-  // shows there: use after return is looked for.
+  // packed the server entry's packages and when nothing was packed. Under
+  // the sanitizers a resolution that keeps a dead frame's memory shows:
+  // the server looks for use after return (an option the others ignore).
   struct Case {
     bool bundled;
     const char* page;
@@ -494,11 +494,6 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
       {false, "computed-esm",
        "const load = (s) => import(s);\nexport default async () => (await load('esm-out')).value;", "esm outside"},
   };
-#if defined(QIR_SANITIZED)
-  const char* given = std::getenv("ASAN_OPTIONS");
-  const std::string asan = std::string(given ? given : "") + (given && *given ? ":" : "") + "detect_stack_use_after_return=1";
-  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
-#endif
   for (bool bundled : {true, false}) {
     TempDir tmp;
     writeFramework(tmp, std::string(bundled || kCommonJsFilesOutsideTheBundleLoad ? "import lefty from 'lefty';\n" : "const lefty = null;\n") +
@@ -522,7 +517,12 @@ addEventListener("fetch", (event) => {
       RunResult packed = runQir({"qir", "--use", "test"}, in_project);
       ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     }
+    // The server alone looks for use after return (its fake stacks hide
+    // the process log from the leak check of a command that ends).
+    const std::string given = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS", (given + (given.empty() ? "" : ":") + "detect_stack_use_after_return=1").c_str(), 1);
     DevServer server(tmp.path(), {"--use", "test"});
+    ::setenv("ASAN_OPTIONS", given.c_str(), 1);
     ASSERT_NE(server.port(), 0) << server.err();
     for (const Case& c : cases) {
       if (c.bundled != bundled || (c.commonjs_outside && !kCommonJsFilesOutsideTheBundleLoad)) continue;
@@ -535,9 +535,6 @@ addEventListener("fetch", (event) => {
       }
     }
   }
-#if defined(QIR_SANITIZED)
-  if (given) ::setenv("ASAN_OPTIONS", given, 1); else ::unsetenv("ASAN_OPTIONS");
-#endif
 }
 
 TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {

@@ -21,7 +21,11 @@ Result<void> Mailbox::open() {
 void Mailbox::post(Delivery delivery) {
   bool was_empty;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (delivery.kind == Delivery::Kind::frame) {
+      room_.wait(hold, [&] { return frame_bytes_ == 0 || frame_bytes_ + delivery.bytes.size() <= kMaxFrameBytes; });
+      frame_bytes_ += delivery.bytes.size();
+    }
     was_empty = posted_.empty();
     posted_.push_back(std::move(delivery));
     has_posts_.store(true, std::memory_order_release);
@@ -39,10 +43,14 @@ void Mailbox::post(Delivery delivery) {
 void Mailbox::take(std::vector<Delivery>& into) {
   uint64_t count;
   (void)!::read(fd_, &count, sizeof count);
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (Delivery& d : posted_) into.push_back(std::move(d));
-  posted_.clear();
-  has_posts_.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (Delivery& d : posted_) into.push_back(std::move(d));
+    posted_.clear();
+    frame_bytes_ = 0;
+    has_posts_.store(false, std::memory_order_release);
+  }
+  room_.notify_all();
 }
 
 }  // namespace qir::http

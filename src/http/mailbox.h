@@ -3,9 +3,12 @@
 // to routed requests, the watcher's file-change messages, and the frames a
 // hot-reload client's build thread has made. Posting takes a short lock and
 // wakes the loop through an event descriptor; it never touches a socket, so
-// no thread ever waits on a client.
+// no thread ever waits on a client. Only frames wait, for the loop, while
+// those it has not taken yet pass a bound: builds that outpace the loop do
+// not pile up in memory.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,7 +54,11 @@ class Mailbox {
   Result<void> open();
   int fd() const { return fd_; }
 
-  /// Any thread.
+  /// Frames not taken yet beyond which a frame's post waits.
+  static constexpr size_t kMaxFrameBytes = 64u << 20;
+
+  /// Any thread; a frame waits while the frames not taken yet hold more
+  /// than kMaxFrameBytes (the first always goes).
   void post(Delivery delivery);
   /// The loop: everything posted so far, in order (and the wake-up read).
   void take(std::vector<Delivery>& into);
@@ -61,7 +68,10 @@ class Mailbox {
  private:
   std::atomic<bool> has_posts_{false};
   std::mutex mutex_;
+  std::condition_variable room_;
   std::vector<Delivery> posted_;
+  /// Bytes of the frames in `posted_`.
+  size_t frame_bytes_ = 0;
   int fd_ = -1;
 };
 

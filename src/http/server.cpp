@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -43,6 +44,10 @@ constexpr int kAcceptsPerTurn = 64;
 // answer or a hot-reload client's pile of frames (built on a thread that
 // has ended since) would keep them resident.
 constexpr size_t kLargeRelease = 1 << 20;
+// Bytes queued for all hot-reload clients together: each client has a
+// bound of its own, but many of them (every page a browser opens may be
+// one) would still take the server's memory without end.
+constexpr size_t kMaxQueuedFrameBytesTotal = 128u << 20;
 
 // A well-formed answer that still says what the server always said.
 constexpr std::string_view kBadRequest =
@@ -330,6 +335,7 @@ void Server::closeConnection(Connection& c) {
   if (c.state == Connection::State::closed && c.fd() < 0) return;
   if (c.client) {
     std::erase(hot_reload_clients_, &c);
+    hot_reload_queued_ -= c.queued_bytes;
     c.client.reset();
   }
   c.close();
@@ -712,8 +718,8 @@ void Server::startHotReload(Connection& c, std::string_view page_host) {
   c.answer.writeHead(head);
   c.answer.reset();
   static const HotReloadSettings kNoSettings;
-  c.client =
-      std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_, std::string(page_host));
+  c.client = std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_,
+                                               build_slots_, std::string(page_host));
   c.state = Connection::State::hot_reload;
   // Frames sent right behind the upgrade request stay in the buffer.
   c.consumed = 0;
@@ -727,13 +733,26 @@ void Server::startHotReload(Connection& c, std::string_view page_host) {
 
 bool Server::enqueueFrame(Connection& c, std::string frame) {
   const bool was_empty = c.queueEmpty();
+  const size_t queued = c.queued_bytes;
   if (!c.enqueue(std::move(frame))) {
     closeStalled(c, "a hot-reload client fell too far behind");
     return false;
   }
+  hot_reload_queued_ += c.queued_bytes - queued;
   if (was_empty) c.deadline = Clock::now() + kSendStallTime;
   sendQueue(c);
+  if (hot_reload_queued_ > kMaxQueuedFrameBytesTotal) boundHotReloadQueues();
   return c.state == Connection::State::hot_reload;
+}
+
+void Server::boundHotReloadQueues() {
+  // The client furthest behind goes first, as often as it takes: the others
+  // are served on.
+  while (hot_reload_queued_ > kMaxQueuedFrameBytesTotal) {
+    auto largest = std::ranges::max_element(hot_reload_clients_, {}, [](const Connection* c) { return c->queued_bytes; });
+    if (largest == hot_reload_clients_.end() || (*largest)->queued_bytes == 0) return;
+    closeStalled(**largest, "the hot-reload clients' queues together passed 128 MiB, and this one's was the largest");
+  }
 }
 
 void Server::sendQueue(Connection& c) {
@@ -758,6 +777,7 @@ void Server::sendQueue(Connection& c) {
       return;
     }
     c.dequeue(static_cast<size_t>(n));
+    hot_reload_queued_ -= static_cast<size_t>(n);
     released_bytes_ += static_cast<size_t>(n);
     c.deadline = Clock::now() + kSendStallTime;
   }

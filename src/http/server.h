@@ -103,6 +103,9 @@ class Server {
   void handleHotReloadBytes(Connection& connection);
   void sendQueue(Connection& connection);
   bool enqueueFrame(Connection& connection, std::string frame);
+  /// Closes the clients with the largest queues while all queues together
+  /// hold more than their bound.
+  void boundHotReloadQueues();
 
   // -- Requests
   Result<void> respond(RequestContext& request, logger::Log& log);
@@ -147,6 +150,7 @@ class Server {
   std::optional<ServerNames> names_;
 
   Mailbox mailbox_;
+  BuildSlots build_slots_{buildSlotCount()};
   std::vector<Delivery> deliveries_;
   uint64_t next_id_ = 1;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
@@ -155,6 +159,8 @@ class Server {
   std::vector<std::unique_ptr<Connection>> closed_;
   /// The hot-reload clients, in the order they came.
   std::vector<Connection*> hot_reload_clients_;
+  /// Bytes of all their queues not sent yet.
+  size_t hot_reload_queued_ = 0;
   /// The receive buffer of a request that arrives in one read.
   std::unique_ptr<char[]> scratch_;
   ParsedRequest parsed_;

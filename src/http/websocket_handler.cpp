@@ -110,8 +110,8 @@ struct HotReloadClient::Builds {
     uint32_t id;
   };
 
-  Builds(uint64_t connection, Mailbox& mailbox, std::unique_ptr<WatchBuilder> builder)
-      : connection(connection), mailbox(mailbox), builder(std::move(builder)) {}
+  Builds(uint64_t connection, Mailbox& mailbox, BuildSlots& slots, std::unique_ptr<WatchBuilder> builder)
+      : connection(connection), mailbox(mailbox), slots(slots), builder(std::move(builder)) {}
 
   void run() {
     Output::enable_ansi_colors.store(::isatty(2) == 1, std::memory_order_relaxed);
@@ -136,6 +136,18 @@ struct HotReloadClient::Builds {
   }
 
   bool build(const Command& command) {
+    // The slot is held until the reply is posted: the reply is part of
+    // what a build holds.
+    slots.acquire();
+    struct Release {
+      BuildSlots& slots;
+      ~Release() { slots.release(); }
+    } release{slots};
+    {
+      // A client closed while this build waited is not built for.
+      std::lock_guard<std::mutex> hold(mutex);
+      if (stopping) return true;
+    }
     auto built = builder->build(command.id, command.timestamp);
     if (!built.ok()) return false;
     printOutcome(*built, command.timestamp, builder.get());
@@ -167,6 +179,7 @@ struct HotReloadClient::Builds {
 
   const uint64_t connection;
   Mailbox& mailbox;
+  BuildSlots& slots;
   std::unique_ptr<WatchBuilder> builder;
   MutableString message;
   std::mutex mutex;
@@ -184,8 +197,12 @@ bool acceptHotReload(RequestContext& request) {
 }
 
 HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox,
-                                 std::string page_host)
-    : connection_(connection), settings_(settings), mailbox_(mailbox), page_host_(std::move(page_host)) {}
+                                 BuildSlots& build_slots, std::string page_host)
+    : connection_(connection),
+      settings_(settings),
+      mailbox_(mailbox),
+      build_slots_(build_slots),
+      page_host_(std::move(page_host)) {}
 
 HotReloadClient::~HotReloadClient() {
   if (builds_) builds_->stop();
@@ -281,7 +298,7 @@ bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send
     auto builder = WatchBuilder::make(*settings_.bundler, *settings_.watcher, settings_.start_ns, page_host_);
     if (!builder.ok()) return false;
     try {
-      builds_ = std::make_shared<Builds>(connection_, mailbox_, std::move(*builder));
+      builds_ = std::make_shared<Builds>(connection_, mailbox_, build_slots_, std::move(*builder));
     } catch (const std::bad_alloc&) {
       return false;
     }

@@ -8,13 +8,16 @@
 // a client goes through its connection's bounded queue, so a client that
 // does not read holds up no one.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "global/error.h"
 #include "http/mailbox.h"
@@ -39,6 +42,14 @@ struct HotReloadSettings {
   watcher::Watcher* watcher = nullptr;
 };
 
+/// The rebuilds that run at once over all clients. Each holds its file, its
+/// syntax tree, its output and its reply in memory: a crowd of clients
+/// takes what this many builds take, not what all of theirs would.
+using BuildSlots = std::counting_semaphore<>;
+
+/// How many slots a server has: one build per processor, at most 8.
+inline unsigned buildSlotCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 /// The hot-reload route, the one place where an upgrade is accepted: a
 /// request for "_api.hmr" is answered with the handshake (101, or the
 /// refusal) and, on 101, marked to become a hot-reload client. False for any
@@ -51,10 +62,11 @@ class HotReloadClient {
   /// (it is then ended).
   using Send = std::function<bool(std::string_view)>;
 
-  /// The client on `connection`; its builds answer through `mailbox`, and
-  /// the modules they rebuild import from `page_host` (the Host the page's
-  /// client connected to).
-  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox, std::string page_host = {});
+  /// The client on `connection`; its builds take one of `build_slots` each
+  /// and answer through `mailbox`, and the modules they rebuild import from
+  /// `page_host` (the Host the page's client connected to).
+  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox, BuildSlots& build_slots,
+                  std::string page_host = {});
   HotReloadClient(const HotReloadClient&) = delete;
   HotReloadClient& operator=(const HotReloadClient&) = delete;
   /// Lets the build thread go once its build (if any) is done.
@@ -87,6 +99,7 @@ class HotReloadClient {
   uint64_t connection_;
   const HotReloadSettings& settings_;
   Mailbox& mailbox_;
+  BuildSlots& build_slots_;
   std::string page_host_;
   size_t pending_builds_ = 0;
   /// The protocol's frame rules and the fragments of a message.

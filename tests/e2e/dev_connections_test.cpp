@@ -456,6 +456,121 @@ TEST(DevConnections, KeptConnectionsLetGoOfLargeAnswers) {
   }, milliseconds(30000))) << memory_now << " KiB, " << memory_before << " KiB before";
 }
 
+// One frame from the server (unmasked), read within `limit`: its opcode
+// and payload; opcode -1 when the connection ended or nothing came.
+struct ServerFrame {
+  int opcode = -1;
+  std::string payload;
+};
+
+ServerFrame readFrame(int fd, std::string& pending, milliseconds limit) {
+  timeval timeout{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const auto end = Clock::now() + limit;
+  char buf[65536];
+  while (true) {
+    if (pending.size() >= 2) {
+      const uint8_t code = static_cast<uint8_t>(pending[1]) & 0x7f;
+      const size_t head = code == 126 ? 4 : code == 127 ? 10 : 2;
+      if (pending.size() >= head) {
+        uint64_t length = code;
+        if (code >= 126) {
+          length = 0;
+          for (size_t i = 2; i < head; ++i) length = (length << 8) | static_cast<uint8_t>(pending[i]);
+        }
+        if (pending.size() >= head + length) {
+          ServerFrame frame{static_cast<uint8_t>(pending[0]) & 0x0f, pending.substr(head, length)};
+          pending.erase(0, head + length);
+          return frame;
+        }
+      }
+    }
+    if (Clock::now() >= end) return {};
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return {};
+    if (n > 0) pending.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Hot-reload clients that ask for rebuilds of a 1 MB module and read none:
+// each stays within its own queue's bound, but together they pass the bound
+// of all queues, and the server closes the clients furthest behind first.
+// The clients that asked for little stay connected and served. Once there
+// was no bound over all clients: 100 of them took the server to 2 GB.
+TEST(DevConnections, HotReloadQueuesTogetherHaveABoundThatClosesTheLargestFirst) {
+#ifdef QIR_SANITIZED
+  GTEST_SKIP() << "a sanitizer's builds are too slow to fill the queues before their clients' deadlines";
+#endif
+  TempDir tmp;
+  tmp.write("public/index.html", "<h1>hi</h1>\n");
+  std::string huge;
+  for (int i = 0; i < 16; ++i) huge += "export const part" + std::to_string(i) + " = \"" + std::string(65536, 'x') + "\";\n";
+  tmp.write("src/huge.ts", huge);
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const int port = server.port();
+  ASSERT_EQ(statusLine(httpGet(port, "/src/huge.ts")), "HTTP/1.1 200 OK");
+  const uint32_t id = static_cast<uint32_t>(wyhash(0, std::filesystem::canonical(tmp.path()).string() + "/src/huge.ts"));
+  auto client = [&](int builds) {
+    int fd = connectTo(port, 4096);
+    std::string bytes = upgradeRequest(port);
+    for (int i = 0; i < builds; ++i) bytes += buildCommand(id);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    return fd;
+  };
+  // Two modest clients (2 MB each), then seven greedy ones (28 MB each, under
+  // the 32 MiB of one queue; together past the 128 MiB of all).
+  std::vector<int> modest = {client(2), client(2)};
+  std::vector<int> greedy;
+  for (int i = 0; i < 7; ++i) greedy.push_back(client(28));
+  ASSERT_TRUE(server.waitForError(
+      "Closed a stalled connection: the hot-reload clients' queues together passed 128 MiB, and this one's was the "
+      "largest",
+      seconds(60)))
+      << server.err();
+
+  // The modest clients get their rebuilt modules, a pong, and the change of
+  // a served file.
+  for (int fd : modest) {
+    std::string head = readAtLeast(fd, 0, milliseconds(5000));
+    ASSERT_EQ(statusLine(head), "HTTP/1.1 101 ACTIVATING WEBSOCKET");
+    std::string pending = head.substr(head.find("\r\n\r\n") + 4);
+    int built = 0;
+    while (built < 2) {
+      ServerFrame f = readFrame(fd, pending, milliseconds(10000));
+      if (f.opcode == -1) break;
+      if (f.opcode == 2 && f.payload.size() > 4 && f.payload[4] == 3) ++built;
+    }
+    EXPECT_EQ(built, 2) << "the modest client's rebuilt modules";
+    const std::string ping = maskedFrame(9, "still");
+    ASSERT_EQ(::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
+    ServerFrame pong = readFrame(fd, pending, milliseconds(10000));
+    EXPECT_EQ(pong.opcode, 10);
+    EXPECT_EQ(pong.payload, "still");
+  }
+  tmp.write("src/huge.ts", huge + "// saved\n");
+  for (int fd : modest) {
+    std::string pending;
+    ServerFrame change = readFrame(fd, pending, milliseconds(10000));
+    while (change.opcode == 2 && change.payload.size() > 4 && change.payload[4] != 2)
+      change = readFrame(fd, pending, milliseconds(10000));
+    EXPECT_EQ(change.opcode, 2);
+    ASSERT_EQ(change.payload.size(), 10u);
+    EXPECT_EQ(change.payload[4], 2) << "a file-change message";
+  }
+  // Only greedy clients were closed for the bound, and not all of them.
+  const std::string err = server.err();
+  EXPECT_EQ(err.find("fell too far behind"), std::string::npos) << err;
+  size_t closed = 0;
+  for (size_t at = err.find("queues together passed"); at != std::string::npos; at = err.find("queues together passed", at + 1))
+    ++closed;
+  EXPECT_GE(closed, 1u);
+  EXPECT_LT(closed, greedy.size()) << err;
+  for (int fd : modest) ::close(fd);
+  for (int fd : greedy) ::close(fd);
+  EXPECT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
+}
+
 // Processor time the process has used (user and system).
 std::chrono::milliseconds processorTime(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

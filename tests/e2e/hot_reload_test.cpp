@@ -366,7 +366,9 @@ const url = `ws://127.0.0.1:${port}/_api.hmr`;
 const hex = (data) => Buffer.from(data).toString('hex');
 const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
 // Only to tell a hang: a loaded machine under a sanitizer is slow.
-setTimeout(() => fail('timeout'), 60000);
+// What the client waits for, said when it times out.
+let waitingFor = 'the start';
+setTimeout(() => fail('timeout waiting for ' + waitingFor), 60000);
 
 function client() {
   const ws = new WebSocket(url, 'qir-hmr');
@@ -470,9 +472,11 @@ function client() {
             fs.writeFileSync(a + '.tmp', text);
             fs.renameSync(a + '.tmp', a);
           }
+          waitingFor = `the change of save ${i}`;
           let m = await ws.next();
           while (!isChange(m)) m = await ws.next();
           changes++;
+          waitingFor = `the rebuild of save ${i}`;
           const bytes = Buffer.from(m.slice(4), 'hex');
           const command = Buffer.alloc(9);
           command[0] = 1;

@@ -8,6 +8,7 @@
 
 #include "fs/fs.h"
 #include "global/output.h"
+#include "platform/files.h"
 #include "platform/thread.h"
 #include "string_immutable/wyhash.h"
 
@@ -121,11 +122,14 @@ void Watcher::releaseWatch(size_t index) {
 bool Watcher::rewatchAt(size_t index) {
   releaseWatch(index);
   identities_[index] = {};
-  if (!queue_.isOpen()) return false;
+  // Only a file takes a file's place: a directory made where it was is
+  // not the file come back.
+  auto named = platform::statPath(paths_[index]);
+  if (!named.ok() || !S_ISREG(named->st_mode) || !queue_.isOpen()) return false;
   auto watch = queue_.watch(paths_[index], false);
   if (!watch.ok()) return false;
   watches_[index] = *watch;
-  identities_[index] = platform::FileIdentity::of(paths_[index]);
+  identities_[index] = {static_cast<uint64_t>(named->st_dev), static_cast<uint64_t>(named->st_ino)};
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -103,6 +104,43 @@ TEST(Watcher, WatchedFilesHoldNoDescriptor) {
   ::close(opened->fd);
   EXPECT_EQ(watcher.identity(*watcher.indexOf(watchId(paths[7]))), platform::FileIdentity::of(paths[7]));
   EXPECT_FALSE(watcher.openFile(watchId(tmp / "src")).has_value()) << "a directory is no file to read";
+}
+
+// A file that left its path keeps its id and place in the list, and is
+// watched again once its path names a file: not while a directory stands
+// there, not for a file of another directory.
+TEST(Watcher, LostFilesComeBackOnlyAsFilesOfTheirDirectory) {
+  qir::test::TempDir tmp;
+  Watcher watcher(tmp.path() + "/", [](Watcher&, const WatchEvent&) {});
+  const std::string app = tmp.write("src/app.ts", "x"), other = tmp.write("lib/other.ts", "y");
+  for (const std::string& path : {app, other}) ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
+  const size_t size = watcher.size();
+  const uint32_t src = watchId(tmp / "src"), lib = watchId(tmp / "lib");
+
+  ASSERT_EQ(::unlink(app.c_str()), 0);
+  watcher.lose(watchId(app));
+  ASSERT_EQ(watcher.size(), size);
+  const size_t at = *watcher.indexOf(watchId(app));
+  EXPECT_TRUE(watcher.lost(at));
+  EXPECT_EQ(watcher.identity(at), platform::FileIdentity{});
+
+  std::vector<uint32_t> back;
+  watcher.findReturned(src, back);
+  EXPECT_TRUE(back.empty()) << "nothing at the path yet";
+  ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
+  watcher.findReturned(src, back);
+  EXPECT_TRUE(back.empty()) << "a directory where the file was";
+  ASSERT_EQ(::rmdir(app.c_str()), 0);
+  tmp.write("src/app.ts", "again");
+  watcher.findReturned(lib, back);
+  EXPECT_TRUE(back.empty()) << "another directory's change";
+  watcher.findReturned(src, back);
+  EXPECT_EQ(back, std::vector<uint32_t>{watchId(app)});
+  EXPECT_FALSE(watcher.lost(at));
+  EXPECT_EQ(watcher.identity(at), platform::FileIdentity::of(app));
+  back.clear();
+  watcher.findReturned(src, back);
+  EXPECT_TRUE(back.empty()) << "watched already";
 }
 
 }  // namespace

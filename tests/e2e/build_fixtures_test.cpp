@@ -1,6 +1,7 @@
 // Every folder under tests/fixtures/build is one case of `qir build` run in
 // a copy of the case's project, exactly as a user would run it (see the
-// README there): adding a case is adding a folder.
+// README there): adding a case is adding a folder. (A folder with a
+// `read-by` file is the project of the e2e tests it names.)
 #include <gtest/gtest.h>
 
 #include <optional>

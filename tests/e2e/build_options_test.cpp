@@ -2,7 +2,8 @@
 // one rule for `--production`, externals that never swallow an entry
 // point, a refused define that fails the command, one entry point without
 // `--outdir` printed to standard output, and a failing transform that
-// leaves exactly the outputs before it.
+// leaves exactly the outputs before it. A project of more than one file is
+// a folder under tests/fixtures/build that names its test in `read-by`.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -40,8 +42,7 @@ TEST(BuildOptions, ProductionSetsNodeEnvInEveryMode) {
 
 TEST(BuildOptions, ExternalsApplyToImportsNeverToEntryPoints) {
   TempDir tmp;
-  tmp.write("a.js", "import x from \"pkg\";\nimport \"./b.js\";\nconsole.log(x);\n");
-  tmp.write("b.js", "console.log(\"b\");\n");
+  copyFixtureProject("build", "externals-apply-to-imports-never-to-entry-points", tmp);
   for (const std::string& mode : kModes) {
     for (const std::string& pattern : {std::string("*"), std::string("pkg")}) {
       std::filesystem::remove_all(tmp / "out");
@@ -75,11 +76,7 @@ TEST(BuildOptions, ARefusedDefineFailsTheCommand) {
 // path from each file, as written.
 TEST(BuildOptions, InjectedModulesAreImportedFirstByEveryModule) {
   TempDir tmp;
-  tmp.write("shim.js", "globalThis.order = (globalThis.order || []).concat(\"shim\");\n");
-  tmp.write("src/a.ts", "import { b } from \"./b.js\";\nglobalThis.order.push(\"a\");\nconsole.log(globalThis.order.join(), b);\n");
-  tmp.write("src/b.ts", "globalThis.order.push(\"b\");\nexport const b: number = 1;\n");
-  tmp.write("node_modules/poly/package.json", R"({"name":"poly","version":"1.0.0","main":"index.js"})");
-  tmp.write("node_modules/poly/index.js", "globalThis.order = (globalThis.order || []).concat(\"poly\");\n");
+  copyFixtureProject("build", "a-file-and-a-package-injected-in-every-resolve-mode", tmp);
   for (const std::string& mode : kModes) {
     std::filesystem::remove_all(tmp / "out");
     std::vector<std::string> rest = {"src/a.ts", "--inject", "shim.js", "--inject", "poly", "--outdir", "out"};
@@ -102,12 +99,7 @@ TEST(BuildOptions, InjectedModulesAreImportedFirstByEveryModule) {
 // references, the node_modules bundle); one with a host gives full URLs.
 TEST(BuildOptions, AnOriginStartsTheImportPaths) {
   TempDir tmp;
-  tmp.write("src/a.ts", "import { b } from \"./b\";\nimport \"./s.css\";\nimport x from \"pkg\";\nconsole.log(b, x);\n");
-  tmp.write("src/b.ts", "export const b: number = 1;\n");
-  tmp.write("src/s.css", "@import \"./t.css\";\n");
-  tmp.write("src/t.css", "a { color: red }\n");
-  tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
-  tmp.write("node_modules/pkg/index.js", "module.exports = 2;\n");
+  copyFixtureProject("build", "an-origin-starts-the-import-paths", tmp);
   ASSERT_EQ(runQir({"qir", "src/a.ts"}, {.cwd = tmp.path()}).status, 0);
   struct Case {
     std::string origin;
@@ -132,9 +124,7 @@ TEST(BuildOptions, AnOriginStartsTheImportPaths) {
 // over is refused.
 TEST(BuildOptions, BundleFilesAreTheOnesTheOptionsName) {
   TempDir tmp;
-  tmp.write("src/a.js", "import x from \"pkg\";\nconsole.log(x);\n");
-  tmp.write("node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})");
-  tmp.write("node_modules/pkg/index.js", "module.exports = 2;\n");
+  copyFixtureProject("build", "bundle-files-are-the-ones-the-options-name", tmp);
   tmp.mkdir("vendor");
   auto packed = runQir({"qir", "src/a.js", "--qirfile", "vendor/deps.qir"}, {.cwd = tmp.path()});
   ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
@@ -159,9 +149,7 @@ TEST(BuildOptions, BundleFilesAreTheOnesTheOptionsName) {
 // transform mode read them.
 TEST(BuildOptions, TsconfigSettingsInEveryMode) {
   TempDir tmp;
-  tmp.write("src/a.ts", "class A { x: number; y = 1; }\nconsole.log(Object.keys(new A()).join());\n");
-  tmp.write("tsconfig.json", R"({"compilerOptions": {"useDefineForClassFields": false}})");
-  tmp.write("define.json", R"({"compilerOptions": {"useDefineForClassFields": true}})");
+  copyFixtureProject("build", "tsconfig-settings-in-every-mode", tmp);
   for (const std::string& mode : kModes) {
     for (bool overridden : {false, true}) {
       std::vector<std::string> rest = {"src/a.ts"};
@@ -180,8 +168,7 @@ TEST(BuildOptions, TsconfigSettingsInEveryMode) {
 // replaced: the bundling modes wrote ./out and listed it.
 TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
   TempDir tmp;
-  tmp.write("a.ts", "const n: number = 1;\nconsole.log(n);\n");
-  tmp.write("warn.ts", "import \"./missing\";\n");
+  copyFixtureProject("build", "one-entry-point-without-outdir-goes-to-standard-output", tmp);
   for (const std::string& mode : kModes) {
     auto built = runQir(buildArgs(mode, {"a.ts"}), {.cwd = tmp.path()});
     EXPECT_EQ(built.status, 0) << mode << built.err;

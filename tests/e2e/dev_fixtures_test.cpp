@@ -1,6 +1,7 @@
 // Every folder under tests/fixtures/dev is one case of `qir dev` serving a
 // copy of the case's project on 127.0.0.1, asked what its `requests` file
-// lists (see the README there): adding a case is adding a folder.
+// lists (see the README there): adding a case is adding a folder. (A
+// folder with a `read-by` file is the project of the e2e tests it names.)
 #include <gtest/gtest.h>
 
 #include <sstream>

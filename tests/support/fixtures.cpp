@@ -18,9 +18,21 @@ std::vector<std::string> fixtureCases(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec))
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    if (entry.is_directory() && !fs::exists(entry.path() / "read-by")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void copyFixtureProject(const std::string& kind, const std::string& name, const TempDir& into) {
+  const std::string folder = std::string(QIR_SOURCE_DIR) + "/tests/fixtures/" + kind + "/" + name;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string reader = std::string(test->test_suite_name()) + "." + test->name();
+  const std::vector<std::string> readers = fixtureLines(folder + "/read-by");
+  if (std::find(readers.begin(), readers.end(), reader) == readers.end()) {
+    ADD_FAILURE() << folder << "/read-by does not name " << reader;
+    return;
+  }
+  copyTree(folder + (kind == "dev" ? "/project" : "/src"), into.path());
 }
 
 std::vector<std::string> fixtureLines(const std::string& path) {

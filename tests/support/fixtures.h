@@ -9,10 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/support.h"
+
 namespace qir::test {
 
-/// The case folders under `dir`, sorted.
+/// The case folders under `dir` that its runner runs, sorted: all but the
+/// folders that hold a `read-by` file (see copyFixtureProject).
 std::vector<std::string> fixtureCases(const std::string& dir);
+
+/// Copies the project of the fixture folder tests/fixtures/<kind>/<name>
+/// (its `project/` under dev, its `src/` under build) into `into`: for an
+/// e2e test that checks what a runner's table cannot say (a log line, every
+/// resolve mode, a bundle made first, an edit). The folder's `read-by` file
+/// names the tests that read it, one a line; another test reading it fails.
+void copyFixtureProject(const std::string& kind, const std::string& name, const TempDir& into);
 
 /// The non-empty lines of the file `path` (none when it does not exist).
 std::vector<std::string> fixtureLines(const std::string& path);

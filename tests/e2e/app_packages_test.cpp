@@ -1,25 +1,21 @@
 // What real apps meet in `qir dev` and `qir build`: packages in pnpm's
 // layout (node_modules entries that are symlinks into a store), subpaths
 // that only a package's "exports" maps, imports of image files, and pages
-// opened under another host name than the origin's.
+// opened under another host name than the origin's. Each project is a
+// folder under tests/fixtures/dev that names its test in `read-by`.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
 #include "support/dev_server.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
 namespace {
-
-/// A package `name` at `dir` with `package.json` text and files.
-void writePackage(const TempDir& tmp, const std::string& dir, const std::string& package_json,
-                  const std::vector<std::pair<std::string, std::string>>& files) {
-  tmp.write(dir + "/package.json", package_json);
-  for (const auto& [path, text] : files) tmp.write(dir + "/" + path, text);
-}
 
 // pnpm links each package from a store: node_modules/dep is a symlink to
 // node_modules/.pnpm/dep@1.0.0/node_modules/dep, whose own dependencies are
@@ -27,14 +23,7 @@ void writePackage(const TempDir& tmp, const std::string& dir, const std::string&
 // files, run after run.
 TEST(AppPackages, ASymlinkedNodeModulesIsServedFromTheBundle) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/.pnpm/dep@1.0.0/node_modules/dep",
-               R"({"name": "dep", "version": "1.0.0", "main": "index.js"})",
-               {{"index.js", "module.exports = 'dep ' + require('leaf');\n"}});
-  writePackage(tmp, "node_modules/.pnpm/leaf@2.0.0/node_modules/leaf",
-               R"({"name": "leaf", "version": "2.0.0", "main": "index.js"})", {{"index.js", "module.exports = 'leaf';\n"}});
-  tmp.symlink("../../leaf@2.0.0/node_modules/leaf", "node_modules/.pnpm/dep@1.0.0/node_modules/leaf");
-  tmp.symlink(".pnpm/dep@1.0.0/node_modules/dep", "node_modules/dep");
-  tmp.write("src/main.js", "import dep from 'dep';\nconsole.log(dep);\n");
+  copyFixtureProject("dev", "a-node-modules-of-links-into-a-store", tmp);
 
   for (int round = 0; round < 2; round++) {
     RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
@@ -52,15 +41,7 @@ TEST(AppPackages, ASymlinkedNodeModulesIsServedFromTheBundle) {
 // the browser and import conditions, and is served from the bundle.
 TEST(AppPackages, SubpathsOfExportsAreServedFromTheBundle) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/lib",
-               R"({"name": "lib", "version": "1.0.0", "main": "dist/lib.js", "exports": {
-                    ".": {"browser": "./dist/lib.module.js", "require": "./dist/lib.js"},
-                    "./jsx-dev-runtime": {"browser": "./jsx/dev.module.js", "import": "./jsx/dev.mjs"}}})",
-               {{"dist/lib.js", "exports.v = 'cjs';\n"},
-                {"dist/lib.module.js", "export const v = 'esm';\n"},
-                {"jsx/dev.module.js", "export const jsxDEV = () => null;\n"},
-                {"jsx/dev.mjs", "export const jsxDEV = () => null;\n"}});
-  tmp.write("src/main.js", "import { v } from 'lib';\nimport { jsxDEV } from 'lib/jsx-dev-runtime';\nconsole.log(v, jsxDEV);\n");
+  copyFixtureProject("dev", "subpaths-that-only-exports-maps", tmp);
   RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   EXPECT_NE(bundled.out.find("lib/jsx/dev.module.js"), std::string::npos) << bundled.out;
@@ -76,8 +57,7 @@ TEST(AppPackages, SubpathsOfExportsAreServedFromTheBundle) {
 // the import gives the file's URL, in `qir dev` and in `qir build`.
 TEST(AppPackages, AnImportedImageIsItsURL) {
   TempDir tmp;
-  tmp.write("src/logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
-  tmp.write("src/main.js", "import logo from './logo.svg';\nconsole.log(logo);\n");
+  copyFixtureProject("dev", "an-imported-image", tmp);
 
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
@@ -102,8 +82,7 @@ TEST(AppPackages, AnImportedImageIsItsURL) {
 // instance", which left a page opened as localhost blank.
 TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
   TempDir tmp;
-  tmp.write("src/main.js", "import { b } from './b.js';\nconsole.log(b);\n");
-  tmp.write("src/b.js", "export const b = 1;\n");
+  copyFixtureProject("dev", "imports-under-every-host-name-of-the-server", tmp);
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string port = std::to_string(server.port());
@@ -121,13 +100,7 @@ TEST(AppPackages, ImportsWorkUnderEveryHostNameOfTheServer) {
 // of its package: served from the bundle, never as a loose file.
 TEST(AppPackages, SubfoldersWithTheirOwnPackageJsonAreServedFromTheBundle) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/kit", R"({"name": "kit", "version": "5.0.0", "main": "./node/index.js", "module": "./index.js"})",
-               {{"index.js", "export { styled } from './styles/index.js';\n"},
-                {"node/index.js", "exports.styled = 'cjs';\n"},
-                {"styles/package.json", R"({"sideEffects": false, "module": "./index.js", "main": "../node/styles/index.js"})"},
-                {"styles/index.js", "export const styled = 'esm';\n"},
-                {"node/styles/index.js", "exports.styled = 'cjs';\n"}});
-  tmp.write("src/main.js", "import { styled } from 'kit/styles';\nconsole.log(styled);\n");
+  copyFixtureProject("dev", "a-package-subfolder-with-its-own-package-json", tmp);
   RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   DevServer server(tmp.path());
@@ -157,15 +130,8 @@ TEST(AppPackages, TheRefreshRuntimeIsImportedOnlyWhereItLoads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    writePackage(tmp, "node_modules/react", R"({"name": "react", "version": "18.3.1", "main": "index.js"})",
-                 {{"index.js", "exports.createElement = () => null;\n"},
-                  {"jsx-dev-runtime.js", "exports.jsxDEV = () => null;\nexports.Fragment = 'f';\n"},
-                  {"jsx-runtime.js", "exports.jsx = () => null;\nexports.Fragment = 'f';\n"}});
-    if (c.refresh_installed)
-      writePackage(tmp, "node_modules/react-refresh", R"({"name": "react-refresh", "version": "0.14.2"})",
-                   {{"runtime.js", "exports.injectIntoGlobalHook = () => {};\nexports.register = () => {};\n"}});
-    tmp.write("src/App.tsx", "import * as React from 'react';\nconst h = React.createElement;\n"
-                             "export function App() { return <p>hi</p>; }\n");
+    copyFixtureProject("dev", "react-and-its-refresh-runtime", tmp);
+    if (!c.refresh_installed) std::filesystem::remove_all(tmp / "node_modules/react-refresh");
     std::vector<std::string> bundle_args = {"qir", "./src/App.tsx"};
     bundle_args.insert(bundle_args.end(), c.args.begin(), c.args.end());
     RunResult bundled = runQir(bundle_args, {.cwd = tmp.path()});
@@ -188,10 +154,7 @@ TEST(AppPackages, TheRefreshRuntimeIsImportedOnlyWhereItLoads) {
 // stayed blank).
 TEST(AppPackages, WithoutABundleACommonJSJSXRuntimeIsReadThroughTheLoader) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/react", R"({"name": "react", "version": "18.3.1", "main": "index.js"})",
-               {{"index.js", "exports.createElement = () => null;\n"},
-                {"jsx-dev-runtime.js", "exports.jsxDEV = () => null;\nexports.Fragment = 'f';\n"}});
-  tmp.write("src/App.tsx", "export function App() { return <p>hi</p>; }\n");
+  copyFixtureProject("dev", "a-commonjs-jsx-runtime-without-a-bundle", tmp);
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string served = body(httpGet(server.port(), "/src/App.tsx"));
@@ -212,15 +175,7 @@ TEST(AppPackages, WithoutABundleACommonJSJSXRuntimeIsReadThroughTheLoader) {
 // the answer is a function; an ES module keeps its own answer.
 TEST(AppPackages, WithoutABundleCommonJSModulesHaveARequire) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/m", R"({"name": "m", "version": "1.0.0", "main": "index.js"})",
-               {{"index.js", "module.exports = { locale: 'en' };\n"},
-                {"locale/fr.js",
-                 "(function (global, factory) {\n"
-                 "  typeof exports === 'object' && typeof require === 'function' ? factory(require('../index'))\n"
-                 "    : factory(global.m);\n"
-                 "}(this, function (m) { m.locale = 'fr'; }));\n"}});
-  writePackage(tmp, "node_modules/e", R"({"name": "e", "version": "1.0.0", "type": "module", "main": "index.js"})",
-               {{"index.js", "export const inNode = typeof require === 'function';\n"}});
+  copyFixtureProject("dev", "commonjs-and-es-packages-without-a-bundle", tmp);
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string umd = body(httpGet(server.port(), "/node_modules/m/locale/fr.js"));
@@ -236,14 +191,7 @@ TEST(AppPackages, WithoutABundleCommonJSModulesHaveARequire) {
 // package's own loader gives, the loader a static import of it calls.
 TEST(AppPackages, ADynamicImportOfAPackageLoadsItFromTheBundle) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/cjs", R"({"name": "cjs", "version": "1.0.0", "main": "index.js"})",
-               {{"index.js", "exports.chunk = (a) => [a];\n"}});
-  writePackage(tmp, "node_modules/esm", R"({"name": "esm", "version": "1.0.0", "type": "module", "main": "index.js"})",
-               {{"index.js", "export const extent = (a) => a;\n"}});
-  tmp.write("src/main.js",
-            "import { chunk } from 'cjs';\nimport { extent } from 'esm';\n"
-            "const lazyCjs = await import('cjs');\nconst lazyEsm = await import('esm');\n"
-            "console.log(chunk, extent, lazyCjs.default.chunk, lazyEsm.extent);\n");
+  copyFixtureProject("dev", "dynamic-imports-of-bundled-packages", tmp);
   RunResult bundled = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   DevServer server(tmp.path());
@@ -259,12 +207,7 @@ TEST(AppPackages, ADynamicImportOfAPackageLoadsItFromTheBundle) {
 
 TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
   TempDir tmp;
-  writePackage(tmp, "node_modules/qir-framework-sheets",
-               R"({"name": "qir-framework-sheets", "version": "1.0.0", "type": "module", "main": "client.js",)"
-               R"( "framework": {"client": "client.js", "css": "onimportcss"}})",
-               {{"client.js", "export default function boot() {}\n"}});
-  tmp.write("src/main.js", "import './styles.css';\nexport const ready = true;\n");
-  tmp.write("src/styles.css", "body { color: red; }\n");
+  copyFixtureProject("dev", "a-framework-that-asks-for-the-stylesheet-import-event", tmp);
   DevServer framework(tmp.path(), {"--use", "sheets"});
   ASSERT_NE(framework.port(), 0) << framework.err();
   const std::string with = body(httpGet(framework.port(), "/src/main.js"));
@@ -284,13 +227,7 @@ TEST(AppPackages, AFrameworkAsksForTheStylesheetImportEvent) {
 // bundle, print what Node.js prints for the source itself.
 TEST(AppPackages, PackageNamesInProjectModulesAreLiveAndHoisted) {
   TempDir tmp;
-  tmp.write("package.json", R"({"type": "module"})");
-  writePackage(tmp, "node_modules/live", R"({"name": "live", "version": "1.0.0", "type": "module", "main": "index.js"})",
-               {{"index.js", "export let count = 0;\nexport function inc() { count++; }\n"
-                             "export function helper() { return 'helped'; }\n"}});
-  tmp.write("src/main.js",
-            "const atLoad = helper();\nexport function show() { return count; }\n"
-            "import { count, inc, helper } from 'live';\nconsole.log(atLoad, count);\ninc();\nconsole.log(count, show());\n");
+  copyFixtureProject("dev", "live-and-hoisted-names-of-a-bundled-package", tmp);
   RunResult native = run("/usr/bin/env", {"node", tmp / "src/main.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(native.status, 0) << native.err;
   ASSERT_EQ(native.out, "helped 0\n1 1\n");
@@ -334,22 +271,7 @@ TEST(AppPackages, PackageNamesInProjectModulesAreLiveAndHoisted) {
 // compiled from ES syntax expects their `default`: both print alike here.)
 TEST(AppPackages, DefaultsOfBundledPackagesAsNodeGivesThem) {
   TempDir tmp;
-  tmp.write("package.json", R"({"type": "module"})");
-  writePackage(tmp, "node_modules/own", R"({"name": "own", "version": "1.0.0", "main": "index.js"})",
-               {{"index.js", "exports.createLogger = () => ({});\nexports.default = 'own';\n"}});
-  writePackage(tmp, "node_modules/compiled", R"({"name": "compiled", "version": "1.0.0", "main": "index.js"})",
-               {{"index.js", "Object.defineProperty(exports, '__esModule', { value: true });\n"
-                             "exports.default = 'compiled';\nexports.esm = require('esm').default();\n"}});
-  writePackage(tmp, "node_modules/esm", R"({"name": "esm", "version": "1.0.0", "type": "module", "main": "index.js"})",
-               {{"index.js", "import own from 'own';\nexport default function kind() { return typeof own; }\n"
-                             "export { default as again } from 'own';\n"}});
-  tmp.write("src/main.js",
-            "import own, { default as named } from 'own';\nimport compiled, { esm } from 'compiled';\n"
-            "import kind, { again } from 'esm';\n"
-            "console.log(typeof own, own.default, named === own, compiled.default ?? compiled, esm, kind(), again === own);\n"
-            "export { default as reOwn } from 'own';\nexport { default as reKind } from 'esm';\n");
-  tmp.write("src/check.js",
-            "import { reOwn, reKind } from './main.js';\nconsole.log(typeof reOwn, reKind());\n");
+  copyFixtureProject("dev", "defaults-of-bundled-packages", tmp);
   RunResult native = run("/usr/bin/env", {"node", tmp / "src/check.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(native.status, 0) << native.err;
   ASSERT_EQ(native.out, "object own true compiled object object true\nobject object\n");
@@ -396,13 +318,7 @@ TEST(AppPackages, DefaultsOfBundledPackagesAsNodeGivesThem) {
 // `qir build`.
 TEST(AppPackages, ReExportsOfABundledPackage) {
   TempDir tmp;
-  tmp.write("package.json", R"({"type": "module"})");
-  writePackage(tmp, "node_modules/lib", R"({"name": "lib", "version": "1.0.0", "type": "module", "main": "index.js"})",
-               {{"index.js", "export const a = 1;\nexport function b() { return 2; }\n"}});
-  tmp.write("src/main.js", "export * as lib from 'lib';\nexport { a, b as bee } from 'lib';\n");
-  tmp.write("src/check.js",
-            "import { lib, a, bee } from './main.js';\nconsole.log(lib.a, lib.b(), a, bee());\n");
-  tmp.write("src/star.js", "export * from 'lib';\n");
+  copyFixtureProject("dev", "re-exports-of-a-bundled-package", tmp);
   RunResult bundled = runQir({"qir", "./src/check.js", "./src/star.js"}, {.cwd = tmp.path()});
   ASSERT_EQ(bundled.status, 0) << bundled.out << bundled.err;
   RunResult printed = runQir({"node_modules.qir"}, {.cwd = tmp.path()});

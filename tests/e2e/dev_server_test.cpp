@@ -1,7 +1,8 @@
 // `qir dev` as a browser meets it: the public folder with its fallbacks,
 // entity tags and 304 answers, files outside the project never served,
 // redirects of page routes, malformed, split and unknown requests, and the
-// request log line.
+// request log line. The projects are folders under tests/fixtures/dev that
+// name their tests in `read-by`; a test adds what a folder cannot hold.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "support/dev_server.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -21,21 +23,14 @@ namespace {
 
 constexpr const char* k404 = "HTTP/1.1 404 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
 
+/// The public folder's project with the links a folder of the source tree
+/// cannot hold: absolute ones, out of the project and into it.
 struct Project {
   Project() {
-    tmp.write("public/index.html", "<h1>hi</h1>\n");
-    tmp.write("public/about.html", "about\n");
-    tmp.write("public/docs/guide/index.html", "guide\n");
-    tmp.write("public/docs/x.txt", "x\n");
-    tmp.write("public/empty.txt", "");
-    tmp.write("public/logo.png", "PNG");
-    tmp.write("public/LICENSE", "text");
-    tmp.write("secret.txt", "secret\n");
+    copyFixtureProject("dev", "a-public-folder-with-links", tmp);
     outside.write("outside.txt", "outside\n");
     tmp.symlink(outside / "outside.txt", "public/out.txt");
     tmp.symlink(tmp / "secret.txt", "public/inside.txt");
-    tmp.symlink("../secret.txt", "public/relative.txt");
-    tmp.symlink("about.html", "public/alias.html");
     // A directory beside the project whose name starts with the project's.
     std::filesystem::create_directories(sibling);
     std::ofstream(sibling + "/next.txt") << "next door\n";
@@ -169,8 +164,7 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
 
 TEST(DevServer, PageRoutesRedirectTheirLongForms) {
   TempDir tmp;
-  tmp.write("pages/about.tsx", "export default 1;\n");
-  tmp.write("pages/blog/index.tsx", "export default 1;\n");
+  copyFixtureProject("dev", "page-routes-with-long-forms", tmp);
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   for (const char* target : {"/about/", "/about/index"}) {
@@ -228,12 +222,7 @@ TEST(DevServer, ServedFilesAreWatched) {
 // tests/fixtures/dev/a-page-entry-is-the-module-that-starts-the-page.)
 TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
   TempDir tmp;
-  tmp.write("node_modules/qir-framework-mini/package.json",
-            R"({"name":"qir-framework-mini","version":"1.0.0","type":"module","main":"client.js",)"
-            R"("framework":{"router":{"dir":"pages","extensions":[".tsx",".js"]},"client":"client.js"}})");
-  tmp.write("node_modules/qir-framework-mini/client.js", "export default function boot(page, loaded) {}\n");
-  tmp.write("pages/index.tsx", "export const title: string = \"home\";\n");
-  tmp.write("pages/it's.tsx", "export const title: string = \"quoted\";\n");
+  copyFixtureProject("dev", "a-framework-with-a-client-entry", tmp);
   DevServer server(tmp.path(), {"--use", "mini"});
   ASSERT_NE(server.port(), 0) << server.err();
   // Tagged like any small module.
@@ -256,12 +245,7 @@ TEST(DevServer, EntryPathsServeTheModuleThatStartsThePage) {
 // sources, and no other variable.
 TEST(DevServer, TheFrameworksPrefixedVariablesBecomeDefines) {
   TempDir tmp;
-  tmp.write("node_modules/qir-framework-envy/package.json",
-            R"({"name":"qir-framework-envy","version":"1.0.0","type":"module","main":"client.js",)"
-            R"("framework":{"client":"client.js","define":{"client":{".env":"QIR_PUBLIC_"}}}})");
-  tmp.write("node_modules/qir-framework-envy/client.js", "export default function boot() {}\n");
-  tmp.write(".env", "QIR_PUBLIC_NAME=from-dotenv\nSECRET_TOKEN=hidden\n");
-  tmp.write("src/a.js", "console.log(process.env.QIR_PUBLIC_NAME, process.env.QIR_PUBLIC_SHELL, process.env.SECRET_TOKEN);\n");
+  copyFixtureProject("dev", "a-framework-with-prefixed-variables", tmp);
   ::setenv("QIR_PUBLIC_SHELL", "from-process", 1);
   DevServer server(tmp.path(), {"--use", "envy"});
   ::unsetenv("QIR_PUBLIC_SHELL");
@@ -278,9 +262,7 @@ TEST(DevServer, SourcesAreTranspiledOnRequest) {
   TempDir outside;
   outside.write("secret.ts", "export const s = 1;\n");
   TempDir tmp;
-  tmp.write("src/a.ts", "import { b } from \"./b\";\nconst n: number = b;\nexport default n;\n");
-  tmp.write("src/b.ts", "export const b = 2;\n");
-  tmp.write("src/broken.ts", "export const = ;\n");
+  copyFixtureProject("dev", "sources-an-import-and-a-syntax-error", tmp);
   tmp.symlink(outside / "secret.ts", "src/secret.ts");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
@@ -328,9 +310,8 @@ TEST(DevServer, KeptModulesFollowTheirFilesAndImports) {
     for (int i = 0; i < 3000; i++) text += "  { id: " + std::to_string(i) + ", label: \"row " + digit + "\" },\n";
     return text + "];\n";
   };
+  copyFixtureProject("dev", "a-module-and-its-import", tmp);
   tmp.write("src/big.ts", rows('1'));
-  tmp.write("src/a.ts", "import { b } from \"./dep\";\nexport default b;\n");
-  tmp.write("src/dep.js", "export const b = 1;\n");
   DevServer server(tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
 

@@ -1,14 +1,15 @@
 // The script thread's per-request path on the bindings' side: a FetchEvent
-// made from a request context, one listener answering with a Response, the
-// answer written to a socket and read back; and Headers operations from
-// script.
+// made from a request record, one listener answering with a Response, the
+// answer taken from the mailbox, written to a socket and read back; and
+// Headers operations from script.
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include "http/request_context.h"
+#include "http/mailbox.h"
+#include "http/request.h"
 #include "javascript/jsc/bindings/bindings.h"
 #include "javascript/jsc/bindings/fetch_event.h"
 #include "javascript/jsc/bindings/value.h"
@@ -33,13 +34,20 @@ void BM_DispatchAndAnswer(benchmark::State& state) {
   parsed.method = "GET";
   parsed.target = "/blog/42?x=1";
   parsed.headers = {{"Host", "localhost:3000"}, {"Accept", "text/html"}, {"User-Agent", "bench"}};
+  http::Mailbox mailbox;
+  if (!mailbox.open().ok()) state.SkipWithError("mailbox");
+  std::vector<http::Delivery> delivered;
   char buf[4096];
   for (auto _ : state) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
-    Result<http::RequestContext> request = http::RequestContext::init(parsed, fds[0]);
-    jsc::FetchEvent::Handle event = jsc::FetchEvent::create(std::move(*request), "http://localhost:3000");
+    Result<http::Request> request = http::Request::admit(parsed, 1);
+    jsc::FetchEvent::Handle event = jsc::FetchEvent::create(std::move(*request), mailbox, "http://localhost:3000");
     jsc::dispatchFetch(c.ctx, *event);
+    delivered.clear();
+    mailbox.take(delivered);
+    for (http::Delivery& d : delivered) (void)d.response.sendAll(fds[0]);
+    close(fds[0]);
     while (read(fds[1], buf, sizeof buf) > 0) {
     }
     close(fds[1]);

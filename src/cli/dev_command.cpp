@@ -174,14 +174,15 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   // is known).
   http::HotReloadSettings hot_reload{reloader, start_ns, &bundler, &watcher};
   const bool bundle_refused = settled.node_modules_bundle_refused;
-  hooks.reserved_routes = [bundle, bundle_refused](http::RequestContext& request,
-                                                   logger::Log&) -> Result<http::Handled> {
-    bool served = QIR_TRY(http::serveNodeModuleBundle(request, bundle, bundle_refused));
-    if (!served) served = http::acceptHotReload(request);
-    return served ? http::Handled::yes : http::Handled::no;
+  hooks.reserved_routes = [bundle, bundle_refused](const http::Request& request, http::Response& response,
+                                                   logger::Log&) -> Result<http::Outcome> {
+    http::Outcome served = http::serveNodeModuleBundle(request, response, bundle, bundle_refused);
+    if (served == http::Outcome::declined) served = http::acceptHotReload(request, response);
+    return served;
   };
-  hooks.handle_request = [&bundler, &watcher, &modules](http::RequestContext& request, logger::Log& log) {
-    return http::handleRequest(request, log, bundler, &watcher, &modules);
+  hooks.handle_request = [&bundler, &watcher, &modules](const http::Request& request, http::Response& response,
+                                                        logger::Log& log) {
+    return http::handleRequest(request, response, log, bundler, &watcher, &modules);
   };
   // Routed pages go to the framework's server scripts when it has a server
   // entry (without --use, the one the server's bundle was made with);
@@ -194,10 +195,8 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   }
   std::optional<jsc::JavaScriptHandler> scripts;
   if (served_router && server_framework) {
-    hooks.serve_page = [&scripts](http::RequestContext& request, router::Match&, logger::Log&) -> Result<void> {
-      scripts->handOff(request);
-      return success();
-    };
+    hooks.serve_page = [&scripts](const http::Request& request, http::Response& response,
+                                  logger::Log&) -> Result<http::Outcome> { return scripts->handOff(request, response); };
   }
   const bool routes_to_scripts = static_cast<bool>(hooks.serve_page);
   http::Server server(origin, settled.routes, session->fs().top_level_dir,
@@ -216,7 +215,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     script.server_session = session.get();
     if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
     if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
-    scripts.emplace(std::move(script));
+    scripts.emplace(std::move(script), server.mailbox());
   }
 
   // Imports become root-relative URLs: a page loaded as localhost, as

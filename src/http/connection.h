@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/request.h"
 #include "http/response.h"
 #include "http/websocket_handler.h"
 
@@ -92,7 +93,9 @@ class Connection {
   /// meanwhile leaves the next one to it).
   bool serving = false;
 
-  // -- The answer
+  // -- The request being answered and its answer, refilled for each
+  // request on the connection.
+  Request request;
   Response answer;
   /// The answer says "keep-alive": the next request follows on the socket.
   bool keep_alive = false;

@@ -40,6 +40,21 @@ void Mailbox::post(Delivery delivery) {
   }
 }
 
+void Mailbox::answer(uint64_t connection, Response response) {
+  Delivery answer;
+  answer.kind = Delivery::Kind::answer;
+  answer.connection = connection;
+  answer.response = std::move(response);
+  post(std::move(answer));
+}
+
+void Mailbox::close(uint64_t connection) {
+  Delivery end;
+  end.kind = Delivery::Kind::close;
+  end.connection = connection;
+  post(std::move(end));
+}
+
 void Mailbox::take(std::vector<Delivery>& into) {
   uint64_t count;
   (void)!::read(fd_, &count, sizeof count);

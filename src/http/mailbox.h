@@ -60,6 +60,11 @@ class Mailbox {
   /// Any thread; a frame waits while the frames not taken yet hold more
   /// than kMaxFrameBytes (the first always goes).
   void post(Delivery delivery);
+  /// Posts `response` as the answer to the request handed off from
+  /// `connection`.
+  void answer(uint64_t connection, Response response);
+  /// Posts the end of the request handed off from `connection`, unanswered.
+  void close(uint64_t connection);
   /// The loop: everything posted so far, in order (and the wake-up read).
   void take(std::vector<Delivery>& into);
   /// Something was posted and not taken yet (a hint: no lock taken).

@@ -9,6 +9,7 @@
 #include "bundler/client_entry.h"
 #include "fs/path.h"
 #include "fs/resolve_path.h"
+#include "http/answer.h"
 #include "http/request_admission.h"
 #include "http/serve_result.h"
 #include "options/output_path.h"
@@ -44,15 +45,12 @@ MimeType mimeForBuild(options::Loader loader, std::string_view path, const optio
 
 // The answer to a source that does not build: its messages, on the
 // terminal (the server prints the request's log) and in the response.
-void sendBuildFailure(RequestContext& request, const logger::Log& log) {
+void sendBuildFailure(Response& response, const logger::Log& log) {
   std::string body(65536, '\0');
   auto printed = log.printToBuffer(body.data(), body.size());
   body.resize(printed.ok() ? *printed : 0);
   if (body.empty()) body = "Error: BuildFailed";
-  request.mime_type = MimeType{"text/plain", MimeCategory::other};
-  // The module's type, queued before the build, gives way.
-  request.response.setHeader("Content-Type", "text/plain");
-  (void)request.sendBody(kStatus500, 500, body);
+  sendError(response, 500, "ERR", body);
 }
 
 bool isRegularFile(std::string_view path) {
@@ -68,16 +66,22 @@ void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::L
 
 }  // namespace
 
-Result<void> answerPrintedModule(RequestContext& request, std::string_view text, options::Loader loader) {
+void answerPrintedModule(const Request& request, Response& response, std::string_view text, options::Loader loader) {
   constexpr size_t kTaggedBelow = 65536;
-  if (text.empty()) return request.sendNoContent();
+  if (text.empty()) {
+    response.setStatus(204);
+    return;
+  }
   const bool tagged = text.size() < kTaggedBelow || loader == options::Loader::css || loader == options::Loader::json;
-  return request.answerBody(text, tagged ? etagFor(text) : std::string(), true);
+  answerBody(request, response, text, tagged ? etagFor(text) : std::string(), true);
 }
 
-Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::Bundler& bundler,
-                           watcher::Watcher* watcher, ModuleCache* modules) {
-  if (!isServedMethod(request.method)) return request.sendNotFound();
+Result<Outcome> handleRequest(const Request& request, Response& response, logger::Log& log, bundler::Bundler& bundler,
+                              watcher::Watcher* watcher, ModuleCache* modules) {
+  if (!isServedMethod(request.method)) {
+    response.setStatus(404);
+    return Outcome::answered;
+  }
   const bundler::BuildSession& session = bundler.session();
   const options::BundleOptions& opts = session.options();
   const std::string_view top_level_dir = session.fs().top_level_dir;
@@ -90,7 +94,8 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   if (path == "__runtime.js") {
     ServeResult result{options::OutputFile::initBuf(std::string(runtime::script()), "__runtime.js"),
                        MimeType{"text/javascript;charset=utf-8", MimeCategory::javascript}};
-    return renderServeResult(request, result, watcher);
+    renderServeResult(request, response, result, watcher);
+    return Outcome::answered;
   }
 
   std::array<char, fs::kMaxPathLength + 1> buffer;
@@ -143,11 +148,12 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
       platform::closeFd(fd);
       return Error::ModuleNotFound;
     }
-    request.served_path = std::string(file);
-    ServeResult result{options::OutputFile::initFile(fd, request.served_path, static_cast<uint64_t>(st.st_size)), {}};
+    const std::string served_path(file);
+    ServeResult result{options::OutputFile::initFile(fd, served_path, static_cast<uint64_t>(st.st_size)), {}};
     result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     result.mime_type = MimeType::byExtension(ext.empty() ? ext : ext.substr(1));
-    return renderServeResult(request, result, watcher);
+    renderServeResult(request, response, result, watcher);
+    return Outcome::answered;
   }
 
   // One record per thread: it is filled in place for every request.
@@ -167,9 +173,9 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
     identity = ModuleCache::FileIdentity::of(file);
     if (identity) {
       if (ModuleCache::Kept kept = modules->find(file, *identity)) {
-        request.mime_type = mimeForBuild(loader, file, opts);
-        request.addHeader("Content-Type", request.mime_type.value);
-        return request.answerBody(kept->text, kept, kept->etag, true);
+        response.addHeader("Content-Type", mimeForBuild(loader, file, opts).value);
+        answerBody(request, response, kept->text, kept, kept->etag, true);
+        return Outcome::answered;
       }
     }
   }
@@ -177,29 +183,30 @@ Result<void> handleRequest(RequestContext& request, logger::Log& log, bundler::B
   // Watched before the answer goes out: a client may ask for a rebuild as
   // soon as it has the module.
   if (!starts_page) watchBuiltFile(watcher, file, loader);
-  request.mime_type = mimeForBuild(loader, file, opts);
-  request.addHeader("Content-Type", request.mime_type.value);
+  response.addHeader("Content-Type", mimeForBuild(loader, file, opts).value);
   auto served = bundler.buildWithResolveResult(*resolved, loader, watcher, starts_page ? &client_entry : nullptr);
   if (!served.ok()) return served.error();
   if (served->failed) {
     // A source that vanished or became a directory since it was resolved
     // is not there: no build failed.
     if (!isRegularFile(file)) return Error::ModuleNotFound;
-    sendBuildFailure(request, log);
-    return success();
+    sendBuildFailure(response, log);
+    return Outcome::answered;
   }
   // Nothing printed, nothing answered: the server's 500 says so.
-  if (!served->printed) return success();
+  if (!served->printed) return Outcome::declined;
   // Kept only when the build met nothing: its messages would be lost.
   if (identity && !served->body.empty() && !log.hasAny() && served->buffer &&
       served->buffer->data() == served->body.data() && served->buffer->size() == served->body.size()) {
-    if (ModuleCache::Kept kept = modules->keep(file, *identity, *served->buffer, generation))
-      return request.answerBody(kept->text, kept, kept->etag, true);
+    if (ModuleCache::Kept kept = modules->keep(file, *identity, *served->buffer, generation)) {
+      answerBody(request, response, kept->text, kept, kept->etag, true);
+      return Outcome::answered;
+    }
   }
-  QIR_TRY_VOID(answerPrintedModule(request, served->body, loader));
+  answerPrintedModule(request, response, served->body, loader);
   // A generated module is no file to watch; the watcher still runs.
   if (starts_page && watcher && !served->body.empty() && !watcher->running()) QIR_TRY_VOID(watcher->start());
-  return success();
+  return Outcome::answered;
 }
 
 }  // namespace qir::http

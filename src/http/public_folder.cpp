@@ -52,10 +52,11 @@ std::optional<int> openCandidate(int dir, bool dir_inside, std::string_view name
   return fd;
 }
 
-}  // namespace
-
-std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::RouteConfig& routes,
-                                             std::string_view top_level_dir, logger::Log& log) {
+// The public folder's file for `request`, its absolute path kept in
+// `served_path`, or none.
+std::optional<ServeResult> matchPublicFolder(const Request& request, options::RouteConfig& routes,
+                                             std::string_view top_level_dir, std::string& served_path,
+                                             logger::Log& log) {
   if (!routes.static_dir_enabled) return std::nullopt;
   if (routes.static_dir_handle < 0) {
     int fd = routes.static_dir.size() >= fs::kMaxPathLength
@@ -121,14 +122,25 @@ std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::R
     // The result owns its path: it outlives the thread's buffers.
     ServeResult result{options::OutputFile::initFile(*fd, {}, static_cast<uint64_t>(st.st_size)), {}};
     result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    request.served_path = std::string(*absolute);
-    result.file.input = fs::Path(request.served_path);
+    served_path = std::string(*absolute);
+    result.file.input = fs::Path(served_path);
     result.file.path = result.file.input;
-    std::string_view extension = options::extensionOf(request.served_path);
+    std::string_view extension = options::extensionOf(served_path);
     result.mime_type = MimeType::byExtension(extension.empty() ? extension : extension.substr(1));
     return result;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Outcome servePublicFolder(const Request& request, Response& response, options::RouteConfig& routes,
+                          std::string_view top_level_dir, watcher::Watcher* watcher, logger::Log& log) {
+  std::string served_path;
+  std::optional<ServeResult> found = matchPublicFolder(request, routes, top_level_dir, served_path, log);
+  if (!found) return Outcome::declined;
+  renderServeResult(request, response, *found, watcher);
+  return Outcome::answered;
 }
 
 }  // namespace qir::http

@@ -7,17 +7,19 @@
 
 #include <optional>
 
-#include "http/request_context.h"
+#include "http/answer.h"
 #include "http/serve_result.h"
 #include "logger/logger.h"
 #include "options/framework.h"
+#include "watcher/watcher.h"
 
 namespace qir::http {
 
-/// The public folder's file for `request`, or none. Opening the folder fails
-/// once with a message (in `log` and on standard error) and turns the folder
-/// off; every other failure is "not found".
-std::optional<ServeResult> matchPublicFolder(RequestContext& request, options::RouteConfig& routes,
-                                             std::string_view top_level_dir, logger::Log& log);
+/// Answers `request` with the public folder's file for it (watched by
+/// `watcher`), or declines. Opening the folder fails once with a message (in
+/// `log` and on standard error) and turns the folder off; every other
+/// failure is "not found": declined.
+Outcome servePublicFolder(const Request& request, Response& response, options::RouteConfig& routes,
+                          std::string_view top_level_dir, watcher::Watcher* watcher, logger::Log& log);
 
 }  // namespace qir::http

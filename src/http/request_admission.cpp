@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/answer.h"
 #include "query_string_map/query_string_map.h"
 #include "string_immutable/strings.h"
 
@@ -64,16 +65,13 @@ std::optional<std::string_view> onlyHeader(const ParsedRequest& request, std::st
 
 Refusal refusal(uint16_t status, Error error, std::string reason) { return Refusal{status, error, std::move(reason)}; }
 
-constexpr std::string_view kStatus403 = "HTTP/1.1 403 Forbidden\r\n";
-constexpr std::string_view kStatus405 = "HTTP/1.1 405 Method Not Allowed\r\n";
-constexpr std::string_view kStatus501 = "HTTP/1.1 501 Not Implemented\r\n";
 
-std::string_view refusalLine(uint16_t status) {
+std::string_view refusalReason(uint16_t status) {
   switch (status) {
-    case 403: return kStatus403;
-    case 405: return kStatus405;
-    case 501: return kStatus501;
-    default: return {};
+    case 403: return "Forbidden";
+    case 405: return "Method Not Allowed";
+    case 501: return "Not Implemented";
+    default: return "DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
   }
 }
 
@@ -116,16 +114,9 @@ bool ServerNames::allowsOrigin(std::string_view origin) const {
 }
 
 void fillRefusal(Response& response, uint16_t status, std::string_view reason) {
-  std::string_view line = refusalLine(status);
-  if (line.empty()) {
-    response.setStatus(status);
-  } else {
-    response.setStatus(status, line);
-  }
-  response.addHeader("Content-Type", "text/plain;charset=utf-8");
   std::string body(reason);
   body.push_back('\n');
-  response.setOwnedBody(std::move(body));
+  sendError(response, status, refusalReason(status), body, kRefusalTextType);
 }
 
 Result<RequestTarget> splitRequestTarget(std::string_view target) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "global/error.h"
-#include "http/request_context.h"
+#include "http/request.h"
 #include "http/response.h"
 
 namespace qir::http {
@@ -104,9 +104,9 @@ struct Refusal {
   std::string reason;
 };
 
-/// Fills `response` with a refusal: the status line of `status` (400, 403,
-/// 405 or 501) and a plain-text body of `reason` and a line feed. The
-/// caller adds what the status asks for (Allow) and sends it; the server
+/// Fills `response` with a refusal (through sendError): the status line of
+/// `status` (400, 403, 405 or 501) and a plain-text body of `reason` and a
+/// line feed. The caller adds what the status asks for (Allow); the server
 /// loop says whether the connection stays.
 void fillRefusal(Response& response, uint16_t status, std::string_view reason);
 

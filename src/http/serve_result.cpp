@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "global/output.h"
+#include "http/answer.h"
 #include "string_immutable/wyhash.h"
 
 namespace qir::http {
@@ -22,21 +23,21 @@ void watchServedFile(watcher::Watcher* watcher, const options::OutputFile& file)
   }
 }
 
-Result<void> renderFile(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {
+void renderFile(const Request& request, Response& response, ServeResult& result, watcher::Watcher* watcher) {
   options::OutputFile& file = result.file;
   if (file.value.file.autowatch && watcher) watchServedFile(watcher, file);
   // The answer owns the descriptor from here on and closes it once sent.
-  return request.answerFile(file.value.file.fd, 0, file.size, true, weakEtagFor(file.input.text, file.size, file.mtime),
-                            sendsBody(request.method));
+  answerFile(request, response, file.value.file.fd, 0, file.size, true,
+             weakEtagFor(file.input.text, file.size, file.mtime), sendsBody(request.method));
 }
 
-Result<void> renderBuffer(RequestContext& request, ServeResult& result) {
+void renderBuffer(const Request& request, Response& response, ServeResult& result) {
   std::string& bytes = result.file.value.buffer;
   if (request.queryString().find("v=") != std::string_view::npos) {
-    request.addHeader("Cache-Control", "public, immutable, max-age=31556952");
+    response.addHeader("Cache-Control", "public, immutable, max-age=31556952");
   }
   const std::string tag = etagFor(bytes);
-  return request.answerBody(std::move(bytes), tag, sendsBody(request.method));
+  answerBody(request, response, std::move(bytes), tag, sendsBody(request.method));
 }
 
 }  // namespace
@@ -54,12 +55,17 @@ std::string weakEtagFor(std::string_view path, uint64_t size, std::optional<__in
   return "W/" + upperHex(hasher.final());
 }
 
-Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher) {
-  if (result.file.value.kind == options::OutputFileContents::Kind::noop) return request.sendNotFound();
-  request.mime_type = result.mime_type;
-  request.addHeader("Content-Type", result.mime_type.value);
-  if (result.file.value.kind == options::OutputFileContents::Kind::buffer) return renderBuffer(request, result);
-  return renderFile(request, result, watcher);
+void renderServeResult(const Request& request, Response& response, ServeResult& result, watcher::Watcher* watcher) {
+  if (result.file.value.kind == options::OutputFileContents::Kind::noop) {
+    response.setStatus(404);
+    return;
+  }
+  response.addHeader("Content-Type", result.mime_type.value);
+  if (result.file.value.kind == options::OutputFileContents::Kind::buffer) {
+    renderBuffer(request, response, result);
+    return;
+  }
+  renderFile(request, response, result, watcher);
 }
 
 }  // namespace qir::http

@@ -5,7 +5,8 @@
 
 #include "global/error.h"
 #include "http/mime_type.h"
-#include "http/request_context.h"
+#include "http/request.h"
+#include "http/response.h"
 #include "options/output_file.h"
 #include "watcher/watcher.h"
 
@@ -16,11 +17,10 @@ struct ServeResult {
   MimeType mime_type;
 };
 
-/// Answers `request` with `result` (an open file, or a buffer); the first
-/// write error, if any. An open file is closed when its close flag asks;
-/// a watched one then goes to `watcher` (started on first use), which keeps
-/// the descriptor, unless it watches the file already.
-Result<void> renderServeResult(RequestContext& request, ServeResult& result, watcher::Watcher* watcher);
+/// Answers `request` with `result` (an open file, or a buffer) in
+/// `response`, which takes the file's descriptor over; a watched file goes
+/// to `watcher` (started on first use), by its path.
+void renderServeResult(const Request& request, Response& response, ServeResult& result, watcher::Watcher* watcher);
 
 /// The weak entity tag of an open file: "W/" and the Wyhash (seed 1) of its
 /// path, size and modification time in upper-case hexadecimal.

@@ -28,7 +28,6 @@ namespace {
 
 using string_immutable::eqlCaseInsensitiveAscii;
 
-constexpr size_t kMaxHeaders = 100;
 constexpr uint16_t kDefaultPort = 3000;
 constexpr int kMaxEvents = 256;
 // How often deadlines are looked at; a deadline is kept within this.
@@ -56,8 +55,6 @@ constexpr std::string_view kBadRequest =
 // Tokens of the epoll events that are not connections.
 char g_listener_token;
 char g_mailbox_token;
-
-thread_local std::array<phr_header, kMaxHeaders> t_headers;
 
 // The IPv4 address to bind for the origin's host name.
 std::optional<in_addr> bindAddress(std::string_view hostname) {
@@ -417,9 +414,9 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
   c.serving = true;
   while (c.state == Connection::State::reading && length > 0) {
     const char *method, *path;
-    size_t method_len, path_len, num_headers = kMaxHeaders;
+    size_t method_len, path_len, num_headers = headers_.size();
     int minor = 0;
-    int parsed = phr_parse_request(data, length, &method, &method_len, &path, &path_len, &minor, t_headers.data(),
+    int parsed = phr_parse_request(data, length, &method, &method_len, &path, &path_len, &minor, headers_.data(),
                                    &num_headers, 0);
     if (parsed == -2 && length < kReceiveBufferSize) {
       // Not all of it yet: kept for the next read.
@@ -439,8 +436,8 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
     request.target = std::string_view(path, path_len);
     request.minor_version = minor;
     for (size_t i = 0; i < num_headers; ++i) {
-      request.headers.push_back({std::string_view(t_headers[i].name, t_headers[i].name_len),
-                                 std::string_view(t_headers[i].value, t_headers[i].value_len)});
+      request.headers.push_back({std::string_view(headers_[i].name, headers_[i].name_len),
+                                 std::string_view(headers_[i].value, headers_[i].value_len)});
     }
     serveRequest(c, request, static_cast<size_t>(parsed), data, length);
     if (c.state != Connection::State::reading) break;
@@ -481,7 +478,8 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
     return;
   }
   AdmittedRequest& admitted = std::get<AdmittedRequest>(admission);
-  RequestContext context = RequestContext::init(parsed, admitted.method, std::move(admitted.url), c.fd());
+  Request& request = c.request;
+  request.assign(parsed, admitted.method, admitted.url, c.id());
   // The request owns copies of its texts: the bytes after it can move.
   const size_t rest = length - consumed;
   if (rest > 0) {
@@ -490,20 +488,14 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
   }
   c.length = rest;
 
-  RequestContext& request = context;
-  request.answerThroughLoop(&mailbox_, c.id());
-  request.unread_body = c.unread_body;
   logger::Log log(logger::LogLevel::warn);
-
-  Result<void> outcome = respond(request, log);
-  if (request.hot_reload_upgrade != RequestContext::Upgrade::none) {
+  Result<Outcome> outcome = respond(request, c.answer, log);
+  if (outcome.ok() && *outcome == Outcome::upgraded) {
     // The handshake's answer, as it is; on 101 the connection carries
     // frames from here.
-    c.answer = std::move(request.response);
     c.keep_alive = false;
-    if (request.hot_reload_upgrade == RequestContext::Upgrade::accepted) {
-      const std::string* host = request.requestHeader("Host");
-      startHotReload(c, host ? std::string_view(*host) : std::string_view());
+    if (c.answer.status() == 101) {
+      startHotReload(c, request.header("Host").value_or(std::string_view()));
     } else if (c.answer.hasStatus()) {
       beginSending(c);
     } else {
@@ -511,39 +503,37 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
     }
     return;
   }
-  if (request.controlled) {
+  if (outcome.ok() && *outcome == Outcome::handed_over) {
     c.state = Connection::State::waiting;
     setInterest(c, 0);
     return;
   }
   if (!outcome.ok()) {
     Output::flush();
-    Output::printError<"FAIL [{s}] - {s}: {s}\n">(errorName(outcome.error()), request.raw_method,
-                                                   request.raw_target);
-    if (!request.answered) request.sendInternalError("InternalError");
+    Output::printError<"FAIL [{s}] - {s}: {s}\n">(errorName(outcome.error()), request.rawMethod(),
+                                                   request.rawTarget());
+    if (!c.answer.hasStatus()) sendInternalError(c.answer, "InternalError");
     if (!log.msgs.empty()) (void)log.printForLogLevelFd(2);
     // The server keeps the bundle it started with.
     if (outcome.error() == Error::RebuildJSB)
       Output::prettyErrorln<"Then start <b>qir dev<r> again: open pages reload with the new bundle.">();
   } else {
-    if (!request.answered && !request.closed) request.sendInternalError("InternalError");
+    if (!c.answer.hasStatus()) sendInternalError(c.answer, "InternalError");
     const bool had_messages = !log.msgs.empty();
     if (had_messages) {
       Output::flush();
       (void)log.printForLogLevelFd(2);
     }
-    logRequest(request, had_messages);
+    logRequest(request, c.answer, had_messages);
     if (flush_each_request_) Output::flush();
   }
-  if (request.closed && !request.answered) {
-    closeConnection(c);
-    return;
-  }
-  c.answer = std::move(request.response);
   answer(c);
 }
 
 void Server::answer(Connection& c) {
+  // Whoever answered (a source, a route, a script), a HEAD answer gives the
+  // body's length and never the body.
+  if (c.request.method == Method::HEAD) c.answer.leaveOutBody();
   // A bodiless answer of a kept connection gives its end by its length.
   if (c.keep_alive && !isDelimited(c.answer)) c.answer.setBody({});
   c.answer.setConnection(c.keep_alive ? Response::ConnectionHeader::keep_alive : Response::ConnectionHeader::close);
@@ -640,6 +630,7 @@ void Server::takeDeliveries() {
     Connection& c = *found->second;
     switch (d.kind) {
       case Delivery::Kind::answer:
+        // The connection's own record still says how to answer.
         if (c.state != Connection::State::waiting) break;
         c.answer = std::move(d.response);
         answer(c);
@@ -837,81 +828,96 @@ void Server::refuseParsed(Connection& c, const ParsedRequest& parsed, const Refu
   c.answer.reset();
   fillRefusal(c.answer, refusal.status, refusal.reason);
   std::optional<Method> method = methodFromName(parsed.method);
-  if (method == Method::HEAD) c.answer.leaveOutBody();
+  // The answer path's HEAD rule reads the method of the connection's record.
+  c.request.method = method.value_or(Method::GET);
   Output::flush();
   Output::printError<"Refused {s} {s}: {s}\n">(parsed.method, parsed.target, std::string_view(refusal.reason));
-  logLine(refusal.status, method ? methodName(*method) : parsed.method, parsed.target, "text/plain;charset=utf-8",
-          false);
+  logLine(refusal.status, method ? methodName(*method) : parsed.method, parsed.target, kRefusalTextType, false);
   if (flush_each_request_) Output::flush();
   answer(c);
 }
 
-Result<void> Server::refuseRequest(RequestContext& request, uint16_t status, std::string_view reason,
-                                   std::string_view allow) {
-  fillRefusal(request.response, status, reason);
-  if (!allow.empty()) request.addHeader("Allow", allow);
-  request.mime_type = MimeType{"text/plain;charset=utf-8", MimeCategory::other};
+Outcome Server::refuseRequest(const Request& request, Response& response, uint16_t status, std::string_view reason,
+                              std::string_view allow) {
+  fillRefusal(response, status, reason);
+  if (!allow.empty()) response.addHeader("Allow", allow);
   Output::flush();
-  Output::printError<"Refused {s} {s}: {s}\n">(std::string_view(request.raw_method),
-                                                std::string_view(request.raw_target), reason);
-  return request.finish();
+  Output::printError<"Refused {s} {s}: {s}\n">(request.rawMethod(), request.rawTarget(), reason);
+  return Outcome::answered;
 }
 
-Result<void> Server::respondToOtherMethod(RequestContext& request, logger::Log& log) {
+Result<Outcome> Server::respondToOtherMethod(Request& request, Response& response, logger::Log& log) {
   // Only a framework's server scripts answer other methods, on their routes.
   if (router_ && hooks_.serve_page && router::isRoutable(request.extension())) {
-    auto matched = router::match(*router_, request.path(), request.match_buffer);
+    auto matched = router::match(*router_, request.path(), match_buffer_);
     if (matched && !matched->redirect_path) {
       request.setMatchedRoute(*matched);
-      return hooks_.serve_page(request, *request.matched_route, log);
+      return hooks_.serve_page(request, response, log);
     }
   }
-  return refuseRequest(request, 405, "This server answers GET and HEAD here.", "GET, HEAD");
+  return refuseRequest(request, response, 405, "This server answers GET and HEAD here.", "GET, HEAD");
 }
 
-Result<void> Server::respond(RequestContext& request, logger::Log& log) {
+Result<Outcome> Server::respond(Request& request, Response& response, logger::Log& log) {
   if (request.path() == kHotReloadPath) {
-    if (request.method != Method::GET) return refuseRequest(request, 405, "The hot-reload socket opens with GET.", "GET");
+    if (request.method != Method::GET)
+      return refuseRequest(request, response, 405, "The hot-reload socket opens with GET.", "GET");
     // A page of another site must not join: it would get every change and
     // could ask for any watched file's module.
-    const std::string* origin = request.requestHeader("Origin");
-    if (origin && !names_->allowsOrigin(*origin))
-      return refuseRequest(request, 403, "The hot-reload socket is not open to " + *origin + ".");
-  }
-  if (!isServedMethod(request.method)) return respondToOtherMethod(request, log);
-  if (hooks_.reserved_routes) {
-    auto handled = hooks_.reserved_routes(request, log);
-    if (!handled.ok()) return handled.error();
-    if (*handled == Handled::yes) return success();
-  }
-  if (auto found = matchPublicFolder(request, routes_, top_level_dir_, log)) return renderServeResult(request, *found, watcher_);
-
-  auto onDemand = [&]() -> Result<void> {
-    if (!hooks_.handle_request) return request.sendNotFound();
-    Result<void> r = hooks_.handle_request(request, log);
-    if (!r.ok() && r.error() == Error::ModuleNotFound) {
-      (void)request.sendNotFound();
-      return success();
+    std::optional<std::string_view> origin = request.header("Origin");
+    if (origin && !names_->allowsOrigin(*origin)) {
+      std::string reason = "The hot-reload socket is not open to ";
+      reason.append(*origin).append(".");
+      return refuseRequest(request, response, 403, reason);
     }
-    return r;
-  };
-  if (!router_ || !router::isRoutable(request.extension())) return onDemand();
-
-  auto matched = router::match(*router_, request.path(), request.match_buffer);
-  if (!matched) return onDemand();
-  if (matched->redirect_path) {
-    request.addHeader("Location", "/" + std::string(*matched->redirect_path));
-    request.setStatus(302);
-    return request.finish();
   }
-  request.setMatchedRoute(*matched);
-  if (!hooks_.serve_page) return onDemand();
-  return hooks_.serve_page(request, *request.matched_route, log);
+  if (!isServedMethod(request.method)) return respondToOtherMethod(request, response, log);
+  if (hooks_.reserved_routes) {
+    Outcome reserved = QIR_TRY(hooks_.reserved_routes(request, response, log));
+    if (reserved != Outcome::declined) return reserved;
+  }
+  if (Outcome found = servePublicFolder(request, response, routes_, top_level_dir_, watcher_, log);
+      found != Outcome::declined)
+    return found;
+  if (!router_ || !router::isRoutable(request.extension())) return respondOnDemand(request, response, log);
+  auto matched = router::match(*router_, request.path(), match_buffer_);
+  if (!matched) return respondOnDemand(request, response, log);
+  return respondToRoute(request, response, *matched, log);
 }
 
-void Server::logRequest(const RequestContext& request, bool had_messages) {
-  const uint16_t status = request.response.hasStatus() ? request.response.status() : 500;
-  logLine(status, methodName(request.method), request.raw_target, request.mime_type.value, had_messages);
+Result<Outcome> Server::respondToRoute(Request& request, Response& response, const router::Match& match,
+                                       logger::Log& log) {
+  if (match.redirect_path) {
+    std::string location = "/";
+    location.append(*match.redirect_path);
+    response.addHeader("Location", location);
+    response.setStatus(302);
+    return Outcome::answered;
+  }
+  request.setMatchedRoute(match);
+  if (!hooks_.serve_page) return respondOnDemand(request, response, log);
+  return hooks_.serve_page(request, response, log);
+}
+
+Result<Outcome> Server::respondOnDemand(const Request& request, Response& response, logger::Log& log) {
+  if (!hooks_.handle_request) {
+    response.setStatus(404);
+    return Outcome::answered;
+  }
+  Result<Outcome> r = hooks_.handle_request(request, response, log);
+  if (!r.ok() && r.error() == Error::ModuleNotFound) {
+    response.setStatus(404);
+    return Outcome::answered;
+  }
+  return r;
+}
+
+void Server::logRequest(const Request& request, const Response& response, bool had_messages) {
+  const uint16_t status = response.hasStatus() ? response.status() : 500;
+  // The type the answer carries; an answer of none, like an unknown file,
+  // is logged as bytes.
+  const std::string_view type = response.header("Content-Type").value_or(kOctetStream.value);
+  logLine(status, methodName(request.method), request.rawTarget(), type, had_messages);
 }
 
 void Server::logLine(uint16_t status, std::string_view method, std::string_view target, std::string_view mime_type,

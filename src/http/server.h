@@ -8,6 +8,7 @@
 // thread's, a hot-reload client's builds) and the watcher's file-change
 // messages come back through the mailbox.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,10 +18,11 @@
 #include <vector>
 
 #include "global/error.h"
+#include "http/answer.h"
 #include "http/connection.h"
 #include "http/mailbox.h"
+#include "http/picohttpparser.h"
 #include "http/request_admission.h"
-#include "http/request_context.h"
 #include "http/websocket_handler.h"
 #include "logger/logger.h"
 #include "options/framework.h"
@@ -30,18 +32,22 @@
 
 namespace qir::http {
 
-/// What a responder did with a request.
-enum class Handled : uint8_t { no, yes };
+/// Headers a request may carry.
+inline constexpr size_t kMaxRequestHeaders = 100;
+
+/// A responder: reads the request, fills the response, says what it did.
+using Responder = std::function<Result<Outcome>(const Request&, Response&, logger::Log&)>;
 
 struct ServerHooks {
   /// Answers the routes that come before everything else (the node_modules
   /// bundle, the hot-reload websocket).
-  std::function<Result<Handled>(RequestContext&, logger::Log&)> reserved_routes;
+  Responder reserved_routes;
   /// Answers a request nothing else did: the project's files, transpiled on
   /// demand. ModuleNotFound is answered 404 by the loop.
-  std::function<Result<void>(RequestContext&, logger::Log&)> handle_request;
-  /// Answers a routed page; none: pages are served on demand.
-  std::function<Result<void>(RequestContext&, router::Match&, logger::Log&)> serve_page;
+  Responder handle_request;
+  /// Answers a routed page (the request carries its matched route); none:
+  /// pages are served on demand.
+  Responder serve_page;
 };
 
 class Server {
@@ -59,6 +65,10 @@ class Server {
   Result<void> listen();
   /// Serves connections until the process ends.
   [[noreturn]] void serve();
+
+  /// Where other threads post their answers (and the script thread, the
+  /// answers to routed requests).
+  Mailbox& mailbox() { return mailbox_; }
 
   /// What hot-reload clients are welcomed with and build with.
   void setHotReload(const HotReloadSettings* settings) { hot_reload_ = settings; }
@@ -81,8 +91,10 @@ class Server {
   /// move to the connection's buffer.
   void serveRequest(Connection& connection, const ParsedRequest& parsed, size_t header_length, char* data,
                     size_t length);
-  /// The loop's word on the connection (the Connection header, a length
-  /// for a bodiless answer of a kept connection), then the sending.
+  /// The one answer path, whoever made the answer (a responder, another
+  /// thread): the loop's word on it (no body for HEAD, the Connection
+  /// header, a length for a bodiless answer of a kept connection), then the
+  /// sending.
   void answer(Connection& connection);
   void beginSending(Connection& connection);
   /// Sends what the socket takes of the connection's answer.
@@ -108,16 +120,22 @@ class Server {
   void boundHotReloadQueues();
 
   // -- Requests
-  Result<void> respond(RequestContext& request, logger::Log& log);
+  /// Passes the connection's request to the responders in order.
+  Result<Outcome> respond(Request& request, Response& response, logger::Log& log);
   /// A request of a method only scripts answer: its route's script, or 405.
-  Result<void> respondToOtherMethod(RequestContext& request, logger::Log& log);
+  Result<Outcome> respondToOtherMethod(Request& request, Response& response, logger::Log& log);
+  /// The request matched a route: a redirect, or its page.
+  Result<Outcome> respondToRoute(Request& request, Response& response, const router::Match& match,
+                                 logger::Log& log);
+  /// On-demand handling, with 404 for a path that is no file of the project.
+  Result<Outcome> respondOnDemand(const Request& request, Response& response, logger::Log& log);
   /// Answers `request` with a refusal (and `allow`, when given, as its Allow
   /// header) and says why on standard error.
-  Result<void> refuseRequest(RequestContext& request, uint16_t status, std::string_view reason,
-                             std::string_view allow = {});
-  /// Answers a request that is refused before it becomes a RequestContext.
+  Outcome refuseRequest(const Request& request, Response& response, uint16_t status, std::string_view reason,
+                        std::string_view allow = {});
+  /// Answers a request that is refused before it becomes a Request.
   void refuseParsed(Connection& connection, const ParsedRequest& parsed, const Refusal& refusal);
-  void logRequest(const RequestContext& request, bool had_messages);
+  void logRequest(const Request& request, const Response& response, bool had_messages);
   void logLine(uint16_t status, std::string_view method, std::string_view target, std::string_view mime_type,
                bool had_messages);
 
@@ -163,7 +181,12 @@ class Server {
   size_t hot_reload_queued_ = 0;
   /// The receive buffer of a request that arrives in one read.
   std::unique_ptr<char[]> scratch_;
+  /// The parser's headers and the request they make, reused for every
+  /// request.
+  std::array<phr_header, kMaxRequestHeaders> headers_;
   ParsedRequest parsed_;
+  /// Where the router builds a match.
+  router::MatchBuffer match_buffer_;
   uint64_t stalled_count_ = 0;
 };
 

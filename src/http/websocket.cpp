@@ -136,10 +136,9 @@ void acceptKey(std::string_view key, char out[28]) {
   std::memcpy(out, encoded, 28);
 }
 
-bool websocketHandshake(RequestContext& request, char accept_key[28]) {
-  Response& answer = request.response;
-  const std::string* upgrade = request.requestHeader("Upgrade");
-  const std::string* connection = request.requestHeader("Connection");
+bool websocketHandshake(const Request& request, Response& answer, char accept_key[28]) {
+  std::optional<std::string_view> upgrade = request.header("Upgrade");
+  std::optional<std::string_view> connection = request.header("Connection");
   if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
     fillRefusal(answer, 400, "This path is the hot-reload websocket; the request asks for no websocket upgrade.");
     answer.setConnection(Response::ConnectionHeader::close);
@@ -147,14 +146,14 @@ bool websocketHandshake(RequestContext& request, char accept_key[28]) {
   }
   // A missing or unreadable version is answered like an unknown one: the
   // client learns the versions this server speaks.
-  const std::string* version_text = request.requestHeader("Sec-WebSocket-Version");
+  std::optional<std::string_view> version_text = request.header("Sec-WebSocket-Version");
   std::optional<uint8_t> version = version_text ? parseVersion(*version_text) : std::nullopt;
   if (!version || (*version != 7 && *version != 8 && *version != 13)) {
     answer.addHeader("Sec-WebSocket-Version", "7,8,13");
     answer.setStatus(426);
     return false;
   }
-  const std::string* key = request.requestHeader("Sec-WebSocket-Key");
+  std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
   if (!key || key->size() < 8) {
     fillRefusal(answer, 400, "The websocket upgrade carries no usable Sec-WebSocket-Key.");
     answer.setConnection(Response::ConnectionHeader::close);

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "global/error.h"
-#include "http/request_context.h"
+#include "http/request.h"
+#include "http/response.h"
 
 namespace qir::http {
 
@@ -69,11 +70,10 @@ void acceptKey(std::string_view key, char out[28]);
 inline constexpr std::string_view kHotReloadPath = "_api.hmr";
 
 /// The opening handshake on the upgrade request: checks Upgrade,
-/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills the
-/// request's response with the answer: 101 (true: the connection carries
-/// frames once it is sent), or 400 / 426 (false; the connection closes after
-/// it).
-bool websocketHandshake(RequestContext& request, char accept_key[28]);
+/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills
+/// `answer`: 101 (true: the connection carries frames once it is sent), or
+/// 400 / 426 (false; the connection closes after it).
+bool websocketHandshake(const Request& request, Response& answer, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.
 enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, invalid_payload = 1007, message_too_big = 1009 };

@@ -188,12 +188,11 @@ struct HotReloadClient::Builds {
   bool stopping = false;
 };
 
-bool acceptHotReload(RequestContext& request) {
-  if (request.path() != kHotReloadPath) return false;
+Outcome acceptHotReload(const Request& request, Response& response) {
+  if (request.path() != kHotReloadPath) return Outcome::declined;
   char accept_key[28];
-  request.hot_reload_upgrade =
-      websocketHandshake(request, accept_key) ? RequestContext::Upgrade::accepted : RequestContext::Upgrade::refused;
-  return true;
+  (void)websocketHandshake(request, response, accept_key);
+  return Outcome::upgraded;
 }
 
 HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox,

@@ -21,7 +21,8 @@
 
 #include "global/error.h"
 #include "http/mailbox.h"
-#include "http/request_context.h"
+#include "http/answer.h"
+#include "http/request.h"
 #include "http/watch_builder.h"
 #include "http/websocket.h"
 #include "string_mutable/mutable_string.h"
@@ -52,9 +53,8 @@ inline unsigned buildSlotCount() { return std::clamp(std::thread::hardware_concu
 
 /// The hot-reload route, the one place where an upgrade is accepted: a
 /// request for "_api.hmr" is answered with the handshake (101, or the
-/// refusal) and, on 101, marked to become a hot-reload client. False for any
-/// other path.
-bool acceptHotReload(RequestContext& request);
+/// refusal): upgraded. Declined for any other path.
+Outcome acceptHotReload(const Request& request, Response& response);
 
 class HotReloadClient {
  public:

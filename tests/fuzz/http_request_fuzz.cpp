@@ -53,13 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Past 16 KiB only the first part decodes; shorter ones round-trip.
   if (encoded.size() <= 16384 && (!again.ok() || *again != admitted.url)) abort();
 
-  auto context = RequestContext::init(request, -1);
-  if (context.ok()) {
-    const RequestContext& c = *context;
-    const std::string_view url = c.url;
-    for (std::string_view part : {c.extension(), c.firstSegment(), c.queryString()}) {
+  auto record = Request::admit(request);
+  if (record.ok()) {
+    // A copy is whole: its texts are its own and the same.
+    const Request copy = *record;
+    const std::string_view url = copy.url();
+    for (std::string_view part : {copy.extension(), copy.firstSegment(), copy.queryString()}) {
       if (!part.empty() && (part.data() < url.data() || part.data() + part.size() > url.data() + url.size())) abort();
     }
+    if (copy.url() != record->url() || copy.path() != record->path() || (!copy.url().empty() && copy.url().data() == record->url().data()))
+      abort();
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // The answers of the development server as they go on the wire: the
 // entity tag rules of a printed module (204, tag, 304, 200), the header
 // block's one writer, bodies from memory and from files, and a peer that
-// went away. A request made outside the server loop sends its answer at
-// once on its own socket, which a socket pair stands in for.
+// went away. A responder fills the response for a request; the response's
+// own sender writes it to one end of a socket pair, as the loop does to a
+// client's socket.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,8 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "http/answer.h"
 #include "http/on_demand.h"
-#include "http/request_context.h"
+#include "http/request.h"
 #include "http/response.h"
 #include "string_immutable/wyhash.h"
 #include "support/support.h"
@@ -31,8 +33,9 @@ struct Answer {
   uint16_t status = 0;
 };
 
-// Runs `respond` on a request with `headers` whose socket is one end of a
-// pair, and collects what the other end receives until the close.
+// Runs `respond` on a request with `headers`, sends the response on one
+// end of a socket pair, and collects what the other end receives until the
+// close.
 template <class Respond>
 Answer exchange(std::vector<std::pair<std::string, std::string>> headers, Respond&& respond,
                 std::string_view method = "GET") {
@@ -42,8 +45,9 @@ Answer exchange(std::vector<std::pair<std::string, std::string>> headers, Respon
   parsed.method = method;
   parsed.target = "/m.js";
   for (const auto& [n, v] : headers) parsed.headers.push_back({n, v});
-  auto request = RequestContext::init(parsed, fds[0]);
+  auto request = Request::admit(parsed);
   EXPECT_TRUE(request.ok());
+  Response response;
   std::string received;
   std::thread reader([&] {
     char buf[65536];
@@ -54,13 +58,14 @@ Answer exchange(std::vector<std::pair<std::string, std::string>> headers, Respon
     }
   });
   Answer a;
-  a.result = respond(*request);
-  request->closeSocket();
+  respond(*request, response);
+  a.answered = response.hasStatus();
+  a.status = response.status();
+  a.result = response.sendAll(fds[0]);
+  ::close(fds[0]);
   reader.join();
   ::close(fds[1]);
   a.bytes = received;
-  a.answered = request->answered;
-  a.status = request->response.status();
   return a;
 }
 
@@ -100,7 +105,8 @@ TEST(Answers, PrintedModules) {
        "HTTP/1.1 200 OK\r\nETag: " + etagFor(big) + "\r\nContent-Length: 65536\r\n\r\n" + big},
   };
   for (const Case& c : cases) {
-    Answer a = exchange(c.headers, [&](RequestContext& r) { return answerPrintedModule(r, c.body, c.loader); });
+    Answer a = exchange(c.headers,
+                        [&](const Request& q, Response& r) { answerPrintedModule(q, r, c.body, c.loader); });
     EXPECT_TRUE(a.result.ok()) << c.name;
     EXPECT_TRUE(a.answered) << c.name;
     EXPECT_EQ(a.status, c.status) << c.name;
@@ -121,12 +127,13 @@ TEST(Answers, TagIsUpperCaseHexWithoutLeadingZeros) {
 // One writer of the header block: a header set twice is sent once, the
 // connection's header comes first, the length last.
 TEST(Answers, OneHeaderBlock) {
-  Answer a = exchange({}, [](RequestContext& r) {
+  Answer a = exchange({}, [](const Request&, Response& r) {
     r.addHeader("Content-Type", "text/javascript");
     r.addHeader("X-Kept", "1");
-    r.response.setConnection(Response::ConnectionHeader::close);
-    r.response.setHeader("content-type", "text/plain");
-    return r.sendBody(kStatus500, 500, "Error: X");
+    r.setConnection(Response::ConnectionHeader::close);
+    r.setHeader("content-type", "text/plain");
+    r.setStatus(500);
+    r.setOwnedBody("Error: X");
   });
   EXPECT_EQ(a.bytes,
             "HTTP/1.1 500 ERR\r\nConnection: close\r\nX-Kept: 1\r\ncontent-type: text/plain\r\nContent-Length: 8\r\n\r\n"
@@ -134,11 +141,10 @@ TEST(Answers, OneHeaderBlock) {
 
   // A failure after a module's type was queued is answered as text, never
   // as a script a page would run.
-  Answer failed = exchange({}, [](RequestContext& r) {
+  Answer failed = exchange({}, [](const Request&, Response& r) {
     r.addHeader("Content-Type", "text/javascript;charset=utf-8");
-    r.response.setConnection(Response::ConnectionHeader::close);
-    r.sendInternalError("LinkError");
-    return success();
+    r.setConnection(Response::ConnectionHeader::close);
+    sendInternalError(r, "LinkError");
   });
   EXPECT_EQ(failed.bytes,
             "HTTP/1.1 500 ERR\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n"
@@ -176,7 +182,9 @@ TEST(Answers, FileBodies) {
   for (const Case& c : cases) {
     Answer a = exchange(
         c.headers,
-        [&](RequestContext& r) { return r.answerFile(open_file(), c.offset, c.length, true, "W/1", c.method == "GET"); },
+        [&](const Request& q, Response& r) {
+          answerFile(q, r, open_file(), c.offset, c.length, true, "W/1", c.method == "GET");
+        },
         c.method);
     EXPECT_TRUE(a.result.ok()) << c.name;
     EXPECT_EQ(a.bytes, c.expected) << c.name;
@@ -195,12 +203,14 @@ TEST(Answers, APeerThatWentAwayIsAnErrorNotASignal) {
   ParsedRequest parsed;
   parsed.method = "GET";
   parsed.target = "/";
-  auto request = RequestContext::init(parsed, fds[0]);
+  auto request = Request::admit(parsed);
   ASSERT_TRUE(request.ok());
-  Result<void> r = answerPrintedModule(*request, "let a;\n", options::Loader::js);
+  Response response;
+  answerPrintedModule(*request, response, "let a;\n", options::Loader::js);
+  Result<void> r = response.sendAll(fds[0]);
   sigaction(SIGPIPE, &old, nullptr);
+  ::close(fds[0]);
   EXPECT_FALSE(r.ok());
-  EXPECT_TRUE(request->closed);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "jsc_bindings/engine.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "global/output.h"
 #include "javascript/jsc/bindings/value.h"
@@ -75,36 +76,47 @@ std::string Engine::takeStderr() { return drain(err_fd_); }
 std::unique_ptr<Engine::Wire> Engine::request(std::string_view target,
                                               std::vector<std::pair<std::string, std::string>> headers,
                                               std::string_view method, std::string_view origin) {
-  int fds[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_TRUE(mailbox_.open().ok());
   http::ParsedRequest parsed;
   parsed.method = method;
   parsed.target = target;
   for (const auto& [n, v] : headers) parsed.headers.push_back({n, v});
-  Result<http::RequestContext> context = http::RequestContext::init(parsed, fds[0]);
-  EXPECT_TRUE(context.ok());
+  const uint64_t connection = next_connection_++;
+  Result<http::Request> request = http::Request::admit(parsed, connection);
+  EXPECT_TRUE(request.ok());
   auto wire = std::make_unique<Wire>();
-  wire->event = FetchEvent::create(std::move(*context), origin);
-  wire->peer = fds[1];
-  // A test whose answer never comes fails instead of hanging.
-  timeval limit{10, 0};
-  setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  wire->event = FetchEvent::create(std::move(*request), mailbox_, origin);
+  wire->engine = this;
+  wire->connection = connection;
   return wire;
 }
 
-std::string Engine::Wire::read() {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(peer, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
+std::string Engine::Wire::read() { return engine->answerFor(connection); }
 
-Engine::Wire::~Wire() {
-  if (peer >= 0) close(peer);
+std::string Engine::answerFor(uint64_t connection) {
+  mailbox_.take(delivered_);
+  auto found = std::find_if(delivered_.begin(), delivered_.end(),
+                            [&](const http::Delivery& d) { return d.connection == connection; });
+  if (found == delivered_.end()) return "";
+  http::Delivery delivery = std::move(*found);
+  delivered_.erase(found);
+  if (delivery.kind != http::Delivery::Kind::answer) return "";
+  int fds[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::string out;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fds[1], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  });
+  EXPECT_TRUE(delivery.response.sendAll(fds[0]).ok());
+  close(fds[0]);
+  reader.join();
+  close(fds[1]);
+  return out;
 }
 
 }  // namespace qir::jsc::testing

@@ -1,7 +1,8 @@
 #pragma once
 // A bare engine context with the bindings installed, for the tests of this
 // folder: evaluate script text, read what console and error printer wrote,
-// and answer requests over a socket pair.
+// and answer requests: their answers come back through a mailbox, as they
+// do to the server loop, which sends them as the loop would.
 
 #include "javascript/jsc/engine_exports.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/mailbox.h"
 #include "javascript/jsc/bindings/bindings.h"
 #include "javascript/jsc/bindings/fetch_event.h"
 
@@ -33,14 +35,15 @@ class Engine : public ::testing::Test {
   std::string takeStdout();
   std::string takeStderr();
 
-  /// A routed request on a socket pair: the event answers on one end, the
-  /// test reads the other.
+  /// A routed request: the event answers through the mailbox, the test
+  /// reads the answer as it goes on the wire.
   struct Wire {
     FetchEvent::Handle event;
-    int peer = -1;
-    /// Everything the server side wrote until it closed.
+    Engine* engine = nullptr;
+    uint64_t connection = 0;
+    /// The answer's bytes; empty when the request ended unanswered or is
+    /// not answered yet.
     std::string read();
-    ~Wire();
   };
   std::unique_ptr<Wire> request(std::string_view target, std::vector<std::pair<std::string, std::string>> headers = {},
                                 std::string_view method = "GET", std::string_view origin = "");
@@ -50,7 +53,13 @@ class Engine : public ::testing::Test {
   std::map<std::string, std::string, std::less<>> sources;
 
  private:
+  /// The bytes of the answer posted for `connection` (see Wire::read).
+  std::string answerFor(uint64_t connection);
+
   int out_fd_ = -1, err_fd_ = -1;
+  http::Mailbox mailbox_;
+  std::vector<http::Delivery> delivered_;
+  uint64_t next_connection_ = 1;
 };
 
 }  // namespace qir::jsc::testing

@@ -17,16 +17,18 @@ namespace {
 
 using query_string_map::QueryStringMap;
 
-// The route a request matched. The event handle keeps the request, and so
-// its match, alive for as long as the object lives.
+// The route a request matched. The event handle keeps the request, whose
+// texts the match views, alive for as long as the object lives.
 struct RouteRecord {
   static constexpr uint16_t kPrivateTag = tag::kRoute;
   FetchEvent::Handle event;
+  router::Match matched;
+  std::vector<router::Param> matched_params;
   std::optional<std::string> script_src;
   std::optional<QueryStringMap> query;
   std::optional<QueryStringMap> params;
 
-  const router::Match& match() const { return *event->request().matched_route; }
+  const router::Match& match() const { return matched; }
 };
 
 JSValueRef stringArray(JSContextRef ctx, const std::vector<std::string>& items) {
@@ -53,7 +55,7 @@ JSValueRef mapObject(JSContextRef ctx, const QueryStringMap& map) {
   return object;
 }
 
-std::string_view queryText(const http::RequestContext& request) {
+std::string_view queryText(const http::Request& request) {
   std::string_view q = request.queryString();
   if (q.starts_with('?')) q.remove_prefix(1);
   return q;
@@ -139,9 +141,10 @@ JSValueRef qirMatch(JSContextRef ctx, JSObjectRef, JSObjectRef, Arguments args, 
     event = request->event;
   }
   if (!event) return JSValueMakeUndefined(ctx);
-  if (!event->request().matched_route) return JSValueMakeNull(ctx);
+  if (!event->request().hasMatchedRoute()) return JSValueMakeNull(ctx);
   auto* record = new RouteRecord();
   record->event = FetchEvent::Handle(event);
+  record->matched = *event->request().matchedRoute(record->matched_params);
   return ScriptClass<RouteClass>::make(ctx, record);
 }
 

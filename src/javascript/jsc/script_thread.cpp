@@ -40,9 +40,8 @@ constexpr int kEntryDrains = 64;
 
 constexpr std::string_view kFailedToStart = "JSFailedToStart";
 
-void answerBusy(http::RequestContext& request) {
-  request.controlled = false;
-  (void)request.sendBody("HTTP/1.1 503 ERR\r\n", 503, "Error: ScriptThreadBusy");
+void answerBusy(http::Response& response) {
+  http::sendError(response, 503, "ERR", "Error: ScriptThreadBusy", {});
 }
 
 // A JavaScript string literal of `text` (the entry module's import paths).
@@ -65,7 +64,11 @@ class ScriptThread {
       limit_.end();
       Output::flush();
       // Every routed request learns of it, none hangs.
-      while (auto request = handler_.ring_.take()) (*request)->sendInternalError(kFailedToStart);
+      while (auto request = handler_.ring_.take()) {
+        http::Response answer;
+        http::sendInternalError(answer, kFailedToStart);
+        handler_.answerHandedOff(**request, std::move(answer));
+      }
       return;
     }
     serve();
@@ -150,10 +153,10 @@ class ScriptThread {
       for (const Pending& p : pending_) {
         if (!deadline || p.deadline < *deadline) deadline = p.deadline;
       }
-      std::optional<std::unique_ptr<http::RequestContext>> request = handler_.ring_.take(deadline);
+      std::optional<std::unique_ptr<http::Request>> request = handler_.ring_.take(deadline);
       if (request) {
         limit_.begin();
-        FetchEvent::Handle event = FetchEvent::create(std::move(**request), settings_.origin);
+        FetchEvent::Handle event = FetchEvent::create(std::move(**request), handler_.mailbox_, settings_.origin);
         request->reset();
         // Once answered, what the listener does next holds no request back
         // (an earlier request answered meanwhile changes nothing).
@@ -184,8 +187,9 @@ class ScriptThread {
   // The engine ended a listener that passed a limit: its request hears why,
   // and so does the terminal.
   void answerStopped(FetchEvent& event, ExecutionLimit::Reason why) {
-    const http::RequestContext& request = event.request();
-    std::string message = stopMessage(why, "The fetch listener for " + request.raw_method + " " + request.raw_target);
+    const http::Request& request = event.request();
+    std::string message = stopMessage(
+        why, "The fetch listener for " + std::string(request.rawMethod()) + " " + std::string(request.rawTarget()));
     Output::prettyError<"<r><red>error<r>: {s}\n">(std::string_view(message));
     event.answerInternalError(message);
     JSContextRef ctx = vm_->context();
@@ -254,10 +258,10 @@ Result<void> spawnThread(JavaScriptHandler& handler) {
 
 }  // namespace
 
-JavaScriptHandler::JavaScriptHandler(ScriptSettings settings)
-    : settings_(std::move(settings)), limit_(settings_.limits) {}
+JavaScriptHandler::JavaScriptHandler(ScriptSettings settings, http::Mailbox& mailbox)
+    : settings_(std::move(settings)), mailbox_(mailbox), limit_(settings_.limits) {}
 
-void JavaScriptHandler::handOff(http::RequestContext& request) {
+http::Outcome JavaScriptHandler::handOff(const http::Request& request, http::Response& response) {
   if (!started_) {
     started_ = true;
     if (settings_.watcher && !settings_.watcher->running()) (void)settings_.watcher->start();
@@ -268,21 +272,25 @@ void JavaScriptHandler::handOff(http::RequestContext& request) {
     }
   }
   if (start_failed_) {
-    request.sendInternalError(kFailedToStart);
-    return;
+    http::sendInternalError(response, kFailedToStart);
+    return http::Outcome::answered;
   }
   if (stuck()) {
-    answerBusy(request);
+    answerBusy(response);
     refuseParked();
-    return;
+    return http::Outcome::answered;
   }
   // The script thread's answer goes back to the server loop, which sends it.
-  request.handOver();
-  auto copy = std::make_unique<http::RequestContext>(request);
+  auto copy = std::make_unique<http::Request>(request);
   if (!ring_.put(copy, kRingPatience)) {
-    request.takeBack();
-    answerBusy(request);
+    answerBusy(response);
+    return http::Outcome::answered;
   }
+  return http::Outcome::handed_over;
+}
+
+void JavaScriptHandler::answerHandedOff(const http::Request& request, http::Response answer) {
+  mailbox_.answer(request.connection, std::move(answer));
 }
 
 bool JavaScriptHandler::stuck() const {
@@ -292,7 +300,11 @@ bool JavaScriptHandler::stuck() const {
 void JavaScriptHandler::refuseParked() {
   // A listener holds the thread until the execution limit stops it: the
   // requests parked behind it hear so now.
-  for (std::unique_ptr<http::RequestContext>& parked : ring_.takeAll()) answerBusy(*parked);
+  for (std::unique_ptr<http::Request>& parked : ring_.takeAll()) {
+    http::Response answer;
+    answerBusy(answer);
+    answerHandedOff(*parked, std::move(answer));
+  }
 }
 
 }  // namespace qir::jsc

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "global/error.h"
-#include "http/request_context.h"
+#include "http/answer.h"
+#include "http/mailbox.h"
+#include "http/request.h"
 #include "javascript/jsc/execution_limit.h"
 #include "javascript/jsc/virtual_machine.h"
 #include "router/request_ring.h"
@@ -21,21 +23,20 @@ namespace qir::jsc {
 class JavaScriptHandler {
  public:
   /// The settings the thread starts with; nothing starts before the first
-  /// hand-off.
-  explicit JavaScriptHandler(ScriptSettings settings);
+  /// hand-off. Answers go back to the server loop through `mailbox`.
+  JavaScriptHandler(ScriptSettings settings, http::Mailbox& mailbox);
   JavaScriptHandler(const JavaScriptHandler&) = delete;
   JavaScriptHandler& operator=(const JavaScriptHandler&) = delete;
   /// The thread, once started, serves for the life of the process: the
   /// handler must outlive it (the server holds it until the process ends).
   ~JavaScriptHandler() = default;
 
-  /// Hands `request` (its matched route set) to the script thread,
-  /// starting the thread on the first call. The request is marked
-  /// `controlled` when the script thread took it; otherwise it has been
-  /// answered here: 503 when the thread is stuck or the ring is full, 500
-  /// when the thread could not start (the reason is printed once).
-  /// Main thread only.
-  void handOff(http::RequestContext& request);
+  /// Hands a copy of `request` (its matched route set) to the script
+  /// thread, starting the thread on the first call: handed over, when the
+  /// script thread took it; otherwise answered in `response`: 503 when the
+  /// thread is stuck or the ring is full, 500 when the thread could not
+  /// start (the reason is printed once). Main thread only.
+  http::Outcome handOff(const http::Request& request, http::Response& response);
 
  private:
   friend class ScriptThread;
@@ -43,13 +44,16 @@ class JavaScriptHandler {
   bool stuck() const;
   /// Answers every parked request 503 (either thread).
   void refuseParked();
+  /// Posts `answer` to the server loop for the handed-off `request`.
+  void answerHandedOff(const http::Request& request, http::Response answer);
 
   // Routed requests waiting for the script thread: what a burst of page
   // loads asks at once (the server loop never waits for room).
   static constexpr size_t kRingSlots = 1024;
-  using Ring = router::RequestRing<std::unique_ptr<http::RequestContext>, kRingSlots>;
+  using Ring = router::RequestRing<std::unique_ptr<http::Request>, kRingSlots>;
 
   ScriptSettings settings_;
+  http::Mailbox& mailbox_;
   Ring ring_;
   ExecutionLimit limit_;
   /// The script thread is in the listeners of a request: work that runs

@@ -11,6 +11,7 @@
 #include "javascript/jsc/bindings/response.h"
 #include "javascript/jsc/bindings/script_class.h"
 #include "javascript/jsc/bindings/value.h"
+#include "http/answer.h"
 #include "http/response.h"
 
 namespace qir::jsc {
@@ -47,7 +48,7 @@ JSValueRef requestUrl(Request& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
   if (!r.url_built) {
     // The origin, then the target as it stood in the request line (not
     // percent-decoded).
-    r.url = r.event->origin_ + r.event->request().raw_target;
+    r.url = r.event->origin_ + std::string(r.event->request().rawTarget());
     r.url_built = true;
   }
   return makeString(ctx, r.url);
@@ -55,7 +56,9 @@ JSValueRef requestUrl(Request& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
 
 JSValueRef requestHeaders(Request& r, JSContextRef ctx, JSObjectRef, JSValueRef*) {
   if (!r.headers_built) {
-    for (const auto& h : r.event->request().request_headers) {
+    const http::Request& request = r.event->request();
+    for (size_t i = 0; i < request.headerCount(); ++i) {
+      const http::Request::Header h = request.headerAt(i);
       std::string name(Headers::trim(h.name));
       Headers::lowercase(name);
       // Values as received: case matters in them (tokens, cookies).
@@ -188,7 +191,7 @@ struct FetchEventClass {
 
 // -- Writing the answer
 
-std::string_view contentTypeFor(const http::RequestContext& request, const Response& r) {
+std::string_view contentTypeFor(const http::Request& request, const Response& r) {
   if (!request.extension().empty()) return http::MimeType::byExtension(request.extension()).value;
   switch (r.kind) {
     case Response::BodyKind::typed_array: return "application/octet-stream";
@@ -203,13 +206,13 @@ std::string_view contentTypeFor(const http::RequestContext& request, const Respo
 
 }  // namespace
 
-FetchEvent::FetchEvent(http::RequestContext&& request, std::string_view origin)
-    : origin_(origin), request_(std::move(request)) {
+FetchEvent::FetchEvent(http::Request request, http::Mailbox& mailbox, std::string_view origin)
+    : origin_(origin), request_(std::move(request)), mailbox_(mailbox) {
   request_record.event = this;
 }
 
-FetchEvent::Handle FetchEvent::create(http::RequestContext&& request, std::string_view origin) {
-  return Handle(new FetchEvent(std::move(request), origin));
+FetchEvent::Handle FetchEvent::create(http::Request request, http::Mailbox& mailbox, std::string_view origin) {
+  return Handle(new FetchEvent(std::move(request), mailbox, origin));
 }
 
 JSObjectRef FetchEvent::makeObject(JSContextRef ctx) {
@@ -219,8 +222,15 @@ JSObjectRef FetchEvent::makeObject(JSContextRef ctx) {
 
 void FetchEvent::answerInternalError(std::string_view name) {
   if (answered()) return;
-  request_.sendInternalError(name);
+  http::Response answer;
+  http::sendInternalError(answer, name);
+  deliver(std::move(answer));
   notifyAnswered();
+}
+
+void FetchEvent::deliver(http::Response answer) {
+  answered_ = true;
+  mailbox_.answer(request_.connection, std::move(answer));
 }
 
 void FetchEvent::notifyAnswered() {
@@ -229,7 +239,7 @@ void FetchEvent::notifyAnswered() {
 
 FetchEvent::~FetchEvent() {
   // An event dropped unanswered must not leave its connection open.
-  request_.closeSocket();
+  if (!answered_) mailbox_.close(request_.connection);
 }
 
 void FetchEvent::answerTimedOut(JSContextRef ctx) {
@@ -251,22 +261,20 @@ FetchEvent::Respond FetchEvent::send(JSContextRef ctx, JSValueRef value) {
   if (!r) return Respond::invalid;
   if (answered()) return Respond::sent;
   if (r->body_used) return Respond::body_used;
-  http::RequestContext& req = request_;
+  http::Response answer;
   bool has_content_type = false;
   if (r->headers) {
-    req.response.clearHeaders();
     for (size_t i = 0; i < r->headers->size(); ++i) {
       std::string_view name = r->headers->name(i);
       // The length sent is always the body's: a declared one that differs
       // would break the framing of the answer.
       if (name == "content-length") continue;
       if (name == "content-type") has_content_type = true;
-      req.addHeader(name, r->headers->value(i));
+      answer.addHeader(name, r->headers->value(i));
     }
   }
   // Content-Type, ETag and Content-Length are queued besides.
-  if (req.response.headerCount() + 3 > kMaxResponseHeaders) {
-    req.response.clearHeaders();
+  if (answer.headerCount() + 3 > kMaxResponseHeaders) {
     writeStderr(ctx, formatString("The Response has more headers than the server can send ({d}, at most {d})\n",
                                   r->headers ? r->headers->size() : 0, kMaxResponseHeaders - 3));
     answerInternalError(page::kTooManyHeaders);
@@ -277,29 +285,28 @@ FetchEvent::Respond FetchEvent::send(JSContextRef ctx, JSValueRef value) {
                                                   : formatString("HTTP/1.1 {d} HM\r\n", r->status);
   if (r->nullBodyStatus()) {
     // 204 and 304 answers end at their header block: no body, no length.
-    req.response.setStatus(r->status, line);
-    (void)req.finish();
+    answer.setStatus(r->status, line);
+    deliver(std::move(answer));
     return Respond::sent;
   }
-  if (!has_content_type) req.addHeader("Content-Type", contentTypeFor(req, *r));
+  if (!has_content_type) answer.addHeader("Content-Type", contentTypeFor(request_, *r));
   // An empty answer keeps its status (a redirect stays a redirect).
-  if (!r->body.empty() && req.writeETag(r->body)) return Respond::sent;
-  req.response.setStatus(r->status, line);
+  if (!r->body.empty() && http::answerIfTagMatches(request_, answer, http::etagFor(r->body))) {
+    deliver(std::move(answer));
+    return Respond::sent;
+  }
+  answer.setStatus(r->status, line);
   if (r->body.empty()) {
-    req.response.setOwnedBody(std::string());
+    answer.setOwnedBody(std::string());
   } else {
-    // The bytes go to the answer, which frees them once sent.
+    // The bytes go to the answer, which frees them once sent: the event may
+    // live on in the script, its answer's memory not.
     sent_body_bytes = r->body.size();
-    req.response.setOwnedBody(std::exchange(r->body, std::string()));
+    answer.setOwnedBody(std::exchange(r->body, std::string()));
     r->body_used = true;
   }
-  (void)req.finish();
+  deliver(std::move(answer));
   notifyAnswered();
-  // Sent: the event may live on in the script, its answer's memory not. (A
-  // moved-to response takes the body's bytes along; assigning an empty one
-  // would keep their room.)
-  { http::Response sent = std::move(req.response); }
-  req.response = http::Response();
   return Respond::sent;
 }
 
@@ -393,7 +400,7 @@ struct AddEventListenerClass {
   }
 };
 
-http::RequestContext* requestOf(JSContextRef ctx, JSValueRef value) {
+const http::Request* requestOf(JSContextRef ctx, JSValueRef value) {
   if (FetchEvent* e = recordOf<FetchEvent>(value, ctx)) return &e->request();
   if (Request* r = recordOf<Request>(value, ctx)) return &r->event->request();
   return nullptr;

@@ -5,7 +5,7 @@
 //
 // The engine side's serving loop, per request taken from the ring:
 //
-//   FetchEvent::Handle event = FetchEvent::create(std::move(request_context), origin);
+//   FetchEvent::Handle event = FetchEvent::create(std::move(request), mailbox, origin);
 //   DispatchResult r = dispatchFetch(ctx, *event);   // calls the listeners
 //   while (r == DispatchResult::awaiting && !timed_out) {
 //     run pending engine work; drainMicrotasks(ctx);  // a promise may settle
@@ -27,7 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/request_context.h"
+#include "http/mailbox.h"
+#include "http/request.h"
 #include "javascript/jsc/bindings/headers.h"
 
 namespace qir::jsc {
@@ -74,17 +75,19 @@ class FetchEvent {
     FetchEvent* e_ = nullptr;
   };
 
-  /// A new event over `request`, whose connection it answers. `origin` is
-  /// the server's origin text ("http://localhost:3000") that `request.url`
-  /// starts with; empty: the URL is the request target alone.
-  static Handle create(http::RequestContext&& request, std::string_view origin);
+  /// A new event over `request`, a copy of the server loop's record, whose
+  /// answer goes back to the loop through `mailbox` under the request's
+  /// connection. `origin` is the server's origin text
+  /// ("http://localhost:3000") that `request.url` starts with; empty: the
+  /// URL is the request target alone.
+  static Handle create(http::Request request, http::Mailbox& mailbox, std::string_view origin);
 
   /// A new script object for the event (every listener gets its own).
   JSObjectRef makeObject(JSContextRef ctx);
 
-  http::RequestContext& request() { return request_; }
-  /// The request has been answered (and its connection closed).
-  bool answered() const { return request_.answered; }
+  const http::Request& request() const { return request_; }
+  /// The request has been answered (its answer posted to the loop).
+  bool answered() const { return answered_; }
   /// respondWith was given a promise that has not settled yet, or an
   /// async listener has not finished.
   bool awaitingResponse() const { return (awaiting_ || pending_listener_) && !answered(); }
@@ -119,11 +122,15 @@ class FetchEvent {
   std::string origin_;
 
  private:
-  FetchEvent(http::RequestContext&& request, std::string_view origin);
+  FetchEvent(http::Request request, http::Mailbox& mailbox, std::string_view origin);
   ~FetchEvent();
   Respond send(JSContextRef ctx, JSValueRef response);
+  /// Posts `answer` to the server loop: the request is answered.
+  void deliver(http::Response answer);
   void notifyAnswered();
-  http::RequestContext request_;
+  http::Request request_;
+  http::Mailbox& mailbox_;
+  bool answered_ = false;
   uint32_t refs_ = 0;
 };
 
@@ -144,7 +151,7 @@ enum class DispatchResult : uint8_t {
 DispatchResult dispatchFetch(JSContextRef ctx, FetchEvent& event);
 
 /// The request of a `FetchEvent` or `Request` object, else null.
-http::RequestContext* requestOf(JSContextRef ctx, JSValueRef value);
+const http::Request* requestOf(JSContextRef ctx, JSValueRef value);
 
 /// The global `addEventListener` (callable, not constructible) and the
 /// global `Request` class object (neither).

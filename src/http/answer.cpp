@@ -1,0 +1,102 @@
+#include "http/answer.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+namespace qir::http {
+namespace {
+
+// Files up to this size are sent from memory with their head.
+constexpr uint64_t kInlineFileBody = 64 * 1024;
+
+void answerBytes(const Request& request, Response& response, std::string_view body, std::string* owned,
+                 std::shared_ptr<const void> keeper, std::string_view tag, bool send_body) {
+  if (!tag.empty() && answerIfTagMatches(request, response, tag)) return;
+  if (body.empty()) {
+    response.setStatus(204);
+    return;
+  }
+  response.setStatus(200);
+  if (owned) {
+    response.setOwnedBody(std::move(*owned));
+  } else if (keeper) {
+    response.setKeptBody(body, std::move(keeper));
+  } else {
+    response.setBody(body);
+  }
+  if (!send_body) response.leaveOutBody();
+}
+
+}  // namespace
+
+bool answerIfTagMatches(const Request& request, Response& response, std::string_view tag) {
+  response.addHeader("ETag", tag);
+  std::optional<std::string_view> given = request.header("If-None-Match");
+  if (!given || *given != tag) return false;
+  response.setStatus(304);
+  return true;
+}
+
+void answerBody(const Request& request, Response& response, std::string_view body, std::string_view tag,
+                bool send_body) {
+  answerBytes(request, response, body, nullptr, nullptr, tag, send_body);
+}
+
+void answerBody(const Request& request, Response& response, std::string&& body, std::string_view tag, bool send_body) {
+  answerBytes(request, response, body, &body, nullptr, tag, send_body);
+}
+
+void answerBody(const Request& request, Response& response, std::string_view body, std::shared_ptr<const void> keeper,
+                std::string_view tag, bool send_body) {
+  answerBytes(request, response, body, nullptr, std::move(keeper), tag, send_body);
+}
+
+void answerFile(const Request& request, Response& response, int file, uint64_t offset, uint64_t length, bool owns_fd,
+                std::string_view tag, bool send_body) {
+  // The descriptor goes with the answer, whatever the answer is.
+  if (!tag.empty() && answerIfTagMatches(request, response, tag)) {
+    if (owns_fd) ::close(file);
+    return;
+  }
+  if (length == 0) {
+    if (owns_fd) ::close(file);
+    response.setStatus(204);
+    return;
+  }
+  response.setStatus(200);
+  if (send_body && length <= kInlineFileBody) {
+    // A small file is read now and leaves with its head in one send; the
+    // bytes are borrowed from the thread's buffer like a printed module's
+    // (the server copies what the socket does not take at once).
+    static thread_local std::unique_ptr<char[]> buffer(new char[kInlineFileBody]);
+    ssize_t n = ::pread(file, buffer.get(), static_cast<size_t>(length), static_cast<off_t>(offset));
+    if (n == static_cast<ssize_t>(length)) {
+      if (owns_fd) ::close(file);
+      response.setBody(std::string_view(buffer.get(), static_cast<size_t>(length)));
+      return;
+    }
+  }
+  response.setFileBody(file, offset, length, owns_fd);
+  if (!send_body) response.leaveOutBody();
+}
+
+void sendError(Response& response, uint16_t status, std::string_view reason, std::string_view body,
+               std::string_view type) {
+  if (!type.empty()) response.setHeader("Content-Type", type);
+  std::string line = "HTTP/1.1 ";
+  char digits[8];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status);
+  line.append(digits, end);
+  line += ' ';
+  line += reason;
+  line += "\r\n";
+  response.setStatus(status, line);
+  response.setOwnedBody(std::string(body));
+}
+
+void sendInternalError(Response& response, std::string_view error_name) {
+  sendError(response, 500, "ERR", "Error: " + std::string(error_name));
+}
+
+}  // namespace qir::http

@@ -112,7 +112,11 @@ void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEv
     // A delete, a move or a change of the link count: the path may name
     // nothing now, another file (a rename over it: an editor's save, a
     // checkout), or still the same file (a touch, a move away and back).
-    switch (atPath(identity, path)) {
+    AtPath now = atPath(identity, path);
+    // A file made where a deleted one was may get its inode number: it is
+    // another file all the same, and the deleted one's watch is gone.
+    if ((event.op & platform::kFileDeleted) && now == AtPath::same) now = AtPath::another;
+    switch (now) {
       case AtPath::nothing: {
         if (modules) modules->drop(path);
         watcher.lose(event.id);

@@ -457,15 +457,16 @@ function client() {
       } else if (op === 'fds') {
         // The server's open descriptors: [fds, pid, label].
         console.log(`${b} ${fs.readdirSync(`/proc/${a}/fd`).length}`);
-      } else if (op === 'saves') {
+      } else if (op === 'saves' || op === 'rewrites') {
         // [saves, file, count]: each save a new file renamed over the old
-        // one, every tenth a delete and a new file; each announced and
+        // one; [rewrites, file, count]: each a delete and a new file (which
+        // may get the deleted one's inode number). Each is announced and
         // rebuilt with its own text.
         const count = Number(b);
         let changes = 0;
         for (let i = 0; i < count; i++) {
           const text = `export const saved${i} = ${i};\n`;
-          if (i % 10 === 9) {
+          if (op === 'rewrites') {
             fs.unlinkSync(a);
             fs.writeFileSync(a, text);
           } else {
@@ -486,7 +487,7 @@ function client() {
           const built = await reply(() => changes++);
           if (!Buffer.from(built.slice(4), 'hex').includes(`var saved${i} = ${i};`)) fail(`save ${i}: ${built}`);
         }
-        console.log(`saves ${count} ${changes >= count ? 'all announced' : changes}`);
+        console.log(`${op} ${count} ${changes >= count ? 'all announced' : changes}`);
       }
     }
     ws.close();
@@ -890,7 +891,8 @@ TEST_F(HotReload, FileThatLeavesItsPathIsWatchedWhenItComesBack) {
 // tools delete a file and write it again. Neither may cost the server a
 // descriptor (once each save kept one more of the file's directory, until
 // hot-reload clients and static requests were refused), and no save may go
-// unheard.
+// unheard (once a file written again with the deleted one's inode number
+// was taken for the same file, and its watch was never made again).
 TEST_F(HotReload, SavesKeepTheServersDescriptorsAndEveryEditReachesTheClient) {
   QIR_SKIP_WITHOUT_WS();
   writeSources();
@@ -899,8 +901,9 @@ TEST_F(HotReload, SavesKeepTheServersDescriptorsAndEveryEditReachesTheClient) {
   // The first save and build open what every later one shares (the
   // builder's thread, the directory's listing).
   std::string out = runSteps(steps({step("saves", app, "1"), step("fds", pid, "before"), step("saves", app, "200"),
-                                    step("fds", pid, "after")}));
+                                    step("rewrites", app, "100"), step("fds", pid, "after")}));
   EXPECT_NE(out.find("saves 200 all announced\n"), std::string::npos) << out << server().err();
+  EXPECT_NE(out.find("rewrites 100 all announced\n"), std::string::npos) << out << server().err();
   const std::string before = lineStartingWith(out, "before "), after = lineStartingWith(out, "after ");
   ASSERT_FALSE(before.empty()) << out;
   EXPECT_EQ(after, before) << out;

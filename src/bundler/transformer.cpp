@@ -60,12 +60,14 @@ void createParents(std::string_view dir) {
     (void)::mkdir(std::string(dir.substr(0, slash)).c_str(), 0755);  // the open reports what fails
 }
 
-/// The loader `entry_point`'s extension names, or none.
+/// The loader `entry_point`'s extension names, or none. The file loader
+/// (named or, for an extension of no source, by default) copies assets,
+/// which a transform does not.
 const options::Loader* loaderOf(std::string_view entry_point, const options::LoaderMap& loaders) {
   std::string_view ext = options::extensionOf(entry_point);
   if (ext.empty()) return nullptr;
   auto it = loaders.find(std::string(ext));
-  return it == loaders.end() ? nullptr : &it->second;
+  return it == loaders.end() || it->second == options::Loader::file ? nullptr : &it->second;
 }
 
 }  // namespace

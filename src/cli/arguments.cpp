@@ -66,9 +66,29 @@ Result<api::StringMap> Arguments::resolveDefines(std::span<const std::string_vie
   return api::StringMap{std::move(list.keys), std::move(list.values)};
 }
 
-Result<api::LoaderMap> Arguments::resolveLoaders(std::span<const std::string_view> texts) {
-  LoaderColonList list = QIR_TRY(LoaderColonList::resolve(texts));
-  return api::LoaderMap{std::move(list.keys), std::move(list.values)};
+Result<api::LoaderMap> Arguments::resolveLoaders(std::span<const std::string_view> texts, int err_fd) {
+  auto list = LoaderColonList::resolve(texts);
+  if (!list.ok()) {
+    if (list.error() == Error::InvalidLoader && err_fd >= 0) (void)writeAllToFd(err_fd, invalidLoaderText(texts));
+    return list.error();
+  }
+  return api::LoaderMap{std::move(list->keys), std::move(list->values)};
+}
+
+std::string Arguments::invalidLoaderText(std::span<const std::string_view> texts) {
+  for (std::string_view text : texts) {
+    size_t sep = text.find_first_of(":=");
+    if (sep == std::string_view::npos) continue;
+    std::string_view name = text.substr(sep + 1);
+    if (api::loaderFromName(name)) continue;
+    std::string line = "--loader \"";
+    line += text;
+    line += "\": \"";
+    line += name;
+    line += "\" is no loader; the loaders are jsx, js, ts, tsx, json, css and file\n";
+    return line;
+  }
+  return {};
 }
 
 Result<std::string> Arguments::readFile(std::string_view cwd, std::string_view path) {
@@ -153,7 +173,7 @@ Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator 
 
   // 3, 4. The pair lists.
   opts.define = QIR_TRY(resolveDefines(args.list(kDefine)));
-  opts.loaders = QIR_TRY(resolveLoaders(args.list(kLoader)));
+  opts.loaders = QIR_TRY(resolveLoaders(args.list(kLoader), err_fd));
 
   // 5. External modules.
   opts.external = copyList(args.list(kExternal));

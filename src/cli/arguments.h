@@ -29,7 +29,7 @@ inline constexpr std::array<ParameterSpec, 28> kParamRows{{
   {R"(Determine import/require behavior. "disable" ignores. "dev" bundles node_modules and builds everything else as independent entry points)", "STR", 'r', "resolve", kOne},
   {"Display this help and exit.", "", 'h', "help", kFlag},
   {"Substitute K:V while parsing, e.g. --define process.env.NODE_ENV:development", "STR", 'd', "define", kMany},
-  {"Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json; css and file are not supported yet", "STR", 'l', "loader", kMany},
+  {"Parse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json, css, file", "STR", 'l', "loader", kMany},
   {R"(Save output to directory (default: "out" if none provided and multiple entry points passed))", "STR", 'o', "outdir", kOne},
   {"Exclude module from transpilation (can use * wildcards). ex: -e react", "STR", 'e', "external", kMany},
   {"Inject module at the top of every file", "STR", 'i', "inject", kMany},
@@ -126,8 +126,12 @@ struct Arguments {
   /// The "K:V" (or "K=V") pairs of a list: split at whichever of ':' and '='
   /// comes first. `InvalidSeparator` when a text has neither.
   static Result<api::StringMap> resolveDefines(std::span<const std::string_view> texts);
-  /// The same with the value a loader name; `InvalidLoader` for an unknown one.
-  static Result<api::LoaderMap> resolveLoaders(std::span<const std::string_view> texts);
+  /// The same with the value a loader name; `InvalidLoader` for an unknown
+  /// one, after a line to `err_fd` (when given) that names it and the
+  /// loaders there are.
+  static Result<api::LoaderMap> resolveLoaders(std::span<const std::string_view> texts, int err_fd = -1);
+  /// That line, for the first of `texts` whose loader is none of the names.
+  static std::string invalidLoaderText(std::span<const std::string_view> texts);
 
   /// Reads a whole file named relative to `cwd` (an absolute path stays).
   static Result<std::string> readFile(std::string_view cwd, std::string_view path);

@@ -260,6 +260,7 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
 
   opts.external = ExternalModules::init(fs.top_level_dir, options.external, log, opts.platform);
   opts.output_extensions = outExtensions(opts.platform);
+  addOutExtensionsOfNamedLoaders(opts.output_extensions, opts.loaders);
 
   if (serving) {
     opts.serve = true;

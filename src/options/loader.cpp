@@ -68,4 +68,22 @@ OutExtensionMap outExtensions(Platform platform) {
   return map;
 }
 
+void addOutExtensionsOfNamedLoaders(OutExtensionMap& out, const LoaderMap& loaders) {
+  for (const auto& [ext, loader] : loaders) {
+    if (defaultLoader(ext) || out.contains(ext)) continue;
+    std::string_view own;
+    switch (loader) {
+      case Loader::jsx: own = ".jsx"; break;
+      case Loader::js: own = ".mjs"; break;
+      case Loader::ts: own = ".ts"; break;
+      case Loader::tsx: own = ".tsx"; break;
+      case Loader::css: own = ".css"; break;
+      case Loader::json: own = ".json"; break;
+      case Loader::file: continue;
+    }
+    auto it = out.find(std::string(own));
+    out[ext] = it == out.end() ? std::string(own) : it->second;
+  }
+}
+
 }  // namespace qir::options

@@ -39,14 +39,13 @@ std::string_view loaderName(Loader loader);
 /// The loaders whose files are JavaScript-like (jsx, js, ts, tsx).
 constexpr bool isJavaScriptLike(Loader loader) { return static_cast<uint8_t>(loader) <= 3; }
 
-/// The internal loader of a wire loader. The wire `file` becomes jsx: no
-/// option ever yields the internal file loader, which only public-folder
-/// files carry.
+/// The internal loader of a wire loader: the same loader (`file` included,
+/// so that a loader named with --loader acts as it does for the extensions
+/// it has by default); jsx for a value that names none.
 constexpr Loader loaderFromApi(api::Loader wire) {
   uint8_t v = static_cast<uint8_t>(wire);
   if (v < 1 || v > 7) return Loader::jsx;
-  // Three bits per wire value, wire 1 in the lowest bits.
-  return static_cast<Loader>((0x184688u >> (3 * (v - 1))) & 7u);
+  return static_cast<Loader>(v - 1);
 }
 
 /// The wire form of a loader.
@@ -105,5 +104,11 @@ using OutExtensionMap = std::unordered_map<std::string, std::string>;
 /// Every JavaScript-like extension maps to ".js"; ".mjs" and ".mts" too
 /// except on node, where ".mts" maps to ".mjs"; ".cts" maps to ".cjs".
 OutExtensionMap outExtensions(Platform platform);
+
+/// Gives every extension of `loaders` that has no loader by default (one
+/// a --loader pair named) the output extension of its loader's own
+/// extension: a ".es" file of the js loader prints as an ".mjs" file does,
+/// a ".scss" of the css loader to ".css". The file loader's keep theirs.
+void addOutExtensionsOfNamedLoaders(OutExtensionMap& out, const LoaderMap& loaders);
 
 }  // namespace qir::options

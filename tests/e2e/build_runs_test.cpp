@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/dev_server.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -603,6 +605,95 @@ TEST(BuildRuns, StylesheetReferences) {
   const std::string css = readFile(queried / "out/q.css").value_or("");
   EXPECT_NE(css.find("@import \"./a.css?v=3\";"), std::string::npos) << css;
   EXPECT_TRUE(std::regex_search(css, std::regex("url\\(\"\\./x-[0-9a-f]+\\.svg\\?v=2#i\"\\)"))) << css;
+}
+
+// A loader named with --loader acts as it does on the extension it has by
+// default: a project whose files carry other extensions, each named with
+// its loader, builds to the same files as the project with the loaders'
+// own extensions, and assets named with the file loader (".png", ".txt")
+// as they are without the option. Old behaviour, replaced: the file loader
+// named was taken for jsx ("Unexpected \x89", "hello;"), and a named
+// extension kept its name in the output, which Node.js refused to load.
+TEST(BuildRuns, LoadersNamedOnTheCommandLineActAsOnTheirOwnExtensions) {
+  struct Source {
+    std::string own_ext, named_ext, loader, text;
+  };
+  const Source sources[] = {
+      {".jsx", ".l1", "jsx", "const h = (t) => t;\nexport const a = <i/>;\n"},
+      {".mjs", ".l2", "js", "export const b = 2;\n"},
+      {".ts", ".l3", "ts", "export const c: number = 3;\n"},
+      {".tsx", ".l4", "tsx", "const h = (t: string) => t;\nexport const d = <y/>;\n"},
+      {".json", ".l5", "json", "{ \"e\": 5 }\n"},
+      {".png", ".png", "file", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+      {".txt", ".txt", "file", "hello\n"},
+  };
+  const char* names[] = {"a", "b", "c", "d", "e", "g", "t"};
+  TempDir own, named;
+  std::vector<std::string> loaders = {"--jsx-runtime", "classic", "--jsx-factory", "h"};
+  for (bool as_named : {false, true}) {
+    std::string main;
+    for (size_t i = 0; i < std::size(sources); ++i) {
+      const Source& src = sources[i];
+      std::string file = std::string(names[i]) + (as_named ? src.named_ext : src.own_ext);
+      (as_named ? named : own).write(file, src.text);
+      main += i < 4 ? "import { " + std::string(names[i]) + " } from \"./" + file + "\";\n"
+                    : "import " + std::string(names[i]) + " from \"./" + file + "\";\n";
+      if (as_named) loaders.insert(loaders.end(), {"--loader", src.named_ext + ":" + src.loader});
+    }
+    main += "const name = (url) => new URL(url).pathname.split(\"/\").pop();\n"
+            "console.log(a, b, c, d, e.e, name(g), name(t));\n";
+    (as_named ? named : own).write("main.js", main);
+  }
+  const std::vector<std::string> jsx = {loaders.begin(), loaders.begin() + 4};
+  // The files below out/ with their texts, the names that dev and bundle
+  // give assets (from each copy's file record) made alike.
+  auto outputs = [](const TempDir& project) {
+    static const std::regex hashed("-[0-9a-f]+\\.(png|txt)");
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const std::string& file : relativeFilesUnder(project / "out"))
+      found.emplace_back(std::regex_replace(file, hashed, "-#.$1"),
+                         std::regex_replace(readFile(project / ("out/" + file)).value_or(""), hashed, "-#.$1"));
+    return found;
+  };
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      auto own_built = build(own, "main.js", mode, platform, "out", jsx);
+      ASSERT_EQ(own_built.status, 0) << own_built.out << own_built.err;
+      auto named_built = build(named, "main.js", mode, platform, "out", loaders);
+      ASSERT_EQ(named_built.status, 0) << named_built.out << named_built.err;
+      EXPECT_EQ(outputs(named), outputs(own));
+      auto ran = node(named / "out/main.js");
+      EXPECT_TRUE(ran.out.starts_with("i 2 3 y 5 g")) << ran.out << ran.err;
+      // The assets the code names are there.
+      std::istringstream printed(ran.out);
+      std::string word;
+      for (int i = 0; i < 5 && printed >> word; ++i) {
+      }
+      while (printed >> word) EXPECT_TRUE(std::filesystem::is_regular_file(named / ("out/" + word))) << word;
+      std::filesystem::remove_all(own / "out");
+      std::filesystem::remove_all(named / "out");
+    }
+  }
+  // Transformed one by one, the sources print the same; an asset is no
+  // source in either project.
+  std::vector<std::string> own_args = {"build", "--resolve", "disable", "--outdir", "out"};
+  own_args.insert(own_args.end(), jsx.begin(), jsx.end());
+  std::vector<std::string> named_args = {"build", "--resolve", "disable", "--outdir", "out"};
+  named_args.insert(named_args.end(), loaders.begin(), loaders.end());
+  for (size_t i = 0; i < 5; ++i) {
+    own_args.push_back(names[i] + sources[i].own_ext);
+    named_args.push_back(names[i] + sources[i].named_ext);
+  }
+  ASSERT_EQ(runQir(own_args, {.cwd = own.path()}).status, 0);
+  auto transformed = runQir(named_args, {.cwd = named.path()});
+  ASSERT_EQ(transformed.status, 0) << transformed.out << transformed.err;
+  EXPECT_EQ(outputs(named), outputs(own));
+  EXPECT_EQ(outputs(own).size(), 5u);
+  named_args.push_back("t.txt");
+  auto asset = runQir(named_args, {.cwd = named.path()});
+  EXPECT_EQ(asset.status, 1);
+  EXPECT_NE(asset.out.find("No loader for \"t.txt\""), std::string::npos) << asset.out << asset.err;
 }
 
 // A data: URL carries its module: the import keeps the URL and nothing is

@@ -32,7 +32,7 @@ const std::string kListing =
     "\t-r, --resolve <STR>             \tDetermine import/require behavior. \"disable\" ignores. \"dev\" bundles node_modules and builds everything else as independent entry points\n"
     "\t-h, --help                      \tDisplay this help and exit.\n"
     "\t-d, --define <STR>...           \tSubstitute K:V while parsing, e.g. --define process.env.NODE_ENV:development\n"
-    "\t-l, --loader <STR>...           \tParse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json; css and file are not supported yet\n"
+    "\t-l, --loader <STR>...           \tParse files with .ext:loader, e.g. --loader .js:jsx. Valid loaders: jsx, js, ts, tsx, json, css, file\n"
     "\t-o, --outdir <STR>              \tSave output to directory (default: \"out\" if none provided and multiple entry points passed)\n"
     "\t-e, --external <STR>...         \tExclude module from transpilation (can use * wildcards). ex: -e react\n"
     "\t-i, --inject <STR>...           \tInject module at the top of every file\n"
@@ -147,8 +147,15 @@ TEST(CliArguments, OptionValues) {
       {"jsx runtime classic", {"run", "--jsx-runtime", "classic", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"jsx runtime fallback", {"run", "--jsx-runtime", "fallback", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"jsx runtime automatic", {"run", "--jsx-runtime", "automatic", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
-      {"loader name is case-sensitive", {"build", "--loader", ".js:JSX", "a.ts"}, "", "error: InvalidLoader\n", 1},
-      {"loader name unknown", {"build", "-l", ".svg=image", "a.ts"}, "", "error: InvalidLoader\n", 1},
+      {"loader name is case-sensitive", {"build", "--loader", ".js:JSX", "a.ts"}, "",
+       "--loader \".js:JSX\": \"JSX\" is no loader; the loaders are jsx, js, ts, tsx, json, css and file\n"
+       "error: InvalidLoader\n", 1},
+      {"loader name unknown", {"build", "-l", ".ts:ts", "-l", ".svg=image", "a.ts"}, "",
+       "--loader \".svg=image\": \"image\" is no loader; the loaders are jsx, js, ts, tsx, json, css and file\n"
+       "error: InvalidLoader\n", 1},
+      {"loader name empty, in dev", {"dev", "--loader=.svg:", "a.ts"}, "",
+       "--loader \".svg:\": \"\" is no loader; the loaders are jsx, js, ts, tsx, json, css and file\n"
+       "error: InvalidLoader\n", 1},
       {"loader without separator", {"build", "--loader", ".js", "a.ts"}, "", "error: InvalidSeparator\n", 1},
       {"loader pairs", {"run", "-l", ".js:jsx", "--loader=.svg=file", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"define without separator", {"build", "--define", "D", "a.ts"}, "", "error: InvalidSeparator\n", 1},

@@ -31,7 +31,7 @@ TEST(Loaders, FromTransformOptions) {
   const std::vector<LoaderCase> cases = {
       {"no pairs", {}, {}},
       {".js as js", {{".js", api::Loader::js}}, {{".js", Loader::js}}},
-      {"file becomes jsx", {{".svg", api::Loader::file}}, {{".svg", Loader::jsx}}},
+      {"file stays file", {{".svg", api::Loader::file}}, {{".svg", Loader::file}}},
       {"later pair wins", {{".ts", api::Loader::tsx}, {".ts", api::Loader::js}}, {{".ts", Loader::js}}},
       {"no dot kept as written", {{"txt", api::Loader::json}}, {{"txt", Loader::json}}},
       {"css and json", {{".scss", api::Loader::css}, {".map", api::Loader::json}},
@@ -52,10 +52,40 @@ TEST(Loaders, FromTransformOptions) {
   EXPECT_EQ(sorted(*loadersFromTransformOptions(std::nullopt)), kDefaults);
 }
 
+// An extension only a --loader pair names prints to what its loader's own
+// extension prints to, on each platform; the defaults and the file loader's
+// extensions are left as they are.
+TEST(Loaders, NamedExtensionsTakeTheOutputExtensionOfTheirLoader) {
+  struct Case {
+    std::string ext;
+    api::Loader loader;
+    std::optional<std::string> browser, node;
+  };
+  const std::vector<Case> cases = {
+      {".es", api::Loader::js, ".js", ".mjs"},    {".l1", api::Loader::jsx, ".js", ".js"},
+      {".l2", api::Loader::ts, ".js", ".js"},     {".l3", api::Loader::tsx, ".js", ".js"},
+      {".dat", api::Loader::json, ".js", ".js"},  {".scss", api::Loader::css, ".css", ".css"},
+      {".txt", api::Loader::file, std::nullopt, std::nullopt},
+      // Extensions with loaders of their own keep their output extensions.
+      {".mjs", api::Loader::jsx, ".js", std::nullopt}, {".css", api::Loader::js, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto loaders = loadersFromTransformOptions(api::LoaderMap{{c.ext}, {c.loader}});
+    ASSERT_TRUE(loaders.ok());
+    for (Platform platform : {Platform::browser, Platform::node}) {
+      OutExtensionMap out = outExtensions(platform);
+      addOutExtensionsOfNamedLoaders(out, *loaders);
+      const std::optional<std::string>& want = platform == Platform::node ? c.node : c.browser;
+      auto it = out.find(c.ext);
+      EXPECT_EQ(it == out.end() ? std::nullopt : std::optional<std::string>(it->second), want) << c.ext;
+    }
+  }
+}
+
 TEST(Loaders, WireConversionTable) {
   const std::vector<std::pair<api::Loader, Loader>> rows = {
       {api::Loader::jsx, Loader::jsx}, {api::Loader::js, Loader::js},   {api::Loader::ts, Loader::ts},
-      {api::Loader::tsx, Loader::tsx}, {api::Loader::css, Loader::css}, {api::Loader::file, Loader::jsx},
+      {api::Loader::tsx, Loader::tsx}, {api::Loader::css, Loader::css}, {api::Loader::file, Loader::file},
       {api::Loader::json, Loader::json},
   };
   for (const auto& [wire, internal] : rows) EXPECT_EQ(loaderFromApi(wire), internal) << int(wire);

@@ -256,6 +256,10 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
     link_log.appendToMaybeRecycled(log, parsed.source);
     if (!linked.ok()) return fail(BuildStep::link, linked.error());
   }
+  // An import of a stylesheet is one of a file of the css loader, as the
+  // path linked (or, unlinked, as written) names it.
+  for (js_ast::ImportRecord& record : parsed.ast.import_records)
+    record.is_stylesheet = options.loaderFor(record.path.name.ext) == options::Loader::css;
   print_options.runtime_helper_refs = parsed.ast.runtime_imports;
   if (input.source_marks) {
     input.source_marks->clear();

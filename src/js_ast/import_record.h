@@ -75,9 +75,15 @@ struct ImportRecord {
   /// The target is printed as a JavaScript module (a JSON file): its
   /// import attributes (`type: "json"`) would make the loader refuse it.
   bool drops_attributes = false;
+  /// The target is a stylesheet: its import prints as the settings say a
+  /// stylesheet's does (a facade, an event), never as a module's. A record
+  /// made for a ".css" path is one; a build marks each by its target's
+  /// loader (an extension named with --loader included).
+  bool is_stylesheet = false;
 
   ImportRecord() = default;
-  ImportRecord(logger::Range range, fs::Path path, ImportKind kind) : range(range), path(path), kind(kind) {}
+  ImportRecord(logger::Range range, fs::Path path, ImportKind kind)
+      : range(range), path(path), kind(kind), is_stylesheet(this->path.name.ext == ".css") {}
 };
 
 }  // namespace qir::js_ast

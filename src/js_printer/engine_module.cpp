@@ -36,7 +36,7 @@ class EngineModuleScan {
  private:
   const ImportRecord& record(uint32_t index) const { return ast_.import_records[index]; }
 
-  static bool isCss(const ImportRecord& r) { return r.path.name.ext == ".css"; }
+  static bool isCss(const ImportRecord& r) { return r.is_stylesheet; }
   // Printed where the statement stands (CommonJS interop, the node_modules
   // bundle's loaders): the head leaves them alone.
   static bool inPlace(const ImportRecord& r) { return r.wrap_commonjs || r.in_bundle; }

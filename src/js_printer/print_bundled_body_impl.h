@@ -96,7 +96,7 @@ void Printer<C>::printBundledModuleBody(std::span<const Stmt> extra, std::span<c
   for (Stmt s : stmts) {
     if (const S::Import* imp = s.data.as<S::Import>()) {
       const ImportRecord& r = import_record_list[imp->import_record_index];
-      if (!r.is_runtime_import && r.path.name.ext != ".css")
+      if (!r.is_runtime_import && !r.is_stylesheet)
         bindBundledImport(*imp, r.has_star_import || imp->star_name_loc.has_value());
     } else if (const S::Function* f = s.data.as<S::Function>()) {
       if (f->func.name) functions.push_back(renamer.symbol(f->func.name->ref));

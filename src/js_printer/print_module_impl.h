@@ -208,7 +208,7 @@ void Printer<C>::printFileUrlImport(const S::Import& s, const ImportRecord& r) {
 template <bool C>
 void Printer<C>::printImport(const S::Import& s) {
   const ImportRecord& r = import_record_list[s.import_record_index];
-  if (r.path.name.ext == ".css") {
+  if (r.is_stylesheet) {
     printCssImport(s, r);
     return;
   }
@@ -924,7 +924,7 @@ void Printer<C>::printCommonJSModuleStmt(Stmt stmt) {
     case Stmt::Tag::s_import: {
       const S::Import& s = *stmt.data.s_import();
       const ImportRecord& r = import_record_list[s.import_record_index];
-      if (r.path.name.ext == ".css") {
+      if (r.is_stylesheet) {
         printCssImport(s, r);
         return;
       }

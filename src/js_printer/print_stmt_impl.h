@@ -13,7 +13,7 @@ bool Printer<C>::isImportPrintedAsCode(Stmt s) const {
   const S::Import* imp = s.data.as<S::Import>();
   if (!imp) return false;
   const ImportRecord& r = import_record_list[imp->import_record_index];
-  return r.in_bundle && !r.wrap_commonjs && !r.is_file_url && r.path.name.ext != ".css";
+  return r.in_bundle && !r.wrap_commonjs && !r.is_file_url && !r.is_stylesheet;
 }
 
 template <bool C>

@@ -624,10 +624,11 @@ TEST(BuildRuns, LoadersNamedOnTheCommandLineActAsOnTheirOwnExtensions) {
       {".ts", ".l3", "ts", "export const c: number = 3;\n"},
       {".tsx", ".l4", "tsx", "const h = (t: string) => t;\nexport const d = <y/>;\n"},
       {".json", ".l5", "json", "{ \"e\": 5 }\n"},
+      {".css", ".l6", "css", "@import \"./s2.css\";\na { background: url(./g.png) }\n"},
       {".png", ".png", "file", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
       {".txt", ".txt", "file", "hello\n"},
   };
-  const char* names[] = {"a", "b", "c", "d", "e", "g", "t"};
+  const char* names[] = {"a", "b", "c", "d", "e", "s", "g", "t"};
   TempDir own, named;
   std::vector<std::string> loaders = {"--jsx-runtime", "classic", "--jsx-factory", "h"};
   for (bool as_named : {false, true}) {
@@ -636,10 +637,12 @@ TEST(BuildRuns, LoadersNamedOnTheCommandLineActAsOnTheirOwnExtensions) {
       const Source& src = sources[i];
       std::string file = std::string(names[i]) + (as_named ? src.named_ext : src.own_ext);
       (as_named ? named : own).write(file, src.text);
-      main += i < 4 ? "import { " + std::string(names[i]) + " } from \"./" + file + "\";\n"
-                    : "import " + std::string(names[i]) + " from \"./" + file + "\";\n";
+      main += i < 4    ? "import { " + std::string(names[i]) + " } from \"./" + file + "\";\n"
+              : i == 5 ? "import \"./" + file + "\";\n"
+                       : "import " + std::string(names[i]) + " from \"./" + file + "\";\n";
       if (as_named) loaders.insert(loaders.end(), {"--loader", src.named_ext + ":" + src.loader});
     }
+    (as_named ? named : own).write("s2.css", "p { margin: 0 }\n");
     main += "const name = (url) => new URL(url).pathname.split(\"/\").pop();\n"
             "console.log(a, b, c, d, e.e, name(g), name(t));\n";
     (as_named ? named : own).write("main.js", main);
@@ -681,19 +684,37 @@ TEST(BuildRuns, LoadersNamedOnTheCommandLineActAsOnTheirOwnExtensions) {
   own_args.insert(own_args.end(), jsx.begin(), jsx.end());
   std::vector<std::string> named_args = {"build", "--resolve", "disable", "--outdir", "out"};
   named_args.insert(named_args.end(), loaders.begin(), loaders.end());
-  for (size_t i = 0; i < 5; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     own_args.push_back(names[i] + sources[i].own_ext);
     named_args.push_back(names[i] + sources[i].named_ext);
   }
+  own_args.push_back("main.js");
+  named_args.push_back("main.js");
   ASSERT_EQ(runQir(own_args, {.cwd = own.path()}).status, 0);
   auto transformed = runQir(named_args, {.cwd = named.path()});
   ASSERT_EQ(transformed.status, 0) << transformed.out << transformed.err;
+  // The stylesheet's import as an import of one (written as it stands).
+  std::string main = readFile(named / "out/main.js").value_or("");
+  EXPECT_NE(main.find("//@import url(\"./s.l6\"); css-import-facade\n"), std::string::npos) << main;
+  std::filesystem::remove(named / "out/main.js");
+  std::filesystem::remove(own / "out/main.js");
   EXPECT_EQ(outputs(named), outputs(own));
-  EXPECT_EQ(outputs(own).size(), 5u);
+  EXPECT_EQ(outputs(own).size(), 6u);
   named_args.push_back("t.txt");
   auto asset = runQir(named_args, {.cwd = named.path()});
   EXPECT_EQ(asset.status, 1);
   EXPECT_NE(asset.out.find("No loader for \"t.txt\""), std::string::npos) << asset.out << asset.err;
+
+  // The development server serves them as it does the loaders' own
+  // extensions: the stylesheet as one, its import as a stylesheet's.
+  DevServer server(named.path(), loaders);
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string served = body(httpGet(server.port(), "/main.js"));
+  EXPECT_NE(served.find("//@import url(\"/s.l6\"); css-import-facade\n"), std::string::npos) << served;
+  const std::string sheet = httpGet(server.port(), "/s.l6");
+  EXPECT_NE(sheet.find("Content-Type: text/css"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("a { background: url("), std::string::npos) << sheet;
+  EXPECT_NE(httpGet(server.port(), "/c.l3").find("text/javascript"), std::string::npos);
 }
 
 // A data: URL carries its module: the import keeps the URL and nothing is

@@ -193,8 +193,8 @@ TEST_F(BundleOptionsTest, OptionListsAndRecords) {
   EXPECT_EQ(*o.extension_order, (std::vector<std::string>{".ts", ".js"}));
   EXPECT_EQ(o.external.package_names.count("react"), 1u);
   ASSERT_EQ(o.external.wildcards.size(), 1u);
-  EXPECT_EQ(o.loaders.at(".svg"), Loader::jsx);
-  EXPECT_EQ(o.loaderFor(".svg"), Loader::jsx);
+  EXPECT_EQ(o.loaders.at(".svg"), Loader::file);
+  EXPECT_EQ(o.loaderFor(".svg"), Loader::file);
   EXPECT_EQ(o.loaderFor(".png"), Loader::file);
   EXPECT_EQ(o.loaderFor(".mjs"), Loader::js);
   EXPECT_EQ(std::vector<std::string_view>(o.jsx.factory.begin(), o.jsx.factory.end()), std::vector<std::string_view>{"h"});

@@ -37,8 +37,9 @@ namespace qir::bundler {
 /// The most threads one build uses.
 inline constexpr unsigned kMaxBuildThreads = 64;
 /// The descriptors a build's table is grown to hold before its threads
-/// start (at most half the open-file limit, what the file layer keeps).
-inline constexpr uint64_t kReservedDescriptors = 8192;
+/// start (at most three quarters of the open-file limit: what the file
+/// layer keeps, and the outputs held unnamed until the build succeeded).
+inline constexpr uint64_t kReservedDescriptors = 16384;
 
 /// Whether `path` names a TypeScript declaration file (".d.ts", ".d.mts",
 /// ".d.cts"), which holds types only and prints to nothing.

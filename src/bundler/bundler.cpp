@@ -1,6 +1,7 @@
 #include "bundler/bundler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -117,7 +118,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   // directory's) otherwise grow the table while the threads run, each
   // growth a stall of every thread that opens a file.
   if (threads > 1) platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(
-                       session_.fs().fs.file_limit / 2, kReservedDescriptors)));
+                       session_.fs().fs.file_limit / 4 * 3, kReservedDescriptors)));
   while (builders_.size() < threads)
     builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
@@ -201,16 +202,18 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     }
   }
   output_files_.reserve(output_files_.size() + outputs + 1);
+  staged_.reserve(staged_.size() + outputs + 1);
   for (size_t i : order) {
     BuiltFile& built = files[i].built;
     for (options::OutputFile& out : built.outputs) output_files_.push_back(std::move(out));
+    for (fs::OutputWriter::Staged& out : built.staged) staged_.push_back(std::move(out));
     (void)built.log.appendTo(*log_);
     if (built.runtime_needed) runtime_needed_ = true;
   }
 
   if (runtime_needed_) {
     std::string_view script = runtime::script();
-    QIR_TRY_VOID(writer.write("__runtime.js", script));
+    staged_.push_back(QIR_TRY(writer.stage("__runtime.js", script)));
     options::OutputFile runtime_file;
     runtime_file.loader = options::Loader::js;
     runtime_file.input = fs::Path::init("__runtime.js");
@@ -221,6 +224,66 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
     output_files_.push_back(std::move(runtime_file));
   }
   return success();
+}
+
+Result<void> Bundler::nameOutputs(fs::OutputWriter& writer) {
+  // Shares of a few files each, taken by every thread with a writer of its
+  // own (for its hidden names): the names are given as fast as each thread
+  // gave its own while it built them.
+  constexpr size_t kShare = 16;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<size_t>(staged_.size() / (4 * kShare), 1, std::min(platform::logicalCpuCount(), kMaxBuildThreads)));
+  std::vector<std::unique_ptr<fs::OutputWriter>> writers;
+  for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
+  // The first file (by place) whose step failed, and its error; with
+  // `stop`, no share is begun after a failure.
+  struct Failure {
+    size_t at = SIZE_MAX;
+    Error error = Error::None;
+  };
+  auto eachFile = [&](Result<void> (fs::OutputWriter::*step)(fs::OutputWriter::Staged&), bool stop) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    Failure first;
+    platform::runInParallel(threads, [&](unsigned index) {
+      fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
+      for (size_t at = next.fetch_add(kShare); at < staged_.size() && !(stop && failed.load());
+           at = next.fetch_add(kShare)) {
+        for (size_t i = at; i < std::min(at + kShare, staged_.size()); ++i) {
+          Result<void> done = (out.*step)(staged_[i]);
+          if (done.ok()) continue;
+          failed.store(true);
+          std::lock_guard hold(lock);
+          if (i < first.at) first = Failure{i, done.error()};
+        }
+      }
+    });
+    return first;
+  };
+  auto say = [&](const Failure& failure) {
+    (void)log_->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": {s}",
+                            std::string_view(staged_[failure.at].path), errorName(failure.error));
+  };
+  if (Failure failure = eachFile(&fs::OutputWriter::link, true); failure.error != Error::None) {
+    say(failure);
+    dropOutputs(writer);
+    return failure.error;
+  }
+  // Every output has its name or a hidden one beside its old file: only now
+  // is an old file replaced. One that cannot be stays as it was; the others
+  // are all replaced.
+  Failure failure = eachFile(&fs::OutputWriter::replace, false);
+  if (failure.error != Error::None) say(failure);
+  staged_.clear();
+  if (failure.error != Error::None) return failure.error;
+  return success();
+}
+
+void Bundler::dropOutputs(fs::OutputWriter& writer) {
+  for (fs::OutputWriter::Staged& staged : staged_) writer.discard(staged);
+  staged_.clear();
+  writer.removeMadeDirectories();
 }
 
 }  // namespace qir::bundler

@@ -67,6 +67,14 @@ class Bundler {
   Result<void> processResolveQueue(fs::OutputWriter& writer, bool wrap_client_entry_points = false);
   /// The outputs of the builds so far, handed over.
   std::vector<options::OutputFile> takeOutputFiles() { return std::move(output_files_); }
+  /// The outputs are written as they are built but named only here, once
+  /// the whole build succeeded: every one appears, on every CPU, or (after
+  /// a message) none does and the directory is as it was. A file that
+  /// replaces an old one is named last.
+  Result<void> nameOutputs(fs::OutputWriter& writer);
+  /// A failed build leaves the output directory as it was: its outputs and
+  /// the directories made for them go.
+  void dropOutputs(fs::OutputWriter& writer);
 
   /// What the serving build of one file printed.
   struct Served {
@@ -117,6 +125,8 @@ class Bundler {
   /// Resolutions shared by the threads of a build.
   linker::ResolveCache resolve_cache_;
   std::vector<options::OutputFile> output_files_;
+  /// The outputs' files, written but not yet named.
+  std::vector<fs::OutputWriter::Staged> staged_;
   /// Whether a built module imports the runtime script.
   bool runtime_needed_ = false;
   /// Names of the served files (a long-lived bundler serves the same

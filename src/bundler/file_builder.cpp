@@ -47,12 +47,12 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
       return;
     }
     const ClientEntryPoint& made = *client_entries_.emplace_back(std::move(entry));
-    if (!append(buildOne(item, writer, out.log, &made, out.runtime_needed, share))) return;
+    if (!append(buildOne(item, writer, &made, share, out))) return;
     resolver::Result page = item;
     page.import_kind = js_ast::ImportKind::stmt;
-    append(buildOne(page, writer, out.log, nullptr, out.runtime_needed, share));
+    append(buildOne(page, writer, nullptr, share, out));
   } else {
-    append(buildOne(item, writer, out.log, nullptr, out.runtime_needed, share));
+    append(buildOne(item, writer, nullptr, share, out));
   }
   // What the linker found after the last share (a stylesheet's imports).
   share(found_);
@@ -60,10 +60,11 @@ void FileBuilder::build(const resolver::Result& item, bool wrap, fs::OutputWrite
 }
 
 Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver::Result& item,
-                                                                 fs::OutputWriter& writer, logger::Log& log,
+                                                                 fs::OutputWriter& writer,
                                                                  const ClientEntryPoint* entry,
-                                                                 bool& runtime_needed, const ShareFound& share) {
+                                                                 const ShareFound& share, BuiltFile& out) {
   if (item.is_external) return std::optional<options::OutputFile>();
+  logger::Log& log = out.log;
   std::string_view path = entry ? entry->path() : item.paths.primary.text;
   options::Loader loader = loaderOf(path);
   linker::Linker& linker = linker_;
@@ -91,6 +92,16 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
     return Error::PathAlreadyExists;
   }
 
+  // Without a directory to write to (the code goes to standard output) an
+  // asset is not copied, nor read.
+  if (loader == options::Loader::file && writer.keepsInMemory()) {
+    options::OutputFile file;
+    file.loader = loader;
+    file.input = fs::Path::init(relativeName(path));
+    file.path = fs::Path::init(relative);
+    file.value.kind = options::OutputFileContents::Kind::noop;
+    return std::optional<options::OutputFile>(std::move(file));
+  }
   // Other threads start on what a module imports while it is printed.
   auto share_found = [&](linker::ParseResult&, js_printer::PrinterOptions&, logger::Log&) -> Result<void> {
     if (!found_.empty()) share(found_);
@@ -101,18 +112,24 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
   input.parse_time = &parse_time;
   auto built = buildFile(session_, input, print_buffer_, log);
   if (!built.ok()) return built.error();
-  if (built->runtime_needed) runtime_needed = true;
+  if (built->runtime_needed) out.runtime_needed = true;
   const std::string_view code = built->code;
-  QIR_TRY_VOID(writer.write(relative, code));
+  auto staged = writer.stage(relative, code);
+  if (!staged.ok()) {
+    (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": {s}", relative,
+                          errorName(staged.error()));
+    return staged.error();
+  }
+  out.staged.push_back(std::move(*staged));
 
-  options::OutputFile out;
-  out.loader = loader;
-  out.input = fs::Path::initWithNamespace(relativeName(path), entry ? ClientEntryPoint::kNamespace : "file");
-  out.path = fs::Path::init(relative);
-  out.size = code.size();
-  out.value.kind = options::OutputFileContents::Kind::move;
-  out.value.file.pathname = relative;
-  return std::optional<options::OutputFile>(std::move(out));
+  options::OutputFile file;
+  file.loader = loader;
+  file.input = fs::Path::initWithNamespace(relativeName(path), entry ? ClientEntryPoint::kNamespace : "file");
+  file.path = fs::Path::init(relative);
+  file.size = code.size();
+  file.value.kind = options::OutputFileContents::Kind::move;
+  file.value.file.pathname = relative;
+  return std::optional<options::OutputFile>(std::move(file));
 }
 
 }  // namespace qir::bundler

@@ -41,6 +41,9 @@ struct BuiltFile {
   size_t found = 0;
   /// One of its modules imports the runtime script.
   bool runtime_needed = false;
+  /// Its outputs, written but not yet named: the build names them once
+  /// every file built.
+  std::vector<fs::OutputWriter::Staged> staged;
 };
 
 class FileBuilder {
@@ -52,7 +55,7 @@ class FileBuilder {
   FileBuilder(const FileBuilder&) = delete;
   FileBuilder& operator=(const FileBuilder&) = delete;
 
-  /// Builds `item` into `writer`. With `wrap`, an entry point that is a
+  /// Builds `item` and stages its outputs in `writer`. With `wrap`, an entry point that is a
   /// JavaScript-like page first gets its client entry module built, then
   /// itself as an ordinary module (none of the two when the generated module
   /// gives no output). A file that fails gives no output; its messages say
@@ -73,8 +76,8 @@ class FileBuilder {
 
  private:
   Result<std::optional<options::OutputFile>> buildOne(const resolver::Result& item, fs::OutputWriter& writer,
-                                                      logger::Log& log, const ClientEntryPoint* entry,
-                                                      bool& runtime_needed, const ShareFound& share);
+                                                      const ClientEntryPoint* entry, const ShareFound& share,
+                                                      BuiltFile& out);
   std::string_view keep(std::string text);
   options::Loader loaderOf(std::string_view path) const;
 

@@ -11,6 +11,7 @@
 #include "global/writer.h"
 #include "logger/logger.h"
 #include "options/output_file.h"
+#include "platform/files.h"
 #include "platform/time.h"
 
 namespace qir::cli {
@@ -186,9 +187,17 @@ Result<void> writeAndList(const options::TransformResult& result) {
 }
 
 /// The code of every output but the runtime script, in build order, to
-/// standard output.
+/// standard output, which holds nothing else; each asset, not copied
+/// there, is named on standard error.
 Result<void> printCode(const options::TransformResult& result, const fs::OutputWriter& writer) {
   for (const options::OutputFile& f : result.output_files) {
+    if (f.loader == options::Loader::file) {
+      std::string line = "note: \"";
+      line += f.input.text;
+      line += "\" is not copied: assets are written only with --outdir\n";
+      QIR_TRY_VOID(writeAllToFd(2, line));
+      continue;
+    }
     if (f.value.kind != options::OutputFileContents::Kind::move || f.value.file.pathname == "__runtime.js") continue;
     if (std::optional<std::string_view> code = writer.contentsOf(f.value.file.pathname))
       QIR_TRY_VOID(writeAllToFd(1, *code));
@@ -265,22 +274,27 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   const bool writes = ctx.args.write.value_or(false) || from_routes;
   const int messages_fd = writes ? 1 : 2;
   const std::string& output_dir = session->options().output_dir;
+  const bool makes_output_dir = writes && !platform::statPath(output_dir).ok();
   std::unique_ptr<fs::OutputWriter> writer =
       writes ? std::make_unique<fs::OutputWriter>(options::openOutputDir(output_dir)) : fs::OutputWriter::inMemory();
   bundler.enqueueEntryPoints(entry_points);
   Result<void> processed = bundler.processResolveQueue(*writer, wrap_client_entry_points);
   printTracing(bundler);
 
-  auto result = options::TransformResult::init(output_dir, bundler.takeOutputFiles(), *ctx.log);
+  // The outputs appear only once the whole build succeeded; a failed build
+  // leaves the output directory as it was, and prints no code.
+  std::vector<options::OutputFile> outputs = bundler.takeOutputFiles();
+  const bool built = processed.ok() && ctx.log->errors == 0 && !outputs.empty();
+  const bool named = built && bundler.nameOutputs(*writer).ok();
+  if (!built) bundler.dropOutputs(*writer);
+  if (!named && makes_output_dir) (void)platform::removeEmptyDirectory(output_dir);
+  auto result = options::TransformResult::init(output_dir, std::move(outputs), *ctx.log);
   if (!result.ok()) return result.error();
-  if (writes) {
-    QIR_TRY_VOID(writeAndList(*result));
-  } else {
-    QIR_TRY_VOID(printCode(*result, *writer));
-  }
+  if (named && writes) QIR_TRY_VOID(writeAndList(*result));
+  if (named && !writes) QIR_TRY_VOID(printCode(*result, *writer));
   QIR_TRY_VOID(printMessages(result->errors, result->warnings, messages_fd));
   QIR_TRY_VOID(processed);
-  if (ctx.log->errors > 0 || result->output_files.empty()) {
+  if (!named) {
     if (ctx.log->errors == 0) (void)writeAllToFd(messages_fd, "error: The build wrote no file\n");
     Output::flush();
     return Error::BuildFailed;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,24 @@ namespace qir::fs {
 
 OutputWriter::OutputWriter(int dir_fd) : OutputWriter(dir_fd, std::make_shared<Shared>()) {
   struct rlimit limit;
-  shared_->max_dirs = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur / 4) : 16;
+  const size_t files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<size_t>(limit.rlim_cur) : 64;
+  shared_->max_dirs = files / 4;
+  shared_->max_unnamed = files / 2;
+}
+
+std::string OutputWriter::tempNameFor(std::string_view name) {
+  // In the target's own directory, so that the rename stays on one file
+  // system; the dot keeps it out of listings while it is written.
+  static const std::string pid = std::to_string(::getpid());
+  std::string temp = ".";
+  temp += name;
+  temp += ".tmp-";
+  temp += pid;
+  temp += '-';
+  temp += std::to_string(writer_id_);
+  temp += '-';
+  temp += std::to_string(temp_counter_++);
+  return temp;
 }
 
 OutputWriter::OutputWriter(int dir_fd, std::shared_ptr<Shared> shared)
@@ -321,11 +339,7 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
       }
     } close_owned{subdir};
     const bool may_retry = attempt == 0 && dir != dir_fd_ && !subdir.owned;
-    // In the target's own directory, so that the rename stays on one file
-    // system; the dot keeps it out of listings while it is written.
-    static const std::string pid = std::to_string(::getpid());
-    std::string temp = "." + name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
-                       std::to_string(temp_counter_++);
+    std::string temp = tempNameFor(name);
     Result<void> written = success();
     Unnamed unnamed = writeUnnamed(dir, name, temp, contents, written);
     if (unnamed == Unnamed::done) return written;
@@ -349,30 +363,37 @@ Result<void> OutputWriter::write(std::string_view relative, std::string_view con
 }
 
 Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std::string_view contents) {
+  if (shared_->in_memory) {
+    QIR_TRY_VOID(write(relative, contents));
+    return Staged{};
+  }
   size_t slash = relative.rfind('/');
   std::string_view dir_part = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   Staged staged;
-  staged.name = std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-  if (staged.name.empty() || staged.name == "." || staged.name == "..") return Error::BadPathName;
+  staged.path = std::string(relative);
+  staged.name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  if (staged.name().empty() || staged.name() == "." || staged.name() == "..") return Error::BadPathName;
   for (int attempt = 0;; attempt++) {
     Subdir subdir = QIR_TRY(openSubdir(dir_part));
     const bool may_retry = attempt == 0 && subdir.fd != dir_fd_ && !subdir.owned;
     auto release = [&] {
       if (subdir.owned) ::close(subdir.fd);
     };
-    // An unnamed file is named later through /proc.
+    // An unnamed file is named later through /proc; each holds a
+    // descriptor until then, up to half of what the process may open.
     static const bool proc_names = ::access("/proc/self/fd", F_OK) == 0;
-    int fd = proc_names ? ::openat(subdir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
-    if (fd < 0 && proc_names && errno == ENOENT && may_retry) {
+    const bool unnamed = proc_names && shared_->unnamed_open.fetch_add(1) < shared_->max_unnamed;
+    if (proc_names && !unnamed) shared_->unnamed_open.fetch_sub(1);
+    int fd = unnamed ? ::openat(subdir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (unnamed && fd < 0) shared_->unnamed_open.fetch_sub(1);
+    if (fd < 0 && unnamed && errno == ENOENT && may_retry) {
       release();
       forgetSubdir(dir_part);
       continue;
     }
     if (fd < 0) {
-      // No unnamed files here: a hidden name until the commit.
-      static const std::string pid = std::to_string(::getpid());
-      staged.temp = "." + staged.name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
-                    std::to_string(temp_counter_++);
+      // No unnamed file here: a hidden name until the commit.
+      staged.temp = tempNameFor(staged.name());
       fd = ::openat(subdir.fd, staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
         int err = errno;
@@ -391,6 +412,7 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
       Result<void> written = writeAllToFd(fd, contents);
       if (!written.ok()) {
         ::close(fd);
+        shared_->unnamed_open.fetch_sub(1);
         release();
         return written.error();
       }
@@ -402,29 +424,49 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
   }
 }
 
-Result<void> OutputWriter::commit(Staged& staged) {
+void OutputWriter::closeUnnamed(Staged& staged) {
+  if (staged.fd < 0) return;
+  ::close(staged.fd);
+  staged.fd = -1;
+  shared_->unnamed_open.fetch_sub(1);
+}
+
+Result<void> OutputWriter::link(Staged& staged) {
+  if (staged.dir_fd < 0 || staged.named) return success();
   Result<void> result = success();
+  bool taken = !staged.temp.empty();
   if (staged.fd >= 0) {
-    if (int err = nameUnnamed(staged.fd, staged.dir_fd, staged.name.c_str()); err != 0) {
-      if (err != EEXIST) {
-        result = errorFromErrno(err);
+    int err = nameUnnamed(staged.fd, staged.dir_fd, staged.nameZ());
+    if (err == 0) {
+      staged.named = true;
+    } else if (err == EEXIST) {
+      taken = true;
+      // Beside the old file until it is replaced.
+      std::string temp = tempNameFor(staged.name());
+      if (int again = nameUnnamed(staged.fd, staged.dir_fd, temp.c_str()); again != 0) {
+        result = errorFromErrno(again);
       } else {
-        // Over an existing file: a second name, then a rename.
-        static const std::string pid = std::to_string(::getpid());
-        std::string temp = "." + staged.name + ".tmp-" + pid + "-" + std::to_string(writer_id_) + "-" +
-                           std::to_string(temp_counter_++);
-        if (int again = nameUnnamed(staged.fd, staged.dir_fd, temp.c_str()); again != 0) {
-          result = errorFromErrno(again);
-        } else if (::renameat(staged.dir_fd, temp.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
-          result = errorFromErrno(errno);
-          ::unlinkat(staged.dir_fd, temp.c_str(), 0);
-        }
+        staged.temp = std::move(temp);
       }
+    } else {
+      result = errorFromErrno(err);
     }
-    ::close(staged.fd);
-    staged.fd = -1;
-  } else if (!staged.temp.empty()) {
-    if (::renameat(staged.dir_fd, staged.temp.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
+    closeUnnamed(staged);
+  }
+  if (result.ok() && taken) {
+    // A rename cannot put a file over a directory: refused now, while
+    // nothing has been replaced.
+    struct stat st;
+    if (::fstatat(staged.dir_fd, staged.nameZ(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      result = Error::IsDir;
+  }
+  return result;
+}
+
+Result<void> OutputWriter::replace(Staged& staged) {
+  Result<void> result = success();
+  if (!staged.temp.empty()) {
+    if (::renameat(staged.dir_fd, staged.temp.c_str(), staged.dir_fd, staged.nameZ()) != 0) {
       result = errorFromErrno(errno);
       ::unlinkat(staged.dir_fd, staged.temp.c_str(), 0);
     }
@@ -433,6 +475,15 @@ Result<void> OutputWriter::commit(Staged& staged) {
   if (staged.dir_owned) ::close(staged.dir_fd);
   staged.dir_fd = -1;
   return result;
+}
+
+Result<void> OutputWriter::commit(Staged& staged) {
+  Result<void> named = link(staged);
+  if (!named.ok()) {
+    discard(staged);
+    return named;
+  }
+  return replace(staged);
 }
 
 void OutputWriter::unname(std::string_view relative) {
@@ -446,15 +497,28 @@ void OutputWriter::unname(std::string_view relative) {
 }
 
 void OutputWriter::discard(Staged& staged) {
-  if (staged.fd >= 0) {
-    ::close(staged.fd);
-    staged.fd = -1;
-  } else if (!staged.temp.empty()) {
-    ::unlinkat(staged.dir_fd, staged.temp.c_str(), 0);
-    staged.temp.clear();
+  closeUnnamed(staged);
+  if (staged.dir_fd >= 0) {
+    if (!staged.temp.empty()) ::unlinkat(staged.dir_fd, staged.temp.c_str(), 0);
+    // The name was free before `link` gave it: nothing old is lost.
+    if (staged.named) ::unlinkat(staged.dir_fd, staged.nameZ(), 0);
+    if (staged.dir_owned) ::close(staged.dir_fd);
   }
-  if (staged.dir_owned) ::close(staged.dir_fd);
+  staged.temp.clear();
+  staged.named = false;
   staged.dir_fd = -1;
+}
+
+void OutputWriter::removeMadeDirectories() {
+  if (shared_->in_memory) return;
+  std::vector<std::string> made;
+  for (DirShard& shard : shared_->shards) {
+    std::lock_guard hold(shard.lock);
+    made.insert(made.end(), shard.made.begin(), shard.made.end());
+  }
+  // A directory's path is longer than its parent's.
+  std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& dir : made) ::unlinkat(dir_fd_, dir.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace qir::fs

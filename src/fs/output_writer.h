@@ -72,16 +72,35 @@ class OutputWriter {
     bool dir_owned = false;
     /// The unnamed file, or -1 for one written under `temp`.
     int fd = -1;
-    std::string name;
+    /// Its path below the output directory; its name from `name_at`.
+    std::string path;
+    size_t name_at = 0;
     std::string temp;
+    /// `link` gave it its own name, which was free.
+    bool named = false;
+    std::string_view name() const { return std::string_view(path).substr(name_at); }
+    const char* nameZ() const { return path.c_str() + name_at; }
   };
   /// Writes `contents` for `relative` as `write` does, but leaves the file
-  /// unnamed (or under a hidden temporary name) until `commit`; `discard`
-  /// drops it without a trace. Each staged file is committed or discarded
-  /// once, which releases what it holds.
+  /// unnamed (or under a hidden temporary name: where the file system has
+  /// no unnamed files, or past half the open-file limit of them) until
+  /// `commit`; `discard` drops it without a trace. Each staged file is
+  /// committed or discarded once, which releases what it holds. The
+  /// in-memory writer keeps the file at once.
   Result<Staged> stage(std::string_view relative, std::string_view contents);
   Result<void> commit(Staged& staged);
   void discard(Staged& staged);
+  /// The commit in two halves, for outputs that appear together or not at
+  /// all: `link` gives the file its name when that is free, else a hidden
+  /// name beside the old file (refused when a directory stands there), so
+  /// that a failure among them is undone by discarding each, which takes
+  /// the new names back and leaves the old files; `replace` then renames
+  /// the hidden ones over the old files and releases what it holds.
+  Result<void> link(Staged& staged);
+  Result<void> replace(Staged& staged);
+  /// Removes the directories this writer and its siblings made that are
+  /// empty, the deepest first (after their outputs were discarded).
+  void removeMadeDirectories();
   /// Takes back the name a commit of this writer or a sibling gave to
   /// `relative` (a file it replaced is not restored).
   void unname(std::string_view relative);
@@ -92,6 +111,8 @@ class OutputWriter {
   /// writer to go closes what is left).
   void closeKeptDirectories(size_t part, size_t parts);
 
+  /// Whether this is the in-memory writer (or its sibling).
+  bool keepsInMemory() const { return shared_->in_memory; }
   /// What was written to `relative` by the in-memory writer or a sibling;
   /// nullopt when nothing was (and always for a writer into a directory).
   std::optional<std::string_view> contentsOf(std::string_view relative) const;
@@ -155,6 +176,9 @@ class OutputWriter {
     DirShard shards[kDirShards];
     std::atomic<size_t> kept{0};
     size_t max_dirs = 0;
+    /// Staged files held open unnamed, and how many may be.
+    std::atomic<size_t> unnamed_open{0};
+    size_t max_unnamed = 0;
     std::atomic<uint32_t> writers{0};
     /// The files of an in-memory writer (a map: node values never move).
     bool in_memory = false;
@@ -175,6 +199,10 @@ class OutputWriter {
   /// Which of the siblings this is, in the names of temporary files.
   uint32_t writer_id_ = 0;
   uint64_t temp_counter_ = 0;
+  /// A hidden name for a file to be named `name` once complete.
+  std::string tempNameFor(std::string_view name);
+  /// Closes a staged file's unnamed descriptor, if it holds one.
+  void closeUnnamed(Staged& staged);
 };
 
 }  // namespace qir::fs

@@ -91,6 +91,13 @@ Result<struct stat> statPath(std::string_view path) {
   return st;
 }
 
+Result<void> removeEmptyDirectory(std::string_view path) {
+  PathZ z(path);
+  if (!z.ok()) return z.error();
+  if (::rmdir(z.c_str()) != 0) return errorFromErrno(errno);
+  return success();
+}
+
 Result<struct stat> lstatPath(std::string_view path) {
   PathZ z(path);
   if (!z.ok()) return z.error();

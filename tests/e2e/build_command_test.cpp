@@ -108,9 +108,9 @@ std::map<std::string, std::string> treeOf(const std::string& dir) {
 
 // The build works on every core; what it writes and prints must not depend
 // on how many it had. A real library's sources (hundreds of files), built
-// from an entry point with a TypeScript file, a stylesheet and imports that
-// lead nowhere in two files (so the messages' order is compared too), and
-// transformed one to one.
+// from an entry point with a TypeScript file and a stylesheet; with imports
+// that lead nowhere in two files (so the messages' order is compared too,
+// and nothing is written); and transformed one to one.
 TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
   QIR_SKIP_WITHOUT_PACKAGE("three", "0.160.0");
   std::string three = npmPackage("three", "0.160.0");
@@ -125,6 +125,9 @@ TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
             "export const logo = () => import(\"./logo.svg\");\n");
   tmp.write("src/logo.svg", "<svg/>");
   tmp.write("src/b.js", "import \"./missing-two\";\nimport { a } from \"./a\";\nconsole.log(a);\n");
+  tmp.write("src/good.ts",
+            "import * as THREE from \"three/src/Three.js\";\nimport \"./look.css\";\n"
+            "export const logo = () => import(\"./logo.svg\");\nconsole.log(Object.keys(THREE).length > 100);\n");
   tmp.write("src/look.css", "@import \"./more.css\";\nbody { color: red; background: url(\"./bg.png\") }\n");
   tmp.write("src/bg.png", "PNG");
   tmp.write("src/more.css", "p { margin: 0 }\n");
@@ -141,6 +144,7 @@ TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
   transform.insert(transform.end(), sources.begin(), sources.end());
   const Case cases[] = {
       {{"build", "--resolve", "dev", "src/main.ts", "src/b.js"}, 1},
+      {{"build", "--resolve", "dev", "src/good.ts"}, 0},
       {transform, 0},
   };
   for (const Case& c : cases) {
@@ -165,7 +169,8 @@ TEST(BuildCommand, OneThreadAndEveryThreadBuildTheSameFiles) {
 
     auto one_tree = treeOf(tmp / "one");
     auto every_tree = treeOf(tmp / "every");
-    EXPECT_GT(one_tree.size(), 300u);
+    if (c.status == 1) EXPECT_TRUE(one_tree.empty() && every_tree.empty());
+    if (c.status == 0) EXPECT_GT(one_tree.size(), 300u);
     EXPECT_EQ(one_tree.size(), every_tree.size());
     for (const auto& [name, contents] : one_tree) {
       auto it = every_tree.find(name);

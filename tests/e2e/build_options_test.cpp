@@ -164,8 +164,10 @@ TEST(BuildOptions, TsconfigSettingsInEveryMode) {
 }
 
 // The code of one entry point without --outdir goes to standard output,
-// which carries nothing else; no directory is made. Old behaviour,
-// replaced: the bundling modes wrote ./out and listed it.
+// which carries nothing else: an asset it imports is not copied (standard
+// error names it), and a build that fails prints no code. No directory is
+// made. Old behaviour, replaced: the bundling modes wrote ./out and listed
+// it; then the bytes of an imported image followed the code.
 TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
   TempDir tmp;
   copyFixtureProject("build", "one-entry-point-without-outdir-goes-to-standard-output", tmp);
@@ -179,8 +181,19 @@ TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
   for (const char* mode : {"lazy", "dev", "bundle"}) {
     auto failed = runQir(buildArgs(mode, {"warn.ts"}), {.cwd = tmp.path()});
     EXPECT_EQ(failed.status, 1) << mode;
-    EXPECT_EQ(failed.out.find("Could not resolve"), std::string::npos) << mode << failed.out;
+    EXPECT_EQ(failed.out, "") << mode;
     EXPECT_NE(failed.err.find("Could not resolve: \"./missing\""), std::string::npos) << mode << failed.err;
+
+    auto with_asset = runQir(buildArgs(mode, {"img.ts"}), {.cwd = tmp.path()});
+    EXPECT_EQ(with_asset.status, 0) << mode << with_asset.err;
+    EXPECT_EQ(with_asset.out.find("PNG"), std::string::npos) << mode << with_asset.out;
+    EXPECT_NE(with_asset.err.find("note: \"i.png\" is not copied: assets are written only with --outdir\n"),
+              std::string::npos)
+        << mode << with_asset.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
+    // What standard output holds is the module, which runs.
+    auto ran = run("/usr/bin/env", {"node", "--input-type=module", "-e", with_asset.out});
+    EXPECT_EQ(ran.out, "true 2\n") << mode << with_asset.out << ran.err;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -715,6 +716,88 @@ TEST(BuildRuns, LoadersNamedOnTheCommandLineActAsOnTheirOwnExtensions) {
   EXPECT_NE(sheet.find("Content-Type: text/css"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("a { background: url("), std::string::npos) << sheet;
   EXPECT_NE(httpGet(server.port(), "/c.l3").find("text/javascript"), std::string::npos);
+}
+
+// Everything below a directory, directories and hidden files included, with
+// each file's text.
+std::vector<std::pair<std::string, std::string>> treeOf(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> tree;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string name = std::filesystem::relative(it->path(), dir).string();
+    tree.emplace_back(it->is_directory() ? name + "/" : name, readFile(it->path()).value_or(""));
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+// A build that fails leaves the output directory as it was: a first build
+// makes none, a later one changes no file, adds none (no hidden one, no
+// directory) and loses none, and the output there still runs; an output
+// that cannot take its name (a directory stands there) fails the build
+// likewise. Old behaviour, replaced: every file that built was written, the
+// one with the unresolved import too.
+TEST(BuildRuns, AFailedBuildLeavesTheOutputDirectoryAsItWas) {
+  const Files good = {
+      {"src/main.js", "import { ok } from \"./ok.js\";\nimport \"./style.css\";\nconsole.log(ok);\n"},
+      {"src/ok.js", "export const ok = \"old\";\n"},
+      {"src/style.css", "a { background: url(./i.png) }\n"},
+      {"src/i.png", "\x89PNG"},
+  };
+  const Files broken = {
+      {"src/main.js",
+       "import { ok } from \"./ok.js\";\nimport { y } from \"./new/dir/y.js\";\nimport \"./missing.js\";\n"
+       "console.log(ok, y);\n"},
+      {"src/ok.js", "export const ok = \"new\";\n"},
+      {"src/new/dir/y.js", "export const y = 1;\n"},
+  };
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      TempDir tmp;
+      writeFiles(tmp, good);
+      writeFiles(tmp, broken);
+      auto first = build(tmp, "src/main.js", mode, platform, "out");
+      EXPECT_EQ(first.status, 1);
+      EXPECT_NE(first.out.find("Could not resolve: \"./missing.js\""), std::string::npos) << first.out;
+      EXPECT_EQ(first.out.find(" KB"), std::string::npos) << first.out;
+      EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+
+      std::filesystem::remove_all(tmp / "src");
+      writeFiles(tmp, good);
+      ASSERT_EQ(build(tmp, "src/main.js", mode, platform, "out").status, 0);
+      const auto before = treeOf(tmp / "out");
+      writeFiles(tmp, broken);
+      EXPECT_EQ(build(tmp, "src/main.js", mode, platform, "out").status, 1);
+      EXPECT_EQ(treeOf(tmp / "out"), before);
+      EXPECT_EQ(node(tmp / "out/src/main.js").out, "old\n");
+
+      // Built again, good: every file replaced, the new one there.
+      writeFiles(tmp, {{"src/main.js", "import { ok } from \"./ok.js\";\nimport { y } from \"./new/dir/y.js\";\n"
+                                       "console.log(ok, y);\n"}});
+      ASSERT_EQ(build(tmp, "src/main.js", mode, platform, "out").status, 0);
+      EXPECT_EQ(node(tmp / "out/src/main.js").out, "new 1\n");
+
+      std::filesystem::remove_all(tmp / "out");
+      tmp.write("out/src/ok.js/kept.txt", "kept\n");
+      auto blocked = build(tmp, "src/main.js", mode, platform, "out");
+      EXPECT_EQ(blocked.status, 1);
+      EXPECT_NE(blocked.out.find("Cannot write \"src/ok.js\": IsDir"), std::string::npos) << blocked.out;
+      EXPECT_EQ(treeOf(tmp / "out"),
+                (std::vector<std::pair<std::string, std::string>>{
+                    {"src/", ""}, {"src/ok.js/", ""}, {"src/ok.js/kept.txt", "kept\n"}}));
+      // A file where a directory would go: said, where the output was once
+      // left out without a word.
+      std::filesystem::remove_all(tmp / "out");
+      tmp.write("out/src/new", "kept\n");
+      auto unwritable = build(tmp, "src/main.js", mode, platform, "out");
+      EXPECT_EQ(unwritable.status, 1);
+      EXPECT_NE(unwritable.out.find("Cannot write \"src/new/dir/y.js\": NotDir"), std::string::npos) << unwritable.out;
+      EXPECT_EQ(treeOf(tmp / "out"),
+                (std::vector<std::pair<std::string, std::string>>{{"src/", ""}, {"src/new", "kept\n"}}));
+    }
+  }
 }
 
 // A data: URL carries its module: the import keeps the URL and nothing is

@@ -3,7 +3,10 @@
 // identity.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -76,6 +79,74 @@ TEST(OutputWriter, StagedOutputsAreNamedOnlyByTheirCommit) {
   EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "replaced\n");
   EXPECT_EQ(filesUnder(out.dir.path(), {""}),
             (std::vector<std::string>{out.dir / "a/new.js", out.dir / "a/old.js"}));
+}
+
+// Outputs named together: each takes its name when free, or a hidden one
+// beside the old file, and only `replace` puts it over the old one; until
+// then discarding every one leaves the directory as it was, the
+// directories made for them removed too. A directory where a file would go
+// is refused before anything is replaced.
+TEST(OutputWriter, OutputsNamedTogetherAppearTogetherOrNotAtAll) {
+  OutDir out;
+  out.dir.write("a/old.js", "old contents\n");
+  out.dir.mkdir("a/taken.js");
+  qir::fs::OutputWriter writer(out.fd);
+  auto tree = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out.dir.path()))
+      names.push_back(std::filesystem::relative(entry.path(), out.dir.path()).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = tree();
+  for (bool blocked : {false, true}) {
+    std::vector<qir::fs::OutputWriter::Staged> staged;
+    for (const char* path : {"a/new.js", "a/old.js", "b/c/deep.js"}) staged.push_back(*writer.stage(path, path));
+    if (blocked) staged.push_back(*writer.stage("a/taken.js", "x"));
+    bool linked = true;
+    for (auto& one : staged) linked = writer.link(one).ok() && linked;
+    EXPECT_EQ(linked, !blocked);
+    EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "old contents\n");
+    for (auto& one : staged) writer.discard(one);
+    writer.removeMadeDirectories();
+    EXPECT_EQ(tree(), before) << blocked;
+  }
+  std::vector<qir::fs::OutputWriter::Staged> staged;
+  for (const char* path : {"a/new.js", "a/old.js"}) staged.push_back(*writer.stage(path, path));
+  for (auto& one : staged) ASSERT_TRUE(writer.link(one).ok());
+  for (auto& one : staged) ASSERT_TRUE(writer.replace(one).ok());
+  EXPECT_EQ(readFile(out.dir / "a/new.js").value_or(""), "a/new.js");
+  EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "a/old.js");
+  EXPECT_EQ(filesUnder(out.dir.path(), {""}), (std::vector<std::string>{out.dir / "a/new.js", out.dir / "a/old.js"}));
+}
+
+// Past half the open-file limit of unnamed files held, outputs are staged
+// under hidden names, which their commit or discard removes all the same.
+TEST(OutputWriter, StagesPastHalfTheFileLimitUnderHiddenNames) {
+  OutDir out;
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit low = limit;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  qir::fs::OutputWriter writer(out.fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (bool kept : {false, true}) {
+    std::vector<qir::fs::OutputWriter::Staged> staged;
+    for (int i = 0; i < 100; i++) staged.push_back(*writer.stage("f" + std::to_string(i) + ".js", "x"));
+    size_t hidden = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out.dir.path()))
+      hidden += entry.path().filename().string().starts_with(".") ? 1 : 0;
+    EXPECT_EQ(hidden, 100u - 32u);
+    for (auto& one : staged) {
+      if (kept) {
+        ASSERT_TRUE(writer.commit(one).ok());
+      } else {
+        writer.discard(one);
+      }
+    }
+    EXPECT_EQ(filesUnder(out.dir.path(), {""}).size(), kept ? 100u : 0u);
+  }
 }
 
 TEST(OutputWriter, KnowsInputsByIdentity) {

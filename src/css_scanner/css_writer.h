@@ -158,24 +158,18 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
   };
   auto isEither = [&](char lower) { return s.codepoint == lower || s.codepoint == lower - 'a' + 'A'; };
 
+  // A url() is a reference wherever it stands (after a space, a comma, a
+  // colon, as an argument of image-set(), cross-fade() or any function)
+  // unless its name goes on from one before it.
   for (;;) {
     switch (s.codepoint) {
-      case '\t':
-      case '\n':
-      case '\f':
-      case '\r':
-      case ' ': s.step(); continue;
-      case ',':
-      case ':':
-        s.after_separator = true;
-        s.step();
-        continue;
       case '"':
       case '\'':
-        s.after_separator = false;
+        s.after_name = false;
         if (!s.consumeString(s.codepoint)) return Error::SyntaxError;
         continue;
       case '/':
+        s.after_name = false;
         s.step();
         if (s.codepoint == '*') {
           s.step();
@@ -202,6 +196,8 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
         continue;
       case '@': {
         size_t at = s.end;
+        // An at-keyword's name follows.
+        s.after_name = true;
         s.step();
         bool matched = true;
         for (char c : std::string_view("import ")) {
@@ -252,7 +248,7 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
         }
         if (abandoned) {
           // Copied later as plain text, from the '@' on.
-          s.after_separator = false;
+          s.after_name = false;
           continue;
         }
         size_t after_target = s.end;
@@ -270,14 +266,17 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
         chunk.range = range(at, s.end);
         chunk.import = imp;
         QIR_TRY_VOID(handler(chunk));
-        s.after_separator = false;
+        s.after_name = false;
         chunk_start = s.end;
         s.start = chunk_start;
         continue;
       }
       case 'u':
       case 'U': {
-        if (!s.after_separator) {
+        const bool starts_name = !s.after_name;
+        // Whatever follows, what was stepped over is a name's.
+        s.after_name = true;
+        if (!starts_name) {
           s.step();
           continue;
         }
@@ -294,7 +293,7 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
           CSSQuote quote = s.codepoint == '"' ? CSSQuote::double_ : CSSQuote::single;
           auto text = s.consumeString(s.codepoint);
           if (!text) return Error::SyntaxError;
-          s.after_separator = false;
+          s.after_name = false;
           // Not followed by ')': left as it is written.
           if (s.codepoint != ')') continue;
           s.step();
@@ -308,7 +307,7 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
         chunk.range = range(u, s.end);
         chunk.url = target;
         QIR_TRY_VOID(handler(chunk));
-        s.after_separator = false;
+        s.after_name = false;
         chunk_start = s.end;
         s.start = chunk_start;
         continue;
@@ -317,11 +316,21 @@ Result<void> scanStylesheet(Scanner& s, Handler&& handler, bool until_first_bloc
       case '{':
       case '}':
         if (until_first_block) return success();
-        s.after_separator = false;
+        s.after_name = false;
         s.step();
         continue;
+      case '\\':
+        // An escaped code point is a name's, a quote or a ')' too.
+        s.after_name = true;
+        if (s.isValidEscape()) {
+          s.consumeEscape();
+        } else {
+          s.step();
+        }
+        continue;
       default:
-        s.after_separator = false;
+        // '#' begins a hash's name.
+        s.after_name = continuesName(s.codepoint) || s.codepoint == '#';
         s.step();
         continue;
     }

@@ -44,8 +44,10 @@ class Scanner {
   /// Offset of the current code point.
   size_t end = 0;
   logger::Log* log;
-  /// The scanning loop's: the last significant code point was ',' or ':'.
-  bool after_separator = false;
+  /// The scanning loop's: the last code point belongs to a name (a letter,
+  /// a digit, '-', '_', a non-ASCII code point or an escape; '@' and '#'
+  /// begin one), so a `url(` there ends a longer name, another function.
+  bool after_name = false;
   const logger::Source* source;
   /// The current code point; kEnd at the end of the input.
   int32_t codepoint = kEnd;
@@ -79,5 +81,12 @@ class Scanner {
 
 /// Tab, line feed, form feed, carriage return, space.
 constexpr bool isWhitespace(int32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+/// A code point that a CSS name goes on with: a letter, a digit, '-', '_',
+/// a backslash (an escape) or anything beyond ASCII.
+constexpr bool continuesName(int32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '\\' || c >= 0x80;
+}
 
 }  // namespace qir::css_scanner

@@ -538,6 +538,48 @@ TEST(BuildRuns, NodePlatformImportsAndStylesheetsKeepTheirExtensions) {
   });
 }
 
+// Every url() of a stylesheet reaches the output wherever it stands: the
+// arguments of image-set(), -webkit-image-set() and cross-fade(), nested
+// functions, after a word and a space. Each reference the built sheet makes
+// names a file of the output, and the development server serves each one
+// its sheet names. Old behaviour, replaced: a url() opening a function's
+// arguments was left as written and its file not copied (`image-set(url(
+// "./i.png") 1x, ...)` copied only the second).
+TEST(BuildRuns, EveryUrlOfAStylesheetReachesTheOutput) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"src/main.js", "import \"./look.css\";\nconsole.log(\"ran\");\n"},
+      {"src/look.css",
+       "a { background: image-set(url(\"./i.png\") 1x, url(\"./i@2x.png\") 2x) }\n"
+       "b { background: -webkit-image-set(url(./j.png) 1x) }\n"
+       "c { background: cross-fade(url(k.png) 30%, url('l.png')) }\n"
+       "d { background: no-repeat url(img/m.png), var(--x, url(n.png)) }\n"},
+      {"src/i.png", "i"}, {"src/i@2x.png", "i2"}, {"src/j.png", "j"}, {"src/k.png", "k"},
+      {"src/l.png", "l"}, {"src/img/m.png", "m"}, {"src/n.png", "n"},
+  });
+  static const std::regex url(R"(url\(["']?([^"')]+)["']?\))");
+  auto references = [](const std::string& css) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(css.begin(), css.end(), url); it != std::sregex_iterator(); ++it)
+      found.push_back((*it)[1]);
+    return found;
+  };
+  expectEveryBuildPrints(tmp, "src/main.js", "ran\n", {}, [&](const EachBuild& each) {
+    const std::string css = readFile(tmp / (each.out + "/src/look.css")).value_or("");
+    const std::vector<std::string> refs = references(css);
+    EXPECT_EQ(refs.size(), 7u) << css;
+    for (const std::string& ref : refs)
+      EXPECT_TRUE(std::filesystem::is_regular_file(tmp / (each.out + "/src/" + ref))) << ref << "\n" << css;
+    EXPECT_EQ(filesUnder(tmp / each.out, {".png"}).size(), 7u);
+  });
+  DevServer server(tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string css = body(httpGet(server.port(), "/src/look.css"));
+  const std::vector<std::string> refs = references(css);
+  EXPECT_EQ(refs.size(), 7u) << css;
+  for (const std::string& ref : refs) EXPECT_NE(httpGet(server.port(), ref).find("200 OK"), std::string::npos) << ref;
+}
+
 // A stylesheet of the top-level directory resolves its references like one
 // further down; `@import` of a bare word is a located error, never a
 // stylesheet dropped unseen.

@@ -154,7 +154,22 @@ TEST(CSSWriter, ReferencesRewrittenEverythingElseCopied) {
   const std::vector<Case> cases = {
       {"a { color: red } /* c */\n", "a { color: red } /* c */\n"},
       {"a{b:url(x.png)}", "a{b:url(./x.png)}"},
-      {"a{background:red url(x.png)}", "a{background:red url(x.png)}"},
+      // Wherever a url() stands, its target is rewritten; a longer name
+      // ending in "url(" is another function. Old behaviour, replaced: only
+      // a url() after ':' or ',' was.
+      {"a{background:red url(x.png)}", "a{background:red url(./x.png)}"},
+      {"a{b:image-set(url(\"x.png\") 1x, url(a.woff) 2x)}", "a{b:image-set(url(\"./x.png\") 1x, url(./a.woff) 2x)}"},
+      {"a{b:-webkit-image-set(url(x.png) 1x)}", "a{b:-webkit-image-set(url(./x.png) 1x)}"},
+      {"a{b:cross-fade(url(x.png) 20%,url(a.woff))}", "a{b:cross-fade(url(./x.png) 20%,url(./a.woff))}"},
+      {"a{b:f(g(url(x.png)))}", "a{b:f(g(url(./x.png)))}"},
+      {"a{b:url(x.png)url(a.woff)}", "a{b:url(./x.png)url(./a.woff)}"},
+      {"a{mask:linear-gradient(red,blue)/**/url(x.png)}", "a{mask:linear-gradient(red,blue)/**/url(./x.png)}"},
+      {"a{--u:url(x.png)}", "a{--u:url(./x.png)}"},
+      {"a{b:myurl(x.png) -url(x.png) _url(x.png) 5url(x.png) \\75url(x.png) #url(x.png)}",
+       "a{b:myurl(x.png) -url(x.png) _url(x.png) 5url(x.png) \\75url(x.png) #url(x.png)}"},
+      {"@url(x.png);", "@url(x.png);"},
+      // An escaped quote is no string's start.
+      {"a{b:\\\" url(x.png)}", "a{b:\\\" url(./x.png)}"},
       {"src:url(a.woff),url(b.woff)", "src:url(./a.woff),url(./b.woff)"},
       {"a{b:url(\"x.png\")}", "a{b:url(\"./x.png\")}"},
       {"a{b:url('x.png')}", "a{b:url('./x.png')}"},

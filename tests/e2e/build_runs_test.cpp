@@ -489,6 +489,42 @@ TEST(BuildRuns, TypeScriptSpellingsOfItsFiles) {
   expectEveryBuildPrints(tmp, "src/index.ts", "m t c x.mjs d.cjs.ts\n");
 }
 
+// Of the "exports" keys that match, the best wins wherever it is written:
+// a pattern over a folder key written before it, the longer prefix over
+// the shorter. (tests/e2e/package_exports_test.cpp holds the cases beside
+// what Node.js resolves.)
+TEST(BuildRuns, TheBestMatchingExportsKeyWinsWhereverItIsWritten) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"index.js",
+       "import y from \"p/features/y\";\nimport c from \"p/a/b/c\";\nimport plain from \"p/plain.js\";\n"
+       "console.log(y, c, plain);\n"},
+      {"node_modules/p/package.json",
+       R"({"name":"p","version":"1.0.0","type":"module","exports":{"./":"./","./features/*":"./src/*.js","./a/*":"./short/*.js","./a/b/*":"./long/*.js"}})"},
+      {"node_modules/p/src/y.js", "export default \"src/y\";\n"},
+      {"node_modules/p/features/y.js", "export default \"features/y\";\n"},
+      {"node_modules/p/long/c.js", "export default \"long/c\";\n"},
+      {"node_modules/p/short/b/c.js", "export default \"short/b/c\";\n"},
+      {"node_modules/p/plain.js", "export default \"plain\";\n"},
+  });
+  expectEveryBuildPrints(tmp, "index.js", "src/y long/c plain\n");
+}
+
+// A workspace's package that npm links into node_modules from outside the
+// project builds and runs (the dev server's side is
+// tests/e2e/dev_workspaces_test.cpp).
+TEST(BuildRuns, AWorkspacePackageLinkedIntoNodeModules) {
+  TempDir outside;
+  outside.write("packages/ui/package.json", R"({"name":"@acme/ui","version":"1.0.0","exports":"./src/index.ts"})");
+  outside.write("packages/ui/src/index.ts",
+                "import { label } from \"./label\";\nexport const greet = (n: string): string => label + n;\n");
+  outside.write("packages/ui/src/label.ts", "export const label: string = \"hi \";\n");
+  TempDir tmp;
+  writeFiles(tmp, {{"src/main.ts", "import { greet } from \"@acme/ui\";\nconsole.log(greet(\"there\"));\n"}});
+  tmp.symlink(outside / "packages/ui", "node_modules/@acme/ui");
+  expectEveryBuildPrints(tmp, "src/main.ts", "hi there\n");
+}
+
 // --tsconfig-override replaces the tsconfig.json of every folder for
 // resolving too: its "baseUrl" and "paths" lead the imports, taken from the
 // working directory as its own tsconfig.json would be.

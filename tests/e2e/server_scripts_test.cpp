@@ -4,7 +4,9 @@
 // query, what the script sees of the request, what the wire carries of its
 // Response, console output, build and resolve errors as script objects, the
 // module registry put back after each request, the error pages, and many
-// requests at once.
+// requests at once. Each project is a folder under tests/fixtures/dev that
+// names its tests in `read-by`; a table's rows write what its cases differ
+// in.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "support/dev_server.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -23,73 +26,17 @@ namespace {
 
 constexpr const char* kScriptError = "Error: JavaScriptErrorNeedARealErrorPageSorryAboutThisSeeTheTerminal";
 
-// The framework package and its server entry.
-void writeFramework(const TempDir& tmp, const std::string& server_js) {
-  tmp.write("node_modules/qir-framework-test/package.json",
-            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"server": "server.js"}})");
-  tmp.write("node_modules/qir-framework-test/server.js", server_js);
-  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
-}
-
-constexpr const char* kServer = R"JS(
-import { describe } from "./describe.js";
-let served = 0;
-addEventListener("fetch", (event) => {
-  const route = Qir.match(event);
-  served++;
-  if (route.name === "throws") throw new TypeError("the listener threw");
-  if (route.name === "never") return event.respondWith(new Promise(() => {}));
-  let page;
-  try {
-    page = route.import();
-  } catch (e) {
-    return event.respondWith(new Response(describe(e), { statusCode: 500 }));
-  }
-  event.respondWith(page.default({ event, route, served }));
-});
-)JS";
-
-constexpr const char* kDescribe = R"JS(
-export function describe(e) {
-  const kind = e instanceof BuildError ? "BuildError" : e instanceof ResolveError ? "ResolveError" : "other";
-  return kind + ": " + e.message;
-}
-)JS";
-
+// The routed pages, the framework's server entry and the module it imports.
 struct Project {
-  Project() {
-    writeFramework(tmp, kServer);
-    tmp.write("node_modules/qir-framework-test/describe.js", kDescribe);
-    tmp.write("pages/index.js", "export default () => new Response('home page');\n");
-    tmp.write("pages/about.js", "export default () => new Response('about');\n");
-    tmp.write("pages/blog/[slug].js", R"JS(
-export default ({ event, route }) => {
-  const request = event.request;
-  return new Response(JSON.stringify({
-    kind: route.kind, name: route.name, pathname: route.pathname, params: route.params, query: route.query,
-    url: request.url, method: request.method, header: request.headers.get("x-test"),
-    filePath: route.filePath.endsWith("/pages/blog/[slug].js"),
-  }), { statusCode: 201, headers: { "X-Page": "blog", "Content-Type": "application/json; charset=utf-8" } });
-};
-)JS");
-    tmp.write("pages/count.js", R"JS(
-let hits = 0;
-export default ({ served }) => new Response(`page ${++hits} served ${served}`);
-)JS");
-    tmp.write("pages/logs.js", R"JS(
-export default () => {
-  console.log("console says", 42);
-  return new Response("logged");
-};
-)JS");
-    tmp.write("pages/missing.js", "import { nothing } from './not-here.js';\nexport default () => new Response(nothing);\n");
-    tmp.write("pages/broken.js", "export default () => {\n");
-    tmp.write("pages/throws.js", "export default 0;\n");
-    tmp.write("pages/never.js", "export default 0;\n");
-    tmp.write("pages/empty.js", "export default () => new Response('', { statusCode: 302, headers: { Location: '/about' } });\n");
-  }
+  Project() { copyFixtureProject("dev", "routed-pages-of-a-framework-with-a-fetch-listener", tmp); }
   TempDir tmp;
 };
+
+// The server entry of the framework a folder holds, for the cases that
+// differ in it.
+void writeServerEntry(const TempDir& tmp, const std::string& server_js) {
+  tmp.write("node_modules/qir-framework-test/server.js", server_js);
+}
 
 TEST(ServerScripts, RoutedRequestsReachTheFetchListener) {
   Project project;
@@ -205,8 +152,8 @@ TEST(ServerScripts, AFrameworkThatCannotServe) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    writeFramework(tmp, c.server_js);
-    tmp.write("pages/index.js", "export default 1;\n");
+    copyFixtureProject("dev", "a-framework-whose-server-entry-cannot-serve", tmp);
+    writeServerEntry(tmp, c.server_js);
     DevServer server(tmp.path(), {"--use", "test"});
     ASSERT_NE(server.port(), 0) << server.err();
     for (int i = 0; i < 2; ++i) {
@@ -220,11 +167,7 @@ TEST(ServerScripts, AFrameworkThatCannotServe) {
 
 TEST(ServerScripts, WithoutAServerEntryPagesAreNoScriptRequests) {
   TempDir tmp;
-  tmp.write("node_modules/qir-framework-test/package.json",
-            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module", "framework": {"client": "client.js"}})");
-  tmp.write("node_modules/qir-framework-test/client.js", "export {};\n");
-  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
-  tmp.write("pages/index.js", "export const page = 1;\n");
+  copyFixtureProject("dev", "a-framework-without-a-server-entry", tmp);
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
   // The page route goes on to on-demand handling, which has no file "/".
@@ -238,44 +181,7 @@ TEST(ServerScripts, WithoutAServerEntryPagesAreNoScriptRequests) {
 
 TEST(ServerScripts, TheQirObjectAndRoutes) {
   TempDir tmp;
-  writeFramework(tmp, R"JS(
-addEventListener("fetch", (event) => {
-  const route = Qir.match(event);
-  let threw = "";
-  try { Qir.match(); } catch (e) { threw = e.message; }
-  const page = route.import();
-  event.respondWith(Promise.resolve(page.ready).then(() => new Response(JSON.stringify({
-    main: Qir.main.endsWith("/node_modules/qir-framework-test/server.js"),
-    cwd: Qir.cwd === page.cwd, origin: Qir.origin, routesDir: Qir.routesDir.endsWith("pages"),
-    assetPrefix: Qir.assetPrefix, files: Qir.getRouteFiles(),
-    kind: route.kind, name: route.name, scriptSrc: route.scriptSrc, again: route.scriptSrc === route.scriptSrc,
-    noMatch: Qir.match("a string"), bare: Qir.Route.filePath, threw, viaRequest: Qir.match(event.request).name,
-    styles: Qir.getImportedStyles(), stylesAgain: Qir.getImportedStyles(),
-    meta: page.meta, data: page.data, lazy: page.lazy, missing: page.missing,
-  }))));
-});
-)JS");
-  tmp.write("pages/docs/[...all].js", R"JS(
-import data from "./data.json";
-import "./look.css";
-export const cwd = Qir.cwd;
-export const meta = import.meta.filePath.endsWith("/pages/docs/[...all].js");
-export { data };
-export let lazy = "not yet";
-export let missing = "";
-// Specifiers only known when the code runs reach the resolve hook itself.
-const load = (specifier) => import(specifier);
-export const ready = Promise.all([
-  import("./later.js").then((m) => { lazy = m.value; }),
-  load("./nope.js").catch((e) => { missing = (e instanceof ResolveError) + " " + e.message; }),
-  load("no-such-package").catch((e) => { missing += "|" + e.message; }),
-]);
-)JS");
-  tmp.write("pages/docs/data.json", R"({"answer": 42})");
-  tmp.write("pages/docs/look.css", "body { color: red }\n");
-  tmp.write("pages/docs/later.js", "export const value = 'loaded';\n");
-  tmp.write("pages/[[...opt]].js", "export const cwd = Qir.cwd;\n");
-  tmp.write("pages/two.js", "import './gone-a.js';\nimport './gone-b.js';\n");
+  copyFixtureProject("dev", "the-qir-object-and-routes", tmp);
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
@@ -322,17 +228,7 @@ TEST(ServerScripts, AServerEntryInTheNodeModulesBundle) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    writeFramework(tmp, R"JS(
-import lefty from "lefty";
-import { pad } from "lefty";
-addEventListener("fetch", (event) => {
-  const page = Qir.match(event).import();
-  event.respondWith(new Response(lefty.pad("x", 2) + pad("y", 1) + page.default));
-});
-)JS");
-    tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
-    tmp.write("node_modules/lefty/index.js", "exports.pad = function (s, n) { return '-'.repeat(n) + s; };\n");
-    tmp.write("pages/index.js", "export default '!';\n");
+    copyFixtureProject("dev", "a-server-entry-that-imports-a-commonjs-package", tmp);
     RunOptions in_project;
     in_project.cwd = tmp.path();
     RunResult packed = runQir(c.args, in_project);
@@ -353,39 +249,7 @@ TEST(ServerScripts, ImportsAtRunTimeFromTheBundleAndByServerUrls) {
   // package's file is the bundle's module (the one instance), and a URL of
   // this server is the file it serves.
   TempDir tmp;
-  writeFramework(tmp, R"JS(
-import lefty from "lefty";
-import "lefty/extra.js";
-import { shout } from "esm-pkg";
-globalThis.fromServer = { lefty, shout };
-addEventListener("fetch", (event) => {
-  const route = Qir.match(event);
-  const page = route.import();
-  event.respondWith(page.default(route, page).then((text) => new Response(text)));
-});
-)JS");
-  tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
-  tmp.write("node_modules/lefty/index.js", "exports.pad = (s, n) => '-'.repeat(n) + s;\nexports.runs = (globalThis.leftyRuns = (globalThis.leftyRuns || 0) + 1);\n");
-  tmp.write("node_modules/lefty/extra.js", "module.exports = 'extra';\n");
-  tmp.write("node_modules/esm-pkg/package.json", R"({"name": "esm-pkg", "version": "1.0.0", "type": "module", "main": "index.js"})");
-  tmp.write("node_modules/esm-pkg/index.js", "export const shout = (s) => s.toUpperCase();\nexport default 'esm default';\n");
-  tmp.write("pages/index.js", R"JS(
-const load = (specifier) => import(specifier);
-export default async (route, self) => {
-  const a = await load("lefty"), e = await load("lefty/extra.js"), b = await load("esm-pkg");
-  const own = await load(route.scriptSrc);
-  const later = await load(Qir.origin + "/pages/later.js");
-  const host = await load(Qir.origin.replace("http://", "") + "/pages/later.js?v=1");
-  const relative = await load("./later.js");
-  return JSON.stringify({
-    a: Object.keys(a), same: a.default === fromServer.lefty, runs: globalThis.leftyRuns,
-    extra: e.default,
-    b: Object.keys(b), esmDefault: b.default, sameShout: b.shout === fromServer.shout,
-    own: own === self, later: later.value, oneModule: later === host && later === relative,
-  });
-};
-)JS");
-  tmp.write("pages/later.js", "export const value = 'later';\n");
+  copyFixtureProject("dev", "run-time-imports-from-the-bundle-and-by-server-urls", tmp);
   RunOptions in_project;
   in_project.cwd = tmp.path();
   RunResult packed = runQir({"qir", "--use", "test"}, in_project);
@@ -410,39 +274,7 @@ TEST(ServerScripts, RunTimeImportsOfPackageFilesFollowTheBundlesRule) {
   // importer shares; a file it lacks, or a package at a version other than
   // the bundle's, is loaded as itself.
   TempDir tmp;
-  writeFramework(tmp, R"JS(
-import { theme } from "@kit/ui/styles";
-import { button } from "@kit/ui";
-import { old } from "@kit/old";
-globalThis.fromServer = { theme, button, old };
-addEventListener("fetch", (event) => {
-  event.respondWith(Qir.match(event).import().default().then((text) => new Response(text)));
-});
-)JS");
-  tmp.write("node_modules/@kit/ui/package.json", R"({"name": "@kit/ui", "version": "2.0.0", "main": "index.js"})");
-  tmp.write("node_modules/@kit/ui/index.js", "exports.button = { kind: 'button' };\n");
-  tmp.write("node_modules/@kit/ui/styles/package.json", R"({"main": "./index.js", "sideEffects": false})");
-  tmp.write("node_modules/@kit/ui/styles/index.js", "exports.theme = { colour: 'teal' };\n");
-  tmp.write("node_modules/@kit/ui/extra.mjs", "export const extra = { kind: 'extra' };\n");
-  tmp.write("node_modules/@kit/old/package.json", R"({"name": "@kit/old", "version": "1.0.0", "main": "index.mjs"})");
-  tmp.write("node_modules/@kit/old/index.mjs", "export const old = { kind: 'old' };\n");
-  tmp.write("pages/index.js", R"JS(
-const load = (specifier) => import(specifier);
-export default async () => {
-  const rows = {};
-  for (const [specifier, name, shared] of [
-    ["@kit/ui/styles", "theme", fromServer.theme],
-    ["@kit/ui/styles/index.js", "theme", fromServer.theme],
-    ["@kit/ui", "button", fromServer.button],
-    ["@kit/ui/extra.mjs", "extra", undefined],
-    ["@kit/old", "old", fromServer.old],
-  ]) {
-    const module = await load(specifier);
-    rows[specifier] = module[name] === shared ? "shared" : JSON.stringify(module[name]);
-  }
-  return JSON.stringify(rows);
-};
-)JS");
+  copyFixtureProject("dev", "run-time-imports-of-package-files", tmp);
   RunOptions in_project;
   in_project.cwd = tmp.path();
   RunResult packed = runQir({"qir", "--use", "test"}, in_project);
@@ -496,19 +328,14 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
   };
   for (bool bundled : {true, false}) {
     TempDir tmp;
-    writeFramework(tmp, std::string(bundled || kCommonJsFilesOutsideTheBundleLoad ? "import lefty from 'lefty';\n" : "const lefty = null;\n") +
+    copyFixtureProject("dev", "packages-a-page-imports", tmp);
+    writeServerEntry(tmp, std::string(bundled || kCommonJsFilesOutsideTheBundleLoad ? "import lefty from 'lefty';\n" : "const lefty = null;\n") +
                             R"JS(
 globalThis.fromServer = { lefty };
 addEventListener("fetch", (event) => {
   event.respondWith(Qir.match(event).import().default().then((text) => new Response(String(text))));
 });
 )JS");
-    tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.2.3", "main": "index.js"})");
-    tmp.write("node_modules/lefty/index.js", "exports.pad = (s, n) => '-'.repeat(n) + s;\n");
-    tmp.write("node_modules/outside/package.json", R"({"name": "outside", "version": "1.0.0", "main": "index.js"})");
-    tmp.write("node_modules/outside/index.js", "exports.value = 'outside value';\n");
-    tmp.write("node_modules/esm-out/package.json", R"({"name": "esm-out", "version": "1.0.0", "type": "module", "main": "index.js"})");
-    tmp.write("node_modules/esm-out/index.js", "export const value = 'esm outside';\nexport default value;\n");
     for (const Case& c : cases)
       if (c.bundled == bundled) tmp.write(std::string("pages/") + c.page + ".js", std::string(c.module) + "\n");
     if (bundled) {
@@ -570,8 +397,7 @@ TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {
        true},
   };
   TempDir tmp;
-  writeFramework(tmp, "addEventListener('fetch', (event) => event.respondWith(Qir.match(event).import().default()));\n");
-  tmp.write("pages/inner.js", "// the module below the page\n\n  throw new TypeError('inner fails');\n");
+  copyFixtureProject("dev", "pages-whose-errors-are-shown", tmp);
   for (const Case& c : cases) tmp.write(c.file, c.source);
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
@@ -597,40 +423,7 @@ TEST(ServerScripts, ServerUrlsBehindTheAssetPrefixNameTheirFiles) {
   // every way of naming a file through this server is that file's one
   // module, and a URL that only looks like it is not.
   TempDir tmp;
-  tmp.write("node_modules/qir-framework-test/package.json",
-            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module",
-                "framework": {"server": "server.js", "assetPrefix": "/_assets/", "router": {"dir": "pages"}}})");
-  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
-  tmp.write("node_modules/qir-framework-test/server.js", R"JS(
-addEventListener("fetch", (event) => {
-  const route = Qir.match(event);
-  const page = route.import();
-  event.respondWith(page.default(route, page).then((text) => new Response(text)));
-});
-)JS");
-  tmp.write("pages/index.js", R"JS(
-const load = (specifier) => import(specifier);
-export default async (route, self) => {
-  const host = Qir.origin.replace("http://", "");
-  const rows = { src: route.scriptSrc.replace(Qir.origin, ""), assetPrefix: Qir.assetPrefix };
-  for (const [name, specifier] of [
-    ["scriptSrc", route.scriptSrc],
-    ["origin", Qir.origin + "/_assets/pages/index.js"],
-    ["host and query", host + "/_assets/pages/index.js?v=2"],
-    ["origin and fragment", Qir.origin + "/_assets/pages/index.js#top"],
-    ["relative", "./index.js"],
-    ["another port", host + "0/_assets/pages/index.js"],
-    ["another prefix", Qir.origin + "/_assetsx/pages/index.js"],
-  ]) {
-    try {
-      rows[name] = (await load(specifier)) === self;
-    } catch (e) {
-      rows[name] = e.name;
-    }
-  }
-  return JSON.stringify(rows);
-};
-)JS");
+  copyFixtureProject("dev", "server-urls-behind-an-asset-prefix", tmp);
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
   std::string response = httpGet(server.port(), "/");
@@ -643,16 +436,7 @@ export default async (route, self) => {
 
 TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
   TempDir tmp;
-  tmp.write("node_modules/qir-framework-test/package.json",
-            R"({"name": "qir-framework-test", "version": "1.0.0", "type": "module",
-                "framework": {"server": "server.js", "define": {"server": {".env": "QIR_SERVER_"}}}})");
-  tmp.write("node_modules/qir-framework-test/index.js", "export {};\n");
-  tmp.write("node_modules/qir-framework-test/server.js", R"JS(
-addEventListener("fetch", (event) => {
-  event.respondWith(new Response(`${process.env.QIR_SERVER_NAME} ${process.env.NODE_ENV} ${typeof process.env.HOME}`));
-});
-)JS");
-  tmp.write("pages/index.js", "export default 1;\n");
+  copyFixtureProject("dev", "a-framework-with-server-side-variables", tmp);
   ::setenv("QIR_SERVER_NAME", "from-env", 1);
   DevServer server(tmp.path(), {"--use", "test"});
   ::unsetenv("QIR_SERVER_NAME");

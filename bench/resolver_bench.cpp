@@ -79,10 +79,10 @@ void resolveAll(benchmark::State& state, bool cold) {
   auto map = std::make_unique<resolver::DirInfoMap>();
   auto make = [&] {
     options::BundleOptions opts;
-    return std::make_unique<resolver::Resolver>(std::move(opts), &files, &log, false, map.get());
+    return std::make_unique<resolver::Resolver>(std::move(opts), &files, false, map.get());
   };
   auto r = make();
-  for (const Import& imp : c.imports) (void)r->resolve(imp.dir, imp.path, js_ast::ImportKind::stmt);
+  for (const Import& imp : c.imports) (void)r->resolve(imp.dir, imp.path, js_ast::ImportKind::stmt, log);
   size_t failures = 0;
   for (auto _ : state) {
     if (cold) {
@@ -92,7 +92,7 @@ void resolveAll(benchmark::State& state, bool cold) {
       state.ResumeTiming();
     }
     for (const Import& imp : c.imports) {
-      auto res = r->resolve(imp.dir, imp.path, js_ast::ImportKind::stmt);
+      auto res = r->resolve(imp.dir, imp.path, js_ast::ImportKind::stmt, log);
       if (!res.ok()) failures++;
       benchmark::DoNotOptimize(res);
     }

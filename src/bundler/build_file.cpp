@@ -246,11 +246,8 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
     logger::Log link_log(log.level);
     Result<void> linked = success();
     if (input.linker) {
-      linker::Linker& linker = *input.linker;
-      logger::Log* before = linker.log;
-      linker.log = &link_log;
-      linked = linker.link(input.link_as.text.empty() ? fs::Path(input.path) : input.link_as, parsed);
-      linker.log = before;
+      linked = input.linker->link(input.link_as.text.empty() ? fs::Path(input.path) : input.link_as, parsed, link_log,
+                                  input.resolution_log ? *input.resolution_log : log);
     }
     if (linked.ok() && input.link) linked = input.link(parsed, print_options, link_log);
     link_log.appendToMaybeRecycled(log, parsed.source);
@@ -318,10 +315,7 @@ Result<BuiltModule> buildStylesheet(const BuildSession& session, const BuildInpu
     css_scanner::CSSBundler css(*input.linker, session.fs(), input.join->watcher, session.options().hot_reload,
                                 input.join->lists);
     js_printer::WriterSink out(writer);
-    logger::Log* before = input.linker->log;
-    input.linker->log = &log;
     auto joined = css.bundle(input.path, watcher::watchId(input.path), out, log);
-    input.linker->log = before;
     if (!joined.ok()) return failAt(failed_at, stylesheetStepOf(joined.error()), joined.error());
     built.source = logger::Source::initPathString(input.path, {});
     built.line_count = joined->newlines;
@@ -349,12 +343,10 @@ Result<BuiltModule> buildStylesheet(const BuildSession& session, const BuildInpu
     return built;
   }
   logger::Log file_log(log.level);
-  logger::Log* before = input.linker->log;
-  input.linker->log = &file_log;
   SinkOutput out{writer};
-  css_scanner::CSSWriter<SinkOutput> css(out, *input.linker, source);
-  Result<void> done = css.run(file_log);
-  input.linker->log = before;
+  css_scanner::CSSWriter<SinkOutput> css(out, *input.linker, source, file_log,
+                                         input.resolution_log ? *input.resolution_log : log);
+  Result<void> done = css.run();
   file_log.appendToMaybeRecycled(log, source);
   if (!done.ok()) return failAt(failed_at, stylesheetStepOf(done.error()), done.error());
   built.code = writer.done();

@@ -164,6 +164,10 @@ struct BuildInput {
   /// The path record the linker resolves a module's imports from, when it
   /// is not `path` (a generated module's own path).
   fs::Path link_as;
+  /// Where what the linker's resolutions meet on the way goes (see
+  /// Linker::link): the build's log when none; the threads of a build
+  /// share one.
+  logger::Log* resolution_log = nullptr;
   /// A step of the caller's own, after the linker's (when there is one and
   /// it succeeded); a module's only.
   LinkStep link;

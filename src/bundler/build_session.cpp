@@ -63,20 +63,20 @@ Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const a
     bundle = node_module_bundle::openProjectBundle(*file);
   session.options_ = QIR_TRY(options::BundleOptions::fromApi(*session.fs_, log, args, use, &bundle));
   (void)fs::RealFS::adjustUlimit();
-  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_, &log, caches_files,
-                                                           directories);
-  if (session.options_.tsconfig_override) session.resolver_->overrideTSConfig(*session.options_.tsconfig_override);
-  session.tsconfig_ = std::make_unique<TsconfigReading>(*session.resolver_);
+  session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_, caches_files, directories);
+  if (session.options_.tsconfig_override)
+    session.resolver_->overrideTSConfig(*session.options_.tsconfig_override, log);
+  session.tsconfig_ = std::make_unique<TsconfigReading>(*session.resolver_, log);
   if (caches_files) session.file_cache_ = std::make_unique<cache::Fs>(cache::FsForm::content_map);
   return setup;
 }
 
 std::unique_ptr<const BuildSession> BuildSession::Setup::finish() && { return std::move(session_); }
 
-Result<std::unique_ptr<resolver::Resolver>> BuildSession::resolverFor(logger::Log& log) const {
+Result<std::unique_ptr<resolver::Resolver>> BuildSession::resolverFor() const {
   try {
-    auto made = std::make_unique<resolver::Resolver>(resolver_->opts, fs_, &log, resolver_->caches_files,
-                                                     resolver_->dir_cache);
+    auto made =
+        std::make_unique<resolver::Resolver>(resolver_->opts, fs_, resolver_->caches_files, resolver_->dir_cache);
     made->directory_watch_hook = resolver_->directory_watch_hook;
     made->tsconfig_override = resolver_->tsconfig_override;
     return made;
@@ -94,7 +94,8 @@ Result<void> BuildSession::Setup::configureInject() {
   opts.inject.clear();
   for (const std::string& given : opts.user_inject) {
     js_ast::StoreScope nodes;
-    auto result = resolver().resolve(fs().top_level_dir, asPathFromTopLevel(fs(), given), js_ast::ImportKind::stmt);
+    auto result =
+        resolver().resolve(fs().top_level_dir, asPathFromTopLevel(fs(), given), js_ast::ImportKind::stmt, *log_);
     if (!result.ok() || result->is_external || !result->paths.primary.isFile()) {
       (void)log_->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the module to inject \"{s}\"",
                               std::string_view(given));
@@ -125,10 +126,11 @@ Result<void> BuildSession::Setup::configureFramework(bool load_defines) {
   Result<void> found = Error::ModuleNotFound;
   if (!fs::isPathSpecifier(package) && !package.starts_with(kFrameworkPrefix) &&
       package.size() <= 512 - kFrameworkPrefix.size() - 1) {
-    found = resolver->resolveFramework(std::string(kFrameworkPrefix) + package, target, preference, load_defines);
+    found = resolver->resolveFramework(std::string(kFrameworkPrefix) + package, target, preference, load_defines,
+                                       *log_);
     if (!found.ok() && found.error() != Error::ModuleNotFound) return found.error();
   }
-  if (!found.ok()) QIR_TRY_VOID(resolver->resolveFramework(package, target, preference, load_defines));
+  if (!found.ok()) QIR_TRY_VOID(resolver->resolveFramework(package, target, preference, load_defines, *log_));
 
   if (!options.defines_loaded)
     options.env = options.platform == options::Platform::embedded ? framework.server_env : framework.client_env;
@@ -140,7 +142,7 @@ Result<void> BuildSession::Setup::configureFramework(bool load_defines) {
 Result<void> BuildSession::Setup::loadRouter(const resolver::DirInfo& dir) {
   options().routes.dir = std::string(dir.path);
   router().emplace(fs(), options().routes);
-  return router()->loadRoutes(dir, resolver());
+  return router()->loadRoutes(dir, resolver(), *log_);
 }
 
 Result<void> BuildSession::Setup::configureDefines() {
@@ -165,7 +167,7 @@ Result<void> BuildSession::Setup::configureRoutes() {
   std::optional<router::Router>& router = this->router();
   if (routes.has_routes) {
     std::string dir_path = QIR_TRY(fs->absAlloc({routes.dir}));
-    resolver::DirInfo* dir = QIR_TRY(resolver->readDirInfo(dir_path));
+    resolver::DirInfo* dir = QIR_TRY(resolver->readDirInfo(dir_path, *log_));
     if (dir == nullptr) return Error::MissingRouteDir;
     QIR_TRY_VOID(loadRouter(*dir));
   } else if (options.entry_points.size() == 1) {
@@ -180,7 +182,7 @@ Result<void> BuildSession::Setup::configureRoutes() {
       std::string_view last = std::string_view(joined).substr(joined.rfind('/') + 1);
       if (size_t dot = last.rfind('.'); dot != std::string_view::npos && dot > 0) {
         routes.has_routes = false;
-      } else if (auto dir = resolver->readDirInfo(joined); dir.ok() && *dir != nullptr) {
+      } else if (auto dir = resolver->readDirInfo(joined, *log_); dir.ok() && *dir != nullptr) {
         routes.extensions = options::defaultRouteExtensions();
         routes.has_routes = true;
         session_->routes_from_entry_point_ = true;
@@ -197,14 +199,14 @@ Result<void> BuildSession::Setup::configureRoutes() {
   return success();
 }
 
-Result<std::optional<resolver::Result>> BuildSession::frameworkEntry(bool client) const {
+Result<std::optional<resolver::Result>> BuildSession::frameworkEntry(bool client, logger::Log& log) const {
   using Found = std::optional<resolver::Result>;
   if (!options_.framework) return Found();
   const options::Framework& framework = *options_.framework;
   const std::string& entry = client ? framework.client_entry_point : framework.server_entry_point;
   if (entry.empty()) return Found();
   js_ast::StoreScope nodes;
-  resolver::Result result = QIR_TRY(resolver_->resolve(fs_->top_level_dir, entry, js_ast::ImportKind::stmt));
+  resolver::Result result = QIR_TRY(resolver_->resolve(fs_->top_level_dir, entry, js_ast::ImportKind::stmt, log));
   return Found(std::move(result));
 }
 

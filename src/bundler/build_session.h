@@ -50,12 +50,11 @@ class BuildSession {
   bool routesFromEntryPoint() const { return routes_from_entry_point_; }
 
   /// The session's resolver: its caches are locked inside, so every thread
-  /// may resolve through it; its messages go to the log the session was set
-  /// up with.
+  /// may resolve through it.
   resolver::Resolver& resolver() const { return *resolver_; }
-  /// A resolver of its own reporting to `log` (a served request's, a
-  /// hot-reload client's), sharing the session's directory records.
-  Result<std::unique_ptr<resolver::Resolver>> resolverFor(logger::Log& log) const;
+  /// A resolver of its own (a bundler's, with its own count of time),
+  /// sharing the session's directory records.
+  Result<std::unique_ptr<resolver::Resolver>> resolverFor() const;
 
   /// The directory records of its resolvers.
   resolver::DirInfoMap& directoryRecords() const { return *resolver_->dir_cache; }
@@ -64,8 +63,9 @@ class BuildSession {
   options::Loader loaderOf(std::string_view path) const;
 
   /// The framework's client or server entry resolved from the working
-  /// directory; none without a framework or without that entry.
-  Result<std::optional<resolver::Result>> frameworkEntry(bool client) const;
+  /// directory; none without a framework or without that entry. Messages go
+  /// to `log`.
+  Result<std::optional<resolver::Result>> frameworkEntry(bool client, logger::Log& log) const;
 
  private:
   BuildSession() = default;
@@ -90,7 +90,8 @@ class BuildSession::Setup {
  public:
   /// The process file system's view of the working directory, the bundle
   /// options (with the project's node_modules bundle for the uses that load
-  /// one), a resolver reporting to `log`, the TypeScript settings.
+  /// one), a resolver, the TypeScript settings; the configure steps report
+  /// to `log`.
   /// `caches_files`: the build's session, which keeps every file it read
   /// and gives copied assets content-hashed names.
   /// `reading_with`: another session on the same directory whose file

@@ -26,10 +26,9 @@ Result<std::unique_ptr<Bundler>> Bundler::make(const BuildSession& session, logg
                                                const options::BundleOptions* link_options) {
   try {
     std::unique_ptr<Bundler> bundler(new Bundler(session, log, link_options ? *link_options : session.options()));
-    bundler->resolver_ = QIR_TRY(session.resolverFor(log));
-    bundler->linker_ = std::make_unique<linker::Linker>(bundler->link_options_, session.fs(), log,
-                                                        bundler->resolve_queue_, *bundler->resolver_,
-                                                        bundler->resolve_results_);
+    bundler->resolver_ = QIR_TRY(session.resolverFor());
+    bundler->linker_ = std::make_unique<linker::Linker>(bundler->link_options_, session.fs(), bundler->resolve_queue_,
+                                                        *bundler->resolver_, bundler->resolve_results_);
     return bundler;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
@@ -40,7 +39,8 @@ size_t Bundler::enqueueEntryPoints(const std::vector<std::string>& entry_points)
   size_t queued = 0;
   for (const std::string& entry : entry_points) {
     js_ast::StoreScope nodes;
-    auto result = resolver_->resolve(session_.fs().top_level_dir, entryPointPath(entry), js_ast::ImportKind::entry_point);
+    auto result =
+        resolver_->resolve(session_.fs().top_level_dir, entryPointPath(entry), js_ast::ImportKind::entry_point, *log_);
     if (!result.ok()) {
       Output::printError<"Error resolving \"{s}\": {s}\n">(std::string_view(entry), errorName(result.error()));
       (void)log_->addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"",
@@ -120,7 +120,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   if (threads > 1) platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(
                        session_.fs().fs.file_limit / 4 * 3, kReservedDescriptors)));
   while (builders_.size() < threads)
-    builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_));
+    builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_, *log_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
 

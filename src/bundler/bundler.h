@@ -34,9 +34,9 @@ namespace qir::bundler {
 
 class Bundler {
  public:
-  /// A bundler of `session`'s files reporting to `log`, with a resolver and
-  /// a linker of its own. Its linker writes import paths by `link_options`
-  /// (the session's settings when null).
+  /// A bundler of `session`'s files whose builds report to `log`, with a
+  /// resolver and a linker of its own. Its linker writes import paths by
+  /// `link_options` (the session's settings when null).
   static Result<std::unique_ptr<Bundler>> make(const BuildSession& session, logger::Log& log,
                                                const options::BundleOptions* link_options = nullptr);
   Bundler(const Bundler&) = delete;
@@ -93,7 +93,7 @@ class Bundler {
   /// imports linked to URLs (nothing else is built), and printed into
   /// memory for the server's answer. A stylesheet is joined with the
   /// stylesheets it imports, each watched by `watcher` (when given).
-  Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader,
+  Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader, logger::Log& log,
                                         watcher::Watcher* watcher = nullptr, const ClientEntryPoint* entry = nullptr);
 
   /// Makes the calling thread ready to serve builds of modules of up to
@@ -102,10 +102,6 @@ class Bundler {
   /// made at that size now and kept. What is made is added to `fresh`, for
   /// its pages to be entered before the first request needs them.
   void prepareServing(size_t source_bytes, std::vector<platform::MemoryRange>& fresh);
-
-  /// Points the bundler's resolver and linker at `log` (a served request's,
-  /// a script's quiet lookup).
-  void setLog(logger::Log& log);
 
   /// Nanoseconds spent resolving and parsing, over every thread.
   int64_t resolveTime() const { return resolver_->elapsed; }

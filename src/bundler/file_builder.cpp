@@ -9,9 +9,11 @@
 #include "string_immutable/wyhash.h"
 
 namespace qir::bundler {
-FileBuilder::FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared)
+FileBuilder::FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared,
+                         logger::Log& resolution_log)
     : session_(session),
-      linker_(session.options(), session.fs(), link_log_, found_, resolver, found_keys_),
+      resolution_log_(resolution_log),
+      linker_(session.options(), session.fs(), found_, resolver, found_keys_),
       names_(session.fs()) {
   linker_.resolve_cache = &shared;
 }
@@ -68,7 +70,6 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
   std::string_view path = entry ? entry->path() : item.paths.primary.text;
   options::Loader loader = loaderOf(path);
   linker::Linker& linker = linker_;
-  linker.log = &log;
 
   // Where the output goes is settled before anything is read; it never
   // replaces one of the build's inputs.
@@ -109,6 +110,7 @@ Result<std::optional<options::OutputFile>> FileBuilder::buildOne(const resolver:
   };
   BuildInput input = projectFileInput(path, loader, relativeName(path), linker, &input_buffer_, entry);
   input.link = share_found;
+  input.resolution_log = &resolution_log_;
   input.parse_time = &parse_time;
   auto built = buildFile(session_, input, print_buffer_, log);
   if (!built.ok()) return built.error();

@@ -50,8 +50,11 @@ class FileBuilder {
  public:
   /// A builder of `session`'s files whose linker resolves with `resolver`
   /// (the thread's) and shares the resolutions of `shared` with the other
-  /// threads of the build.
-  FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared);
+  /// threads of the build. What resolving meets on the way goes to
+  /// `resolution_log`, which every thread of the build shares (a file's own
+  /// messages stay the file's).
+  FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared,
+              logger::Log& resolution_log);
   FileBuilder(const FileBuilder&) = delete;
   FileBuilder& operator=(const FileBuilder&) = delete;
 
@@ -87,7 +90,7 @@ class FileBuilder {
   /// The current file's imports, as the linker found them.
   linker::ResolveQueue found_;
   linker::ResolveResults found_keys_;
-  logger::Log link_log_;
+  logger::Log& resolution_log_;
   linker::Linker linker_;
   std::deque<std::string> kept_;
   RelativeNames names_;

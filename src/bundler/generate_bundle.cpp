@@ -86,7 +86,7 @@ class Generator {
     queued_paths_.emplace(path, 0);
     // One package version installed at two places of the tree is one
     // package of the bundle: its module ids are the same, written once.
-    if (std::optional<BundledModuleData> data = BundledModuleData::get(session_.resolver(), path)) {
+    if (std::optional<BundledModuleData> data = BundledModuleData::get(session_.resolver(), path, log_)) {
       if (!queued_module_ids_.insert(data->module_id).second) return success();
     }
     result.paths.primary = fs::Path::initWithNamespace(path, "file");
@@ -195,7 +195,7 @@ class Generator {
   /// writes to the same log meanwhile, under its own lock.
   void mergeLog(logger::Log& file_log) {
     if (file_log.msgs.empty() && file_log.errors == 0 && file_log.warnings == 0) return;
-    session_.resolver().appendToLog(file_log);
+    resolver::Resolver::appendToLog(file_log, log_);
   }
   /// One item is done: when none is left anywhere, the queue is closed and
   /// every waiting worker ends.
@@ -259,7 +259,7 @@ Result<std::optional<resolver::Result>> Generator::resolveImport(std::string_vie
     if (auto hit = shard.answers.find(key); hit != shard.answers.end()) return hit->second;
   }
   // Two workers may resolve one import at once: the answers are the same.
-  auto resolved = session_.resolver().resolve(dir, specifier, record.kind);
+  auto resolved = session_.resolver().resolve(dir, specifier, record.kind, log_);
   if (!resolved.ok() && resolved.error() != Error::ModuleNotFound) {
     if (memo) {
       ResolvedShard& shard = resolvedShardOf(key);
@@ -309,7 +309,7 @@ Result<void> Generator::resolveImports(std::string_view dir, std::span<js_ast::I
     std::optional<resolver::Result> target;
     if (!record.is_runtime_import) target = QIR_TRY(resolveImport(dir, record, source, log));
     std::optional<BundledModuleData> data;
-    if (target) data = BundledModuleData::get(session_.resolver(), target->paths.primary.text);
+    if (target) data = BundledModuleData::get(session_.resolver(), target->paths.primary.text, log_);
     scratch.targets.push_back(std::move(target));
     scratch.target_data.push_back(std::move(data));
   }
@@ -447,7 +447,7 @@ Result<void> Generator::processPackageFile(options::Loader loader, const logger:
       }
     }
 
-    self = BundledModuleData::get(session_.resolver(), source.path.text);
+    self = BundledModuleData::get(session_.resolver(), source.path.text, log_);
     if (!self) return Error::ResolveError;
     // A module of comments only is still a module: its importers call its
     // loader.
@@ -685,7 +685,7 @@ class Seeding {
   /// A file the walk must start from: one that does not resolve fails the
   /// generation.
   Result<void> queueEntry(std::string_view path, std::string_view shown) {
-    auto result = session_.resolver().resolve(top(), path, js_ast::ImportKind::entry_point);
+    auto result = session_.resolver().resolve(top(), path, js_ast::ImportKind::entry_point, log_);
     if (!result.ok()) {
       (void)log_.addErrorFmt(nullptr, logger::Loc::empty(), "Could not resolve the entry point \"{s}\"", shown);
       return result.error();
@@ -706,7 +706,7 @@ class Seeding {
   /// The entry of the framework's side that the bundle is for; one that
   /// cannot be found leaves it out.
   Result<void> queueFrameworkEntry(bool client) {
-    auto entry = session_.frameworkEntry(client);
+    auto entry = session_.frameworkEntry(client, log_);
     if (entry.ok() && *entry) QIR_TRY_VOID(gen_.enqueue(**entry));
     return success();
   }
@@ -720,7 +720,7 @@ class Seeding {
   Result<void> queueJsxRuntime() {
     const options::Pragma& jsx = session_.options().jsx;
     if (!jsx.parse) return success();
-    return queueIfFound(session_.resolver().resolve(top(), jsx.import_source, js_ast::ImportKind::require));
+    return queueIfFound(session_.resolver().resolve(top(), jsx.import_source, js_ast::ImportKind::require, log_));
   }
   /// So is the refresh runtime that the browser's hot reload needs, when
   /// the bundle is a development one for the browser.
@@ -729,10 +729,11 @@ class Seeding {
     const bool fast_refresh =
         !options.production && options.jsx.fast_refresh_capable && options.platform == options::Platform::browser;
     if (!fast_refresh) return std::optional<uint32_t>();
-    auto refresh = session_.resolver().resolve(top(), options.jsx.refresh_runtime, js_ast::ImportKind::require);
+    auto refresh =
+        session_.resolver().resolve(top(), options.jsx.refresh_runtime, js_ast::ImportKind::require, log_);
     std::optional<uint32_t> refresh_module;
     if (refresh.ok() && !refresh->is_external) {
-      if (auto data = BundledModuleData::get(session_.resolver(), refresh->paths.primary.text))
+      if (auto data = BundledModuleData::get(session_.resolver(), refresh->paths.primary.text, log_))
         refresh_module = data->module_id;
     }
     QIR_TRY_VOID(queueIfFound(std::move(refresh)));
@@ -788,11 +789,12 @@ uint32_t BundledModuleData::moduleIdOf(std::string_view base_path, uint32_t pack
   return static_cast<uint32_t>(h.final());
 }
 
-std::optional<BundledModuleData> BundledModuleData::get(resolver::Resolver& resolver, std::string_view path) {
+std::optional<BundledModuleData> BundledModuleData::get(resolver::Resolver& resolver, std::string_view path,
+                                                        logger::Log& log) {
   if (path.size() <= 13) return std::nullopt;
   auto [package_dir, inside] = node_module_bundle::splitPackagePath(path);
   if (package_dir.empty()) return std::nullopt;
-  auto dir = resolver.dirInfoCached(package_dir);
+  auto dir = resolver.dirInfoCached(package_dir, log);
   if (!dir.ok() || *dir == nullptr || (*dir)->package_json == nullptr) return std::nullopt;
   const resolver::PackageJSON* pkg = (*dir)->package_json;
   BundledModuleData data;

@@ -28,8 +28,9 @@ struct BundledModuleData {
   uint32_t module_id = 0;
 
   /// None for a file that is not in a package directory with its own
-  /// package.json (`@scope/name` is one package directory).
-  static std::optional<BundledModuleData> get(resolver::Resolver& resolver, std::string_view path);
+  /// package.json (`@scope/name` is one package directory). What reading
+  /// the directory meets goes to `log`.
+  static std::optional<BundledModuleData> get(resolver::Resolver& resolver, std::string_view path, logger::Log& log);
   /// Low 32 bits of Wyhash (seed 0) over `base_path` and the package hash's
   /// four little-endian bytes.
   static uint32_t moduleIdOf(std::string_view base_path, uint32_t package_hash);

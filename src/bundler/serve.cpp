@@ -9,12 +9,6 @@
 
 namespace qir::bundler {
 
-void Bundler::setLog(logger::Log& to) {
-  log_ = &to;
-  resolver_->log = &to;
-  linker_->log = &to;
-}
-
 namespace {
 
 // The printed module of the thread's last serving build; it stays until the
@@ -52,7 +46,8 @@ void Bundler::prepareServing(size_t source_bytes, std::vector<platform::MemoryRa
 }
 
 Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& result, options::Loader loader,
-                                                        watcher::Watcher* watcher, const ClientEntryPoint* entry) {
+                                                        logger::Log& log, watcher::Watcher* watcher,
+                                                        const ClientEntryPoint* entry) {
   if (result.is_external) return Served{{}, nullptr, false, false};
   std::string_view path = result.paths.primary.text;
   js_printer::BufferWriter& buffer = servedBuffer();
@@ -62,7 +57,7 @@ Result<Bundler::Served> Bundler::buildWithResolveResult(const resolver::Result& 
   StylesheetJoin join{watcher, css_lists_};
   input.join = &join;
   BuildStep failed_at;
-  auto built = buildFile(session_, input, buffer, *log_, &failed_at);
+  auto built = buildFile(session_, input, buffer, log, &failed_at);
   if (!built.ok()) {
     // A file that cannot be read or does not build is the author's to fix.
     if (failed_at == BuildStep::read || failed_at == BuildStep::parse) return Served{{}, nullptr, true, false};

@@ -16,7 +16,7 @@ TsconfigSettings TsconfigReading::settingsFor(std::string_view path) const {
   if (resolver_->tsconfig_override) return tsconfigSettingsOf(resolver_->tsconfig_override);
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
-  const resolver::DirInfo* dir = resolver_->readDirInfoIgnoreError(slash == 0 ? "/" : path.substr(0, slash));
+  const resolver::DirInfo* dir = resolver_->readDirInfoIgnoreError(slash == 0 ? "/" : path.substr(0, slash), *log_);
   return tsconfigSettingsOf(resolver_->tsconfigOf(dir));
 }
 

@@ -14,8 +14,10 @@ namespace qir::bundler {
 
 class TsconfigReading {
  public:
-  /// The settings that `resolver` finds (its override, when it has one).
-  explicit TsconfigReading(resolver::Resolver& resolver) : resolver_(&resolver) {}
+  /// The settings that `resolver` finds (its override, when it has one);
+  /// what reading the directories meets goes to `log` (the session's, which
+  /// every thread may write under the resolver's lock).
+  TsconfigReading(resolver::Resolver& resolver, logger::Log& log) : resolver_(&resolver), log_(&log) {}
 
   /// The settings of the file at `path` (absolute). Safe from every thread
   /// that may use the resolver.
@@ -23,6 +25,7 @@ class TsconfigReading {
 
  private:
   resolver::Resolver* resolver_;
+  logger::Log* log_;
 };
 
 /// The settings a parsed tsconfig.json gives; the defaults for none.

@@ -124,9 +124,9 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   if (!router && !opts.routes.has_routes) {
     auto pages = fs->absAlloc({opts.routes.dir});
     if (pages.ok()) {
-      if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages)) {
+      if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages, *ctx.log)) {
         router.emplace(*fs, opts.routes);
-        QIR_TRY_VOID(router->loadRoutes(*dir, resolver));
+        QIR_TRY_VOID(router->loadRoutes(*dir, resolver, *ctx.log));
         router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
       }
     }

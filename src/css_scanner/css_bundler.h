@@ -55,16 +55,20 @@ class CSSBundler {
   };
 
   /// Writes the stylesheet at `root` (absolute) and everything it imports
-  /// into `out`, under the bundle id `bundle_id`. Messages go to `log`.
+  /// into `out`, under the bundle id `bundle_id`. Messages go to `log`,
+  /// with their own copies of the lines and names they show.
   /// SyntaxError, a resolution's or a read's error, or the writer's; what
   /// was written before stays written.
   Result<Written> bundle(std::string_view root, uint32_t bundle_id, Writer& out, logger::Log& log);
 
  private:
   /// Adds one stylesheet (once), watching it.
-  Result<void> add(std::string_view path);
+  Result<void> add(std::string_view path, logger::Log& log);
   /// The text of the stylesheet `id` at `path`, valid until the next read.
-  Result<std::string_view> read(uint32_t id, std::string_view path);
+  Result<std::string_view> read(uint32_t id, std::string_view path, logger::Log& log);
+  /// The stylesheets that the `@import`s in front of the first rule of
+  /// `source` name, resolved, added to `imports`.
+  Result<void> collectImports(const logger::Source& source, std::vector<std::string>& imports, logger::Log& log);
 
   linker::Linker& linker_;
   fs::FileSystem& fs_;

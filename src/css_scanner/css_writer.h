@@ -72,20 +72,25 @@ struct StringOutput {
   }
 };
 
+/// The writer of one stylesheet: its messages go to `log`, what resolving
+/// its references meets on the way to `resolution_log` (see Linker::link).
 template <class Output>
 class CSSWriter {
  public:
-  CSSWriter(Output& output, linker::Linker& linker, const logger::Source& source)
-      : output(output), linker(linker), source(source) {}
+  CSSWriter(Output& output, linker::Linker& linker, const logger::Source& source, logger::Log& log,
+            logger::Log& resolution_log)
+      : output(output), linker(linker), source(source), log(log), resolution_log(resolution_log) {}
 
   Output& output;
   linker::Linker& linker;
   const logger::Source& source;
+  logger::Log& log;
+  logger::Log& resolution_log;
   /// Bytes written so far.
   size_t written = 0;
 
-  /// Writes the whole stylesheet; messages go to `log`.
-  Result<void> run(logger::Log& log) {
+  /// Writes the whole stylesheet.
+  Result<void> run() {
     Scanner scanner(source, log);
     return scanStylesheet(scanner, [this](const CSSChunk& chunk) { return commitChunk(chunk); });
   }
@@ -342,18 +347,17 @@ Result<resolver::Result> CSSWriter<Output>::resolve(std::string_view ref, logger
                                                     js_ast::ImportKind kind, std::string_view& suffix) {
   std::string_view dir = source.path.name.dirOrEmpty();
   suffix = {};
-  auto resolved = linker.resolver->resolve(dir, ref, kind);
+  auto resolved = linker.resolver->resolve(dir, ref, kind, resolution_log);
   if (size_t cut = ref.find_first_of("?#");
       !resolved.ok() && resolved.error() == Error::ModuleNotFound && cut != std::string_view::npos && cut > 0) {
-    auto file = linker.resolver->resolve(dir, ref.substr(0, cut), kind);
+    auto file = linker.resolver->resolve(dir, ref.substr(0, cut), kind, resolution_log);
     if (file.ok()) {
       suffix = ref.substr(cut);
       return file;
     }
   }
   if (!resolved.ok() && resolved.error() != Error::OutOfMemory) {
-    (void)linker.log->addResolveError(&source, range, "Could not resolve: \"{s}\"", ref,
-                                      static_cast<uint8_t>(kind));
+    (void)log.addResolveError(&source, range, "Could not resolve: \"{s}\"", ref, static_cast<uint8_t>(kind));
   }
   return resolved;
 }

@@ -119,8 +119,7 @@ Result<Outcome> handleRequest(const Request& request, Response& response, logger
   }
 
   // Resolution messages belong to this request.
-  bundler.setLog(log);
-  auto resolved = bundler.resolver().resolve(top_level_dir, wanted, kind);
+  auto resolved = bundler.resolver().resolve(top_level_dir, wanted, kind, log);
   if (!resolved.ok()) return resolved.error();
   if (!resolved->is_external && !insideProject(resolved->paths.primary.text, top_level_dir)) {
     // A package linked into the project's node_modules from outside it (a
@@ -184,7 +183,7 @@ Result<Outcome> handleRequest(const Request& request, Response& response, logger
   // soon as it has the module.
   if (!starts_page) watchBuiltFile(watcher, file, loader);
   response.addHeader("Content-Type", mimeForBuild(loader, file, opts).value);
-  auto served = bundler.buildWithResolveResult(*resolved, loader, watcher, starts_page ? &client_entry : nullptr);
+  auto served = bundler.buildWithResolveResult(*resolved, loader, log, watcher, starts_page ? &client_entry : nullptr);
   if (!served.ok()) return served.error();
   if (served->failed) {
     // A source that vanished or became a directory since it was resolved

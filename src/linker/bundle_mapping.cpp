@@ -8,7 +8,7 @@ namespace qir::linker {
 
 Result<BundledModule> findBundledModule(const node_module_bundle::NodeModuleBundle& bundle,
                                         resolver::Resolver& resolver, fs::FileSystem& fs,
-                                        const resolver::Result& target) {
+                                        const resolver::Result& target, logger::Log& log) {
   std::string_view path = target.paths.primary.text;
   fs::PathName name = fs::PathName::init(path);
   BundledModule out;
@@ -19,12 +19,12 @@ Result<BundledModule> findBundledModule(const node_module_bundle::NodeModuleBund
   const resolver::PackageJSON* package_json = nullptr;
   const node_module_bundle::PackagePath split = node_module_bundle::splitPackagePath(path);
   if (!split.package_dir.empty()) {
-    auto info = resolver.dirInfoCached(split.package_dir);
+    auto info = resolver.dirInfoCached(split.package_dir, log);
     if (info.ok() && *info) package_json = (*info)->package_json;
   }
   if (!package_json) package_json = target.package_json;
   if (!package_json && name.dirWithTrailingSlash().find("/node_modules/") != std::string_view::npos) {
-    auto info = resolver.dirInfoCached(name.dirOrEmpty());
+    auto info = resolver.dirInfoCached(name.dirOrEmpty(), log);
     const resolver::DirInfo* dir = info.ok() ? *info : nullptr;
     while (dir && !dir->package_json) dir = resolver.dirInfoAt(dir->parent_index);
     if (dir) package_json = dir->package_json;
@@ -75,23 +75,24 @@ Result<BundledModule> findBundledModule(const node_module_bundle::NodeModuleBund
 }
 
 Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_t index,
-                                    const resolver::Result& target) {
+                                    const resolver::Result& target, logger::Log& log, logger::Log& resolution_log) {
   const node_module_bundle::NodeModuleBundle& bundle = *linker.options->node_modules_bundle;
-  const BundledModule module = QIR_TRY(findBundledModule(bundle, *linker.resolver, *linker.fs, target));
+  const BundledModule module =
+      QIR_TRY(findBundledModule(bundle, *linker.resolver, *linker.fs, target, resolution_log));
   switch (module.kind) {
     case BundledModule::Kind::not_in_bundle:
       return BundleOutcome::not_in_bundle;
     case BundledModule::Kind::other_version:
-      (void)linker.log->addErrorFmt(
+      (void)log.addErrorFmt(
           nullptr, logger::Loc::empty(),
           "\"{s}\" version changed, please regenerate the .qir.\nOld version: \"{s}\"\nNew version: \"{s}\"\nRun this "
           "command:\nqir qir",
           module.package_json->name, module.packed_version, module.package_json->version);
       return Error::RebuildJSB;
     case BundledModule::Kind::not_packed:
-      (void)linker.log->addErrorFmt(nullptr, logger::Loc::empty(),
-                                    "New dependency import: \"{s}/{s}\"\nPlease run `qir qir` to update the .qir.",
-                                    module.package_json->name, module.inside);
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(),
+                            "New dependency import: \"{s}/{s}\"\nPlease run `qir qir` to update the .qir.",
+                            module.package_json->name, module.inside);
       return Error::RebuildJSB;
     case BundledModule::Kind::found:
       break;
@@ -104,7 +105,7 @@ Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_
       // The bundle hands out a module's exports through its loader call and
       // keeps no list of their names, which an ES module's `export *` needs
       // before anything runs.
-      (void)linker.log->addRangeErrorFmt(
+      (void)log.addRangeErrorFmt(
           &result.source, record.range,
           "Cannot re-export all names of \"{s}\" from the node_modules bundle, which keeps no list of them: name "
           "them (export {{ a, b }} from \"{s}\") or export its namespace (export * as name from \"{s}\")",

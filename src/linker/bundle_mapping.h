@@ -45,15 +45,17 @@ struct BundledModule {
 /// The module of `bundle` that `target` is: a file of a package the bundle
 /// holds at the same version (package.json hash) and path. The package is
 /// the folder below the path's last node_modules, as the bundle's writer
-/// names it. Nothing is reported.
+/// names it. Nothing is reported of the bundle; what reading the package's
+/// directories meets goes to `log`.
 Result<BundledModule> findBundledModule(const node_module_bundle::NodeModuleBundle& bundle,
                                         resolver::Resolver& resolver, fs::FileSystem& fs,
-                                        const resolver::Result& target);
+                                        const resolver::Result& target, logger::Log& log);
 
 /// Maps record `index` of `result`, resolved to `target`, into the loaded
-/// bundle of the linker's options.
+/// bundle of the linker's options; what is out of date is reported to
+/// `log`, what reading directories meets to `resolution_log`.
 Result<BundleOutcome> mapIntoBundle(Linker& linker, ParseResult& result, uint32_t index,
-                                    const resolver::Result& target);
+                                    const resolver::Result& target, logger::Log& log, logger::Log& resolution_log);
 /// The URL path the bundle records for itself.
 std::string_view bundleUrlPath(const node_module_bundle::NodeModuleBundle& bundle);
 

@@ -260,7 +260,7 @@ CommonJSExportScan scanCommonJSExports(std::string_view text) {
 }
 
 Result<std::vector<std::string>> commonJSExportNames(fs::FileSystem& fs, resolver::Resolver& resolver,
-                                                     std::string_view path) {
+                                                     std::string_view path, logger::Log& log) {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen_names = {"default", "__esModule"};
   std::unordered_set<std::string> seen_files;
@@ -287,7 +287,7 @@ Result<std::vector<std::string>> commonJSExportNames(fs::FileSystem& fs, resolve
                                 : std::string(fs::PathName::init(file).dirOrEmpty());
     // In reverse, so that the first re-export is scanned first.
     for (auto it = scan.reexports.rbegin(); it != scan.reexports.rend(); ++it) {
-      Result<resolver::Result> target = resolver.resolve(dir, *it, js_ast::ImportKind::require);
+      Result<resolver::Result> target = resolver.resolve(dir, *it, js_ast::ImportKind::require, log);
       if (!target.ok()) {
         if (target.error() == Error::OutOfMemory) return Error::OutOfMemory;
         continue;

@@ -19,6 +19,9 @@
 namespace qir::fs {
 class FileSystem;
 }
+namespace qir::logger {
+class Log;
+}
 namespace qir::resolver {
 class Resolver;
 }
@@ -38,8 +41,8 @@ CommonJSExportScan scanCommonJSExports(std::string_view text);
 /// The export names of the CommonJS module at `path` and of the modules it
 /// re-exports (resolved from its own directory; a module that cannot be
 /// read or resolved adds nothing), each once, in the order met, without
-/// "default" and "__esModule".
+/// "default" and "__esModule". What resolving meets goes to `log`.
 Result<std::vector<std::string>> commonJSExportNames(fs::FileSystem& fs, resolver::Resolver& resolver,
-                                                     std::string_view path);
+                                                     std::string_view path, logger::Log& log);
 
 }  // namespace qir::linker

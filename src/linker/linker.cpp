@@ -38,11 +38,10 @@ std::string_view packageDirOf(std::string_view path) {
 
 }  // namespace
 
-Linker::Linker(const options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
+Linker::Linker(const options::BundleOptions& options, fs::FileSystem& fs, ResolveQueue& resolve_queue,
                resolver::Resolver& resolver, ResolveResults& resolve_results)
     : options(&options),
       fs(&fs),
-      log(&log),
       resolve_queue(&resolve_queue),
       resolver(&resolver),
       resolve_results(&resolve_results) {
@@ -81,7 +80,7 @@ Result<fs::Path> Linker::runtimeImportPath(std::string_view dir, js_ast::Arena& 
   return generateImportPath(dir, runtime_file_path, false, arena);
 }
 
-Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRecord& record) {
+Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRecord& record, logger::Log& log) {
   std::string_view path = record.path.text;
   std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
   if (fs::isPathSpecifier(path)) {
@@ -89,12 +88,13 @@ Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRe
   } else if (options->platform == options::Platform::browser && options::ExternalModules::isNodeBuiltin(path)) {
     fmt = "Could not resolve: \"{s}\". Try setting --platform=\"node\"";
   }
-  return log->addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
+  return log.addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
 }
 
 Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
                                                  std::vector<uint32_t>& externals, std::string_view dir,
-                                                 std::string_view dir_with_slash) {
+                                                 std::string_view dir_with_slash, logger::Log& log,
+                                                 logger::Log& resolution_log) {
   js_ast::ModuleAst& ast = result.ast;
   ImportRecord& record = ast.import_records[index];
 
@@ -111,25 +111,25 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
     return RecordOutcome::done;
   }
 
-  auto resolved = resolveImport(dir, record.path.text, record.kind);
+  auto resolved = resolveImport(dir, record.path.text, record.kind, resolution_log);
   if (!resolved.ok()) {
     if (resolved.error() == Error::ModuleNotFound && record.errors_handled &&
         record.kind == js_ast::ImportKind::require) {
       // How packages load optional dependencies (follow-redirects' "debug"):
       // Node.js throws from the call, which the try block around it catches.
       record.is_missing = true;
-      QIR_TRY_VOID(log->addRangeWarningFmt(
+      QIR_TRY_VOID(log.addRangeWarningFmt(
           &result.source, record.range,
           "Could not resolve: \"{s}\" (its require is in a try block and throws when it runs)", record.path.text));
     } else if (resolved.error() == Error::ModuleNotFound) {
-      QIR_TRY_VOID(reportNotFound(result.source, record));
+      QIR_TRY_VOID(reportNotFound(result.source, record, log));
     } else if (resolved.error() == Error::OutOfMemory) {
       return Error::OutOfMemory;
     } else {
       // Not a missing file but a failure on the way (an unreadable
       // directory, a path too long): the user must hear of it.
-      QIR_TRY_VOID(log->addRangeErrorFmt(&result.source, record.range, "Could not resolve \"{s}\": {s}",
-                                         record.path.text, errorName(resolved.error())));
+      QIR_TRY_VOID(log.addRangeErrorFmt(&result.source, record.range, "Could not resolve \"{s}\": {s}",
+                                        record.path.text, errorName(resolved.error())));
     }
     return RecordOutcome::next_record;
   }
@@ -168,7 +168,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   // Only modules of the JavaScript family are in the node_modules bundle:
   // a package's stylesheet, JSON file or asset is linked as a file.
   if (options->node_modules_bundle && javascript_like) {
-    BundleOutcome outcome = QIR_TRY(mapIntoBundle(*this, result, index, target));
+    BundleOutcome outcome = QIR_TRY(mapIntoBundle(*this, result, index, target, log, resolution_log));
     if (outcome == BundleOutcome::mapped) return RecordOutcome::done;
   }
 
@@ -214,7 +214,8 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
         std::string_view package = packageDirOf(target_path);
         wrap = !package.empty() && !target.paths.secondary &&
                (packageDirOf(file_path.text) != package || file_path.name.ext == ".mjs" ||
-                resolver->moduleTypeOfDir(file_path.name.dirOrEmpty()) == resolver::ModuleType::esm);
+                resolver->moduleTypeOfDir(file_path.name.dirOrEmpty(), resolution_log) ==
+                    resolver::ModuleType::esm);
         break;
       }
     }
@@ -239,14 +240,15 @@ std::string_view Linker::importedPathOf(const resolver::Result& target) const {
   return target.paths.primary.text;
 }
 
-Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind) {
-  if (!resolve_cache) return resolver->resolve(dir, path, kind);
+Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,
+                                               logger::Log& log) {
+  if (!resolve_cache) return resolver->resolve(dir, path, kind, log);
   cache_key_.assign(dir);
   cache_key_ += '\0';
   cache_key_ += path;
   cache_key_ += static_cast<char>(kind);
   if (std::optional<resolver::Result> known = resolve_cache->find(cache_key_)) return std::move(*known);
-  resolver::Result found = QIR_TRY(resolver->resolve(dir, path, kind));
+  resolver::Result found = QIR_TRY(resolver->resolve(dir, path, kind, log));
   resolve_cache->add(cache_key_, found);
   return found;
 }
@@ -274,7 +276,8 @@ void ResolveCache::add(const std::string& key, const resolver::Result& result) {
   shard.results.insert(std::move(node));
 }
 
-Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
+Result<void> Linker::link(const fs::Path& file_path, ParseResult& result, logger::Log& log,
+                          logger::Log& resolution_log) {
   js_ast::ModuleAst& ast = result.ast;
   if (!result.arena) return Error::Unexpected;
   std::string_view dir = file_path.name.dirOrEmpty();
@@ -291,7 +294,7 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
   commonjs_star_targets_.clear();
   if (options::isJavaScriptLike(result.loader)) {
     for (uint32_t i = 0; i < ast.import_records.size(); i++) {
-      QIR_TRY(linkRecord(file_path, result, i, externals, dir, dir_with_slash));
+      QIR_TRY(linkRecord(file_path, result, i, externals, dir, dir_with_slash, log, resolution_log));
     }
   }
   externals.shrink_to_fit();
@@ -304,7 +307,7 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
   // CommonJS.
   ast.commonjs_star_names.clear();
   for (const auto& [index, target] : commonjs_star_targets_) {
-    std::vector<std::string> names = QIR_TRY(commonJSExportNames(*fs, *resolver, target));
+    std::vector<std::string> names = QIR_TRY(commonJSExportNames(*fs, *resolver, target, resolution_log));
     // The module's own exports and an earlier star's names stay theirs.
     std::erase_if(names, [&](const std::string& name) {
       for (const auto& [alias, named] : ast.named_exports)
@@ -321,7 +324,7 @@ Result<void> Linker::link(const fs::Path& file_path, ParseResult& result) {
                     [&](const js_ast::CommonJSStarNames& s) { return s.import_record_index == index; }))
       continue;
     const ImportRecord& r = ast.import_records[index];
-    QIR_TRY_VOID(log->addWarning(&result.source, r.range.loc,
+    QIR_TRY_VOID(log.addWarning(&result.source, r.range.loc,
                                  "export * from a module taken for CommonJS re-exports none of its names, which are "
                                  "known only once it runs: name them (export { a, b } from ...)"));
   }

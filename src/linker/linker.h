@@ -6,9 +6,10 @@
 // loaded node_modules bundle holds, queues every file it sees for the first
 // time, and makes content-hashed names for files copied as assets.
 //
-// The linker owns no file: the queue, the set of queued files, the resolver,
-// the options and the log belong to its owner and must outlive it. It takes
-// no lock; one thread uses a linker (with its queue and set) at a time.
+// The linker owns no file: the queue, the set of queued files, the resolver
+// and the options belong to its owner and must outlive it; the logs its
+// messages go to are given to each call. It takes no lock; one thread uses
+// a linker (with its queue and set) at a time.
 
 #include <cstdint>
 #include <deque>
@@ -77,13 +78,11 @@ Result<void> prependImports(ParseResult& result, std::span<const std::string> pa
 class Linker {
  public:
   /// The linker of one bundler; every reference must outlive it.
-  Linker(const options::BundleOptions& options, fs::FileSystem& fs, logger::Log& log, ResolveQueue& resolve_queue,
+  Linker(const options::BundleOptions& options, fs::FileSystem& fs, ResolveQueue& resolve_queue,
          resolver::Resolver& resolver, ResolveResults& resolve_results);
 
   const options::BundleOptions* options;
   fs::FileSystem* fs;
-  /// Receives every message; a server points it at each request's log.
-  logger::Log* log;
   ResolveQueue* resolve_queue;
   resolver::Resolver* resolver;
   ResolveResults* resolve_results;
@@ -104,7 +103,14 @@ class Linker {
   /// caller learns of it from the log. RebuildJSB when the node_modules
   /// bundle is out of date (the messages say why), OutOfMemory, or the error
   /// of making the runtime's import path.
-  Result<void> link(const fs::Path& file_path, ParseResult& result);
+  /// The messages of the file's imports go to `log`; what the resolutions
+  /// meet on the way (a directory that cannot be read, a faulty
+  /// package.json: records every file shares) to `resolution_log`, which
+  /// other threads may share.
+  Result<void> link(const fs::Path& file_path, ParseResult& result, logger::Log& log, logger::Log& resolution_log);
+  Result<void> link(const fs::Path& file_path, ParseResult& result, logger::Log& log) {
+    return link(file_path, result, log, log);
+  }
 
   /// The import path of `target` (absolute) from a file in `source_dir`, in
   /// the options' format; texts that it makes go into `arena`.
@@ -147,10 +153,12 @@ class Linker {
   enum class RecordOutcome : uint8_t { done, next_record };
   Result<RecordOutcome> linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
                                    std::vector<uint32_t>& externals, std::string_view dir,
-                                   std::string_view dir_with_slash);
-  Result<void> reportNotFound(const logger::Source& source, const js_ast::ImportRecord& record);
-  /// The resolver's answer, through `resolve_cache` when there is one.
-  Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind);
+                                   std::string_view dir_with_slash, logger::Log& log, logger::Log& resolution_log);
+  Result<void> reportNotFound(const logger::Source& source, const js_ast::ImportRecord& record, logger::Log& log);
+  /// The resolver's answer, through `resolve_cache` when there is one;
+  /// what resolving meets goes to `log`.
+  Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,
+                                         logger::Log& log);
   std::string cache_key_;
   /// The CommonJS files that the linked file's `export *` statements name,
   /// by record.

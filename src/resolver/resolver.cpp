@@ -22,13 +22,14 @@ namespace {
 // ----------------------------------------------------------------- locks
 //
 // Resolutions run side by side on every thread. What they share and may
-// change is the directory-record map, and the log a shared resolver writes
-// to: both are read under the records lock held shared, and changed under
-// it held exclusive (a directory being recorded, its package.json and
-// tsconfig.json read, a message written, a changed directory forgotten). A
-// record never changes once the lock is released, so the lookups of a
-// resolution (listings, parents, package records) read it without the
-// lock. A thread holding the lock exclusive takes it again without waiting.
+// change is the directory-record map, and the logs they write to (a build's
+// threads share one): both are read under the records lock held shared, and
+// changed under it held exclusive (a directory being recorded, its
+// package.json and tsconfig.json read, a message written, a changed
+// directory forgotten). A record never changes once the lock is released,
+// so the lookups of a resolution (listings, parents, package records) read
+// it without the lock. A thread holding the lock exclusive takes it again
+// without waiting. What a resolution writes as it goes is its own (Trace).
 
 /// A directory-watch call waiting for the lock to be released.
 struct PendingWatch {
@@ -237,7 +238,7 @@ std::optional<PathMatch> disabledMatch(Store& store, std::string_view path, cons
 
 #define QIR_NOTE(...)                                          \
   do {                                                         \
-    if (debug_logs) debug_logs->addNoteFmt(__VA_ARGS__);       \
+    if (trace.notes) trace.notes->addNoteFmt(__VA_ARGS__);     \
   } while (0)
 
 /// Raises the notes' indent for a scope (when notes are kept).
@@ -266,11 +267,9 @@ std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view t
 
 // -------------------------------------------------------------- resolver
 
-Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, logger::Log* the_log,
-                   bool caches, DirInfoMap* cache)
+Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, bool caches, DirInfoMap* cache)
     : opts(std::move(options)),
       fs(file_system),
-      log(the_log),
       caches_files(caches),
       dir_cache(cache ? cache : &processDirInfoMap()) {}
 
@@ -285,41 +284,48 @@ bool Resolver::isPackagePath(std::string_view path) {
   return !fs::isPathSpecifier(path);
 }
 
-qir::Result<Result> Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind) {
-  // The notes of a verbose resolution are the resolver's own: one at a time.
-  std::optional<ExclusiveRecords> verbose;
-  if (log->level == logger::LogLevel::verbose) verbose.emplace();
-  return resolvePath(source_dir, import_path, kind);
+namespace {
+
+/// A trace that keeps nothing: for the lookups made outside a resolution
+/// that read no directory.
+struct QuietTrace {
+  logger::Log log{logger::LogLevel::err};
+  Trace trace{log, std::nullopt};
+};
+
+}  // namespace
+
+qir::Result<Result> Resolver::resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind,
+                                      logger::Log& log) {
+  Trace trace{log, std::nullopt};
+  if (log.level == logger::LogLevel::verbose) trace.notes.emplace();
+  return resolvePath(trace, source_dir, import_path, kind);
 }
 
-void Resolver::flushDebugLogs(bool succeeded) {
-  if (debug_logs) debug_logs->flush(*log, succeeded);
-}
-
-void Resolver::report(std::string_view message) {
+void Resolver::flushNotes(Trace& trace, bool succeeded) {
+  if (!trace.notes) return;
   ExclusiveRecords hold;
-  (void)log->addErrorFmt(nullptr, logger::Loc{}, "{s}", message);
+  trace.notes->flush(trace.log, succeeded);
 }
 
-void Resolver::appendToLog(logger::Log& messages) {
+void Resolver::report(Trace& trace, std::string_view message) {
   ExclusiveRecords hold;
-  (void)messages.appendTo(*log);
+  (void)trace.log.addErrorFmt(nullptr, logger::Loc{}, "{s}", message);
 }
 
-qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::string_view import_path,
-                                            ImportKind kind) {
+void Resolver::appendToLog(logger::Log& messages, logger::Log& log) {
+  ExclusiveRecords hold;
+  (void)messages.appendTo(log);
+}
+
+qir::Result<Result> Resolver::resolvePath(Trace& trace, std::string_view source_dir, std::string_view import_path,
+                                          ImportKind kind) {
   struct Timer {
     Resolver& r;
     int64_t start;
     ~Timer() { r.elapsed.fetch_add(realtimeNs() - start, std::memory_order_relaxed); }
   } timer{*this, realtimeNs()};
 
-  // (Both under the records lock: see resolve.)
-  if (log->level == logger::LogLevel::verbose) {
-    debug_logs.emplace();
-  } else if (debug_logs) {
-    debug_logs.reset();
-  }
   if (import_path.empty()) return Error::ModuleNotFound;
 
   bool external = false;
@@ -339,8 +345,8 @@ qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::stri
     external = true;
   }
   if (external) {
-    if (debug_logs) QIR_TRY_VOID(debug_logs->addNote("Marking this path as implicitly external"));
-    flushDebugLogs(true);
+    if (trace.notes) QIR_TRY_VOID(trace.notes->addNote("Marking this path as implicitly external"));
+    flushNotes(trace, true);
     Result r = userExternalResult(import_path);
     r.module_type = ModuleType::esm;
     r.import_kind = kind;
@@ -358,7 +364,7 @@ qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::stri
       QIR_NOTE("Marking this \"dataurl\" as external");
       r.is_external = true;
     }
-    flushDebugLogs(true);
+    flushNotes(trace, true);
     return r;
   }
 
@@ -366,7 +372,7 @@ qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::stri
   while (source_dir.size() > 1 && source_dir.back() == '/') source_dir.remove_suffix(1);
   if (source_dir.empty()) {
     QIR_NOTE("Cannot resolve this path without a directory");
-    flushDebugLogs(false);
+    flushNotes(trace, false);
     return Error::MissingResolveDir;
   }
 
@@ -375,22 +381,22 @@ qir::Result<Result> Resolver::resolvePath(std::string_view source_dir, std::stri
   if (source_dir[0] != '/') {
     auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, absDir, {source_dir});
     if (!joined.ok()) {
-      flushDebugLogs(false);
+      flushNotes(trace, false);
       return Error::ModuleNotFound;
     }
     source_dir = *joined;
   }
 
-  auto found = resolveWithoutSymlinks(source_dir, import_path, kind);
+  auto found = resolveWithoutSymlinks(trace, source_dir, import_path, kind);
   if (!found) {
-    flushDebugLogs(false);
+    flushNotes(trace, false);
     return Error::ModuleNotFound;
   }
-  if (auto finished = finalizeResult(*found); !finished.ok()) {
-    flushDebugLogs(false);
+  if (auto finished = finalizeResult(trace, *found); !finished.ok()) {
+    flushNotes(trace, false);
     return finished.error();
   }
-  flushDebugLogs(true);
+  flushNotes(trace, true);
   found->import_kind = kind;
   return std::move(*found);
 }
@@ -402,7 +408,8 @@ const DirInfo* Resolver::browserScope(const DirInfo& dir) const {
   return scope && scope->package_json ? scope : nullptr;
 }
 
-std::optional<std::string> Resolver::checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path) {
+std::optional<std::string> Resolver::checkBrowserMapFor(Trace& trace, const DirInfo& scope,
+                                                        std::string_view abs_path) {
   const PackageJSON& pkg = *scope.package_json;
   std::string_view pkgDir = pkg.source.path.name.dirOrEmpty();
   if (pkgDir.empty()) pkgDir = "/";
@@ -412,10 +419,15 @@ std::optional<std::string> Resolver::checkBrowserMapFor(const DirInfo& scope, st
   // normalise to "x").
   if (*rel == ".." || rel->starts_with("../")) return std::nullopt;
   std::string key(*rel);
-  return checkBrowserMap(pkg, key);
+  return checkBrowserMap(trace, pkg, key);
 }
 
 std::optional<std::string> Resolver::checkBrowserMap(const PackageJSON& pkg, std::string_view path) {
+  QuietTrace quiet;
+  return checkBrowserMap(quiet.trace, pkg, path);
+}
+
+std::optional<std::string> Resolver::checkBrowserMap(Trace& trace, const PackageJSON& pkg, std::string_view path) {
   if (pkg.browser_map.empty()) return std::nullopt;
   auto normalized = fs::FileSystem::normalize(path);
   if (!normalized.ok()) return std::nullopt;
@@ -442,8 +454,8 @@ std::optional<std::string> Resolver::checkBrowserMap(const PackageJSON& pkg, std
   return it->second;
 }
 
-std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_dir, std::string_view import_path,
-                                                       ImportKind kind) {
+std::optional<Result> Resolver::resolveWithoutSymlinks(Trace& trace, std::string_view source_dir,
+                                                       std::string_view import_path, ImportKind kind) {
   const std::string_view top = fs->top_level_dir;
   const bool absolute = import_path.starts_with('/');
   const bool package = isPackagePath(import_path);
@@ -452,10 +464,10 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
 
   if (absolute) {
     QIR_NOTE("The import \"{s}\" is being treated as an absolute path", import_path);
-    if (auto dir = dirInfoCachedMaybeLog(source_dir, DirReport::message); dir.ok() && *dir) {
+    if (auto dir = dirInfoCachedMaybeLog(trace, source_dir, DirReport::message); dir.ok() && *dir) {
       const TSConfigJSON* tsconfig = tsconfigOf(*dir);
       if (tsconfig && !tsconfig->paths.empty()) {
-        if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) {
+        if (auto m = matchTSConfigPaths(trace, *tsconfig, import_path, kind)) {
           Result r = resultFromMatch(std::move(*m));
           r.dirname_fd = (*dir)->fd();
           return r;
@@ -466,7 +478,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
       QIR_NOTE("The path \"{s}\" is marked as external by the user", import_path);
       return userExternalResult(import_path);
     }
-    if (auto m = loadAsFileOrDirectory(import_path, kind)) return resultFromMatch(std::move(*m));
+    if (auto m = loadAsFileOrDirectory(trace, import_path, kind)) return resultFromMatch(std::move(*m));
     return std::nullopt;
   }
 
@@ -487,9 +499,9 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     std::optional<Result> result;
     bool remapped[2] = {false, false};
     if (auto dirPath = dirnameOf(abs)) {
-      if (auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::message); dir.ok() && *dir) {
+      if (auto dir = dirInfoCachedMaybeLog(trace, *dirPath, DirReport::message); dir.ok() && *dir) {
         if (const DirInfo* scope = browserScope(**dir)) {
-          if (auto remap = checkBrowserMapFor(*scope, abs)) {
+          if (auto remap = checkBrowserMapFor(trace, *scope, abs)) {
             if (remap->empty()) {
               auto kept = internPath(fs->dirname_store, abs);
               if (!kept.ok()) return std::nullopt;
@@ -497,7 +509,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
               r.package_json = scope->package_json;
               return r;
             }
-            if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) {
+            if (auto m = resolveWithoutRemapping(trace, *scope, *remap, kind)) {
               remapped[0] = true;
               remapped[1] = m->secondary_remapped;
               result = resultFromMatch(std::move(*m));
@@ -509,14 +521,14 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
       }
     }
     if (!result) {
-      if (auto m = loadAsFileOrDirectory(abs, kind)) {
+      if (auto m = loadAsFileOrDirectory(trace, abs, kind)) {
         remapped[0] = m->primary_remapped;
         remapped[1] = m->secondary_remapped;
         result = resultFromMatch(std::move(*m));
       }
     }
     if (result) {
-      browserMapAfterLoading(*result, kind, remapped[0], remapped[1]);
+      browserMapAfterLoading(trace, *result, kind, remapped[0], remapped[1]);
       return result;
     }
     if (!package) return std::nullopt;
@@ -544,7 +556,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     }
   }
 
-  auto dirResult = dirInfoCachedMaybeLog(source_dir, DirReport::message);
+  auto dirResult = dirInfoCachedMaybeLog(trace, source_dir, DirReport::message);
   if (!dirResult.ok() || !*dirResult) return std::nullopt;
   const DirInfo& dir = **dirResult;
 
@@ -552,21 +564,21 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     // Node.js looks such a name up in the importer's package only. One
     // that it does not map may still be a tsconfig.json "paths" alias
     // ("#/components/*"), tried below as before.
-    if (auto m = loadFromImports(dir, import_path, kind)) {
+    if (auto m = loadFromImports(trace, dir, import_path, kind)) {
       const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
       Result r = resultFromMatch(std::move(*m));
-      browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
+      browserMapAfterLoading(trace, r, kind, primary_remapped, secondary_remapped);
       return r;
     }
   }
 
   if (const DirInfo* scope = browserScope(dir)) {
-    if (auto remap = checkBrowserMap(*scope->package_json, import_path)) {
+    if (auto remap = checkBrowserMap(trace, *scope->package_json, import_path)) {
       if (remap->empty()) {
         // Disabled whether or not the package is installed (Node.js
         // built-ins in browser builds are the common case).
         Result r;
-        if (auto m = loadNodeModules(import_path, kind, dir)) {
+        if (auto m = loadNodeModules(trace, import_path, kind, dir)) {
           r = resultFromMatch(std::move(*m));
           r.paths.primary.is_disabled = true;
           r.found_in_node_modules = true;
@@ -578,7 +590,7 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
         r.package_json = scope->package_json;
         return r;
       }
-      if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) {
+      if (auto m = resolveWithoutRemapping(trace, *scope, *remap, kind)) {
         Result r = resultFromMatch(std::move(*m));
         r.package_json = scope->package_json;
         r.module_type = scope->package_json->module_type;
@@ -587,29 +599,29 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(std::string_view source_d
     }
   }
 
-  auto m = resolveWithoutRemapping(dir, import_path, kind);
+  auto m = resolveWithoutRemapping(trace, dir, import_path, kind);
   if (!m) return std::nullopt;
   const bool primary_remapped = m->primary_remapped, secondary_remapped = m->secondary_remapped;
   Result r = resultFromMatch(std::move(*m));
-  browserMapAfterLoading(r, kind, primary_remapped, secondary_remapped);
+  browserMapAfterLoading(trace, r, kind, primary_remapped, secondary_remapped);
   return r;
 }
 
-void Resolver::browserMapAfterLoading(Result& result, ImportKind kind, bool primary_remapped,
+void Resolver::browserMapAfterLoading(Trace& trace, Result& result, ImportKind kind, bool primary_remapped,
                                       bool secondary_remapped) {
   for (int i = 0; i < 2; i++) {
     fs::Path* path = i == 0 ? &result.paths.primary : (result.paths.secondary ? &*result.paths.secondary : nullptr);
     if (!path) break;
     auto dirPath = dirnameOf(path->text);
     if (!dirPath) continue;
-    auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::message);
+    auto dir = dirInfoCachedMaybeLog(trace, *dirPath, DirReport::message);
     if (!dir.ok() || !*dir) continue;
     const DirInfo* scope = browserScope(**dir);
     if (!scope) continue;
     result.module_type = scope->package_json->module_type;
     if (!result.package_json) result.package_json = scope->package_json;
     if (i == 0 ? primary_remapped : secondary_remapped) continue;
-    auto remap = checkBrowserMapFor(*scope, path->text);
+    auto remap = checkBrowserMapFor(trace, *scope, path->text);
     if (!remap) continue;
     if (remap->empty()) {
       path->is_disabled = true;
@@ -617,22 +629,23 @@ void Resolver::browserMapAfterLoading(Result& result, ImportKind kind, bool prim
     }
     // The replacement is what a browser build loads: it takes the place of
     // the path it replaces.
-    if (auto m = resolveWithoutRemapping(*scope, *remap, kind)) *path = m->paths.primary;
+    if (auto m = resolveWithoutRemapping(trace, *scope, *remap, kind)) *path = m->paths.primary;
   }
 }
 
-std::optional<PathMatch> Resolver::resolveWithoutRemapping(const DirInfo& dir, std::string_view import_path,
-                                                           ImportKind kind) {
-  if (isPackagePath(import_path)) return loadNodeModules(import_path, kind, dir);
+std::optional<PathMatch> Resolver::resolveWithoutRemapping(Trace& trace, const DirInfo& dir,
+                                                           std::string_view import_path, ImportKind kind) {
+  if (isPackagePath(import_path)) return loadNodeModules(trace, import_path, kind, dir);
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir.path, import_path});
   if (!joined.ok()) return std::nullopt;
-  return loadAsFileOrDirectory(*joined, kind);
+  return loadAsFileOrDirectory(trace, *joined, kind);
 }
 
-std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path, ImportKind kind, const DirInfo& dir) {
+std::optional<PathMatch> Resolver::loadNodeModules(Trace& trace, std::string_view import_path, ImportKind kind,
+                                                   const DirInfo& dir) {
   QIR_NOTE("Searching for {s} in \"node_modules\" directories starting from \"{s}\"", import_path, dir.path);
-  IndentScope indent(debug_logs);
+  IndentScope indent(trace.notes);
   auto found = [](PathMatch m) {
     m.found_in_node_modules = true;
     return std::optional<PathMatch>(std::move(m));
@@ -640,13 +653,13 @@ std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path,
 
   if (const TSConfigJSON* tsconfig = tsconfigOf(&dir)) {
     if (!tsconfig->paths.empty()) {
-      if (auto m = matchTSConfigPaths(*tsconfig, import_path, kind)) return found(std::move(*m));
+      if (auto m = matchTSConfigPaths(trace, *tsconfig, import_path, kind)) return found(std::move(*m));
     }
     if (!tsconfig->base_url.empty()) {
       char buf[kJoinBufSize];
       auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {tsconfig->base_url, import_path});
       if (joined.ok()) {
-        if (auto m = loadAsFileOrDirectory(*joined, kind)) return found(std::move(*m));
+        if (auto m = loadAsFileOrDirectory(trace, *joined, kind)) return found(std::move(*m));
       }
     }
   }
@@ -657,21 +670,21 @@ std::optional<PathMatch> Resolver::loadNodeModules(std::string_view import_path,
     auto candidate = fs->absBuf({cur->path, "node_modules", import_path}, buf);
     if (!candidate.ok()) continue;
     QIR_NOTE("Checking for a package in the directory \"{s}\"", *candidate);
-    if (auto m = loadFromExports(*candidate, import_path, kind)) return found(std::move(*m));
-    if (auto m = loadAsFileOrDirectory(*candidate, kind)) return found(std::move(*m));
+    if (auto m = loadFromExports(trace, *candidate, import_path, kind)) return found(std::move(*m));
+    if (auto m = loadAsFileOrDirectory(trace, *candidate, kind)) return found(std::move(*m));
   }
   return std::nullopt;
 }
 
-std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, std::string_view import_path,
-                                                   ImportKind kind) {
+std::optional<PathMatch> Resolver::loadFromExports(Trace& trace, std::string_view candidate,
+                                                   std::string_view import_path, ImportKind kind) {
   // The package's own folder: "name" or "@scope/name" of the import path.
   size_t name_length = import_path.find('/');
   if (import_path.starts_with('@') && name_length != std::string_view::npos)
     name_length = import_path.find('/', name_length + 1);
   if (name_length == std::string_view::npos) name_length = import_path.size();
   const std::string_view package_dir = candidate.substr(0, candidate.size() - (import_path.size() - name_length));
-  auto dirResult = dirInfoCachedMaybeLog(package_dir, DirReport::silent);
+  auto dirResult = dirInfoCachedMaybeLog(trace, package_dir, DirReport::silent);
   if (!dirResult.ok() || !*dirResult) return std::nullopt;
   const DirInfo& dir = **dirResult;
   const PackageJSON* pkg = dir.package_json;
@@ -689,7 +702,7 @@ std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, s
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir.path, *target});
   if (!joined.ok()) return std::nullopt;
   QIR_NOTE("The \"exports\" field of \"{s}\" maps \"{s}\" to \"{s}\"", pkg->source.path.text, subpath, *joined);
-  auto file = loadAsFile(*joined);
+  auto file = loadAsFile(trace, *joined);
   if (!file) return std::nullopt;
   PathMatch m = fileMatch(*file, pkg);
   if (kind != ImportKind::require) {
@@ -702,10 +715,10 @@ std::optional<PathMatch> Resolver::loadFromExports(std::string_view candidate, s
       char other_buf[kJoinBufSize];
       auto other_path = resolve_path::joinAbsStringBuf(fs->top_level_dir, other_buf, {dir.path, *other});
       if (other_path.ok()) {
-        if (auto f = loadAsFile(*other_path)) required = fileMatch(*f, pkg);
+        if (auto f = loadAsFile(trace, *other_path)) required = fileMatch(*f, pkg);
       }
     } else if (subpath == ".") {
-      required = loadAsFileOrDirectory(package_dir, ImportKind::require);
+      required = loadAsFileOrDirectory(trace, package_dir, ImportKind::require);
     }
     if (required && required->paths.primary.text != m.paths.primary.text) m.paths.secondary = required->paths.primary;
   }
@@ -720,7 +733,7 @@ ExportConditions Resolver::exportConditions(ImportKind kind) const {
   return conditions;
 }
 
-std::optional<PathMatch> Resolver::loadFromImports(const DirInfo& dir, std::string_view import_path,
+std::optional<PathMatch> Resolver::loadFromImports(Trace& trace, const DirInfo& dir, std::string_view import_path,
                                                    ImportKind kind) {
   const DirInfo* scope = &dir;
   while (scope && !scope->package_json) scope = dirInfoAt(scope->parent_index);
@@ -733,19 +746,19 @@ std::optional<PathMatch> Resolver::loadFromImports(const DirInfo& dir, std::stri
   }
   QIR_NOTE("The \"imports\" field of \"{s}\" maps \"{s}\" to \"{s}\"", pkg->source.path.text, import_path, *target);
   // "#dep": "dep/sub" names another package, found from this one.
-  if (!target->starts_with("./")) return loadNodeModules(*target, kind, *scope);
+  if (!target->starts_with("./")) return loadNodeModules(trace, *target, kind, *scope);
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {scope->path, *target});
   if (!joined.ok()) return std::nullopt;
-  auto file = loadAsFile(*joined);
+  auto file = loadAsFile(trace, *joined);
   if (!file) return std::nullopt;
   PathMatch m = fileMatch(*file, pkg);
   m.found_in_node_modules = scope->path.find("/node_modules/") != std::string_view::npos;
   return m;
 }
 
-ModuleType Resolver::moduleTypeOfDir(std::string_view dir) {
-  auto info = dirInfoCachedMaybeLog(dir, DirReport::silent);
+ModuleType Resolver::moduleTypeOfDir(std::string_view dir, logger::Log& log) {
+  auto info = readDirInfo(dir, log);
   if (!info.ok() || !*info) return ModuleType::unknown;
   SharedRecords look;
   for (const DirInfo* d = *info; d; d = dirInfoAt(d->parent_index))
@@ -755,7 +768,7 @@ ModuleType Resolver::moduleTypeOfDir(std::string_view dir) {
 
 // --------------------------------------------------------- finalization
 
-qir::Result<void> Resolver::finalizeResult(Result& result) {
+qir::Result<void> Resolver::finalizeResult(Trace& trace, Result& result) {
   if (result.is_external) return success();
   if (result.package_json && result.package_json->module_type != ModuleType::unknown) {
     result.module_type = result.package_json->module_type;
@@ -766,7 +779,7 @@ qir::Result<void> Resolver::finalizeResult(Result& result) {
     if (!path->isFile()) continue;
     auto dirPath = dirnameOf(path->text);
     if (!dirPath) continue;
-    auto dir = dirInfoCachedMaybeLog(*dirPath, DirReport::silent);
+    auto dir = dirInfoCachedMaybeLog(trace, *dirPath, DirReport::silent);
     if (i == 0 && result.package_json && dir.ok() && *dir) {
       // Node.js takes a package file's module type from the nearest
       // package.json above it: a package may mark a folder of ES modules
@@ -802,8 +815,8 @@ qir::Result<void> Resolver::finalizeResult(Result& result) {
 
 // --------------------------------------------------------- loading steps
 
-std::optional<PathMatch> Resolver::loadFileWithPackage(std::string_view path) {
-  auto file = loadAsFile(path);
+std::optional<PathMatch> Resolver::loadFileWithPackage(Trace& trace, std::string_view path) {
+  auto file = loadAsFile(trace, path);
   if (!file) return std::nullopt;
   PathMatch m = fileMatch(*file);
   // The package of a file inside node_modules: node_modules/name or
@@ -815,17 +828,17 @@ std::optional<PathMatch> Resolver::loadFileWithPackage(std::string_view path) {
   size_t slash = text.find('/', start);
   if (slash != std::string_view::npos && text[start] == '@') slash = text.find('/', slash + 1);
   if (slash == std::string_view::npos || slash == start) return m;
-  auto dir = dirInfoCachedMaybeLog(text.substr(0, slash), DirReport::message);
+  auto dir = dirInfoCachedMaybeLog(trace, text.substr(0, slash), DirReport::message);
   if (dir.ok() && *dir && (*dir)->package_json) m.package_json = (*dir)->package_json;
   return m;
 }
 
-std::optional<PathMatch> Resolver::loadAsFileOrDirectory(std::string_view path, ImportKind kind) {
-  if (auto m = loadFileWithPackage(path)) return m;
+std::optional<PathMatch> Resolver::loadAsFileOrDirectory(Trace& trace, std::string_view path, ImportKind kind) {
+  if (auto m = loadFileWithPackage(trace, path)) return m;
 
   QIR_NOTE("Attempting to load \"{s}\" as a directory", path);
-  IndentScope indent(debug_logs);
-  auto dirResult = dirInfoCachedMaybeLog(path, DirReport::message);
+  IndentScope indent(trace.notes);
+  auto dirResult = dirInfoCachedMaybeLog(trace, path, DirReport::message);
   if (!dirResult.ok() || !*dirResult) return std::nullopt;
   const DirInfo& dir = **dirResult;
   const PackageJSON* pkg = dir.package_json;
@@ -839,14 +852,14 @@ std::optional<PathMatch> Resolver::loadAsFileOrDirectory(std::string_view path, 
         QIR_NOTE("Did not find main field \"{s}\"", field);
         continue;
       }
-      auto m = loadFromMainField(path, dir, it->second, field);
+      auto m = loadFromMainField(trace, path, dir, it->second, field);
       if (!m) continue;
       if (automatic && field == "module") {
         std::optional<PathMatch> main;
         if (auto mi = pkg->main_fields.find("main"); mi != pkg->main_fields.end()) {
-          main = loadFromMainField(path, dir, mi->second, "main");
+          main = loadFromMainField(trace, path, dir, mi->second, "main");
         } else {
-          main = loadAsIndexWithBrowserRemapping(dir, path);
+          main = loadAsIndexWithBrowserRemapping(trace, dir, path);
         }
         if (main) {
           if (kind == ImportKind::require) {
@@ -874,16 +887,16 @@ std::optional<PathMatch> Resolver::loadAsFileOrDirectory(std::string_view path, 
     }
   }
 
-  auto index = loadAsIndexWithBrowserRemapping(dir, path);
+  auto index = loadAsIndexWithBrowserRemapping(trace, dir, path);
   if (!index) return std::nullopt;
   if (!index->package_json) index->package_json = pkg;
   return index;
 }
 
-std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, const DirInfo& dir,
+std::optional<PathMatch> Resolver::loadFromMainField(Trace& trace, std::string_view path, const DirInfo& dir,
                                                      std::string_view field_value, std::string_view field_name) {
   QIR_NOTE("Found main field \"{s}\" with path \"{s}\"", field_name, field_value);
-  IndentScope indent(debug_logs);
+  IndentScope indent(trace.notes);
   const std::string_view top = fs->top_level_dir;
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(top, buf, {path, field_value});
@@ -895,7 +908,7 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
   if (const DirInfo* scope = browserScope(dir)) {
     // The map's keys are relative to its own package.json, whichever
     // directory of its scope is being loaded.
-    if (auto remap = checkBrowserMapFor(*scope, target)) {
+    if (auto remap = checkBrowserMapFor(trace, *scope, target)) {
       if (remap->empty()) return disabledMatch(fs->dirname_store, target, scope->package_json);
       auto replaced = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
       if (!replaced.ok()) return std::nullopt;
@@ -905,41 +918,42 @@ std::optional<PathMatch> Resolver::loadFromMainField(std::string_view path, cons
   }
 
   std::optional<PathMatch> m;
-  if (auto file = loadAsFile(target)) {
+  if (auto file = loadAsFile(trace, target)) {
     m = fileMatch(*file, dir.package_json);
-  } else if (auto sub = dirInfoCachedMaybeLog(target, DirReport::message); sub.ok() && *sub) {
-    m = loadAsIndexWithBrowserRemapping(**sub, target);
+  } else if (auto sub = dirInfoCachedMaybeLog(trace, target, DirReport::message); sub.ok() && *sub) {
+    m = loadAsIndexWithBrowserRemapping(trace, **sub, target);
   }
   if (m && remapped) m->primary_remapped = true;
   return m;
 }
 
-std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(const DirInfo& dir, std::string_view path) {
+std::optional<PathMatch> Resolver::loadAsIndexWithBrowserRemapping(Trace& trace, const DirInfo& dir,
+                                                                   std::string_view path) {
   if (const DirInfo* scope = browserScope(dir)) {
     const std::string_view top = fs->top_level_dir;
     char buf[kJoinBufSize];
     auto joined = resolve_path::joinAbsStringBuf(top, buf, {path, "index"});
     if (joined.ok()) {
-      if (auto remap = checkBrowserMapFor(*scope, *joined)) {
+      if (auto remap = checkBrowserMapFor(trace, *scope, *joined)) {
         if (remap->empty()) return disabledMatch(fs->dirname_store, *joined, scope->package_json);
         char remapBuf[kJoinBufSize];
         auto target = resolve_path::joinAbsStringBuf(top, remapBuf, {scope->path, *remap});
         if (!target.ok()) return std::nullopt;
         std::optional<PathMatch> m;
-        if (auto file = loadAsFile(*target)) {
+        if (auto file = loadAsFile(trace, *target)) {
           m = fileMatch(*file);
-        } else if (auto sub = dirInfoCachedMaybeLog(*target, DirReport::message); sub.ok() && *sub) {
-          m = loadAsIndex(**sub, *target);
+        } else if (auto sub = dirInfoCachedMaybeLog(trace, *target, DirReport::message); sub.ok() && *sub) {
+          m = loadAsIndex(trace, **sub, *target);
         }
         if (m) m->primary_remapped = true;
         return m;
       }
     }
   }
-  return loadAsIndex(dir, path);
+  return loadAsIndex(trace, dir, path);
 }
 
-std::optional<PathMatch> Resolver::loadAsIndex(const DirInfo& dir, std::string_view path) {
+std::optional<PathMatch> Resolver::loadAsIndex(Trace& trace, const DirInfo& dir, std::string_view path) {
   if (!opts.extension_order || opts.extension_order->empty()) return std::nullopt;
   std::string name;
   for (const std::string& ext : *opts.extension_order) {
@@ -968,22 +982,22 @@ std::optional<PathMatch> Resolver::loadAsIndex(const DirInfo& dir, std::string_v
   return std::nullopt;
 }
 
-std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
+std::optional<FileMatch> Resolver::loadAsFile(Trace& trace, std::string_view path) {
   QIR_NOTE("Attempting to load \"{s}\" as a file", path);
-  IndentScope indent(debug_logs);
+  IndentScope indent(trace.notes);
   std::string_view dirPath = dirnameOf(path).value_or("/");
 
   auto listed = fs->fs.readDirectory(dirPath);
   if (!listed.ok()) {
     Error e = listed.error();
     if (e != Error::FileNotFound && e != Error::NotDir && e != Error::OutOfMemory)
-      report(formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(e)));
+      report(trace, formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(e)));
     return std::nullopt;
   }
   const fs::ListingResult* listing = *listed;
   if (!listing->ok()) {
     if (listing->err != Error::FileNotFound)
-      report(formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(listing->err)));
+      report(trace, formatString("Cannot read directory \"{s}\": {s}", dirPath, errorName(listing->err)));
     return std::nullopt;
   }
   const fs::DirEntry& entries = *listing->entries;
@@ -1049,8 +1063,8 @@ std::optional<FileMatch> Resolver::loadAsFile(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<PathMatch> Resolver::matchTSConfigPaths(const TSConfigJSON& tsconfig, std::string_view path,
-                                                      ImportKind kind) {
+std::optional<PathMatch> Resolver::matchTSConfigPaths(Trace& trace, const TSConfigJSON& tsconfig,
+                                                      std::string_view path, ImportKind kind) {
   QIR_NOTE("Matching \"{s}\" against \"paths\" in \"{s}\"", path, tsconfig.path);
   std::string_view base_url = tsconfig.base_url.empty() ? tsconfig.paths_base_url : tsconfig.base_url;
   QIR_NOTE("Using \"{s}\" as \"baseURL\"", base_url);
@@ -1064,7 +1078,7 @@ std::optional<PathMatch> Resolver::matchTSConfigPaths(const TSConfigJSON& tsconf
       if (!joined.ok()) return std::nullopt;
       candidate = *joined;
     }
-    return loadAsFileOrDirectory(candidate, kind);
+    return loadAsFileOrDirectory(trace, candidate, kind);
   };
 
   for (const auto& [key, substitutions] : tsconfig.paths) {
@@ -1117,17 +1131,7 @@ std::optional<PathMatch> Resolver::matchTSConfigPaths(const TSConfigJSON& tsconf
 
 // ------------------------------------------------- configuration files
 
-const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd) {
-  ExclusiveRecords hold;
-  return readPackageJSON(dir, fd, *log);
-}
-
-const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int fd) {
-  ExclusiveRecords hold;
-  return readTSConfigJSON(file_path, fd, *log);
-}
-
-const PackageJSON* Resolver::readPackageJSON(std::string_view dir, int fd, logger::Log& messages) {
+const PackageJSON* Resolver::readPackageJSON(Trace& trace, std::string_view dir, int fd, logger::Log& messages) {
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {dir, "package.json"});
   if (!joined.ok()) return nullptr;
@@ -1171,7 +1175,7 @@ const TSConfigJSON* Resolver::readTSConfigJSON(std::string_view file_path, int f
   return ConfigStore::instance().keep(std::move(config));
 }
 
-void Resolver::overrideTSConfig(std::string_view text) {
+void Resolver::overrideTSConfig(std::string_view text, logger::Log& log) {
   char buf[kJoinBufSize];
   auto joined = resolve_path::joinAbsStringBuf(fs->top_level_dir, buf, {fs::kTsconfigJson.name});
   if (!joined.ok()) return;
@@ -1182,7 +1186,7 @@ void Resolver::overrideTSConfig(std::string_view text) {
   std::unique_ptr<TSConfigJSON> config;
   {
     ExclusiveRecords hold;
-    config = TSConfigJSON::parse(*log, *fs, *path, kept);
+    config = TSConfigJSON::parse(log, *fs, *path, kept);
   }
   if (!config) {
     config = std::make_unique<TSConfigJSON>();
@@ -1193,16 +1197,18 @@ void Resolver::overrideTSConfig(std::string_view text) {
 
 // ------------------------------------------------ directory-record cache
 
-qir::Result<DirInfo*> Resolver::dirInfoCached(std::string_view path) {
-  return dirInfoCachedMaybeLog(path, DirReport::message);
+qir::Result<DirInfo*> Resolver::dirInfoCached(std::string_view path, logger::Log& log) {
+  Trace trace{log, std::nullopt};
+  return dirInfoCachedMaybeLog(trace, path, DirReport::message);
 }
 
-qir::Result<DirInfo*> Resolver::readDirInfo(std::string_view path) {
-  return dirInfoCachedMaybeLog(path, DirReport::silent);
+qir::Result<DirInfo*> Resolver::readDirInfo(std::string_view path, logger::Log& log) {
+  Trace trace{log, std::nullopt};
+  return dirInfoCachedMaybeLog(trace, path, DirReport::silent);
 }
 
-DirInfo* Resolver::readDirInfoIgnoreError(std::string_view path) {
-  auto r = dirInfoCachedMaybeLog(path, DirReport::silent);
+DirInfo* Resolver::readDirInfoIgnoreError(std::string_view path, logger::Log& log) {
+  auto r = readDirInfo(path, log);
   return r.ok() ? *r : nullptr;
 }
 
@@ -1212,12 +1218,9 @@ void Resolver::forgetDirectory(fs::FileSystem& file_system, std::string_view pat
   file_system.fs.forgetDirectory(path);
 }
 
-qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, DirReport report) {
+qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(Trace& trace, std::string_view path, DirReport report) {
   if (!path.starts_with('/')) return nullptr;
   DirInfoMap& map = *dir_cache;
-  // A verbose resolver's notes are its own: one thread at a time.
-  std::optional<ExclusiveRecords> verbose;
-  if (log->level == logger::LogLevel::verbose) verbose.emplace();
   // The requested directory and its unrecorded ancestors, nearest first,
   // looked up with the lock held shared: most directories were met before.
   constexpr size_t kMaxItems = 256;
@@ -1257,16 +1260,17 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, Dir
       if (slot.status == DirInfoMap::Status::Unassigned) {
         (void)map.markNotFound(slot.hash);
         if (report == DirReport::message) {
-          (void)log->addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dir, errorName(e));
+          (void)trace.log.addErrorFmt(nullptr, logger::Loc{}, "Cannot read directory \"{s}\": {s}", dir,
+                                      errorName(e));
         }
       }
       return nullptr;
     }
     const fs::ListingResult* listing = *listed;
     if (!listing->ok()) return listing->err;
-    logger::Log messages(log->level);
-    DirInfo built = QIR_TRY(dirInfoUncached(listing->entries->dir, listing->entries, parent, listing->entries->fd,
-                                            messages));
+    logger::Log messages(trace.log.level);
+    DirInfo built = QIR_TRY(dirInfoUncached(trace, listing->entries->dir, listing->entries, parent,
+                                            listing->entries->fd, messages));
     ExclusiveRecords hold;
     auto slot = QIR_TRY(map.getOrPut(dir));
     if (slot.status == DirInfoMap::Status::NotFound) return nullptr;
@@ -1277,14 +1281,14 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(std::string_view path, Dir
     DirInfo* record = QIR_TRY(map.put(slot, built));
     record->index = slot.index;
     if (record->package_json && !record->package_json->browser_map.empty()) record->browser_scope_index = slot.index;
-    (void)messages.appendTo(*log);
+    (void)messages.appendTo(trace.log);
     parent = record;
   }
   return parent;
 }
 
-qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::DirEntry* listing, const DirInfo* parent,
-                                               int fd, logger::Log& messages) {
+qir::Result<DirInfo> Resolver::dirInfoUncached(Trace& trace, std::string_view path, const fs::DirEntry* listing,
+                                               const DirInfo* parent, int fd, logger::Log& messages) {
   DirInfo info;
   info.parent_index = parent ? parent->index : IndexType::notFound();
   info.browser_scope_index = parent ? parent->browser_scope_index : IndexType::notFound();
@@ -1308,8 +1312,8 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
         auto joined = fs::FileSystem::joinBuf({parent->real_path, base}, buf);
         if (joined.ok()) info.real_path = QIR_TRY(fs->dirname_store.append(*joined));
       }
-      if (!info.real_path.empty() && debug_logs) {
-        QIR_TRY_VOID(debug_logs->addNote(formatString("Resolved symlink \"{s}\" to \"{s}\"", path, info.real_path)));
+      if (!info.real_path.empty() && trace.notes) {
+        QIR_TRY_VOID(trace.notes->addNote(formatString("Resolved symlink \"{s}\" to \"{s}\"", path, info.real_path)));
       }
     }
   }
@@ -1317,7 +1321,7 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
   if (auto pj = listing->getComptimeQuery(fs::kPackageJson); pj && pj->entry->kind(fs->fs) == fs::EntryKind::File) {
     // (A browser map makes the record its own browser scope once it has
     // an index.)
-    if (const PackageJSON* pkg = readPackageJSON(path, fd, messages)) {
+    if (const PackageJSON* pkg = readPackageJSON(trace, path, fd, messages)) {
       info.package_json = pkg;
       QIR_NOTE("Resolved package.json in \"{s}\"", path);
     }
@@ -1354,19 +1358,22 @@ qir::Result<DirInfo> Resolver::dirInfoUncached(std::string_view path, const fs::
 // ------------------------------------------------------------- framework
 
 qir::Result<void> Resolver::resolveFramework(std::string_view package, FrameworkLoadTarget& target,
-                                             FrameworkPreference preference, bool load_defines) {
+                                             FrameworkPreference preference, bool load_defines, logger::Log& log) {
   ExclusiveRecords hold;
-  Result r = QIR_TRY(resolvePath(fs->top_level_dir, package, ImportKind::internal));
+  Trace trace{log, std::nullopt};
+  if (log.level == logger::LogLevel::verbose) trace.notes.emplace();
+  Result r = QIR_TRY(resolvePath(trace, fs->top_level_dir, package, ImportKind::internal));
   const PackageJSON* pkg = r.package_json;
   if (!pkg) {
     DirInfo* dir = nullptr;
-    if (auto dirPath = dirnameOf(r.paths.primary.text)) dir = QIR_TRY(dirInfoCachedMaybeLog(*dirPath, DirReport::message));
+    if (auto dirPath = dirnameOf(r.paths.primary.text))
+      dir = QIR_TRY(dirInfoCachedMaybeLog(trace, *dirPath, DirReport::message));
     while (dir && !dir->package_json) dir = dirInfoAt(dir->parent_index);
     if (!dir) return Error::MissingPackageJSON;
     pkg = dir->package_json;
   }
   js_ast::Arena arena;
-  auto json = parseJSONFile(*log, pkg->source, arena, /*lenient=*/false);
+  auto json = parseJSONFile(log, pkg->source, arena, /*lenient=*/false);
   if (!json) return Error::JSONParseError;
   PackageJSON::loadFrameworkWithPreference(*json, target, arena, preference == FrameworkPreference::development,
                                            load_defines, pkg->nameForImport(fs->top_level_dir));

@@ -6,14 +6,16 @@
 // paths and base URL, extensions and index files, with a process-wide cache
 // of per-directory records.
 //
+// Every call writes its messages to the log it is given, which other
+// threads may share.
+//
 // Thread safety: resolutions run side by side from every thread, sharing
 // one resolver or not. The directory-record map is read under a
 // process-wide records lock held shared and changed under it held
 // exclusive (one directory recorded at a time, with its package.json and
-// tsconfig.json; the watcher's removal of a directory key; a message of a
-// shared resolver; a verbose resolution, whose notes are the resolver's).
-// Records never change once made. The directory-watch hook is called with
-// no lock held.
+// tsconfig.json; the watcher's removal of a directory key; a message
+// written to a log). Records never change once made. The directory-watch
+// hook is called with no lock held.
 
 #include <atomic>
 #include <cstdint>
@@ -103,45 +105,54 @@ std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view t
 /// Preference of the framework lookup.
 enum class FrameworkPreference : uint8_t { development, production };
 
+/// What one resolution writes as it goes, handed down its steps: its
+/// messages, and at level verbose the notes of every step it tried.
+struct Trace {
+  logger::Log& log;
+  std::optional<DebugLogs> notes;
+};
+
 class Resolver {
  public:
   /// A resolver on `opts`, sharing `fs` and the process-wide lock and
   /// directory-record map (`dir_cache` for a private map in tests).
   /// `caches_files` marks the build command's instance; either instance
   /// reads each package.json and tsconfig.json once per directory record.
-  Resolver(options::BundleOptions opts, fs::FileSystem* fs, logger::Log* log, bool caches_files = false,
-           DirInfoMap* dir_cache = nullptr);
+  Resolver(options::BundleOptions opts, fs::FileSystem* fs, bool caches_files = false, DirInfoMap* dir_cache = nullptr);
 
   /// The process-wide directory-record map.
   static DirInfoMap& processDirInfoMap();
 
-  // -- Entries.
+  // -- Entries. Messages (an unreadable directory, a faulty package.json,
+  // at level verbose the notes of the steps) go to `log`.
 
   /// Resolves `import_path` written in a file of `source_dir`.
   /// ModuleNotFound, MissingResolveDir or OutOfMemory on failure.
-  qir::Result<Result> resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind);
+  qir::Result<Result> resolve(std::string_view source_dir, std::string_view import_path, ImportKind kind,
+                              logger::Log& log);
   /// The module type that the nearest package.json above the absolute
   /// directory `dir` gives its files, as Node.js reads it ("type"); unknown
   /// without one or without a "type".
-  ModuleType moduleTypeOfDir(std::string_view dir);
+  ModuleType moduleTypeOfDir(std::string_view dir, logger::Log& log);
   /// The record of an absolute directory path, building uncached ancestors;
   /// null for a directory that does not exist or cannot be read (the latter
   /// reported once as "Cannot read directory").
-  qir::Result<DirInfo*> dirInfoCached(std::string_view path);
-  /// dirInfoCached without the message.
-  qir::Result<DirInfo*> readDirInfo(std::string_view path);
+  qir::Result<DirInfo*> dirInfoCached(std::string_view path, logger::Log& log);
+  /// dirInfoCached without the message of a directory that cannot be read
+  /// (a faulty package.json or tsconfig.json is still said).
+  qir::Result<DirInfo*> readDirInfo(std::string_view path, logger::Log& log);
   /// readDirInfo with errors as null.
-  DirInfo* readDirInfoIgnoreError(std::string_view path);
+  DirInfo* readDirInfoIgnoreError(std::string_view path, logger::Log& log);
   /// Finds the framework package `package` and reads its "framework" object
   /// into `target`.
   qir::Result<void> resolveFramework(std::string_view package, FrameworkLoadTarget& target,
-                                     FrameworkPreference preference, bool load_defines);
+                                     FrameworkPreference preference, bool load_defines, logger::Log& log);
   /// Reads `text` (the --tsconfig-override file) as the configuration of
   /// every directory in place of their own: it stands for the working
   /// directory's tsconfig.json, whose name its messages give and against
-  /// which its relative paths are taken. A text that does not parse
-  /// leaves every directory without one.
-  void overrideTSConfig(std::string_view text);
+  /// which its relative paths are taken; its messages go to `log`. A text
+  /// that does not parse leaves every directory without one.
+  void overrideTSConfig(std::string_view text, logger::Log& log);
   /// The tsconfig.json settings that apply in `dir` (null when none does).
   const TSConfigJSON* tsconfigOf(const DirInfo* dir) const {
     if (tsconfig_override) return tsconfig_override;
@@ -154,56 +165,23 @@ class Resolver {
   /// The record at an index handed out before (null for markers).
   DirInfo* dirInfoAt(allocators::IndexType index) const;
 
-  // -- Steps (public for the tests).
-
-  std::optional<Result> resolveWithoutSymlinks(std::string_view source_dir, std::string_view import_path,
-                                               ImportKind kind);
-  std::optional<PathMatch> resolveWithoutRemapping(const DirInfo& dir, std::string_view import_path,
-                                                   ImportKind kind);
-  std::optional<PathMatch> loadNodeModules(std::string_view import_path, ImportKind kind, const DirInfo& dir);
-  /// The file that the "exports" field of the package in `node_modules_dir`
-  /// maps the package path to; nullopt when the package has no such field
-  /// or the field gives no file (the main fields and files are tried then).
-  /// A "#name" import through the "imports" of the nearest package.json
-  /// above `dir`: a file of that package, or another package.
-  std::optional<PathMatch> loadFromImports(const DirInfo& dir, std::string_view import_path, ImportKind kind);
-  /// The conditions "exports" and "imports" are read with for `kind`.
-  ExportConditions exportConditions(ImportKind kind) const;
-  std::optional<PathMatch> loadFromExports(std::string_view node_modules_dir, std::string_view import_path,
-                                           ImportKind kind);
-  qir::Result<void> finalizeResult(Result& result);
-  std::optional<PathMatch> loadAsFileOrDirectory(std::string_view path, ImportKind kind);
-  std::optional<PathMatch> loadFromMainField(std::string_view path, const DirInfo& dir, std::string_view field_value,
-                                             std::string_view field_name);
-  std::optional<PathMatch> loadAsIndexWithBrowserRemapping(const DirInfo& dir, std::string_view path);
-  std::optional<PathMatch> loadAsIndex(const DirInfo& dir, std::string_view path);
-  std::optional<FileMatch> loadAsFile(std::string_view path);
-  std::optional<PathMatch> matchTSConfigPaths(const TSConfigJSON& tsconfig, std::string_view path, ImportKind kind);
   /// The browser-map entry of `path`: nullopt when none, "" when disabled,
   /// else the replacement.
   std::optional<std::string> checkBrowserMap(const PackageJSON& pkg, std::string_view path);
-  const PackageJSON* readPackageJSON(std::string_view dir, int fd);
-  const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd);
-  /// The same, with the messages in `messages`.
-  const PackageJSON* readPackageJSON(std::string_view dir, int fd, logger::Log& messages);
-  const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd, logger::Log& messages);
-  /// Hands the debug notes to the log.
-  void flushDebugLogs(bool success);
+  /// The conditions "exports" and "imports" are read with for `kind`.
+  ExportConditions exportConditions(ImportKind kind) const;
 
   /// Whether `path` is a package path (not '/', "./", "../", "." or "..").
   static bool isPackagePath(std::string_view path);
-  /// Adds `messages` to the log under the lock the resolver's own writes to
-  /// it take: a thread that merges its messages while others resolve shares
-  /// the log with them.
-  void appendToLog(logger::Log& messages);
+  /// Adds `messages` to `log` under the lock the resolver's own writes to
+  /// a log take: a thread that merges its messages while others resolve
+  /// shares the log with them.
+  static void appendToLog(logger::Log& messages, logger::Log& log);
 
   // -- State.
 
   options::BundleOptions opts;
   fs::FileSystem* fs;
-  logger::Log* log;
-  /// Present while the log is at level verbose.
-  std::optional<DebugLogs> debug_logs;
   /// Nanoseconds spent in resolve, by every thread.
   std::atomic<int64_t> elapsed{0};
   DirectoryWatchHook directory_watch_hook;
@@ -214,23 +192,59 @@ class Resolver {
 
  private:
   enum class DirReport : uint8_t { message, silent };
-  qir::Result<DirInfo*> dirInfoCachedMaybeLog(std::string_view path, DirReport report);
+  qir::Result<Result> resolvePath(Trace& trace, std::string_view source_dir, std::string_view import_path,
+                                  ImportKind kind);
+  /// Hands the notes to the log.
+  void flushNotes(Trace& trace, bool success);
+  /// Writes the error `message` to the resolution's log, which other
+  /// threads may share.
+  void report(Trace& trace, std::string_view message);
+
+  // The steps of a resolution.
+  std::optional<Result> resolveWithoutSymlinks(Trace& trace, std::string_view source_dir,
+                                               std::string_view import_path, ImportKind kind);
+  std::optional<PathMatch> resolveWithoutRemapping(Trace& trace, const DirInfo& dir, std::string_view import_path,
+                                                   ImportKind kind);
+  std::optional<PathMatch> loadNodeModules(Trace& trace, std::string_view import_path, ImportKind kind,
+                                           const DirInfo& dir);
+  /// A "#name" import through the "imports" of the nearest package.json
+  /// above `dir`: a file of that package, or another package.
+  std::optional<PathMatch> loadFromImports(Trace& trace, const DirInfo& dir, std::string_view import_path,
+                                           ImportKind kind);
+  /// The file that the "exports" field of the package in `node_modules_dir`
+  /// maps the package path to; nullopt when the package has no such field
+  /// or the field gives no file (the main fields and files are tried then).
+  std::optional<PathMatch> loadFromExports(Trace& trace, std::string_view node_modules_dir,
+                                           std::string_view import_path, ImportKind kind);
+  qir::Result<void> finalizeResult(Trace& trace, Result& result);
+  std::optional<PathMatch> loadAsFileOrDirectory(Trace& trace, std::string_view path, ImportKind kind);
+  std::optional<PathMatch> loadFromMainField(Trace& trace, std::string_view path, const DirInfo& dir,
+                                             std::string_view field_value, std::string_view field_name);
+  std::optional<PathMatch> loadAsIndexWithBrowserRemapping(Trace& trace, const DirInfo& dir, std::string_view path);
+  std::optional<PathMatch> loadAsIndex(Trace& trace, const DirInfo& dir, std::string_view path);
+  std::optional<FileMatch> loadAsFile(Trace& trace, std::string_view path);
+  std::optional<PathMatch> matchTSConfigPaths(Trace& trace, const TSConfigJSON& tsconfig, std::string_view path,
+                                              ImportKind kind);
+  /// The package.json and tsconfig.json of a directory, with their
+  /// messages in `messages`.
+  const PackageJSON* readPackageJSON(Trace& trace, std::string_view dir, int fd, logger::Log& messages);
+  const TSConfigJSON* readTSConfigJSON(std::string_view path, int fd, logger::Log& messages);
+
+  qir::Result<DirInfo*> dirInfoCachedMaybeLog(Trace& trace, std::string_view path, DirReport report);
   /// The record of the directory at `path` from its listing, below
   /// `parent`'s; its index (and a browser scope of its own) come when it
   /// is recorded. Messages go to `messages`.
-  qir::Result<DirInfo> dirInfoUncached(std::string_view path, const fs::DirEntry* listing, const DirInfo* parent,
-                                       int fd, logger::Log& messages);
+  qir::Result<DirInfo> dirInfoUncached(Trace& trace, std::string_view path, const fs::DirEntry* listing,
+                                       const DirInfo* parent, int fd, logger::Log& messages);
   /// The browser scope record of `dir` when it has a package.json.
   const DirInfo* browserScope(const DirInfo& dir) const;
   /// The key of `path` in `scope`'s browser map: `path` relative to the
   /// directory of its package.json.
-  std::optional<std::string> checkBrowserMapFor(const DirInfo& scope, std::string_view abs_path);
-  void browserMapAfterLoading(Result& result, ImportKind kind, bool primary_remapped, bool secondary_remapped);
-  std::optional<PathMatch> loadFileWithPackage(std::string_view path);
-  qir::Result<Result> resolvePath(std::string_view source_dir, std::string_view import_path, ImportKind kind);
-  /// Writes the error `message` to the log, which other threads may share.
-  void report(std::string_view message);
-
+  std::optional<std::string> checkBrowserMapFor(Trace& trace, const DirInfo& scope, std::string_view abs_path);
+  std::optional<std::string> checkBrowserMap(Trace& trace, const PackageJSON& pkg, std::string_view path);
+  void browserMapAfterLoading(Trace& trace, Result& result, ImportKind kind, bool primary_remapped,
+                              bool secondary_remapped);
+  std::optional<PathMatch> loadFileWithPackage(Trace& trace, std::string_view path);
 };
 
 }  // namespace qir::resolver

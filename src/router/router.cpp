@@ -93,13 +93,14 @@ Result<void> Router::append(const Route& route) {
   return {};
 }
 
-Result<void> Router::loadRoutes(const resolver::DirInfo& root, resolver::Resolver& resolver) {
+Result<void> Router::loadRoutes(const resolver::DirInfo& root, resolver::Resolver& resolver, logger::Log& log) {
   config_.dir = std::string(root.path);
   if (!root.listing) return {};
-  return loadDirectory(*root.listing, resolver, kTopLevel);
+  return loadDirectory(*root.listing, resolver, kTopLevel, log);
 }
 
-Result<void> Router::loadDirectory(const fs::DirEntry& listing, resolver::Resolver& resolver, uint16_t parent) {
+Result<void> Router::loadDirectory(const fs::DirEntry& listing, resolver::Resolver& resolver, uint16_t parent,
+                                   logger::Log& log) {
   // The directory relative to the routes directory ("" at its top).
   std::string_view routes_dir = options::trimTrailingSlashes(config_.dir);
   std::string_view relative_dir = options::trimTrailingSlashes(listing.dir);
@@ -131,7 +132,7 @@ Result<void> Router::loadDirectory(const fs::DirEntry& listing, resolver::Resolv
       std::array<char, fs::kMaxPathLength + 1> buffer;
       auto path = resolve_path::joinAbsStringBuf(fs_.top_level_dir, buffer, {entry->dir, name});
       if (!path.ok()) continue;
-      resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*path);
+      resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*path, log);
       if (!dir) continue;
 
       const auto index = static_cast<uint16_t>(routes_.size());
@@ -141,7 +142,7 @@ Result<void> Router::loadDirectory(const fs::DirEntry& listing, resolver::Resolv
       route.children.first = static_cast<uint16_t>(index + 1);
       if (auto appended = append(route); !appended.ok()) return appended;
       if (dir->listing) {
-        if (auto loaded = loadDirectory(*dir->listing, resolver, index); !loaded.ok()) return loaded;
+        if (auto loaded = loadDirectory(*dir->listing, resolver, index, log); !loaded.ok()) return loaded;
       }
       routes_.setChildrenCount(index, static_cast<uint16_t>(routes_.size() - index - 1));
       continue;

@@ -18,6 +18,9 @@
 #include "global/error.h"
 #include "options/framework.h"
 
+namespace qir::logger {
+class Log;
+}
 namespace qir::resolver {
 class Resolver;
 struct DirInfo;
@@ -121,9 +124,10 @@ class Router {
   Router(fs::FileSystem& fs, options::RouteConfig config) : fs_(fs), config_(std::move(config)) {}
 
   /// Loads the routes under the routes directory's record. A subdirectory
-  /// without a record or an unreadable listing only drops that entry.
-  /// TooManyRoutes past kMaxRoutes routes (16-bit indices).
-  Result<void> loadRoutes(const resolver::DirInfo& root, resolver::Resolver& resolver);
+  /// without a record or an unreadable listing only drops that entry; what
+  /// reading the directories meets goes to `log`. TooManyRoutes past
+  /// kMaxRoutes routes (16-bit indices).
+  Result<void> loadRoutes(const resolver::DirInfo& root, resolver::Resolver& resolver, logger::Log& log);
 
   /// The absolute path of every file route, in list order.
   Result<std::vector<std::string>> getEntryPoints() const;
@@ -138,7 +142,8 @@ class Router {
   bool client_entry_enabled = false;
 
  private:
-  Result<void> loadDirectory(const fs::DirEntry& listing, resolver::Resolver& resolver, uint16_t parent);
+  Result<void> loadDirectory(const fs::DirEntry& listing, resolver::Resolver& resolver, uint16_t parent,
+                             logger::Log& log);
   Result<void> append(const Route& route);
 
   fs::FileSystem& fs_;

@@ -30,6 +30,10 @@ struct Project {
     tmp.write("src/late.css", ".late {}\n");
     tmp.write("src/img/bg.png", "PNG");
     tmp.write("src/broken.css", "@import \"./missing.css\";\n.x {}\n");
+    // Its messages outlive the join: its name is longer than a string keeps
+    // in place, its text is the read buffer's until the next file.
+    tmp.write("src/sheets-of-the-page/broken-import.css", "@import \"./fine.css\";\n@import \"./gone.css\";\n");
+    tmp.write("src/sheets-of-the-page/fine.css", ".fine {}\n");
     root = std::filesystem::canonical(tmp.path()).string() + "/";
   }
   uint32_t id(const std::string& relative) const { return static_cast<uint32_t>(wyhash(0, root + relative)); }
@@ -68,6 +72,13 @@ TEST(DevStylesheets, ImportsAreJoinedWithTheHotReloadMarkers) {
   std::string broken = httpGet(server.port(), "/src/broken.css");
   EXPECT_EQ(statusLine(broken), "HTTP/1.1 500 ERR") << broken;
   EXPECT_NE(body(broken).find("Could not resolve: \"./missing.css\""), std::string::npos) << broken;
+  // The message shows the line and names the file where it is.
+  std::string nested = httpGet(server.port(), "/src/sheets-of-the-page/broken-import.css");
+  EXPECT_EQ(statusLine(nested), "HTTP/1.1 500 ERR") << nested;
+  EXPECT_NE(body(nested).find("error: Could not resolve: \"./gone.css\"\n@import \"./gone.css\";\n\n"
+                              "src/sheets-of-the-page/broken-import.css:2:1"),
+            std::string::npos)
+      << nested;
 }
 
 // The joined sheet is tagged as one body: an edit of a file it imports is a

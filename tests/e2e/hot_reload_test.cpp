@@ -966,6 +966,32 @@ TEST_F(HotReload, StylesheetRebuildIsTheJoinedSheet) {
   EXPECT_EQ(built.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), port()));
 }
 
+// A sheet whose import leads nowhere: the failure carries the message with
+// the line and the file where it is (a name longer than a string keeps in
+// place, a text the next file's read takes over).
+TEST_F(HotReload, AStylesheetThatDoesNotJoinIsAFailureWithItsMessage) {
+  QIR_SKIP_WITHOUT_WS();
+  writeSources();
+  const std::string sheet = "src/sheets-of-the-page/broken-import.css";
+  const std::string text = "@import \"./fine.css\";\n@import \"./gone.css\";\n";
+  project().write(sheet, text);
+  project().write("src/sheets-of-the-page/fine.css", ".fine {}\n");
+  ASSERT_TRUE(open(HotReloadClient::ws));
+  // Served (and so watched) as the message of its import.
+  ASSERT_EQ(statusLine(httpGet(port(), "/" + sheet)), "HTTP/1.1 500 ERR");
+  std::string out = runSteps(
+      steps({step("write", project() / sheet, text + ".page {}\n"), step("change", "c"), step("build", "broken")}));
+  Message broken = decode(lineStartingWith(out, "broken "));
+  ASSERT_TRUE(broken.complete) << out;
+  EXPECT_EQ(broken.kind, 4);
+  EXPECT_EQ(broken.path, sheet);
+  ASSERT_EQ(broken.msgs.size(), 1u) << out;
+  EXPECT_EQ(broken.msgs[0].text, "Could not resolve: \"./gone.css\"");
+  EXPECT_EQ(broken.msgs[0].file, sheet);
+  EXPECT_EQ(broken.msgs[0].line, 2);
+  EXPECT_EQ(broken.msgs[0].line_text, "@import \"./gone.css\";\n");
+}
+
 // Two clients rebuild while the main thread answers requests for the same
 // files: each answer is what it would be alone (and the ThreadSanitizer
 // run of the set-up script sees the threads meet).

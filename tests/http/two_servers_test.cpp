@@ -63,9 +63,9 @@ void serve(Served& s, const std::string& word, const std::string& host) {
 std::string servedPage(Served& s) {
   js_ast::StoreScope nodes;
   auto resolved = s.bundler->resolver().resolve(s.session->fs().top_level_dir, "./src/page.js",
-                                                js_ast::ImportKind::stmt);
+                                                js_ast::ImportKind::stmt, s.log);
   if (!resolved.ok()) return std::string("resolve: ") + std::string(errorName(resolved.error()));
-  auto served = s.bundler->buildWithResolveResult(*resolved, options::Loader::js, s.watcher.get());
+  auto served = s.bundler->buildWithResolveResult(*resolved, options::Loader::js, s.log, s.watcher.get());
   if (!served.ok()) return std::string("build: ") + std::string(errorName(served.error()));
   return std::string(served->body);
 }

@@ -63,7 +63,7 @@ Linked link(LinkTree& t, const std::string& rel, const std::string& code) {
   LinkTree::Parsed p;
   EXPECT_TRUE(t.parse(t / rel, p));
   Linked out;
-  out.status = t.linker->link(p.result.source.path, p.result);
+  out.status = t.linker->link(p.result.source.path, p.result, *t.log);
   for (const auto& r : p.result.ast.import_records)
     out.records.push_back({std::string(r.path.text), r.in_bundle, r.bundle_module_id});
   js_ast::Store::reset();
@@ -101,7 +101,7 @@ TEST(LinkerBundle, TheOptionsURLNamesTheBundleAndTheRuntime) {
   js_ast::ImportRecord runtime(logger::Range::none(), fs::Path(std::string_view("<RUNTIME")), js_ast::ImportKind::stmt);
   runtime.is_runtime_import = true;
   p.result.ast.import_records.push_back(runtime);
-  ASSERT_TRUE(b.t.linker->link(p.result.source.path, p.result).ok());
+  ASSERT_TRUE(b.t.linker->link(p.result.source.path, p.result, *b.t.log).ok());
   EXPECT_EQ(p.result.ast.import_records[0].path.text, "http://localhost:3000/node_modules.qir");
   EXPECT_FALSE(p.result.ast.runtime_needed) << "the bundle carries the runtime";
   js_ast::Store::reset();
@@ -146,7 +146,7 @@ TEST(LinkerBundle, ExportFromABundledModuleReExportsThePackagesExports) {
   js_ast::Store::create();
   LinkTree::Parsed p;
   ASSERT_TRUE(b.t.parse(b.t / "src/a.js", p));
-  ASSERT_TRUE(b.t.linker->link(p.result.source.path, p.result).ok());
+  ASSERT_TRUE(b.t.linker->link(p.result.source.path, p.result, *b.t.log).ok());
   std::string out = LinkTree::print(p);
   js_ast::Store::reset();
   // The bundle's module, as a loader that returns its exports.

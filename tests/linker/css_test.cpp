@@ -135,8 +135,8 @@ Written writeStylesheet(const std::string& css, linker::test::TreeSetup setup = 
   LinkTree::Parsed p;
   t.parse(t / "src/main.css", p);
   StringOutput output;
-  CSSWriter<StringOutput> writer(output, *t.linker, p.result.source);
-  auto r = writer.run(*t.log);
+  CSSWriter<StringOutput> writer(output, *t.linker, p.result.source, *t.log, *t.log);
+  auto r = writer.run();
   Written w;
   w.out = r.ok() ? output.text : "error: " + std::string(errorName(r.error()));
   w.messages = t.messages();

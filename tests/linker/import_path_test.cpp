@@ -37,8 +37,8 @@ class FormatTable {
     opts.routes.asset_prefix = row.asset_prefix;
     origin = row.origin;
     opts.origin = options::URL::parse(origin);
-    resolver = std::make_unique<resolver::Resolver>(opts, &fs, &log, false, &map);
-    linker = std::make_unique<Linker>(opts, fs, log, queue, *resolver, results);
+    resolver = std::make_unique<resolver::Resolver>(opts, &fs, false, &map);
+    linker = std::make_unique<Linker>(opts, fs, queue, *resolver, results);
   }
   /// The file system keeps a view of it.
   std::string top;

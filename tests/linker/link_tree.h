@@ -53,8 +53,8 @@ class LinkTree {
     origin_text = setup.origin;
     opts.origin = options::URL::parse(origin_text);
     opts.external = options::ExternalModules::init(top, {}, *log, setup.platform);
-    resolver = std::make_unique<resolver::Resolver>(opts, fs.get(), log.get(), setup.caches_files, map.get());
-    linker = std::make_unique<Linker>(opts, *fs, *log, queue, *resolver, results);
+    resolver = std::make_unique<resolver::Resolver>(opts, fs.get(), setup.caches_files, map.get());
+    linker = std::make_unique<Linker>(opts, *fs, queue, *resolver, results);
   }
 
   void files(const std::vector<std::pair<std::string, std::string>>& list) {
@@ -107,7 +107,7 @@ class LinkTree {
     js_ast::Store::create();
     Parsed p;
     if (!parse(tmp / rel, p, hot_reload)) return "parse failed";
-    auto linked = linker->link(p.result.source.path, p.result);
+    auto linked = linker->link(p.result.source.path, p.result, *log);
     if (!linked.ok()) {
       js_ast::Store::reset();
       return "error: " + std::string(errorName(linked.error()));
@@ -135,8 +135,8 @@ class LinkTree {
         Parsed p;
         parse(path, p);
         css_scanner::StringOutput output;
-        css_scanner::CSSWriter<css_scanner::StringOutput> writer(output, *linker, p.result.source);
-        if (!writer.run(*log).ok()) {
+        css_scanner::CSSWriter<css_scanner::StringOutput> writer(output, *linker, p.result.source, *log, *log);
+        if (!writer.run().ok()) {
           ADD_FAILURE() << "stylesheet " << path << " failed";
           return false;
         }
@@ -157,7 +157,7 @@ class LinkTree {
         ADD_FAILURE() << "parse of " << path << " failed: " << messages();
         return false;
       }
-      auto linked = linker->link(p.result.source.path, p.result);
+      auto linked = linker->link(p.result.source.path, p.result, *log);
       if (!linked.ok()) {
         ADD_FAILURE() << "link of " << path << " failed: " << errorName(linked.error());
         return false;

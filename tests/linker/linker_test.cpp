@@ -88,7 +88,7 @@ TEST(Linker, ExternalsKeepTheirPathAndAreListed) {
   js_ast::Store::create();
   LinkTree::Parsed p;
   ASSERT_TRUE(t.parse(t / "a.js", p));
-  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result).ok());
+  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result, *t.log).ok());
   ASSERT_EQ(p.result.ast.external_import_indices.size(), 1u);
   const auto& record = p.result.ast.import_records[p.result.ast.external_import_indices[0]];
   EXPECT_EQ(record.path.text, "https://example.com/x.js");
@@ -104,7 +104,7 @@ TEST(Linker, StylesheetsJsonAndAssetsPassUntouched) {
     ASSERT_TRUE(t.parse(t / name, p));
     p.result.ast.import_records.push_back(js_ast::ImportRecord(logger::Range::none(), fs::Path("./x"), js_ast::ImportKind::stmt));
     p.result.ast.external_import_indices = {5};
-    ASSERT_TRUE(t.linker->link(p.result.source.path, p.result).ok());
+    ASSERT_TRUE(t.linker->link(p.result.source.path, p.result, *t.log).ok());
     EXPECT_EQ(p.result.ast.import_records[0].path.text, "./x");
     EXPECT_TRUE(p.result.ast.external_import_indices.empty());
   }
@@ -123,7 +123,7 @@ TEST(Linker, RuntimeRecordsAreRewrittenOneByOneAndAppendedWhenMissing) {
     r.is_runtime_import = true;
     records.push_back(r);
   }
-  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result).ok());
+  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result, *t.log).ok());
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].path.text, "../__runtime.js");
   EXPECT_EQ(records[1].path.text, "../__runtime.js");
@@ -135,7 +135,7 @@ TEST(Linker, RuntimeRecordsAreRewrittenOneByOneAndAppendedWhenMissing) {
   ASSERT_TRUE(t.parse(t / "src/a.js", q));
   q.result.ast.runtime_needed = true;
   size_t before = q.result.ast.import_records.size();
-  ASSERT_TRUE(t.linker->link(q.result.source.path, q.result).ok());
+  ASSERT_TRUE(t.linker->link(q.result.source.path, q.result, *t.log).ok());
   ASSERT_EQ(q.result.ast.import_records.size(), before + 1);
   const auto& last = q.result.ast.import_records.back();
   EXPECT_EQ(last.path.text, "../__runtime.js");
@@ -172,7 +172,7 @@ TEST(Linker, CommonJSWrapByModuleTypeAndImportKind) {
   js_ast::Store::create();
   LinkTree::Parsed p;
   ASSERT_TRUE(t.parse(t / "a.js", p));
-  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result).ok());
+  ASSERT_TRUE(t.linker->link(p.result.source.path, p.result, *t.log).ok());
   std::map<std::string, std::vector<bool>> wrapped;
   for (const auto& r : p.result.ast.import_records)
     wrapped[std::string(r.path.pretty)].push_back(r.wrap_commonjs);

@@ -88,7 +88,7 @@ TEST(BrowserMap, ReplacesAndDisables) {
     ResolverSetup setup;
     setup.platform = c.platform;
     tree.reset(setup);
-    auto r = tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt, *tree.log);
     std::string text = c.text;
     if (text.starts_with("error: ")) {
       ASSERT_FALSE(r.ok());
@@ -159,7 +159,7 @@ TEST(BrowserMap, CheckBrowserMapKeys) {
   Tree tree;
   tree.files({{"package.json", R"({"browser":{"./lib/a.js":false,"b":"./c.js","d":true,"e":1,"lib/index":"x",
     "dot":"."}})"}});
-  auto dir = tree.resolver->dirInfoCached(tree.tmp.path());
+  auto dir = tree.resolver->dirInfoCached(tree.tmp.path(), *tree.log);
   ASSERT_TRUE(dir.ok() && *dir && (*dir)->package_json);
   const PackageJSON& pkg = *(*dir)->package_json;
   EXPECT_EQ(pkg.browser_map.size(), 4u);

@@ -111,7 +111,7 @@ TEST(PackageJSONReading, ThroughDirectoryRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     tree.log->deinit();
-    auto dir = tree.resolver->dirInfoCached(tree / c.dir);
+    auto dir = tree.resolver->dirInfoCached(tree / c.dir, *tree.log);
     ASSERT_TRUE(dir.ok() && *dir);
     EXPECT_EQ((*dir)->package_json != nullptr, c.has_package);
     EXPECT_EQ(tree.messages(), c.messages);
@@ -130,7 +130,7 @@ TEST(TSConfigReading, ThroughDirectoryRecords) {
   // fallback, the parent's configuration applies.
   EXPECT_EQ(tree.resolveText(tree / "gone", "x"), tree / "src/x.ts");
   EXPECT_EQ(tree.messages(), "error: Cannot find tsconfig file \"" + (tree / "gone/tsconfig.json") + "\"\n");
-  auto dir = tree.resolver->dirInfoCached(tree / "gone");
+  auto dir = tree.resolver->dirInfoCached(tree / "gone", *tree.log);
   ASSERT_TRUE(dir.ok() && *dir && (*dir)->tsconfig_json);
   EXPECT_EQ((*dir)->tsconfig_json->path, tree / "tsconfig.json");
 }
@@ -142,8 +142,8 @@ void readUnreadablePackage(const std::string& root) {
   fs::FileSystem fs(top);
   logger::Log log;
   DirInfoMap map;
-  Resolver r(options::BundleOptions{}, &fs, &log, false, &map);
-  auto dir = r.dirInfoCached(root + "/pkg");
+  Resolver r(options::BundleOptions{}, &fs, false, &map);
+  auto dir = r.dirInfoCached(root + "/pkg", log);
   if (!dir.ok() || !*dir) _exit(11);
   if ((*dir)->package_json) _exit(12);
   if (log.msgs.size() != 1) _exit(13);
@@ -151,18 +151,18 @@ void readUnreadablePackage(const std::string& root) {
   // A directory without search permission: reported once, then answered
   // from the record map without a second message.
   for (int i = 0; i < 2; i++) {
-    auto closed = r.dirInfoCached(root + "/closed");
+    auto closed = r.dirInfoCached(root + "/closed", log);
     if (!closed.ok() || *closed) _exit(15);
   }
   if (log.msgs.size() != 2) _exit(16);
   if (log.msgs[1].data.text != "Cannot read directory \"" + root + "/closed\": AccessDenied") _exit(17);
-  auto silent = r.readDirInfo(root + "/closed");
+  auto silent = r.readDirInfo(root + "/closed", log);
   if (!silent.ok() || *silent || log.msgs.size() != 2) _exit(18);
   // Loading a file from the unreadable directory: not found, and the
   // listing failure is reported on every call that meets it.
   for (int i = 0; i < 2; i++) {
     size_t before = log.msgs.size();
-    auto file = r.resolve(root, "./closed/x.js", js_ast::ImportKind::stmt);
+    auto file = r.resolve(root, "./closed/x.js", js_ast::ImportKind::stmt, log);
     if (file.ok() || file.error() != Error::ModuleNotFound) _exit(19);
     if (log.msgs.size() <= before) _exit(20);
     if (log.msgs[before].data.text != "Cannot read directory \"" + root + "/closed\": AccessDenied") _exit(21);

@@ -25,7 +25,7 @@ TEST(DirCache, RecordsAndTheirParents) {
               {"a/node_modules/node_modules/q/index.js", ""},
               {"a/b/package.json", R"({"name":"b","browser":{"./x.js":false}})"},
               {"a/b/c/package.json", R"({"name":"c","browser":{}})"}});
-  auto c = tree.resolver->dirInfoCached(tree / "a/b/c");
+  auto c = tree.resolver->dirInfoCached(tree / "a/b/c", *tree.log);
   ASSERT_TRUE(c.ok() && *c);
   const DirInfo* b = tree.resolver->dirInfoAt((*c)->parent_index);
   ASSERT_NE(b, nullptr);
@@ -40,7 +40,7 @@ TEST(DirCache, RecordsAndTheirParents) {
   EXPECT_EQ(top->path, "/");
   EXPECT_TRUE(a->has_node_modules);
   EXPECT_FALSE(b->has_node_modules);  // a file named node_modules
-  auto nm = tree.resolver->dirInfoCached(tree / "a/node_modules");
+  auto nm = tree.resolver->dirInfoCached(tree / "a/node_modules", *tree.log);
   ASSERT_TRUE(nm.ok() && *nm);
   EXPECT_FALSE((*nm)->has_node_modules);  // itself named node_modules
   // Browser scope: b's map governs c, whose own map is empty.
@@ -50,38 +50,38 @@ TEST(DirCache, RecordsAndTheirParents) {
   EXPECT_EQ((*c)->package_json->name, "c");
   EXPECT_EQ(a->package_json, nullptr);
   // Asked again: the same record.
-  auto again = tree.resolver->dirInfoCached(tree / "a/b/c");
+  auto again = tree.resolver->dirInfoCached(tree / "a/b/c", *tree.log);
   EXPECT_EQ(*again, *c);
 }
 
 TEST(DirCache, MissingDirectoriesAndKeys) {
   Tree tree;
   tree.files({{"a/x.js", ""}});
-  auto missing = tree.resolver->dirInfoCached(tree / "a/missing");
+  auto missing = tree.resolver->dirInfoCached(tree / "a/missing", *tree.log);
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, nullptr);
   EXPECT_EQ(tree.messages(), "");
   // Made later: found, since nothing was marked.
   tree.files({{"a/missing/y.js", ""}});
-  auto made = tree.resolver->dirInfoCached(tree / "a/missing");
+  auto made = tree.resolver->dirInfoCached(tree / "a/missing", *tree.log);
   ASSERT_TRUE(made.ok() && *made);
   // A file is no directory.
-  auto file = tree.resolver->dirInfoCached(tree / "a/x.js");
+  auto file = tree.resolver->dirInfoCached(tree / "a/x.js", *tree.log);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(*file, nullptr);
   // With and without a trailing slash: two keys.
-  auto plain = tree.resolver->dirInfoCached(tree / "a");
-  auto slashed = tree.resolver->dirInfoCached(tree / "a/");
+  auto plain = tree.resolver->dirInfoCached(tree / "a", *tree.log);
+  auto slashed = tree.resolver->dirInfoCached(tree / "a/", *tree.log);
   ASSERT_TRUE(plain.ok() && slashed.ok() && *plain && *slashed);
   EXPECT_NE(*plain, *slashed);
   EXPECT_EQ((*slashed)->path, tree / "a/");
   // Relative paths are not directories of the cache.
-  auto rel = tree.resolver->dirInfoCached("a");
+  auto rel = tree.resolver->dirInfoCached("a", *tree.log);
   ASSERT_TRUE(rel.ok());
   EXPECT_EQ(*rel, nullptr);
   // Paths too long to open: an error, reported once, then none.
   std::string tooLong = tree / std::string(1100, 'z');
-  auto longDir = tree.resolver->dirInfoCached(tooLong);
+  auto longDir = tree.resolver->dirInfoCached(tooLong, *tree.log);
   ASSERT_TRUE(longDir.ok());
   EXPECT_EQ(*longDir, nullptr);
   EXPECT_NE(tree.messages().find("NameTooLong"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(DirCache, RecordsNeverMovePastTheStaticSlots) {
   Tree tree;
   constexpr int kDirs = 700;
   for (int i = 0; i < kDirs; i++) tree.files({{"d" + std::to_string(i) + "/index.js", ""}});
-  auto first = tree.resolver->dirInfoCached(tree / "d0");
+  auto first = tree.resolver->dirInfoCached(tree / "d0", *tree.log);
   ASSERT_TRUE(first.ok() && *first);
   DirInfo* firstRecord = *first;
   std::string firstPath(firstRecord->path);
@@ -112,10 +112,10 @@ TEST(DirCache, RecordsNeverMovePastTheStaticSlots) {
   }
   EXPECT_TRUE(tree.map->overflowCreated());
   EXPECT_GT(tree.map->overflowCount(), 0u);
-  auto again = tree.resolver->dirInfoCached(tree / "d0");
+  auto again = tree.resolver->dirInfoCached(tree / "d0", *tree.log);
   EXPECT_EQ(*again, firstRecord);
   EXPECT_EQ(firstRecord->path, firstPath);
-  auto last = tree.resolver->dirInfoCached(tree / ("d" + std::to_string(kDirs - 1)));
+  auto last = tree.resolver->dirInfoCached(tree / ("d" + std::to_string(kDirs - 1)), *tree.log);
   ASSERT_TRUE(last.ok() && *last);
   EXPECT_EQ(tree.resolver->dirInfoAt((*last)->parent_index)->path, tree.tmp.path());
 }
@@ -180,7 +180,7 @@ TEST(DebugNotes, OneMessagePerResolution) {
     ResolverSetup setup;
     setup.level = c.level;
     tree.reset(setup);
-    (void)tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt);
+    (void)tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt, *tree.log);
     ASSERT_EQ(tree.log->msgs.size(), c.messages);
     EXPECT_EQ(tree.log->errors + tree.log->warnings, 0u);
     if (!c.messages) continue;
@@ -201,8 +201,8 @@ TEST(DebugNotes, OneMessagePerResolution) {
   ResolverSetup verbose;
   verbose.level = logger::LogLevel::verbose;
   tree.reset(verbose);
-  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "pkg", ImportKind::stmt).ok());
-  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "https://x", ImportKind::stmt).ok());
+  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "pkg", ImportKind::stmt, *tree.log).ok());
+  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "https://x", ImportKind::stmt, *tree.log).ok());
   ASSERT_EQ(tree.log->msgs.size(), 2u);
   ASSERT_EQ(tree.log->msgs[1].notes.size(), 1u);
   EXPECT_EQ(tree.log->msgs[1].notes[0].text, "Marking this path as implicitly external");
@@ -217,8 +217,12 @@ TEST(DebugNotes, OneMessagePerResolution) {
                         "  Found main field \"main\" with path \"main.js\"\n"),
             std::string::npos)
       << joined;
-  // The indent is back at zero after the resolution.
-  EXPECT_EQ(tree.resolver->debug_logs->indent, "");
+  // The indent is back at zero after the resolution: the next one's notes
+  // start where the first one's did.
+  ASSERT_TRUE(tree.resolver->resolve(tree.tmp.path(), "pkg", ImportKind::stmt, *tree.log).ok());
+  ASSERT_EQ(tree.log->msgs.size(), 3u);
+  ASSERT_FALSE(tree.log->msgs[2].notes.empty());
+  EXPECT_EQ(tree.log->msgs[2].notes[0].text, tree.log->msgs[0].notes[0].text);
 }
 
 // Resolutions run side by side: threads with resolvers of their own over
@@ -234,24 +238,26 @@ TEST(DirCache, ResolvesFromManyThreads) {
                   {"src/s" + std::to_string(i) + "/index.ts", ""}});
     }
     logger::Log shared_log;
-    Resolver shared(options::BundleOptions{}, tree.fs.get(), &shared_log, false, tree.map.get());
+    Resolver shared(options::BundleOptions{}, tree.fs.get(), false, tree.map.get());
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; t++) {
       threads.emplace_back([&, t] {
         logger::Log log;
-        Resolver own(options::BundleOptions{}, tree.fs.get(), &log, false, tree.map.get());
+        Resolver own(options::BundleOptions{}, tree.fs.get(), false, tree.map.get());
         Resolver& r = one_resolver ? shared : own;
+        logger::Log& messages = one_resolver ? shared_log : log;
         for (int round = 0; round < 3; round++) {
           for (int i = 0; i < kPackages; i++) {
             int k = (i + t * 5) % kPackages;
-            auto pkg = r.resolve(tree / ("src/s" + std::to_string(k)), "p" + std::to_string(k), ImportKind::stmt);
+            auto pkg =
+                r.resolve(tree / ("src/s" + std::to_string(k)), "p" + std::to_string(k), ImportKind::stmt, messages);
             if (!pkg.ok() ||
                 pkg->paths.primary.text != tree / ("node_modules/p" + std::to_string(k) + "/lib/main.js") ||
                 !pkg->package_json || pkg->package_json->name != "p" + std::to_string(k)) {
               wrong++;
             }
-            auto local = r.resolve(tree / "src", "./s" + std::to_string(k), ImportKind::stmt);
+            auto local = r.resolve(tree / "src", "./s" + std::to_string(k), ImportKind::stmt, messages);
             if (!local.ok() || local->paths.primary.text != tree / ("src/s" + std::to_string(k) + "/index.ts")) wrong++;
           }
         }

@@ -26,7 +26,7 @@ struct Loaded {
 Loaded load(Tree& tree, const std::string& name, FrameworkPreference pref, bool defines) {
   Loaded out;
   FrameworkLoadTarget target{&out.framework, &out.routes, false};
-  auto r = tree.resolver->resolveFramework(name, target, pref, defines);
+  auto r = tree.resolver->resolveFramework(name, target, pref, defines, *tree.log);
   if (!r.ok()) out.error = r.error();
   out.has_route_dir = target.has_route_dir;
   return out;

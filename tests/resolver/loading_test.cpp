@@ -94,7 +94,7 @@ TEST(LoadAsFile, LongNamesAreNotFoundNotOverruns) {
   const Case cases[] = {{"./" + longName}, {"./" + deep + "x"}, {"pkg/" + longName}, {"./" + std::string(5000, 'b')}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import.size());
-    auto r = tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree.tmp.path(), c.import, ImportKind::stmt, *tree.log);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), Error::ModuleNotFound);
   }
@@ -175,7 +175,7 @@ TEST(NodeModules, NearestWinsAndPackageOfFile) {
               {"a/src/x.js", ""}});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.import) + " from " + c.from);
-    auto r = tree.resolver->resolve(tree / c.from, c.import, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree / c.from, c.import, ImportKind::stmt, *tree.log);
     std::string expect = c.expect;
     if (expect.starts_with("error")) {
       EXPECT_FALSE(r.ok());
@@ -261,7 +261,7 @@ TEST(MainFields, ModuleMainPairAndRequire) {
     setup.platform = c.platform;
     setup.main_fields = c.fields;
     tree.reset(setup);
-    auto r = tree.resolver->resolve(tree.tmp.path(), c.package, c.kind);
+    auto r = tree.resolver->resolve(tree.tmp.path(), c.package, c.kind, *tree.log);
     ASSERT_TRUE(r.ok()) << errorName(r.error());
     std::string dir = tree / ("node_modules/" + std::string(c.package)) + "/";
     EXPECT_EQ(r->paths.primary.text, dir + c.primary);
@@ -310,7 +310,7 @@ TEST(Finalize, SymlinksAndModuleType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
-    auto r = tree.resolver->resolve(tree / "app/src", c.import, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree / "app/src", c.import, ImportKind::stmt, *tree.log);
     ASSERT_TRUE(r.ok()) << errorName(r.error());
     EXPECT_EQ(r->paths.primary.text, tree / c.text);
     EXPECT_EQ(r->paths.primary.pretty, tree / c.pretty);
@@ -319,12 +319,12 @@ TEST(Finalize, SymlinksAndModuleType) {
     EXPECT_EQ(r->module_type, c.type);
   }
   // Through the same link twice: one text, whichever route.
-  auto first = tree.resolver->resolve(tree / "app/src", "a/index.js", ImportKind::stmt);
-  auto again = tree.resolver->resolve(tree / "app/node_modules/a/lib", "../index.js", ImportKind::stmt);
+  auto first = tree.resolver->resolve(tree / "app/src", "a/index.js", ImportKind::stmt, *tree.log);
+  auto again = tree.resolver->resolve(tree / "app/node_modules/a/lib", "../index.js", ImportKind::stmt, *tree.log);
   ASSERT_TRUE(first.ok() && again.ok());
   EXPECT_EQ(first->paths.primary.text, again->paths.primary.text);
   // A directory record knows its real path.
-  auto dir = tree.resolver->dirInfoCached(tree / "app/node_modules/a/lib");
+  auto dir = tree.resolver->dirInfoCached(tree / "app/node_modules/a/lib", *tree.log);
   ASSERT_TRUE(dir.ok() && *dir);
   EXPECT_EQ((*dir)->real_path, tree / "work/a/lib");
 }
@@ -353,13 +353,13 @@ TEST(Finalize, DirectoryDescriptorIsTheListingsOrNone) {
     ::close(0);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.import);
-      auto r = tree.resolver->resolve(tree / "src", c.import, ImportKind::stmt);
+      auto r = tree.resolver->resolve(tree / "src", c.import, ImportKind::stmt, *tree.log);
       ASSERT_TRUE(r.ok()) << errorName(r.error());
       if (!*c.dir) {
         EXPECT_EQ(r->dirname_fd, fs::kNoFd);
         continue;
       }
-      auto dir = tree.resolver->dirInfoCached(tree / c.dir);
+      auto dir = tree.resolver->dirInfoCached(tree / c.dir, *tree.log);
       ASSERT_TRUE(dir.ok() && *dir && (*dir)->listing);
       EXPECT_EQ(r->dirname_fd, (*dir)->listing->fd);
     }

@@ -61,7 +61,7 @@ class NpmApp : public ::testing::Test {
     options::BundleOptions opts;
     opts.platform = platform;
     opts.main_fields = options::defaultMainFields(platform);
-    return std::make_unique<Resolver>(std::move(opts), fs.get(), log.get(), false, map.get());
+    return std::make_unique<Resolver>(std::move(opts), fs.get(), false, map.get());
   }
   std::string app, top;
   std::unique_ptr<fs::FileSystem> fs;
@@ -98,7 +98,7 @@ TEST_F(NpmApp, NodePlatformAgreesWithNode) {
     SCOPED_TRACE(std::string(c.request) + " from " + c.from);
     std::string from = *c.from ? app + "/" + c.from : app;
     std::string expected = nodeResolve(from, c.request);
-    auto r = resolver->resolve(from, c.request, ImportKind::require);
+    auto r = resolver->resolve(from, c.request, ImportKind::require, *log);
     ASSERT_TRUE(r.ok()) << errorName(r.error());
     EXPECT_EQ(r->paths.primary.text, expected);
     EXPECT_FALSE(r->paths.secondary.has_value());
@@ -119,7 +119,7 @@ TEST_F(NpmApp, PackagesCarryNameVersionAndHash) {
   auto resolver = make(options::Platform::node);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    auto r = resolver->resolve(app, c.request, ImportKind::stmt);
+    auto r = resolver->resolve(app, c.request, ImportKind::stmt, *log);
     ASSERT_TRUE(r.ok());
     ASSERT_NE(r->package_json, nullptr);
     EXPECT_EQ(r->package_json->name, c.name);
@@ -150,7 +150,7 @@ TEST_F(NpmApp, BrowserPlatformPicksBrowserBuilds) {
   auto resolver = make(options::Platform::browser);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    auto r = resolver->resolve(app, c.request, c.kind);
+    auto r = resolver->resolve(app, c.request, c.kind, *log);
     ASSERT_TRUE(r.ok()) << errorName(r.error());
     EXPECT_EQ(r->paths.primary.text, app + "/node_modules/" + c.primary);
     if (*c.secondary) {

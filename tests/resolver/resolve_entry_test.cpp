@@ -50,7 +50,7 @@ TEST(ResolveEntry, SettledFromTheText) {
     SCOPED_TRACE(std::string(c.path) + " from '" + c.dir + "'");
     std::string dir = std::string(c.dir) == "tree" ? tree.tmp.path() : "";
     int64_t before = tree.resolver->elapsed;
-    auto r = tree.resolver->resolve(dir, c.path, c.kind);
+    auto r = tree.resolver->resolve(dir, c.path, c.kind, *tree.log);
     EXPECT_GE(tree.resolver->elapsed, before);
     std::string expect = c.expect;
     if (expect.starts_with("error: ")) {
@@ -77,7 +77,7 @@ TEST(ResolveEntry, ElapsedGrowsOnFailures) {
   Tree tree;
   for (int i = 0; i < 3; i++) {
     int64_t before = tree.resolver->elapsed;
-    EXPECT_FALSE(tree.resolver->resolve(tree.tmp.path(), "./missing", ImportKind::stmt).ok());
+    EXPECT_FALSE(tree.resolver->resolve(tree.tmp.path(), "./missing", ImportKind::stmt, *tree.log).ok());
     EXPECT_GT(tree.resolver->elapsed, before);
   }
 }
@@ -110,7 +110,7 @@ TEST(ResolveEntry, UserExternalsAndNodeBuiltins) {
     tree.files({{"local.js", ""}, {"vendor/x.js", ""}, {"vendor/y.js", ""}});
     setup.externals = {"lodash", "@org/pkg", tree / "vendor/x.js"};
     tree.reset(setup);
-    auto r = tree.resolver->resolve(tree.tmp.path(), c.path, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree.tmp.path(), c.path, ImportKind::stmt, *tree.log);
     std::string expect = c.expect;
     if (expect.starts_with("error: ")) {
       ASSERT_FALSE(r.ok());
@@ -138,11 +138,11 @@ TEST(ResolveEntry, AbsoluteExternalPathAndAbsoluteImports) {
   tree.files({{"lib/a.ts", ""}, {"ext/e.js", ""}});
   setup.externals = {tree / "ext/e.js"};
   tree.reset(setup);
-  auto abs = tree.resolver->resolve(tree / "lib", tree / "lib/a", ImportKind::stmt);
+  auto abs = tree.resolver->resolve(tree / "lib", tree / "lib/a", ImportKind::stmt, *tree.log);
   ASSERT_TRUE(abs.ok());
   EXPECT_EQ(abs->paths.primary.text, tree / "lib/a.ts");
   std::string ext = tree / "ext/e.js";
-  auto e = tree.resolver->resolve(tree / "lib", ext, ImportKind::stmt);
+  auto e = tree.resolver->resolve(tree / "lib", ext, ImportKind::stmt, *tree.log);
   ASSERT_TRUE(e.ok());
   EXPECT_TRUE(e->is_external);
   EXPECT_EQ(e->paths.primary.text, ext);
@@ -168,13 +168,13 @@ TEST(ResolveEntry, RelativeSourceDirectoryIsTakenAgainstTheTop) {
 TEST(ResolveEntry, BothInstancesResolveAlike) {
   Tree tree;
   tree.files({{"src/a.ts", ""}, {"node_modules/p/package.json", R"({"main":"m.js"})"}, {"node_modules/p/m.js", ""}});
-  Resolver caching(options::BundleOptions{}, tree.fs.get(), tree.log.get(), true, tree.map.get());
-  Resolver plain(options::BundleOptions{}, tree.fs.get(), tree.log.get(), false, tree.map.get());
+  Resolver caching(options::BundleOptions{}, tree.fs.get(), true, tree.map.get());
+  Resolver plain(options::BundleOptions{}, tree.fs.get(), false, tree.map.get());
   EXPECT_TRUE(caching.caches_files);
   EXPECT_FALSE(plain.caches_files);
   for (const char* import : {"./a", "p"}) {
-    auto a = caching.resolve(tree / "src", import, ImportKind::stmt);
-    auto b = plain.resolve(tree / "src", import, ImportKind::stmt);
+    auto a = caching.resolve(tree / "src", import, ImportKind::stmt, *tree.log);
+    auto b = plain.resolve(tree / "src", import, ImportKind::stmt, *tree.log);
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(a->paths.primary.text, b->paths.primary.text);
   }

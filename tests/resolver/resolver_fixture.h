@@ -47,7 +47,7 @@ class Tree {
       opts.extension_order = std::make_shared<const std::vector<std::string>>(*setup.extension_order);
     }
     opts.external = options::ExternalModules::init(top, setup.externals, *log, setup.platform);
-    resolver = std::make_unique<Resolver>(std::move(opts), fs.get(), log.get(), false, map.get());
+    resolver = std::make_unique<Resolver>(std::move(opts), fs.get(), false, map.get());
   }
 
   /// Writes files: path to contents.
@@ -60,7 +60,7 @@ class Tree {
   /// The resolved primary text, or "error: <name>".
   std::string resolveText(const std::string& from_dir, const std::string& path,
                           js_ast::ImportKind kind = js_ast::ImportKind::stmt) {
-    auto r = resolver->resolve(from_dir, path, kind);
+    auto r = resolver->resolve(from_dir, path, kind, *log);
     if (!r.ok()) return "error: " + std::string(errorName(r.error()));
     return std::string(r->paths.primary.text);
   }

@@ -46,7 +46,7 @@ TEST(TSConfigPaths, MatchingOrder) {
               {"src/rel.ts", ""}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
-    auto r = tree.resolver->resolve(tree / "src", c.import, ImportKind::stmt);
+    auto r = tree.resolver->resolve(tree / "src", c.import, ImportKind::stmt, *tree.log);
     std::string expect = c.expect;
     if (expect.starts_with("error")) {
       EXPECT_FALSE(r.ok());

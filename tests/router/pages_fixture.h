@@ -28,12 +28,12 @@ class Pages {
     fs = std::make_unique<fs::FileSystem>(top);
     log = std::make_unique<logger::Log>(logger::LogLevel::warn);
     map = std::make_unique<resolver::DirInfoMap>();
-    resolver = std::make_unique<resolver::Resolver>(options::BundleOptions{}, fs.get(), log.get(), false, map.get());
+    resolver = std::make_unique<resolver::Resolver>(options::BundleOptions{}, fs.get(), false, map.get());
     router = std::make_unique<Router>(*fs, options::RouteConfig{});
-    resolver::DirInfo* root = resolver->readDirInfoIgnoreError(tmp / "pages");
+    resolver::DirInfo* root = resolver->readDirInfoIgnoreError(tmp / "pages", *log);
     EXPECT_NE(root, nullptr);
     if (root) {
-      EXPECT_TRUE(router->loadRoutes(*root, *resolver).ok());
+      EXPECT_TRUE(router->loadRoutes(*root, *resolver, *log).ok());
     }
   }
 

@@ -59,21 +59,6 @@ class Uncounted {
   ExecutionLimit* limit_;
 };
 
-// The bundler's messages go to `log` for the scope.
-class ReportingTo {
- public:
-  ReportingTo(bundler::Bundler& bundler, logger::Log& log) : bundler_(bundler), previous_(&bundler.log()) {
-    bundler_.setLog(log);
-  }
-  ~ReportingTo() { bundler_.setLog(*previous_); }
-  ReportingTo(const ReportingTo&) = delete;
-  ReportingTo& operator=(const ReportingTo&) = delete;
-
- private:
-  bundler::Bundler& bundler_;
-  logger::Log* previous_;
-};
-
 }  // namespace
 
 VirtualMachine* VirtualMachine::current() { return t_vm; }
@@ -208,12 +193,12 @@ HookResult VirtualMachine::resolve(std::string_view specifier, std::string_view 
   std::string dir = referrer == kMainKey || referrer.empty() || referrer == "." ? std::string(session_->fs().top_level_dir)
                                                                                 : referrerDir(referrer);
   logger::Log quiet(logger::LogLevel::err);
-  ReportingTo reporting(*bundler_, quiet);
-  auto resolved = bundler_->resolver().resolve(dir, wanted, js_ast::ImportKind::stmt);
+  auto resolved = bundler_->resolver().resolve(dir, wanted, js_ast::ImportKind::stmt, quiet);
   if (resolved.ok()) {
     // A file of a package the loaded bundle holds is the bundle's module.
     if (auto url = bundleUrl()) {
-      if (std::optional<uint32_t> id = bundledModuleOf(*resolved)) return js_printer::engineBundledModuleKey(*url, *id);
+      if (std::optional<uint32_t> id = bundledModuleOf(*resolved, quiet))
+        return js_printer::engineBundledModuleKey(*url, *id);
     }
     return std::string(resolved->paths.primary.text);
   }
@@ -278,7 +263,6 @@ std::optional<SourceText> VirtualMachine::sourceTextOf(std::string_view url) con
 HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput& input, bool show_warnings,
                                  WrittenModule* written) {
   logger::Log log(logger::LogLevel::warn);
-  ReportingTo reporting(*bundler_, log);
   js_printer::BufferWriter text;
   bundler::BuildStep failed_at;
   auto built = bundler::buildFile(*session_, input, text, log, &failed_at);
@@ -368,10 +352,10 @@ HookResult VirtualMachine::fetch(std::string_view key) {
   return printFile(key);
 }
 
-std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& resolved) const {
+std::optional<uint32_t> VirtualMachine::bundledModuleOf(const resolver::Result& resolved, logger::Log& log) const {
   const auto& bundle = session_->options().node_modules_bundle;
   if (!bundle) return std::nullopt;
-  auto module = linker::findBundledModule(*bundle, bundler_->resolver(), session_->fs(), resolved);
+  auto module = linker::findBundledModule(*bundle, bundler_->resolver(), session_->fs(), resolved, log);
   // A file the bundle lacks, or holds at another version, is loaded as the
   // file itself.
   if (!module.ok() || module->kind != linker::BundledModule::Kind::found) return std::nullopt;

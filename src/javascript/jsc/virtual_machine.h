@@ -99,8 +99,9 @@ class VirtualMachine {
   HookResult printText(std::string_view key, std::string_view text, bool link);
   HookResult printFile(std::string_view path);
   /// The module id of the file `resolved` names in the loaded bundle: a
-  /// file of a package the bundle holds at the same version.
-  std::optional<uint32_t> bundledModuleOf(const resolver::Result& resolved) const;
+  /// file of a package the bundle holds at the same version (what reading
+  /// its package's directories meets goes to `log`).
+  std::optional<uint32_t> bundledModuleOf(const resolver::Result& resolved, logger::Log& log) const;
   /// The text of a module inside the bundle (its key is
   /// `js_printer::engineBundledModuleKey`): a module that hands out the
   /// bundled module's exports.

@@ -161,6 +161,12 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
     const char* terminal;  // what standard error then holds
   };
   const Case cases[] = {
+      // First, while nothing else has raised the process's peak: buffers
+      // many times larger than what the engine counts between its own
+      // collections are stopped at the ceiling, not several times past it.
+      {"typed-arrays", "export default () => { const a = []; for (;;) a.push(new Uint8Array(64 << 20).fill(7)); };",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /typed-arrays used more than 256 MiB of memory and was stopped",
+       "The fetch listener for GET /typed-arrays used more than 256 MiB of memory and was stopped"},
       // Reading the init runs the script's getters and traps: what they
       // throw is the listener's exception.
       {"header-getter", "export default () => new Response('x', {headers: {get 'X-A'() { throw new Error('getter threw'); }}});",
@@ -171,14 +177,21 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
   TempDir tmp;
   writeFramework(tmp);
   for (const Case& c : cases) tmp.write(std::string("pages/") + c.page + ".js", std::string(c.module) + "\n");
-  DevServer server(tmp.path(), {"--use", "test"});
+  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "256"});
   ASSERT_NE(server.port(), 0) << server.err();
+  ASSERT_EQ(body(httpGet(server.port(), "/ok")), "ok") << server.err();
+  const uint64_t resident = memoryOf(server.pid(), "VmRSS");
   for (const Case& c : cases) {
     const std::string target = std::string("/") + c.page;
     std::string response = patientGet(server.port(), target);
     EXPECT_EQ(statusLine(response), c.status_line) << c.page << "\n" << response << server.err();
     EXPECT_EQ(body(response), c.body) << c.page;
-    EXPECT_TRUE(server.waitForError(c.terminal)) << c.page << "\n" << server.err();
+    EXPECT_TRUE(server.waitForError(c.terminal, std::chrono::seconds(120))) << c.page << "\n" << server.err();
+#if !defined(QIR_SANITIZED)
+    // Old behaviour: about four times the ceiling before the stop.
+    if (std::string_view(c.page) == "typed-arrays")
+      EXPECT_LT(memoryOf(server.pid(), "VmHWM"), resident + (uint64_t{512} << 20)) << server.err();
+#endif
     // The next routed request and a file are answered as ever.
     EXPECT_EQ(body(patientGet(server.port(), "/ok")), "ok") << c.page << server.err();
     EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n") << c.page;

@@ -1,6 +1,11 @@
 #include "javascript/jsc/execution_limit.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 
 #include "javascript/jsc/bindings/value.h"
 #include "javascript/jsc/engine_exports.h"
@@ -11,6 +16,11 @@ namespace {
 // How often a running script is looked at: the memory ceiling is overrun
 // by at most what a script allocates in this time.
 constexpr double kPollSeconds = 0.01;
+// How often queued jobs have the bounds looked at.
+constexpr std::chrono::milliseconds kBetweenJobs{1};
+// The least growth of resident memory that has the heap counted again: a
+// collection and a count of the heap take long beside small allocations.
+constexpr uint64_t kLeastRecount = uint64_t{16} << 20;
 
 // Processor time of the calling thread, in nanoseconds.
 int64_t threadCpuNanos() {
@@ -21,12 +31,19 @@ int64_t threadCpuNanos() {
 
 }  // namespace
 
+ExecutionLimit::ExecutionLimit(Bounds bounds)
+    : bounds_(bounds), statm_fd_(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC)) {}
+
 ExecutionLimit::~ExecutionLimit() {
   if (group_) JSContextGroupClearExecutionTimeLimit(group_);
+  if (statm_fd_ >= 0) ::close(statm_fd_);
 }
 
 void ExecutionLimit::attach(JSContextRef ctx) {
   group_ = JSContextGetGroup(ctx);
+  counted_at_resident_ = residentBytes();
+  // Far from the ceiling nothing needs counting before half the way there.
+  recount_after_ = std::max(kLeastRecount, bounds_.memory / 2);
   arm();
 }
 
@@ -65,18 +82,57 @@ uint64_t ExecutionLimit::heapSize(JSContextRef ctx) {
   return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
+uint64_t ExecutionLimit::residentBytes() const {
+  if (statm_fd_ < 0) return 0;
+  // "size resident shared ...", in pages.
+  char text[128];
+  ssize_t n = ::pread(statm_fd_, text, sizeof text, 0);
+  if (n <= 0) return 0;
+  const char* end = text + n;
+  const char* at = std::find(static_cast<const char*>(text), end, ' ');
+  uint64_t pages = 0;
+  if (at == end || std::from_chars(at + 1, end, pages).ec != std::errc()) return 0;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool ExecutionLimit::overMemory(JSContextRef ctx) {
+  const uint64_t resident = residentBytes();
+  if (resident < counted_at_resident_ + recount_after_) return false;
+  // What the heap holds now, the buffers' bytes included.
+  JSSynchronousGarbageCollectForDebugging(ctx);
+  const uint64_t heap = heapSize(ctx);
+  counted_at_resident_ = residentBytes();
+  // Half the way left to the ceiling before the next count: a few counts
+  // from far below it, one at every step when close.
+  recount_after_ = std::max(kLeastRecount, heap < bounds_.memory ? (bounds_.memory - heap) / 2 : 0);
+  return heap > bounds_.memory;
+}
+
+bool ExecutionLimit::overBounds(JSContextRef ctx) {
+  if (started_.load(std::memory_order_relaxed) == 0) return false;
+  if (tripped_ != Reason::none) return true;
+  if (std::chrono::nanoseconds(threadCpuNanos() - cpu_started_) > bounds_.time) {
+    tripped_ = Reason::time;
+    return true;
+  }
+  if (overMemory(ctx)) {
+    tripped_ = Reason::memory;
+    return true;
+  }
+  return false;
+}
+
+bool ExecutionLimit::overBoundsBetweenJobs(JSContextRef ctx) {
+  if (tripped_ != Reason::none) return true;
+  const Clock::time_point now = Clock::now();
+  if (now - last_between_jobs_ < kBetweenJobs) return false;
+  last_between_jobs_ = now;
+  return overBounds(ctx);
+}
+
 bool ExecutionLimit::shouldTerminate(JSContextRef ctx, void* self) {
   auto* limit = static_cast<ExecutionLimit*>(self);
-  if (limit->started_.load(std::memory_order_relaxed) != 0) {
-    if (std::chrono::nanoseconds(threadCpuNanos() - limit->cpu_started_) > limit->bounds_.time) {
-      limit->tripped_ = Reason::time;
-      return true;
-    }
-    if (heapSize(ctx) > limit->bounds_.memory) {
-      limit->tripped_ = Reason::memory;
-      return true;
-    }
-  }
+  if (limit->overBounds(ctx)) return true;
   if (limit->on_poll) limit->on_poll();
   // The engine arms the limit once per entry into the script: ask again.
   limit->arm();

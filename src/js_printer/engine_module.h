@@ -14,6 +14,9 @@
 // once more to run the body. Imported bindings read their namespace's
 // getters (live bindings); `import()` is `__qir$m.d(…)` and `import.meta`
 // is `__qir$m.meta`. A module with top-level `await` is an async generator.
+// `await x` is `await __qir$m.w(x)` and every step of a `for await` loop
+// calls `__qir$m.w()`: the registry's function hands the value back and
+// counts the job, so that the execution limit sees a chain of awaits.
 
 #include <cstdint>
 #include <span>

@@ -815,7 +815,15 @@ void Printer<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       if (wrap) printByte('(');
       printSpaceBeforeIdentifier();
       print("await ");
-      printExpr(expr.data.e_await()->value, Level::prefix - 1, 0);
+      if (!C && options.engine) {
+        // Counted as the job it queues (engine_module.h).
+        print(kEngineContext);
+        print(".w(");
+        printExpr(expr.data.e_await()->value, Level::comma, 0);
+        printByte(')');
+      } else {
+        printExpr(expr.data.e_await()->value, Level::prefix - 1, 0);
+      }
       if (wrap) printByte(')');
       break;
     }

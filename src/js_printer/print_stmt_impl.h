@@ -484,7 +484,20 @@ void Printer<C>::printStmt(Stmt stmt) {
       print("of ");
       printExpr(f.value, Level::comma, 0);
       printByte(')');
-      printStmtBody(f.body);
+      if (f.is_await && !C && options.engine) {
+        // Each step is counted as the job it waits for (engine_module.h).
+        print(" {\n");
+        indentMore();
+        printIndent();
+        print(kEngineContext);
+        print(".w();\n");
+        printStmt(f.body);
+        indentLess();
+        printIndent();
+        print("}\n");
+      } else {
+        printStmtBody(f.body);
+      }
       break;
     }
     case Tag::s_for: {

@@ -167,6 +167,21 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
       {"typed-arrays", "export default () => { const a = []; for (;;) a.push(new Uint8Array(64 << 20).fill(7)); };",
        "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /typed-arrays used more than 256 MiB of memory and was stopped",
        "The fetch listener for GET /typed-arrays used more than 256 MiB of memory and was stopped"},
+      // Jobs queued without end, after the listener has answered or in the
+      // promise it answers with, are work of the listener's: the limit ends
+      // them (each job alone is short).
+      {"chain-after-return",
+       "export default () => { const f = () => Promise.resolve().then(f); f(); return new Response('x'); };",
+       "HTTP/1.1 200 HM", "x", "The fetch listener for GET /chain-after-return ran longer than 2 s and was stopped"},
+      {"chain-in-respond-with", "export default () => new Promise(() => { const f = () => Promise.resolve().then(f); f(); });",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /chain-in-respond-with ran longer than 2 s and was stopped",
+       "The fetch listener for GET /chain-in-respond-with ran longer than 2 s and was stopped"},
+      {"await-loop", "export default async () => { for (;;) await null; };", "HTTP/1.1 500 ERR",
+       "Error: The fetch listener for GET /await-loop ran longer than 2 s and was stopped",
+       "The fetch listener for GET /await-loop ran longer than 2 s and was stopped"},
+      {"for-await", "export default async () => { for await (const x of { [Symbol.asyncIterator]: () => ({ next: async () => ({ done: false }) }) }); };",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /for-await ran longer than 2 s and was stopped",
+       "The fetch listener for GET /for-await ran longer than 2 s and was stopped"},
       // Reading the init runs the script's getters and traps: what they
       // throw is the listener's exception.
       {"header-getter", "export default () => new Response('x', {headers: {get 'X-A'() { throw new Error('getter threw'); }}});",
@@ -177,7 +192,7 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
   TempDir tmp;
   writeFramework(tmp);
   for (const Case& c : cases) tmp.write(std::string("pages/") + c.page + ".js", std::string(c.module) + "\n");
-  DevServer server(tmp.path(), {"--use", "test", "--script-memory", "256"});
+  DevServer server(tmp.path(), {"--use", "test", "--script-time", "2", "--script-memory", "256"});
   ASSERT_NE(server.port(), 0) << server.err();
   ASSERT_EQ(body(httpGet(server.port(), "/ok")), "ok") << server.err();
   const uint64_t resident = memoryOf(server.pid(), "VmRSS");

@@ -5,8 +5,9 @@ namespace qir::jsc {
 // States of a module record: linking (its head runs), linked, evaluating,
 // evaluated (`promise` set while an asynchronous evaluation is pending) and
 // errored (instantiation or evaluation threw `error`).
-const std::string_view kLoaderScript = R"JS((function (hooks) {
+const std::string_view kLoaderScript = R"JS((function (hooks, awaited) {
 "use strict";
+if (typeof awaited !== "function") awaited = function (value) { return value; };
 var Map_ = Map, Promise_ = Promise, create = Object.create, defineProperty = Object.defineProperty,
     keys = Object.keys, preventExtensions = Object.preventExtensions, all = Promise.all.bind(Promise),
     resolved = Promise.resolve.bind(Promise), toStringTag = Symbol.toStringTag;
@@ -37,6 +38,7 @@ function instantiate(key) {
   registry.set(key, r);
   var context = create(null);
   context.meta = meta;
+  context.w = awaited;
   // A namespace lists its names sorted; star exports may add names after
   // the module's own, so the list is sorted again once linked.
   var stars = false;

@@ -29,8 +29,8 @@ ModuleRegistry::ModuleRegistry(Engine& engine, ModuleHooks hooks) : engine_(engi
   JSValueRef exception = nullptr;
   JSValueRef made = engine_.evaluate(kLoaderScript, kLoaderUrl, &exception);
   if (!exception && made && JSValueIsObject(ctx, made)) {
-    JSValueRef args[1] = {native};
-    JSValueRef api = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, made, nullptr), nullptr, 1, args, &exception);
+    JSValueRef args[2] = {native, hooks_.awaited ? JSValueRef(hooks_.awaited) : JSValueMakeUndefined(ctx)};
+    JSValueRef api = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, made, nullptr), nullptr, 2, args, &exception);
     if (!exception && api && JSValueIsObject(ctx, api)) {
       api_ = JSValueToObject(ctx, api, nullptr);
       JSValueProtect(ctx, api_);

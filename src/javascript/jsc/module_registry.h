@@ -29,6 +29,9 @@ struct ModuleHooks {
   std::function<HookResult(std::string_view specifier, std::string_view referrer)> resolve;
   /// The engine-module text of the module `key`.
   std::function<HookResult(std::string_view key)> fetch;
+  /// What the modules' awaits go through (`__qir$m.w`: the value itself,
+  /// counted by the microtask watch); the identity when null.
+  JSObjectRef awaited = nullptr;
 };
 
 /// What a load came to once the engine's queued jobs ran.

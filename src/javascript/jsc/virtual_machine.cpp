@@ -13,6 +13,7 @@
 #include "javascript/jsc/bindings/build_error.h"
 #include "javascript/jsc/bindings/value.h"
 #include "javascript/jsc/loader_script.h"
+#include "javascript/jsc/microtask_watch.h"
 #include "javascript/jsc/qir_object.h"
 #include "js_ast/store.h"
 #include "js_printer/engine_module.h"
@@ -126,7 +127,12 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
   vm->bindings_ = std::make_unique<Bindings>(vm->engine_->context());
   vm->bindings_->install();
   installQirGlobal(vm->engine_->context());
+  // Jobs the scripts queue are counted before any module runs.
+  JSContextRef ctx = vm->engine_->context();
+  vm->watch_ = std::make_unique<MicrotaskWatch>(
+      ctx, [raw = vm.get(), ctx] { return raw->limit && raw->limit->overBoundsBetweenJobs(ctx); });
   ModuleHooks hooks;
+  hooks.awaited = vm->watch_->awaited();
   hooks.resolve = [raw = vm.get()](std::string_view specifier, std::string_view referrer) {
     Uncounted uncounted(raw->limit);
     return raw->resolve(specifier, referrer);
@@ -242,7 +248,7 @@ JSValueRef VirtualMachine::fetchError(std::string_view key, const logger::Log& l
 }
 
 std::optional<SourceText> VirtualMachine::sourceTextOf(std::string_view url) const {
-  if (url == kLoaderUrl) {
+  if (url == kLoaderUrl || url == kWatchUrl) {
     SourceText loader{std::string_view()};
     loader.internal = true;
     return loader;

@@ -17,6 +17,7 @@
 #include "javascript/jsc/bindings/bindings.h"
 #include "javascript/jsc/engine.h"
 #include "javascript/jsc/execution_limit.h"
+#include "javascript/jsc/microtask_watch.h"
 #include "javascript/jsc/module_registry.h"
 #include "js_printer/options.h"
 #include "logger/logger.h"
@@ -132,6 +133,7 @@ class VirtualMachine {
   std::unique_ptr<bundler::Bundler> bundler_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<Bindings> bindings_;
+  std::unique_ptr<MicrotaskWatch> watch_;
   std::unique_ptr<ModuleRegistry> registry_;
   std::optional<std::string> runtime_text_;
   std::optional<std::string> bundle_text_;

@@ -17,6 +17,7 @@
 
 #include "fs/fs.h"
 #include "global/output.h"
+#include "http/message_framing.h"
 #include "http/picohttpparser.h"
 #include "http/public_folder.h"
 #include "platform/memory.h"
@@ -73,37 +74,6 @@ std::optional<in_addr> bindAddress(std::string_view hostname) {
   address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
   ::freeaddrinfo(found);
   return address;
-}
-
-// The body a request announces: its length, or none when it is sent in
-// chunks or its length cannot be read (the rest of the stream is then no
-// request of ours).
-struct AnnouncedBody {
-  uint64_t length = 0;
-  bool unknown = false;
-};
-
-AnnouncedBody announcedBody(const ParsedRequest& request) {
-  AnnouncedBody body;
-  for (const auto& header : request.headers) {
-    if (eqlCaseInsensitiveAscii(header.name, "Transfer-Encoding")) {
-      body.unknown = true;
-      return body;
-    }
-    if (!eqlCaseInsensitiveAscii(header.name, "Content-Length")) continue;
-    uint64_t length = 0;
-    if (header.value.empty()) body.unknown = true;
-    for (char c : header.value) {
-      if (c < '0' || c > '9' || length > (UINT64_MAX - 9) / 10) {
-        body.unknown = true;
-        return body;
-      }
-      length = length * 10 + static_cast<uint64_t>(c - '0');
-    }
-    body.length = length;
-    return body;
-  }
-  return body;
 }
 
 // Whether the client asks for its connection to stay open: HTTP/1.1 unless
@@ -413,14 +383,28 @@ void Server::onReadable(Connection& c) {
 void Server::serveReceived(Connection& c, char* data, size_t length) {
   c.serving = true;
   while (c.state == Connection::State::reading && length > 0) {
+    const LeadingLines lines = leadingEmptyLines(std::string_view(data, length));
+    if (lines.then == LeadingLines::Then::too_many) {
+      refuse(c, Error::BadRequest);
+      break;
+    }
+    data += lines.bytes;
+    length -= lines.bytes;
+    if (lines.then == LeadingLines::Then::more) {
+      // Line ends alone (or half of one) so far: kept for the next read.
+      if (length > 0) std::memmove(c.buffer(), data, length);
+      c.length = length;
+      break;
+    }
     const char *method, *path;
     size_t method_len, path_len, num_headers = headers_.size();
     int minor = 0;
     int parsed = phr_parse_request(data, length, &method, &method_len, &path, &path_len, &minor, headers_.data(),
                                    &num_headers, 0);
     if (parsed == -2 && length < kReceiveBufferSize) {
-      // Not all of it yet: kept for the next read.
-      if (data != c.buffer()) std::memcpy(c.buffer(), data, length);
+      // Not all of it yet: kept for the next read (it may start inside
+      // the buffer, after the line ends passed over).
+      if (data != c.buffer()) std::memmove(c.buffer(), data, length);
       c.length = length;
       break;
     }
@@ -463,14 +447,21 @@ void Server::refuse(Connection& c, Error error) {
 
 void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t header_length, char* data,
                           size_t length) {
-  AnnouncedBody body = announcedBody(parsed);
-  const size_t after_headers = length - header_length;
-  c.unread_body = body.unknown || body.length > after_headers;
-  // A body that came along is passed over; one still to come never is.
-  const size_t consumed = c.unread_body ? length : header_length + static_cast<size_t>(body.length);
-  c.keep_alive = !c.unread_body && clientKeepsConnection(parsed) && c.requests_served + 1 < kMaxRequestsPerConnection;
+  const BodyFraming body = bodyFramingOf(parsed);
   ++c.requests_served;
   c.answer.reset();
+  if (body.kind == BodyFraming::Kind::refused) {
+    // Nothing after the head can be told from a request: what has come is
+    // read away after the answer, and the connection closes.
+    c.unread_body = true;
+    refuseParsed(c, parsed, Refusal{400, Error::BadRequest, std::string(body.reason)});
+    return;
+  }
+  const size_t after_headers = length - header_length;
+  c.unread_body = body.kind == BodyFraming::Kind::chunked || body.length > after_headers;
+  // A body that came along is passed over; one still to come never is.
+  const size_t consumed = c.unread_body ? length : header_length + static_cast<size_t>(body.length);
+  c.keep_alive = !c.unread_body && clientKeepsConnection(parsed) && c.requests_served < kMaxRequestsPerConnection;
 
   auto admission = admitRequest(parsed, *names_);
   if (const Refusal* refused = std::get_if<Refusal>(&admission)) {

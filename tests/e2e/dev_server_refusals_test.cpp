@@ -1,8 +1,9 @@
 // What `qir dev` answers to requests it does not serve as asked, as raw
 // requests and their whole answers: hosts that are not the server's (a
 // rebinding name), targets with a NUL or a malformed escape, methods it does
-// not serve, absolute-form targets, upgrades from other origins, HEAD, and
-// files that vanished or became directories since they were served.
+// not serve, absolute-form targets, upgrades from other origins, bodies
+// framed two ways at once, HEAD, and files that vanished or became
+// directories since they were served.
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,92 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
   EXPECT_NE(out.find("403 GET /src/app.js as text/plain;charset=utf-8\n"), std::string::npos) << out;
   EXPECT_NE(out.find("501 POTATO /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
   EXPECT_NE(out.find("405 POST /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
+}
+
+// Where a request ends on a kept connection: each case is one packet, a
+// request and then another, and says what the first gets and what the
+// second does. Once a length followed by chunks was framed by the length
+// and the rest of the chunks answered as a request (with the headers the
+// other way round the server closed: framing hung on their order), two
+// lengths took the first, and empty lines before a request line were 400.
+TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
+  Project project;
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(server.port());
+  const std::string get_page = "GET /index.html HTTP/1.1\r\n" + own + "\r\n\r\n";
+  const std::string get_app = "GET /src/app.js HTTP/1.1\r\n" + own + "\r\n\r\n";
+  // What the two requests get on a kept connection of their own.
+  std::string page, app;
+  {
+    HttpConnection reference(server.port());
+    reference.send(get_page + get_app);
+    page = reference.readResponse();
+    app = reference.readResponse();
+  }
+  ASSERT_EQ(statusLine(page), "HTTP/1.1 200 OK") << page;
+  ASSERT_EQ(headerValue(page, "Connection"), "keep-alive");
+  ASSERT_EQ(statusLine(app), "HTTP/1.1 200 OK") << app;
+  const std::string bad = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
+  const std::string not_allowed = refusal("HTTP/1.1 405 Method Not Allowed", "This server answers GET and HEAD here.",
+                                          {"Allow: GET, HEAD"}, "keep-alive");
+  const std::string post = "POST /index.html HTTP/1.1\r\n" + own + "\r\n";
+  // The smuggled request: what a server that frames by the length reads
+  // after the body's first bytes.
+  const std::string chunks = "0\r\n\r\n" + get_app;
+  const std::string closed = "(closed)";
+
+  struct Case {
+    const char* name;
+    std::string packet;
+    std::string first;
+    // The second request's whole answer, or `closed` when the server closes.
+    std::string second;
+  };
+  const Case cases[] = {
+      {"a length, then chunks", post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+       refusal(bad, "The request gives both a Content-Length and a Transfer-Encoding."), closed},
+      {"chunks, then a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n" + chunks,
+       refusal(bad, "The request gives both a Content-Length and a Transfer-Encoding."), closed},
+      {"two lengths that differ", post + "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello" + get_app,
+       refusal(bad, "The request gives differing lengths."), closed},
+      {"a list of lengths that differ", post + "Content-Length: 0, 5\r\n\r\nhello" + get_app,
+       refusal(bad, "The request gives differing lengths."), closed},
+      {"a length that is no number", post + "Content-Length: 0x5\r\n\r\nhello" + get_app,
+       refusal(bad, "The request's Content-Length is not a length."), closed},
+      {"codings that do not end in chunked", post + "Transfer-Encoding: chunked, gzip\r\n\r\n" + chunks,
+       refusal(bad, "The request's Transfer-Encoding does not end in chunked."), closed},
+      // A body the server does not read: skipped by its length, or, sent in
+      // chunks, the connection closes after the answer.
+      {"one length given twice", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello" + get_app,
+       not_allowed, app},
+      {"a body in chunks", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n" + chunks,
+       refusal("HTTP/1.1 405 Method Not Allowed", "This server answers GET and HEAD here.", {"Allow: GET, HEAD"}),
+       closed},
+      // A client may end a body with a line end of its own.
+      {"a line end after a body", post + "Content-Length: 5\r\n\r\nhello\r\n" + get_app, not_allowed, app},
+      {"empty lines before a request line", "\r\n\r\n" + get_page + "\n\r\n" + get_app, page, app},
+      {"four empty lines", "\r\n\r\n\r\n\n" + get_page + get_app, page, app},
+      {"five empty lines", "\r\n\r\n\r\n\r\n\r\n" + get_page + get_app,
+       bad + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", closed},
+      {"pipelined requests in one packet", get_page + get_app, page, app},
+  };
+  for (const Case& c : cases) {
+    HttpConnection connection(server.port());
+    connection.send(c.packet);
+    EXPECT_EQ(connection.readResponse(), c.first) << c.name;
+    if (c.second == closed) {
+      EXPECT_TRUE(connection.closedByServer()) << c.name;
+    } else {
+      EXPECT_EQ(connection.readResponse(), c.second) << c.name;
+    }
+  }
+  const std::string err = server.err();
+  EXPECT_NE(err.find("Refused POST /index.html: The request gives both a Content-Length and a Transfer-Encoding.\n"),
+            std::string::npos)
+      << err;
+  // The server goes on serving.
+  EXPECT_EQ(httpExchange(server.port(), {get_page}), page);
 }
 
 TEST(DevServerRefusals, HeadAnswersNeverCarryTheBody) {

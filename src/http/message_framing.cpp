@@ -1,0 +1,107 @@
+#include "http/message_framing.h"
+
+#include <optional>
+
+#include "string_immutable/strings.h"
+
+namespace qir::http {
+namespace {
+
+using string_immutable::eqlCaseInsensitiveAscii;
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A length: one or more digits, nothing else, within 64 bits.
+std::optional<uint64_t> decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+BodyFraming refused(std::string_view reason) { return {BodyFraming::Kind::refused, 0, reason}; }
+
+}  // namespace
+
+BodyFraming bodyFramingOf(const ParsedRequest& request) {
+  bool has_length = false, bad_length = false, lengths_differ = false;
+  bool transfer = false, chunked = false, after_chunked = false;
+  std::optional<uint64_t> length;
+  for (const auto& header : request.headers) {
+    if (eqlCaseInsensitiveAscii(header.name, "Transfer-Encoding")) {
+      // The codings of every such header make one list, which chunked ends
+      // and nothing follows (chunked again included).
+      transfer = true;
+      std::string_view codings = header.value;
+      while (true) {
+        const size_t comma = codings.find(',');
+        std::string_view coding = trimSpaces(codings.substr(0, comma));
+        if (!coding.empty()) {
+          if (chunked) after_chunked = true;
+          chunked = eqlCaseInsensitiveAscii(coding, "chunked");
+        }
+        if (comma == std::string_view::npos) break;
+        codings.remove_prefix(comma + 1);
+      }
+      continue;
+    }
+    if (!eqlCaseInsensitiveAscii(header.name, "Content-Length")) continue;
+    has_length = true;
+    // "5, 5" is a length given twice, as a proxy that joins headers writes.
+    std::string_view values = header.value;
+    while (true) {
+      const size_t comma = values.find(',');
+      std::optional<uint64_t> value = decimal(trimSpaces(values.substr(0, comma)));
+      if (!value) {
+        bad_length = true;
+      } else if (length && *length != *value) {
+        lengths_differ = true;
+      } else {
+        length = value;
+      }
+      if (comma == std::string_view::npos) break;
+      values.remove_prefix(comma + 1);
+    }
+  }
+  if (transfer && has_length) return refused("The request gives both a Content-Length and a Transfer-Encoding.");
+  if (transfer) {
+    if (request.minor_version < 1) return refused("An HTTP/1.0 request has no Transfer-Encoding.");
+    if (!chunked || after_chunked) return refused("The request's Transfer-Encoding does not end in chunked.");
+    return {BodyFraming::Kind::chunked, 0, {}};
+  }
+  if (bad_length) return refused("The request's Content-Length is not a length.");
+  if (lengths_differ) return refused("The request gives differing lengths.");
+  return {BodyFraming::Kind::length, length.value_or(0), {}};
+}
+
+LeadingLines leadingEmptyLines(std::string_view bytes) {
+  LeadingLines lines;
+  for (size_t count = 0;; ++count) {
+    std::string_view rest = bytes.substr(lines.bytes);
+    size_t line_end = 0;
+    if (rest.starts_with("\r\n")) {
+      line_end = 2;
+    } else if (rest.starts_with('\n')) {
+      line_end = 1;
+    } else if (rest.empty() || rest == "\r") {
+      lines.then = LeadingLines::Then::more;
+      return lines;
+    } else {
+      return lines;
+    }
+    if (count == kMaxEmptyLinesBeforeRequest) {
+      lines.then = LeadingLines::Then::too_many;
+      return lines;
+    }
+    lines.bytes += line_end;
+  }
+}
+
+}  // namespace qir::http

@@ -1,0 +1,58 @@
+#pragma once
+// Where a request starts and where its body ends in the bytes of a kept
+// connection, judged before anything answers it. Two parties that frame
+// one stream differently (a proxy, a browser, this server) can be made to
+// take a body for a request: a request that gives both a length and
+// chunks, or lengths that differ, is refused and its connection closed.
+//
+// Pure functions over the received bytes and the parsed head.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "http/request.h"
+
+namespace qir::http {
+
+/// How the body of a request is framed.
+struct BodyFraming {
+  enum class Kind : uint8_t {
+    /// A body of `length` bytes (0: none).
+    length,
+    /// Chunks: where they end is known only by reading them.
+    chunked,
+    /// Framing nothing can rely on: refused with `reason`, and the
+    /// connection closes after the answer.
+    refused,
+  } kind = Kind::length;
+  uint64_t length = 0;
+  std::string_view reason;
+};
+
+/// The framing the head of `request` gives its body: Transfer-Encoding
+/// (ending in chunked) or Content-Length (one value, or a list of equal
+/// ones), never both.
+BodyFraming bodyFramingOf(const ParsedRequest& request);
+
+/// Empty lines taken before a request line: a client may end a body with
+/// an extra line end, which on a kept connection comes before the next
+/// request.
+inline constexpr size_t kMaxEmptyLinesBeforeRequest = 4;
+
+/// What comes before a request line at the front of `bytes`.
+struct LeadingLines {
+  /// The bytes of the empty lines (CRLF or LF) to pass over.
+  size_t bytes = 0;
+  enum class Then : uint8_t {
+    /// A request line starts after them.
+    request,
+    /// Nothing more yet, or half a line end: the rest is still to come.
+    more,
+    /// More empty lines than a client sends: no request.
+    too_many,
+  } then = Then::request;
+};
+LeadingLines leadingEmptyLines(std::string_view bytes);
+
+}  // namespace qir::http

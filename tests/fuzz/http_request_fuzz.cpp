@@ -1,5 +1,6 @@
-// One input as the bytes of an HTTP request head: parsed as the server
-// parses it, then admitted (method, Host, absolute-form target, target
+// One input as the bytes of an HTTP request head: the empty lines before
+// it passed over and parsed as the server parses it, its body's framing
+// judged, then admitted (method, Host, absolute-form target, target
 // decoding) against a server bound to 127.0.0.1:3000 with an origin option.
 // An admitted target holds no NUL and decodes to the same bytes once
 // percent-encoded again; every recognised method's name maps back to it.
@@ -10,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "http/message_framing.h"
 #include "http/picohttpparser.h"
 #include "http/request_admission.h"
 
@@ -22,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t method_len, path_len, num_headers = kMaxHeaders;
   int minor = 0;
   const char* bytes = reinterpret_cast<const char*>(data);
+  // Empty lines before the request line, passed over as the server does.
+  const LeadingLines lines = leadingEmptyLines(std::string_view(bytes, size));
+  if (lines.bytes > size || (lines.then == LeadingLines::Then::request && lines.bytes == size)) abort();
+  if (lines.then != LeadingLines::Then::request) return 0;
+  bytes += lines.bytes;
+  size -= lines.bytes;
+  if (size > 0 && (bytes[0] == '\n' || (bytes[0] == '\r' && size > 1 && bytes[1] == '\n'))) abort();
   int parsed = phr_parse_request(bytes, size, &method, &method_len, &path, &path_len, &minor, headers, &num_headers, 0);
   if (parsed <= 0) return 0;
   ParsedRequest request;
@@ -32,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.headers.push_back({std::string_view(headers[i].name, headers[i].name_len),
                                std::string_view(headers[i].value, headers[i].value_len)});
   }
+
+  // The body's framing: a refusal says why; chunks and a length never both.
+  const BodyFraming framing = bodyFramingOf(request);
+  if (framing.kind == BodyFraming::Kind::refused && framing.reason.empty()) abort();
+  if (framing.kind != BodyFraming::Kind::length && framing.length != 0) abort();
 
   auto outcome = admitRequest(request, names);
   if (const auto* refused = std::get_if<Refusal>(&outcome)) {

@@ -22,13 +22,21 @@ bool insideDir(std::string_view path, std::string_view dir) {
   return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
+// What a name below the folder is: a regular file (opened), a directory,
+// or nothing to serve.
+struct Candidate {
+  enum class Kind : uint8_t { file, directory, none } kind = Kind::none;
+  int fd = -1;
+};
+
 // Opens `name` below the folder; none for a name too long, a failed open,
-// anything but a regular file, or a file whose real path leaves the project.
-// `dir_inside`: the folder itself lies in the project, so a file reached
-// without leaving the folder does too, and its real path need not be asked.
-std::optional<int> openCandidate(int dir, bool dir_inside, std::string_view name, std::string_view top_level_dir,
-                                 struct stat& st) {
-  if (name.size() >= fs::kMaxPathLength) return std::nullopt;
+// anything but a regular file or a directory, or a file whose real path
+// leaves the project. `dir_inside`: the folder itself lies in the project,
+// so a file reached without leaving the folder does too, and its real path
+// need not be asked.
+Candidate openCandidate(int dir, bool dir_inside, std::string_view name, std::string_view top_level_dir,
+                        struct stat& st) {
+  if (name.size() >= fs::kMaxPathLength) return {};
   PathBuffer zero;
   std::copy(name.begin(), name.end(), zero.begin());
   zero[name.size()] = 0;
@@ -39,17 +47,15 @@ std::optional<int> openCandidate(int dir, bool dir_inside, std::string_view name
     // open): the real path decides.
     fd = ::openat(dir, zero.data(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return {};
   if (!checked) {
     PathBuffer real;
     auto path = platform::getFdPath(fd, real);
     checked = path.ok() && insideDir(*path, top_level_dir);
   }
-  if (!checked || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return fd;
+  if (checked && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return {Candidate::Kind::file, fd};
+  ::close(fd);
+  return {checked && S_ISDIR(st.st_mode) ? Candidate::Kind::directory : Candidate::Kind::none, -1};
 }
 
 // The public folder's file for `request`, its absolute path kept in
@@ -98,29 +104,19 @@ std::optional<ServeResult> matchPublicFolder(const Request& request, options::Ro
   std::string_view project = options::trimTrailingSlashes(top_level_dir);
   for (size_t i = 0; i < count; ++i) {
     struct stat st {};
-    auto fd = openCandidate(routes.static_dir_handle, *routes.static_dir_inside_project, candidates[i], project, st);
-    if (!fd) {
-      // A directory opens, so its fallbacks are never tried.
-      if (i == 0 && !path.empty()) {
-        PathBuffer zero;
-        if (candidates[0].size() < zero.size()) {
-          struct stat dir_st {};
-          if (::fstatat(routes.static_dir_handle, candidates[0].c_str(), &dir_st, 0) == 0 &&
-              S_ISDIR(dir_st.st_mode)) {
-            return std::nullopt;
-          }
-        }
-      }
-      continue;
-    }
+    const Candidate found =
+        openCandidate(routes.static_dir_handle, *routes.static_dir_inside_project, candidates[i], project, st);
+    // A directory is never served, and its fallbacks are never tried.
+    if (found.kind == Candidate::Kind::directory && i == 0) return std::nullopt;
+    if (found.kind != Candidate::Kind::file) continue;
     PathBuffer absolute_buffer;
     auto absolute = resolve_path::joinAbsStringBuf(routes.static_dir, absolute_buffer, {candidates[i]});
     if (!absolute.ok()) {
-      ::close(*fd);
+      ::close(found.fd);
       return std::nullopt;
     }
     // The result owns its path: it outlives the thread's buffers.
-    ServeResult result{options::OutputFile::initFile(*fd, {}, static_cast<uint64_t>(st.st_size)), {}};
+    ServeResult result{options::OutputFile::initFile(found.fd, {}, static_cast<uint64_t>(st.st_size)), {}};
     result.file.mtime = static_cast<__int128>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     served_path = std::string(*absolute);
     result.file.input = fs::Path(served_path);

@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include <charconv>
+#include <utility>
 
 #include "fs/resolve_path.h"
 #include "global/output.h"
@@ -52,6 +53,32 @@ Arguments::Handled exitWith(int status) {
   h.exit_status = status;
   return h;
 }
+
+/// The value of `name` in a table of the names an option takes.
+template <class Value, size_t N>
+std::optional<Value> named(const std::pair<std::string_view, Value> (&names)[N], std::string_view name) {
+  for (const auto& [text, value] : names) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
+constexpr std::pair<std::string_view, api::ResolveMode> kResolveModes[] = {
+    {"disable", api::ResolveMode::disable},
+    {"lazy", api::ResolveMode::lazy},
+    {"dev", api::ResolveMode::dev},
+    {"bundle", api::ResolveMode::bundle},
+};
+constexpr std::pair<std::string_view, api::Platform> kPlatforms[] = {
+    {"browser", api::Platform::browser},
+    {"node", api::Platform::node},
+};
+// The listing names "classic"; "fallback" is its older name.
+constexpr std::pair<std::string_view, api::JsxRuntime> kJsxRuntimes[] = {
+    {"automatic", api::JsxRuntime::automatic},
+    {"classic", api::JsxRuntime::classic},
+    {"fallback", api::JsxRuntime::classic},
+};
 
 }  // namespace
 
@@ -115,237 +142,280 @@ void Arguments::fileReadError(Error e, int fd, std::string_view path, std::strin
   std::exit(1);
 }
 
-Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator iter, int err_fd) {
-  using Tag = Command::Tag;
+class Arguments::Reader {
+ public:
+  Reader(Command::Tag cmd, const clap::ParsedArgs& args, int err_fd) : cmd_(cmd), args_(args), err_fd_(err_fd) {}
 
-  // 1. Parse everything.
-  clap::Diagnostic diag;
-  auto parsed = clap::parse(kParams.view(), iter, &diag);
-  if (!parsed.ok()) return writeDiagnostic(err_fd, diag, parsed.error());
-  const clap::ParsedArgs& args = *parsed;
-
-  Handled h;
-  api::TransformOptions& opts = h.options;
-  h.summary = args.flag(kSummary);
-  if (h.summary && cmd != Tag::automatic) {
-    diag = clap::Diagnostic{"summary", std::nullopt, "summary"};
-    return writeDiagnostic(err_fd, diag, Error::InvalidArgument);
+  /// The steps in the order their refusals and ends come: what ends the run
+  /// is seen before what needs more than the arguments.
+  Result<Handled> read() && {
+    QIR_TRY_VOID(readSummary());
+    QIR_TRY_VOID(refuseOptionsWithoutEffect());
+    QIR_TRY_VOID(settleWorkingDirectory());
+    QIR_TRY_VOID(readPairLists());
+    if (auto end = QIR_TRY(readTsconfigOverride())) return std::move(*end);
+    if (auto end = showHelpWhenAsked()) return std::move(*end);
+    QIR_TRY_VOID(readEntryPointsAndOutput());
+    findBundleFiles();
+    if (auto end = readScriptMemory()) return std::move(*end);
+    if (auto end = readScriptTime()) return std::move(*end);
+    readPublicFolder();
+    if (auto end = QIR_TRY(readResolveMode())) return std::move(*end);
+    if (auto end = QIR_TRY(readPlatform())) return std::move(*end);
+    api::JsxRuntime runtime = QIR_TRY(readJsxRuntime());
+    if (auto end = QIR_TRY(endWhenNothingToBuild())) return std::move(*end);
+    readFramework();
+    readJsxSettings(runtime);
+    readCommandSwitchesAndLists();
+    return std::move(handled_);
   }
 
-  // Options that the command would only pass over are refused, so that no
-  // option given is silently without effect.
-  {
-    const bool builds = cmd == Tag::build || cmd == Tag::automatic;
+ private:
+  using Tag = Command::Tag;
+  /// A step's end of the handling, when it ends it there.
+  using Ending = std::optional<Handled>;
+
+  /// `--summary`, which only the automatic command (the bundle printer) takes.
+  Result<void> readSummary() {
+    handled_.summary = args_.flag(kSummary);
+    if (!handled_.summary || cmd_ == Tag::automatic) return success();
+    return writeDiagnostic(err_fd_, clap::Diagnostic{"summary", std::nullopt, "summary"}, Error::InvalidArgument);
+  }
+
+  /// Options that the command would only pass over are refused, so that no
+  /// option given is silently without effect.
+  Result<void> refuseOptionsWithoutEffect() const {
+    const bool builds = cmd_ == Tag::build || cmd_ == Tag::automatic;
     struct Unused {
       bool given;
       std::string_view text;
     };
     const Unused unused[] = {
-        {builds && args.single(kStaticDir).has_value(),
+        {builds && args_.single(kStaticDir).has_value(),
          "--static-dir names the folder qir dev serves: a build does not read it\n"},
-        {builds && args.single(kServerQirfile).has_value(),
+        {builds && args_.single(kServerQirfile).has_value(),
          "--server-qirfile names the server scripts' bundle of qir dev and qir qir: a build does not read it\n"},
-        {cmd == Tag::qir && args.single(kStaticDir).has_value(),
+        {cmd_ == Tag::qir && args_.single(kStaticDir).has_value(),
          "--static-dir names the folder qir dev serves: qir qir does not read it\n"},
-        {cmd == Tag::qir && args.single(kOrigin).has_value(),
+        {cmd_ == Tag::qir && args_.single(kOrigin).has_value(),
          "--origin starts the import paths of a build or of qir dev: qir qir writes none\n"},
     };
     for (const Unused& u : unused) {
       if (!u.given) continue;
-      (void)writeAllToFd(err_fd, u.text);
+      (void)writeAllToFd(err_fd_, u.text);
       return Error::InvalidArgument;
     }
+    return success();
   }
 
-  // 2. Working directory, absolute and normalised; the process's own stays.
-  std::string cwd = currentDirectory();
-  if (cwd.empty()) return Error::FileNotFound;
-  if (auto given = args.single(kCwd)) {
-    auto abs = resolve_path::joinAbsString(cwd, *given);
-    if (!abs.ok()) return abs.error();
-    opts.working_dir = copy(*abs);
-  } else {
-    auto abs = resolve_path::joinAbsString(cwd, std::string_view{});
-    if (!abs.ok()) return abs.error();
-    opts.working_dir = copy(*abs);
+  /// The working directory, absolute and normalised; the process's own stays.
+  Result<void> settleWorkingDirectory() {
+    std::string cwd = currentDirectory();
+    if (cwd.empty()) return Error::FileNotFound;
+    auto abs = QIR_TRY(resolve_path::joinAbsString(cwd, args_.single(kCwd).value_or(std::string_view{})));
+    opts().working_dir = copy(abs);
+    return success();
   }
-  const std::string& working_dir = *opts.working_dir;
 
-  // 3, 4. The pair lists.
-  opts.define = QIR_TRY(resolveDefines(args.list(kDefine)));
-  opts.loaders = QIR_TRY(resolveLoaders(args.list(kLoader), err_fd));
+  Result<void> readPairLists() {
+    opts().define = QIR_TRY(resolveDefines(args_.list(kDefine)));
+    opts().loaders = QIR_TRY(resolveLoaders(args_.list(kLoader), err_fd_));
+    opts().external = copyList(args_.list(kExternal));
+    return success();
+  }
 
-  // 5. External modules.
-  opts.external = copyList(args.list(kExternal));
-
-  // 6. The tsconfig override is read before anything can end the run.
-  if (auto path = args.single(kTsconfigOverride)) {
-    auto contents = readFile(working_dir, *path);
+  /// Read before anything can end the run.
+  Result<Ending> readTsconfigOverride() {
+    auto path = args_.single(kTsconfigOverride);
+    if (!path) return Ending();
+    auto contents = readFile(workingDir(), *path);
     if (!contents.ok()) {
-      (void)writeAllToFd(err_fd, fileReadErrorText(contents.error(), *path, "tsconfig.json"));
-      return exitWith(1);
+      (void)writeAllToFd(err_fd_, fileReadErrorText(contents.error(), *path, "tsconfig.json"));
+      return Ending(exitWith(1));
     }
-    opts.tsconfig_override = std::move(*contents);
+    opts().tsconfig_override = std::move(*contents);
+    return Ending();
   }
 
-  // 7. The option listing.
-  if (args.flag(kHelp)) {
-    clap::help(err_fd, kParams.prefix(kListedRows));
+  Ending showHelpWhenAsked() const {
+    if (!args_.flag(kHelp)) return std::nullopt;
+    clap::help(err_fd_, kParams.prefix(kListedRows));
     return exitWith(0);
   }
 
-  // 8. Entry points, without the command word.
-  std::span<const std::string_view> positionals(args.positionals);
-  if (!positionals.empty() && Command::isWord(cmd, positionals.front())) positionals = positionals.subspan(1);
-  for (std::string_view p : positionals) opts.entry_points.emplace_back(p);
+  /// The entry points (without the command word), the output directory and
+  /// the write switch: two or more entry points go into "out" by default.
+  Result<void> readEntryPointsAndOutput() {
+    std::span<const std::string_view> positionals(args_.positionals);
+    if (!positionals.empty() && Command::isWord(cmd_, positionals.front())) positionals = positionals.subspan(1);
+    for (std::string_view p : positionals) opts().entry_points.emplace_back(p);
 
-  // 9. Output directory and the write switch.
-  if (auto outdir = args.single(kOutdir)) {
-    opts.output_dir = copy(*outdir);
-  } else if (opts.entry_points.size() >= 2) {
-    auto out = resolve_path::joinAbsString(working_dir, std::string_view("out"));
-    if (!out.ok()) return out.error();
-    opts.output_dir = copy(*out);
-  }
-  opts.write = args.single(kOutdir).has_value() || opts.entry_points.size() >= 2;
-
-  // 10, 11. Bundle files: as given, else the defaults when they exist.
-  if (auto file = args.single(kQirfile)) {
-    opts.bundle_path = copy(*file);
-  } else {
-    opts.bundle_path = defaultBundleFile(working_dir, "node_modules.qir");
-  }
-  if (auto file = args.single(kServerQirfile)) {
-    opts.server_bundle_path = copy(*file);
-  } else {
-    opts.server_bundle_path = defaultBundleFile(working_dir, "node_modules.server.qir");
+    const bool several = opts().entry_points.size() >= 2;
+    if (auto outdir = args_.single(kOutdir)) {
+      opts().output_dir = copy(*outdir);
+    } else if (several) {
+      opts().output_dir = copy(QIR_TRY(resolve_path::joinAbsString(workingDir(), std::string_view("out"))));
+    }
+    opts().write = args_.single(kOutdir).has_value() || several;
+    return success();
   }
 
-  if (auto mib = args.single(kScriptMemory)) {
+  /// The bundle files as given, else the defaults when they exist.
+  void findBundleFiles() {
+    auto file = args_.single(kQirfile);
+    opts().bundle_path = file ? copy(*file) : defaultBundleFile(workingDir(), "node_modules.qir");
+    auto server_file = args_.single(kServerQirfile);
+    opts().server_bundle_path =
+        server_file ? copy(*server_file) : defaultBundleFile(workingDir(), "node_modules.server.qir");
+  }
+
+  Ending readScriptMemory() {
+    auto mib = args_.single(kScriptMemory);
+    if (!mib) return std::nullopt;
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(mib->data(), mib->data() + mib->size(), value);
     // Past 2^44 MiB the byte count would not fit.
     if (ec != std::errc() || end != mib->data() + mib->size() || value == 0 || value >= (uint64_t{1} << 44)) {
-      (void)writeAllToFd(err_fd, "--script-memory takes a number of MiB above 0, not \"" + std::string(*mib) + "\"\n");
+      (void)writeAllToFd(err_fd_, "--script-memory takes a number of MiB above 0, not \"" + std::string(*mib) + "\"\n");
       return exitWith(1);
     }
-    opts.script_memory_limit = value << 20;
+    opts().script_memory_limit = value << 20;
+    return std::nullopt;
   }
-  if (auto seconds = args.single(kScriptTime)) {
+
+  Ending readScriptTime() {
+    auto seconds = args_.single(kScriptTime);
+    if (!seconds) return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(seconds->data(), seconds->data() + seconds->size(), value);
     // A week of processor time is as good as none; a millisecond is the least.
     if (ec != std::errc() || end != seconds->data() + seconds->size() || !(value >= 0.001 && value <= 604800)) {
-      (void)writeAllToFd(err_fd, "--script-time takes a number of seconds from 0.001 to 604800, not \"" + std::string(*seconds) + "\"\n");
+      (void)writeAllToFd(err_fd_, "--script-time takes a number of seconds from 0.001 to 604800, not \"" +
+                                      std::string(*seconds) + "\"\n");
       return exitWith(1);
     }
-    opts.script_time_limit = static_cast<uint64_t>(value * 1000 + 0.5);
+    opts().script_time_limit = static_cast<uint64_t>(value * 1000 + 0.5);
+    return std::nullopt;
   }
 
-  // 12. The public folder, for the commands that serve or write pages.
-  if ((cmd == Tag::build || cmd == Tag::dev) && args.single(kStaticDir)) {
+  /// The public folder, for the commands that serve or write pages.
+  void readPublicFolder() {
+    auto dir = args_.single(kStaticDir);
+    if (!dir || (cmd_ != Tag::build && cmd_ != Tag::dev)) return;
     api::RouteSettings router;
-    router.static_dir = copy(*args.single(kStaticDir));
-    opts.router = std::move(router);
+    router.static_dir = copy(*dir);
+    opts().router = std::move(router);
   }
 
-  // 13. Resolve mode: only the build command takes it.
-  opts.resolve = api::ResolveMode::lazy;
-  if (cmd == Tag::build) {
-    if (auto mode = args.single(kResolve)) {
-      if (*mode == "disable") {
-        opts.resolve = api::ResolveMode::disable;
-      } else if (*mode == "lazy") {
-        opts.resolve = api::ResolveMode::lazy;
-      } else if (*mode == "dev") {
-        opts.resolve = api::ResolveMode::dev;
-      } else if (*mode == "bundle") {
-        opts.resolve = api::ResolveMode::bundle;
-      } else {
-        diag = clap::Diagnostic{*mode, std::nullopt, "--resolve"};
-        Error written = writeDiagnostic(err_fd, diag, Error::InvalidResolveOption);
-        if (written != Error::InvalidResolveOption) return written;
-        return exitWith(1);
-      }
-    }
+  /// Only the build command takes a resolve mode; the others resolve lazily.
+  Result<Ending> readResolveMode() {
+    opts().resolve = api::ResolveMode::lazy;
+    auto mode = args_.single(kResolve);
+    if (cmd_ != Tag::build || !mode) return Ending();
+    auto found = named(kResolveModes, *mode);
+    if (!found) return refuseValue(*mode, "--resolve", Error::InvalidResolveOption);
+    opts().resolve = *found;
+    return Ending();
   }
 
-  // 14. Platform.
-  if (auto platform = args.single(kPlatform)) {
-    if (*platform == "browser") {
-      opts.platform = api::Platform::browser;
-    } else if (*platform == "node") {
-      opts.platform = api::Platform::node;
-    } else {
-      diag = clap::Diagnostic{*platform, std::nullopt, "--platform"};
-      Error written = writeDiagnostic(err_fd, diag, Error::InvalidPlatform);
-      if (written != Error::InvalidPlatform) return written;
-      return exitWith(1);
-    }
+  Result<Ending> readPlatform() {
+    auto platform = args_.single(kPlatform);
+    if (!platform) return Ending();
+    auto found = named(kPlatforms, *platform);
+    if (!found) return refuseValue(*platform, "--platform", Error::InvalidPlatform);
+    opts().platform = *found;
+    return Ending();
   }
 
-  // 15. JSX runtime. The listing names "classic"; "fallback" is its older name.
-  api::JsxRuntime runtime = api::JsxRuntime::automatic;
-  if (auto value = args.single(kJsxRuntime)) {
-    if (*value == "automatic") {
-      runtime = api::JsxRuntime::automatic;
-    } else if (*value == "classic" || *value == "fallback") {
-      runtime = api::JsxRuntime::classic;
-    } else {
-      return Error::InvalidJSXRuntime;
-    }
+  Result<api::JsxRuntime> readJsxRuntime() const {
+    auto value = args_.single(kJsxRuntime);
+    if (!value) return api::JsxRuntime::automatic;
+    auto found = named(kJsxRuntimes, *value);
+    if (!found) return Error::InvalidJSXRuntime;
+    return *found;
   }
 
-  // 16. Nothing to build. The development server serves the project's
-  // folders and pages whether or not entry points are named.
-  if (cmd != Tag::dev && !args.single(kUse) && opts.entry_points.empty() && !opts.bundle_path) {
-    if (cmd == Tag::automatic) {
-      h.end = End::help_text;
-      return h;
-    }
-    return Error::MissingEntryPoint;
+  /// The development server serves the project's folders and pages whether
+  /// or not entry points are named; every other command needs something to
+  /// build, and the automatic one shows the help without.
+  Result<Ending> endWhenNothingToBuild() const {
+    const api::TransformOptions& o = handled_.options;
+    if (cmd_ == Tag::dev || args_.single(kUse) || !o.entry_points.empty() || o.bundle_path) return Ending();
+    if (cmd_ != Tag::automatic) return Error::MissingEntryPoint;
+    Handled help;
+    help.end = Arguments::End::help_text;
+    return Ending(std::move(help));
   }
 
-  // 17. Framework.
-  bool production = args.flag(kProduction);
-  if (production) opts.production = true;
-  if (auto use = args.single(kUse)) {
+  void readFramework() {
+    const bool production = args_.flag(kProduction);
+    if (production) opts().production = true;
+    auto use = args_.single(kUse);
+    if (!use) return;
     api::FrameworkSettings framework;
     framework.package = copy(*use);
     framework.development = !production;
-    opts.framework = std::move(framework);
+    opts().framework = std::move(framework);
   }
 
-  // 18. JSX settings.
-  bool jsx_production = args.flag(kJsxProduction) || production;
-  auto jsxSettings = [&](bool fast_refresh) {
+  /// The JSX settings: always for a build; for the server and the bundle
+  /// only when an option asks for them or fast refresh is on.
+  void readJsxSettings(api::JsxRuntime runtime) {
+    const bool jsx_production = args_.flag(kJsxProduction) || args_.flag(kProduction);
+    if (cmd_ != Tag::dev && cmd_ != Tag::qir) {
+      opts().jsx = jsxSettings(runtime, jsx_production, true);
+      return;
+    }
+    const bool fast_refresh = !(args_.flag(kDisableReactFastRefresh) || jsx_production);
+    const bool any_value = args_.single(kJsxFactory) || args_.single(kJsxFragment) ||
+                           args_.single(kJsxImportSource) || args_.single(kJsxRuntime);
+    if (any_value || jsx_production || fast_refresh) opts().jsx = jsxSettings(runtime, jsx_production, fast_refresh);
+  }
+
+  api::JsxSettings jsxSettings(api::JsxRuntime runtime, bool production, bool fast_refresh) const {
     api::JsxSettings jsx;
-    jsx.factory = copy(args.single(kJsxFactory).value_or(""));
-    jsx.fragment = copy(args.single(kJsxFragment).value_or(""));
-    jsx.import_source = copy(args.single(kJsxImportSource).value_or(""));
+    jsx.factory = copy(args_.single(kJsxFactory).value_or(""));
+    jsx.fragment = copy(args_.single(kJsxFragment).value_or(""));
+    jsx.import_source = copy(args_.single(kJsxImportSource).value_or(""));
     jsx.runtime = runtime;
-    jsx.development = !jsx_production;
+    jsx.development = !production;
     jsx.react_fast_refresh = fast_refresh;
     return jsx;
-  };
-  if (cmd == Tag::dev || cmd == Tag::qir) {
-    bool fast_refresh = !(args.flag(kDisableReactFastRefresh) || jsx_production);
-    bool any_value = args.single(kJsxFactory) || args.single(kJsxFragment) || args.single(kJsxImportSource) ||
-                     args.single(kJsxRuntime);
-    if (any_value || jsx_production || fast_refresh) opts.jsx = jsxSettings(fast_refresh);
-  } else {
-    opts.jsx = jsxSettings(true);
   }
 
-  // 19. Per-command switches.
-  opts.serve = cmd == Tag::dev;
-  opts.generate_bundle = cmd == Tag::qir;
+  void readCommandSwitchesAndLists() {
+    opts().serve = cmd_ == Tag::dev;
+    opts().generate_bundle = cmd_ == Tag::qir;
+    auto origin = args_.single(kOrigin);
+    opts().origin = origin ? std::optional<std::string>(copy(*origin)) : std::nullopt;
+    opts().inject = copyList(args_.list(kInject));
+    opts().main_fields = copyList(args_.list(kMainFields));
+    opts().extension_order = copyList(args_.list(kExtensionOrder));
+  }
 
-  opts.origin = args.single(kOrigin) ? std::optional<std::string>(copy(*args.single(kOrigin))) : std::nullopt;
-  opts.inject = copyList(args.list(kInject));
-  opts.main_fields = copyList(args.list(kMainFields));
-  opts.extension_order = copyList(args.list(kExtensionOrder));
-  return h;
+  /// An unknown value of `option`: its diagnostic, then the run ends with
+  /// status 1 (or the failed write of the diagnostic is the error).
+  Result<Ending> refuseValue(std::string_view value, std::string_view option, Error e) const {
+    Error written = writeDiagnostic(err_fd_, clap::Diagnostic{value, std::nullopt, option}, e);
+    if (written != e) return written;
+    return Ending(exitWith(1));
+  }
+
+  api::TransformOptions& opts() { return handled_.options; }
+  /// Settled by the working-directory step, before any step that reads it.
+  const std::string& workingDir() const { return *handled_.options.working_dir; }
+
+  const Command::Tag cmd_;
+  const clap::ParsedArgs& args_;
+  const int err_fd_;
+  Handled handled_;
+};
+
+Result<Arguments::Handled> Arguments::handle(Command::Tag cmd, clap::OsIterator iter, int err_fd) {
+  clap::Diagnostic diag;
+  auto parsed = clap::parse(kParams.view(), iter, &diag);
+  if (!parsed.ok()) return writeDiagnostic(err_fd, diag, parsed.error());
+  return Reader(cmd, *parsed, err_fd).read();
 }
 
 Result<Arguments::Handled> Arguments::parse(Command::Tag cmd) {

@@ -139,6 +139,11 @@ struct Arguments {
   static std::string fileReadErrorText(Error e, std::string_view path, std::string_view field);
   /// Writes that message to `fd` and ends the process with status 1.
   [[noreturn]] static void fileReadError(Error e, int fd, std::string_view path, std::string_view field);
+
+ private:
+  /// Turns one command's parsed arguments into `Handled`, a step per
+  /// option or group of options (arguments.cpp).
+  class Reader;
 };
 
 /// A list of "K:V" texts as keys and resolved values of equal length.

@@ -4,13 +4,10 @@
 // written. The output goes to standard output, or into a file inside the
 // output directory.
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "api/schema.h"
@@ -27,17 +24,6 @@ namespace qir::bundler {
 /// What the transform of every entry point shares.
 class Transformer {
  public:
-  logger::Log* log = nullptr;
-  /// The absolute working directory that relative entry points start from.
-  std::string cwd;
-  /// The writer into the output directory; absent when printing to
-  /// standard output.
-  std::optional<fs::OutputWriter> writer;
-  /// The modules --inject names, as absolute paths from the working
-  /// directory (nothing is resolved here): each file imports them first,
-  /// by its path from the file's directory.
-  std::vector<std::string> inject;
-
   Transformer() = default;
   Transformer(const Transformer&) = delete;
   Transformer& operator=(const Transformer&) = delete;
@@ -68,6 +54,11 @@ class Transformer {
   /// outlives the result.
   static Result<std::vector<Made>> transformEntryPoints(logger::Log& log, const api::TransformOptions& args);
 
+ private:
+  /// The entry points shared out over the threads, their outputs named in
+  /// the entry points' order (transformer.cpp).
+  class Run;
+
   /// What one thread transforms with: the input and print buffers, reused
   /// from file to file, and its writer into the output directory.
   struct Scratch {
@@ -82,6 +73,11 @@ class Transformer {
     logger::Log texts;
   };
 
+  /// The working directory, the session and the injected modules of `args`;
+  /// the output directory opened when the outputs go there.
+  Result<void> setUp(logger::Log& log, const api::TransformOptions& args, bool to_directory);
+  /// Makes the output directory (and its parents) and the writer into it.
+  void openOutputDirectory();
 
   /// Transforms one entry point: what it made, or none for a declaration
   /// file (which prints nothing). Messages go to `log`; the texts that the
@@ -89,15 +85,25 @@ class Transformer {
   /// without a loader is an error that names it.
   Result<std::optional<Made>> processEntryPoint(std::string_view entry_point, Scratch& scratch, logger::Log& log,
                                                 const options::LoaderMap& loaders);
-
-
- private:
-  /// The output directory's open descriptor, or -1.
-  int output_dir_fd_ = -1;
   /// Reads the entry point's file into `buffer`; a failure is also a
   /// message in `log` that names the entry point.
   Result<std::string_view> readEntryPoint(std::string_view entry_point, const std::string& path,
                                           std::string& buffer, logger::Log& log);
+  /// The imports --inject adds to the file at `path` (absolute), by their
+  /// paths from its directory: none for JSON or an injected module itself.
+  Result<std::vector<std::string>> importsToInject(const std::string& path, options::Loader loader) const;
+
+  /// The absolute working directory that relative entry points start from.
+  std::string cwd_;
+  /// The writer into the output directory; absent when printing to
+  /// standard output.
+  std::optional<fs::OutputWriter> writer_;
+  /// The modules --inject names, as absolute paths from the working
+  /// directory (nothing is resolved here): each file imports them first,
+  /// by its path from the file's directory.
+  std::vector<std::string> inject_;
+  /// The output directory's open descriptor, or -1.
+  int output_dir_fd_ = -1;
   /// The file system, the settings (loaders, JSX, platform, output
   /// extensions and directory, the define table) and each file's
   /// TypeScript settings.

@@ -150,12 +150,26 @@ Result<void> BuildSession::Setup::configureDefines() {
   return options().configureDefines(fs(), *env_loader_);
 }
 
-Result<void> BuildSession::Setup::configureRouter(bool load_defines) {
-  QIR_TRY_VOID(configureFramework(load_defines));
+Result<void> BuildSession::Setup::configure(const Steps& steps, Step* failed) {
+  auto fail = [&](Step step, Error error) -> Result<void> {
+    if (failed) *failed = step;
+    return error;
+  };
+  if (Result<void> loaded = configureFramework(steps.framework_defines); !loaded.ok())
+    return fail(Step::framework, loaded.error());
   Result<void> routed = configureRoutes();
-  // The router's failure is the one returned; the defines' own is not.
-  if (load_defines) (void)configureDefines();
-  return routed;
+  if (!steps.defines_must_load) {
+    // The router's failure is the one returned; the defines' own is not.
+    (void)configureDefines();
+    if (!routed.ok()) return fail(Step::router, routed.error());
+  } else {
+    if (!routed.ok()) return fail(Step::router, routed.error());
+    if (Result<void> defined = configureDefines(); !defined.ok()) return fail(Step::defines, defined.error());
+  }
+  if (steps.inject) {
+    if (Result<void> injected = configureInject(); !injected.ok()) return fail(Step::inject, injected.error());
+  }
+  return success();
 }
 
 Result<void> BuildSession::Setup::configureRoutes() {

@@ -112,32 +112,46 @@ class BuildSession::Setup {
   std::optional<router::Router>& router() { return session_->router_; }
   void setRoutesFromEntryPoint(bool from_entry) { session_->routes_from_entry_point_ = from_entry; }
 
-  /// Looks up the framework package the options name (first as
-  /// "qir-framework-" and the name, for a bare name) and takes its entry
-  /// points and its routes; once.
-  Result<void> configureFramework(bool load_defines);
-  /// The framework, then the router: from the routes directory when routes
-  /// are on (MissingRouteDir when it does not exist), else from a single
-  /// entry point that names a directory. With `load_defines`, the defines
-  /// are configured after it, whatever became of the router.
-  Result<void> configureRouter(bool load_defines);
-  /// The define table again, with the `.env` files and the process
-  /// environment when the environment settings (the framework's, once it is
-  /// configured) take variables; once.
+  /// What a command configures. The steps run in one order: the framework
+  /// (the package the options name, first as "qir-framework-" and the name
+  /// for a bare name, with its entry points and routes), the router (from
+  /// the routes directory when routes are on, MissingRouteDir when it does
+  /// not exist, else from a single entry point that names a directory), the
+  /// define table again (with the `.env` files and the process environment
+  /// when the environment settings, the framework's once it is configured,
+  /// take variables), and the modules --inject names.
+  struct Steps {
+    /// The framework's define settings (its client and server environment)
+    /// load with it.
+    bool framework_defines = true;
+    /// A failure of the defines fails the set-up; otherwise they are made
+    /// even after the router failed, and their failure is passed over (the
+    /// package bundle).
+    bool defines_must_load = true;
+    /// Resolves the modules --inject names, from the working directory like
+    /// entry points, into the options' inject list: every module the
+    /// session builds imports them first. One that does not resolve is an
+    /// error in the log (ModuleNotFound).
+    bool inject = true;
+  };
+  enum class Step : uint8_t { framework, router, defines, inject };
+  /// Runs `steps`; the first failure is returned, with its step in `failed`
+  /// when given.
+  Result<void> configure(const Steps& steps, Step* failed = nullptr);
+  /// The define table again (see Steps); for a session whose settings the
+  /// command sets itself.
   Result<void> configureDefines();
-  /// Resolves the modules that --inject names, from the working directory
-  /// like entry points, into the options' inject list: every module the
-  /// session builds imports them first. One that does not resolve is an
-  /// error in the log (ModuleNotFound).
-  Result<void> configureInject();
 
   /// The settled session.
   std::unique_ptr<const BuildSession> finish() &&;
 
  private:
   Setup() = default;
+  /// Once.
+  Result<void> configureFramework(bool load_defines);
   Result<void> loadRouter(const resolver::DirInfo& dir);
   Result<void> configureRoutes();
+  Result<void> configureInject();
 
   std::unique_ptr<BuildSession> session_;
   logger::Log* log_ = nullptr;

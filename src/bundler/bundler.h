@@ -44,10 +44,8 @@ class Bundler {
 
   const BuildSession& session() const { return session_; }
   /// The settings this bundler's linker writes import paths by: the
-  /// session's, but for the origin a server serves from (known only once it
-  /// has bound its socket) or a hot-reload client's page.
+  /// session's, or those made for a hot-reload client's page.
   const options::BundleOptions& linkOptions() const { return link_options_; }
-  options::BundleOptions& linkOptions() { return link_options_; }
   resolver::Resolver& resolver() { return *resolver_; }
   linker::Linker& linker() { return *linker_; }
   logger::Log& log() const { return *log_; }

@@ -228,17 +228,10 @@ Result<void> buildWithBundler(Command::Context& ctx) {
     return made.error();
   }
   bundler::BuildSession::Setup& setup = *made;
-  if (auto configured = setup.configureRouter(false); !configured.ok()) {
+  // A build reads none of the framework's define settings.
+  if (auto configured = setup.configure({.framework_defines = false}); !configured.ok()) {
     (void)printLogMessages(*ctx.log, early_fd);
     return configured.error();
-  }
-  if (auto defined = setup.configureDefines(); !defined.ok()) {
-    (void)printLogMessages(*ctx.log, early_fd);
-    return defined.error();
-  }
-  if (auto injected = setup.configureInject(); !injected.ok()) {
-    (void)printLogMessages(*ctx.log, early_fd);
-    return injected.error();
   }
   // The session and its bundler live as long as the process log, whose
   // messages point into the texts they keep: until the process ends, right

@@ -84,7 +84,9 @@ Result<void> BundleCommand::exec(Command::Context& ctx) {
     (void)ctx.log->printForLogLevelFd(2);
     return made.error();
   }
-  if (auto routed = made->configureRouter(true); !routed.ok()) {
+  // The bundle goes on without defines that fail to load; it injects
+  // nothing.
+  if (auto routed = made->configure({.defines_must_load = false, .inject = false}); !routed.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
     return routed.error();
   }

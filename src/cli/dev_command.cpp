@@ -1,5 +1,6 @@
-// The development server command: the project's settings, the public folder
-// and the page routes, then the server loop until the process is killed.
+// The development server command: the project's session and the socket the
+// served modules link to, then the server with its responders, then the
+// server loop until the process is killed.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "fs/resolve_path.h"
 #include "http/crypto_library.h"
 #include "http/file_changes.h"
+#include "http/listener.h"
+#include "http/mailbox.h"
 #include "http/on_demand.h"
 #include "http/picohttpparser.h"
 #include "http/reserved_routes.h"
@@ -70,19 +73,76 @@ std::optional<options::Framework> serverBundleFramework(const api::TransformOpti
   return options::Framework::fromLoadedFramework(*framework);
 }
 
-}  // namespace
-
-Result<void> DevCommand::exec(Command::Context& ctx) {
-  // The libraries that serving needs and other commands do not load: one
-  // that is missing fails the command here, not at the first request.
+// The libraries that serving needs and other commands do not load: one
+// that is missing fails the command at its start, not at the first request.
+Result<void> openServingLibraries(logger::Log& log) {
   for (auto open : {platform::openLibrary<http::RequestParserLibrary>, platform::openLibrary<http::CryptoLibrary>}) {
     std::string why;
     if (Result<void> opened = open(why); !opened.ok()) {
-      (void)ctx.log->addErrorFmt(nullptr, logger::Loc::empty(), "{s}", why);
-      (void)ctx.log->printForLogLevelFd(2);
+      (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "{s}", why);
+      (void)log.printForLogLevelFd(2);
       return opened.error();
     }
   }
+  return success();
+}
+
+// Without a routes setting, pages are routed when the project has a pages
+// directory.
+Result<void> routePagesDirectory(bundler::BuildSession::Setup& setup, logger::Log& log) {
+  const options::BundleOptions& opts = setup.options();
+  std::optional<router::Router>& router = setup.router();
+  if (router || opts.routes.has_routes) return success();
+  auto pages = setup.fs().absAlloc({opts.routes.dir});
+  if (!pages.ok()) return success();
+  resolver::DirInfo* dir = setup.resolver().readDirInfoIgnoreError(*pages, log);
+  if (!dir) return success();
+  router.emplace(setup.fs(), opts.routes);
+  QIR_TRY_VOID(router->loadRoutes(*dir, setup.resolver(), log));
+  router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
+  return success();
+}
+
+// Installed packages are served from the bundle: without one the page loads
+// them file by file, which CommonJS packages do not survive.
+void warnWithoutBundle(const options::BundleOptions& opts, const fs::FileSystem& fs) {
+  if (opts.node_modules_bundle || opts.node_modules_bundle_refused) return;
+  std::string dir(fs.top_level_dir);
+  if (!dir.ends_with('/')) dir += '/';
+  dir += "node_modules";
+  if (auto node_modules = platform::statPath(dir); node_modules.ok() && S_ISDIR(node_modules->st_mode))
+    Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages (again after installing packages), then start qir dev again">();
+}
+
+// What qir dev serves with, made in this order and kept until the process
+// ends.
+struct Serving {
+  std::unique_ptr<const bundler::BuildSession> session;
+  http::Reloader reloader = http::Reloader::live;
+  /// The monotonic clock when the server was made.
+  uint64_t start_ns = 0;
+  std::optional<http::Listener> listener;
+  /// Transformed modules, kept while their files stay the same.
+  http::ModuleCache modules;
+  std::unique_ptr<http::FileChanges> changes;
+  /// Every served file is watched; changes reach `changes` on the
+  /// watcher's thread.
+  std::unique_ptr<watcher::Watcher> watcher;
+  http::Mailbox mailbox;
+  /// Builds the requested modules on the loop's thread.
+  std::unique_ptr<bundler::Bundler> bundler;
+  /// Each hot-reload client rebuilds requested files with its own bundler
+  /// on this one's settings.
+  http::HotReloadSettings hot_reload;
+  std::optional<http::ReservedRoutes> reserved_routes;
+  std::optional<jsc::JavaScriptHandler> scripts;
+  std::optional<http::Server> server;
+};
+
+// The session with its watcher, and the socket whose address the served
+// modules link to.
+Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
+  auto serving = std::make_unique<Serving>();
   // Files are built one by one as browsers ask for them: nothing is queued.
   auto made = bundler::BuildSession::Setup::begin(*ctx.log, ctx.args, options::OptionsUse::serve);
   if (!made.ok()) {
@@ -90,153 +150,118 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
     return made.error();
   }
   bundler::BuildSession::Setup& setup = *made;
-  fs::FileSystem* fs = &setup.fs();
-  // The settings as the setup settles them (read-only once it is done).
   options::BundleOptions& opts = setup.options();
-  resolver::Resolver& resolver = setup.resolver();
-
-  // The framework named by the options: its client entry starts the pages
-  // served under ".entry" paths, its server entry answers routed requests;
-  // loaded before the routes, whose directory it may name.
-  if (auto loaded = setup.configureFramework(true); !loaded.ok()) {
+  // The framework's client entry starts the pages served under ".entry"
+  // paths, its server entry answers routed requests.
+  bundler::BuildSession::Setup::Step failed = bundler::BuildSession::Setup::Step::framework;
+  if (auto configured = setup.configure({}, &failed); !configured.ok()) {
     (void)ctx.log->printForLogLevelFd(2);
-    Output::prettyErrorln<"<r><red>error<r>: the framework <b>{s}<r> did not load: {s}">(
-        std::string_view(opts.framework->package), errorName(loaded.error()));
-    return loaded.error();
+    if (failed == bundler::BuildSession::Setup::Step::framework)
+      Output::prettyErrorln<"<r><red>error<r>: the framework <b>{s}<r> did not load: {s}">(
+          std::string_view(opts.framework->package), errorName(configured.error()));
+    return configured.error();
   }
-  // The routes the framework names (MissingRouteDir when its directory is
-  // missing), or the directory a single entry point names.
-  if (auto routed = setup.configureRouter(false); !routed.ok()) {
-    (void)ctx.log->printForLogLevelFd(2);
-    return routed.error();
-  }
-  if (auto defined = setup.configureDefines(); !defined.ok()) {
-    (void)ctx.log->printForLogLevelFd(2);
-    return defined.error();
-  }
-  if (auto injected = setup.configureInject(); !injected.ok()) {
-    (void)ctx.log->printForLogLevelFd(2);
-    return injected.error();
-  }
+  QIR_TRY_VOID(routePagesDirectory(setup, *ctx.log));
+  warnWithoutBundle(opts, setup.fs());
 
-  // Otherwise pages are routed when the project has a pages directory.
-  std::optional<router::Router>& router = setup.router();
-  if (!router && !opts.routes.has_routes) {
-    auto pages = fs->absAlloc({opts.routes.dir});
-    if (pages.ok()) {
-      if (resolver::DirInfo* dir = resolver.readDirInfoIgnoreError(*pages, *ctx.log)) {
-        router.emplace(*fs, opts.routes);
-        QIR_TRY_VOID(router->loadRoutes(*dir, resolver, *ctx.log));
-        router->client_entry_enabled = opts.framework && !opts.framework->client_entry_point.empty();
-      }
-    }
-  }
+  serving->start_ns = platform::monotonicNanos();
+  serving->changes = std::make_unique<http::FileChanges>(setup.fs(), setup.directoryRecords(), opts.loaders,
+                                                         serving->start_ns);
+  serving->changes->modules = &serving->modules;
+  http::FileChanges* changes = serving->changes.get();
+  serving->watcher = std::make_unique<watcher::Watcher>(
+      setup.fs().top_level_dir, [changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes->onFileUpdate(w, e); });
+  setup.resolver().directory_watch_hook = {[](void* context, std::string_view dir, int) {
+                                             static_cast<watcher::Watcher*>(context)->watchDirectory(dir);
+                                           },
+                                           serving->watcher.get()};
 
-  // Installed packages are served from the bundle: without one the page
-  // loads them file by file, which CommonJS packages do not survive.
-  if (!opts.node_modules_bundle && !opts.node_modules_bundle_refused) {
-    std::string dir(fs->top_level_dir);
-    if (!dir.ends_with('/')) dir += '/';
-    dir += "node_modules";
-    if (auto node_modules = platform::statPath(dir); node_modules.ok() && S_ISDIR(node_modules->st_mode))
-      Output::prettyErrorln<"<r><yellow>warn<r>: no node_modules.qir: run <b>qir qir ./src/your-entry.tsx<r> (the page's entry file) to bundle its packages (again after installing packages), then start qir dev again">();
-  }
-
-  // Every served file is watched; changes reach the handler on the
-  // watcher's thread.
-  const uint64_t start_ns = platform::monotonicNanos();
-  http::FileChanges changes(*fs, setup.directoryRecords(), opts.loaders, start_ns);
-  // Transformed modules, kept while their files stay the same.
-  http::ModuleCache modules;
-  changes.modules = &modules;
-  watcher::Watcher watcher(fs->top_level_dir,
-                           [&changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes.onFileUpdate(w, e); });
-  resolver.directory_watch_hook = {[](void* context, std::string_view dir, int) {
-                                     static_cast<watcher::Watcher*>(context)->watchDirectory(dir);
-                                   },
-                                   &watcher};
-
-  const http::Reloader reloader = reloaderOf(opts);
+  serving->reloader = reloaderOf(opts);
   // Modules import the refresh runtime only where the page can load it;
   // without it an edit reloads the page.
-  opts.jsx.fast_refresh_capable = reloader == http::Reloader::fast_refresh;
-  const std::unique_ptr<const bundler::BuildSession> session = std::move(setup).finish();
-  std::unique_ptr<bundler::Bundler> serving = QIR_TRY(bundler::Bundler::make(*session, *ctx.log));
-  bundler::Bundler& bundler = *serving;
-  const options::BundleOptions& settled = session->options();
-  const std::optional<router::Router>& served_router = session->router();
-
-  std::string origin = ctx.args.origin.value_or("");
-  http::ServerHooks hooks;
-  const node_module_bundle::NodeModuleBundle* bundle = settled.node_modules_bundle.get();
-  // Each hot-reload client rebuilds requested files with its own bundler on
-  // this one's settings, made at its first build command (after the origin
-  // is known).
-  http::HotReloadSettings hot_reload{reloader, start_ns, &bundler, &watcher};
-  const bool bundle_refused = settled.node_modules_bundle_refused;
-  hooks.reserved_routes = [bundle, bundle_refused](const http::Request& request, http::Response& response,
-                                                   logger::Log&) -> Result<http::Outcome> {
-    http::Outcome served = http::serveNodeModuleBundle(request, response, bundle, bundle_refused);
-    if (served == http::Outcome::declined) served = http::acceptHotReload(request, response);
-    return served;
-  };
-  hooks.handle_request = [&bundler, &watcher, &modules](const http::Request& request, http::Response& response,
-                                                        logger::Log& log) {
-    return http::handleRequest(request, response, log, bundler, &watcher, &modules);
-  };
-  // Routed pages go to the framework's server scripts when it has a server
-  // entry (without --use, the one the server's bundle was made with);
-  // otherwise they are served on demand like any file.
-  std::optional<options::Framework> server_framework;
-  if (settled.framework && !settled.framework->server_entry_point.empty()) {
-    server_framework = *settled.framework;
-  } else if (!ctx.args.framework) {
-    server_framework = serverBundleFramework(ctx.args, *fs);
-  }
-  std::optional<jsc::JavaScriptHandler> scripts;
-  if (served_router && server_framework) {
-    hooks.serve_page = [&scripts](const http::Request& request, http::Response& response,
-                                  logger::Log&) -> Result<http::Outcome> { return scripts->handOff(request, response); };
-  }
-  const bool routes_to_scripts = static_cast<bool>(hooks.serve_page);
-  http::Server server(origin, settled.routes, session->fs().top_level_dir,
-                      served_router ? &*served_router : nullptr, &watcher, std::move(hooks));
-  server.setHotReload(&hot_reload);
-  changes.broadcast = [&server](std::string_view message) { server.broadcast(message); };
-  QIR_TRY_VOID(server.listen());
-  if (routes_to_scripts) {
-    jsc::ScriptSettings script;
-    script.args = ctx.args;
-    script.framework = *server_framework;
-    script.origin = server.address();
-    script.bundle = settled.node_modules_bundle;
-    script.watcher = &watcher;
-    script.router = served_router ? &*served_router : nullptr;
-    script.server_session = session.get();
-    if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
-    if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
-    scripts.emplace(std::move(script), server.mailbox());
-  }
-
+  opts.jsx.fast_refresh_capable = serving->reloader == http::Reloader::fast_refresh;
+  serving->listener.emplace(QIR_TRY(http::Listener::open(options::URL::parse(ctx.args.origin.value_or("")))));
   // Imports become root-relative URLs: a page loaded as localhost, as
   // 127.0.0.1 or by the origin's host name imports from where it came.
-  options::BundleOptions& linked = bundler.linkOptions();
-  linked.origin_text = std::make_shared<const std::string>(server.address());
-  linked.origin = options::URL::parse(*linked.origin_text);
-  linked.import_path_format = options::ImportPathFormat::absolute_url;
-  linked.root_relative_urls = true;
-  if (bundle && !linked.node_modules_bundle_url.empty())
-    linked.node_modules_bundle_url =
-        QIR_TRY(options::URL::joinRootRelative("", "", linked.node_modules_bundle_path, ""));
+  QIR_TRY_VOID(opts.linkAsServedFrom(serving->listener->address(), true));
+  serving->session = std::move(setup).finish();
+  serving->bundler = QIR_TRY(bundler::Bundler::make(*serving->session, *ctx.log));
+  serving->hot_reload = {serving->reloader, serving->start_ns, serving->bundler.get(), serving->watcher.get()};
+  return serving;
+}
+
+// The framework whose server scripts answer routed pages: the one the
+// options name when it has a server entry, else (without --use) the one
+// the server's bundle was made with; none: pages are served on demand like
+// any file.
+std::optional<options::Framework> scriptFramework(const api::TransformOptions& args,
+                                                  const bundler::BuildSession& session) {
+  const std::optional<options::Framework>& framework = session.options().framework;
+  if (framework && !framework->server_entry_point.empty()) return *framework;
+  if (!args.framework) return serverBundleFramework(args, session.fs());
+  return std::nullopt;
+}
+
+// The responders and the server over them.
+Result<void> makeServer(Command::Context& ctx, Serving& serving) {
+  const bundler::BuildSession& session = *serving.session;
+  const options::BundleOptions& settled = session.options();
+  const router::Router* router = session.router() ? &*session.router() : nullptr;
+  serving.reserved_routes.emplace(settled.node_modules_bundle.get(), settled.node_modules_bundle_refused);
+  if (std::optional<options::Framework> framework = router ? scriptFramework(ctx.args, session) : std::nullopt) {
+    jsc::ScriptSettings script;
+    script.args = ctx.args;
+    script.framework = std::move(*framework);
+    script.origin = serving.listener->address();
+    script.bundle = settled.node_modules_bundle;
+    script.watcher = serving.watcher.get();
+    script.router = router;
+    script.server_session = &session;
+    if (ctx.args.script_memory_limit) script.limits.memory = *ctx.args.script_memory_limit;
+    if (ctx.args.script_time_limit) script.limits.time = std::chrono::milliseconds(*ctx.args.script_time_limit);
+    serving.scripts.emplace(std::move(script), serving.mailbox);
+  }
+
+  http::ServerSettings settings;
+  settings.origin = ctx.args.origin.value_or("");
+  settings.routes = settled.routes;
+  settings.top_level_dir = session.fs().top_level_dir;
+  settings.router = router;
+  settings.watcher = serving.watcher.get();
+  settings.hot_reload = &serving.hot_reload;
+  settings.responders.reserved_routes = &*serving.reserved_routes;
+  settings.responders.script_pages = serving.scripts ? &*serving.scripts : nullptr;
+  bundler::Bundler* bundler = serving.bundler.get();
+  watcher::Watcher* watcher = serving.watcher.get();
+  http::ModuleCache* modules = &serving.modules;
+  settings.responders.on_demand = [bundler, watcher, modules](const http::Request& request, http::Response& response,
+                                                              logger::Log& log) {
+    return http::handleRequest(request, response, log, *bundler, watcher, modules);
+  };
+  http::Server& server = serving.server.emplace(std::move(*serving.listener), serving.mailbox, std::move(settings));
+  serving.changes->broadcast = [&server](std::string_view message) { server.broadcast(message); };
+  return server.open();
+}
+
+[[noreturn]] void serve(Serving& serving) {
   // The loop builds requested modules on this thread. Its build memory is
   // made now for a large module, and its pages are entered on the side
   // while the loop waits, rather than one at a time during the first
   // requests (a thousand such faults were most of a large module's first
   // answer).
   std::vector<platform::MemoryRange> fresh;
-  bundler.prepareServing(kPreparedSourceBytes, fresh);
+  serving.bundler->prepareServing(kPreparedSourceBytes, fresh);
   platform::enterPagesSoon(std::move(fresh));
-  server.serve();
+  serving.server->serve();
+}
+
+}  // namespace
+
+Result<void> DevCommand::exec(Command::Context& ctx) {
+  QIR_TRY_VOID(openServingLibraries(*ctx.log));
+  std::unique_ptr<Serving> serving = QIR_TRY(setUp(ctx));
+  QIR_TRY_VOID(makeServer(ctx, *serving));
+  serve(*serving);
 }
 
 }  // namespace qir::cli

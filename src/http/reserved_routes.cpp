@@ -1,5 +1,7 @@
 #include "http/reserved_routes.h"
 
+#include "http/websocket_handler.h"
+
 namespace qir::http {
 namespace {
 // The bundle file's header before its runtime script.
@@ -27,6 +29,12 @@ Outcome serveNodeModuleBundle(const Request& request, Response& response,
   // The descriptor stays the bundle's.
   answerFile(request, response, bundle->fd, kBundleHeaderSize, bundle->code_length, false, {}, true);
   return Outcome::answered;
+}
+
+Outcome ReservedRoutes::respond(const Request& request, Response& response) const {
+  if (Outcome served = serveNodeModuleBundle(request, response, bundle_, refused_); served != Outcome::declined)
+    return served;
+  return acceptHotReload(request, response);
 }
 
 }  // namespace qir::http

@@ -1,8 +1,6 @@
 #include "http/server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -29,7 +27,6 @@ namespace {
 
 using string_immutable::eqlCaseInsensitiveAscii;
 
-constexpr uint16_t kDefaultPort = 3000;
 constexpr int kMaxEvents = 256;
 // How often deadlines are looked at; a deadline is kept within this.
 constexpr std::chrono::milliseconds kSweepInterval{250};
@@ -56,25 +53,6 @@ constexpr std::string_view kBadRequest =
 // Tokens of the epoll events that are not connections.
 char g_listener_token;
 char g_mailbox_token;
-
-// The IPv4 address to bind for the origin's host name.
-std::optional<in_addr> bindAddress(std::string_view hostname) {
-  in_addr address{};
-  if (hostname.empty() || hostname == "localhost") {
-    address.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-  std::string host(hostname);
-  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return address;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return address;
-}
 
 // Whether the client asks for its connection to stay open: HTTP/1.1 unless
 // it says "close", HTTP/1.0 only when it says "keep-alive".
@@ -111,84 +89,44 @@ std::string_view statusColor(uint16_t status) {
 
 }  // namespace
 
-Server::Server(std::string origin, const options::RouteConfig& routes, std::string_view top_level_dir,
-               const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks)
-    : origin_text_(std::move(origin)),
-      routes_(routes),
-      top_level_dir_(top_level_dir),
-      router_(router),
-      watcher_(watcher),
-      hooks_(std::move(hooks)),
-      scratch_(new char[kReceiveBufferSize]) {
-  origin_ = options::URL::parse(origin_text_);
+namespace {
+
+ServerNames namesOf(const Listener& listener, std::string_view origin_text) {
+  const options::URL origin = options::URL::parse(origin_text);
+  return ServerNames(listener.host(), listener.port(), origin.protocol, origin.host, origin.hostname);
 }
+
+}  // namespace
+
+Server::Server(Listener listener, Mailbox& mailbox, ServerSettings settings)
+    : listener_(std::move(listener)),
+      mailbox_(mailbox),
+      settings_(std::move(settings)),
+      names_(namesOf(listener_, settings_.origin)),
+      scratch_(new char[kReceiveBufferSize]) {}
 
 Server::~Server() {
   if (epoll_fd_ >= 0) ::close(epoll_fd_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
   if (spare_fd_ >= 0) ::close(spare_fd_);
 }
 
-Result<void> Server::listen() {
+Result<void> Server::open() {
   (void)fs::RealFS::adjustUlimit();
   // A peer that goes away makes a send fail; it must never end the server.
   ::signal(SIGPIPE, SIG_IGN);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return errorFromErrno(errno);
-  // No SO_REUSEPORT: a second server on the same port must fail, not share it.
-  int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  // Accepted connections inherit keep-alive probes and no delay: an answer
-  // leaves in one send, so nothing is gained by holding small packets.
-  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // A connection is taken once its request has begun to arrive: a peer that
-  // only connects costs the loop nothing until then.
-  int defer_seconds = static_cast<int>(kFirstByteTime.count());
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
-
-  auto address = bindAddress(origin_.hostname);
-  if (!address) {
-    ::close(fd);
-    return Error::AddressNotAvailable;
-  }
-  sockaddr_in bind_to{};
-  bind_to.sin_family = AF_INET;
-  bind_to.sin_addr = *address;
-  bind_to.sin_port = htons(origin_.getPort().value_or(kDefaultPort));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 || ::listen(fd, 1280) != 0) {
-    Error e = errno == EADDRINUSE ? Error::AddressInUse : errorFromErrno(errno);
-    ::close(fd);
-    return e;
-  }
-  sockaddr_in bound{};
-  socklen_t bound_len = sizeof bound;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0) {
-    Error e = errorFromErrno(errno);
-    ::close(fd);
-    return e;
-  }
-  listen_fd_ = fd;
-
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd_ < 0) return errorFromErrno(errno);
   QIR_TRY_VOID(mailbox_.open());
   epoll_event listening{};
   listening.events = EPOLLIN;
   listening.data.ptr = &g_listener_token;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) != 0) return errorFromErrno(errno);
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listener_.fd(), &listening) != 0) return errorFromErrno(errno);
   epoll_event mail{};
   mail.events = EPOLLIN;
   mail.data.ptr = &g_mailbox_token;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, mailbox_.fd(), &mail) != 0) return errorFromErrno(errno);
   spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  port_ = ntohs(bound.sin_port);
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
-  address_ = "http://" + std::string(text) + ":" + std::to_string(port_);
-  names_.emplace(text, port_, origin_.protocol, origin_.host, origin_.hostname);
-  Output::pretty<"<r>Started Qir at <b><cyan>http://{s}:{d}<r>\n">(std::string_view(text), port_);
+  Output::pretty<"<r>Started Qir at <b><cyan>http://{s}:{d}<r>\n">(std::string_view(listener_.host()), listener_.port());
   Output::flush();
   return success();
 }
@@ -242,7 +180,7 @@ void Server::serve() {
 
 void Server::acceptConnections() {
   for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
@@ -253,14 +191,14 @@ void Server::acceptConnections() {
         if (spare_fd_ >= 0) {
           ::close(spare_fd_);
           spare_fd_ = -1;
-          int refused = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          int refused = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
           if (refused >= 0) ::close(refused);
           spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         }
         if (spare_fd_ < 0 && accepting_) {
           accepting_ = false;
           accept_resumes_at_ = Clock::now() + kAcceptPause;
-          (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
+          (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listener_.fd(), nullptr);
         }
         // Said once while it lasts: clients that keep coming must not fill
         // the log.
@@ -463,7 +401,7 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
   const size_t consumed = c.unread_body ? length : header_length + static_cast<size_t>(body.length);
   c.keep_alive = !c.unread_body && clientKeepsConnection(parsed) && c.requests_served < kMaxRequestsPerConnection;
 
-  auto admission = admitRequest(parsed, *names_);
+  auto admission = admitRequest(parsed, names_);
   if (const Refusal* refused = std::get_if<Refusal>(&admission)) {
     refuseParsed(c, parsed, *refused);
     return;
@@ -655,7 +593,7 @@ void Server::sweepDeadlines(Clock::time_point now) {
     epoll_event listening{};
     listening.events = EPOLLIN;
     listening.data.ptr = &g_listener_token;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) == 0) accepting_ = true;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listener_.fd(), &listening) == 0) accepting_ = true;
     if (spare_fd_ < 0) spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   std::vector<Connection*> expired;
@@ -700,7 +638,7 @@ void Server::startHotReload(Connection& c, std::string_view page_host) {
   c.answer.writeHead(head);
   c.answer.reset();
   static const HotReloadSettings kNoSettings;
-  c.client = std::make_unique<HotReloadClient>(c.id(), hot_reload_ ? *hot_reload_ : kNoSettings, mailbox_,
+  c.client = std::make_unique<HotReloadClient>(c.id(), settings_.hot_reload ? *settings_.hot_reload : kNoSettings, mailbox_,
                                                build_slots_, std::string(page_host));
   c.state = Connection::State::hot_reload;
   // Frames sent right behind the upgrade request stay in the buffer.
@@ -839,11 +777,12 @@ Outcome Server::refuseRequest(const Request& request, Response& response, uint16
 
 Result<Outcome> Server::respondToOtherMethod(Request& request, Response& response, logger::Log& log) {
   // Only a framework's server scripts answer other methods, on their routes.
-  if (router_ && hooks_.serve_page && router::isRoutable(request.extension())) {
-    auto matched = router::match(*router_, request.path(), match_buffer_);
+  ScriptPages* pages = settings_.responders.script_pages;
+  if (settings_.router && pages && router::isRoutable(request.extension())) {
+    auto matched = router::match(*settings_.router, request.path(), match_buffer_);
     if (matched && !matched->redirect_path) {
       request.setMatchedRoute(*matched);
-      return hooks_.serve_page(request, response, log);
+      return pages->handOff(request, response);
     }
   }
   return refuseRequest(request, response, 405, "This server answers GET and HEAD here.", "GET, HEAD");
@@ -856,22 +795,23 @@ Result<Outcome> Server::respond(Request& request, Response& response, logger::Lo
     // A page of another site must not join: it would get every change and
     // could ask for any watched file's module.
     std::optional<std::string_view> origin = request.header("Origin");
-    if (origin && !names_->allowsOrigin(*origin)) {
+    if (origin && !names_.allowsOrigin(*origin)) {
       std::string reason = "The hot-reload socket is not open to ";
       reason.append(*origin).append(".");
       return refuseRequest(request, response, 403, reason);
     }
   }
   if (!isServedMethod(request.method)) return respondToOtherMethod(request, response, log);
-  if (hooks_.reserved_routes) {
-    Outcome reserved = QIR_TRY(hooks_.reserved_routes(request, response, log));
-    if (reserved != Outcome::declined) return reserved;
+  if (const ReservedRoutes* reserved = settings_.responders.reserved_routes) {
+    if (Outcome answered = reserved->respond(request, response); answered != Outcome::declined) return answered;
   }
-  if (Outcome found = servePublicFolder(request, response, routes_, top_level_dir_, watcher_, log);
+  if (Outcome found = servePublicFolder(request, response, settings_.routes, settings_.top_level_dir,
+                                        settings_.watcher, log);
       found != Outcome::declined)
     return found;
-  if (!router_ || !router::isRoutable(request.extension())) return respondOnDemand(request, response, log);
-  auto matched = router::match(*router_, request.path(), match_buffer_);
+  const router::Router* router = settings_.router;
+  if (!router || !router::isRoutable(request.extension())) return respondOnDemand(request, response, log);
+  auto matched = router::match(*router, request.path(), match_buffer_);
   if (!matched) return respondOnDemand(request, response, log);
   return respondToRoute(request, response, *matched, log);
 }
@@ -886,16 +826,16 @@ Result<Outcome> Server::respondToRoute(Request& request, Response& response, con
     return Outcome::answered;
   }
   request.setMatchedRoute(match);
-  if (!hooks_.serve_page) return respondOnDemand(request, response, log);
-  return hooks_.serve_page(request, response, log);
+  if (ScriptPages* pages = settings_.responders.script_pages) return pages->handOff(request, response);
+  return respondOnDemand(request, response, log);
 }
 
 Result<Outcome> Server::respondOnDemand(const Request& request, Response& response, logger::Log& log) {
-  if (!hooks_.handle_request) {
+  if (!settings_.responders.on_demand) {
     response.setStatus(404);
     return Outcome::answered;
   }
-  Result<Outcome> r = hooks_.handle_request(request, response, log);
+  Result<Outcome> r = settings_.responders.on_demand(request, response, log);
   if (!r.ok() && r.error() == Error::ModuleNotFound) {
     response.setStatus(404);
     return Outcome::answered;

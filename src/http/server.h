@@ -20,9 +20,12 @@
 #include "global/error.h"
 #include "http/answer.h"
 #include "http/connection.h"
+#include "http/listener.h"
 #include "http/mailbox.h"
 #include "http/picohttpparser.h"
 #include "http/request_admission.h"
+#include "http/reserved_routes.h"
+#include "http/script_pages.h"
 #include "http/websocket_handler.h"
 #include "logger/logger.h"
 #include "options/framework.h"
@@ -38,47 +41,51 @@ inline constexpr size_t kMaxRequestHeaders = 100;
 /// A responder: reads the request, fills the response, says what it did.
 using Responder = std::function<Result<Outcome>(const Request&, Response&, logger::Log&)>;
 
-struct ServerHooks {
-  /// Answers the routes that come before everything else (the node_modules
-  /// bundle, the hot-reload websocket).
-  Responder reserved_routes;
-  /// Answers a request nothing else did: the project's files, transpiled on
-  /// demand. ModuleNotFound is answered 404 by the loop.
-  Responder handle_request;
-  /// Answers a routed page (the request carries its matched route); none:
-  /// pages are served on demand.
-  Responder serve_page;
+/// The responders a request passes, in this order after the public folder
+/// (absent ones are left out).
+struct Responders {
+  /// The routes that come before everything else.
+  const ReservedRoutes* reserved_routes = nullptr;
+  /// Routed pages (the request carries its matched route); none: pages are
+  /// served on demand.
+  ScriptPages* script_pages = nullptr;
+  /// A request nothing else answered: the project's files, transpiled on
+  /// demand. ModuleNotFound is answered 404 by the loop, and so is every
+  /// such request without it.
+  Responder on_demand;
+};
+
+/// What a server serves.
+struct ServerSettings {
+  /// The origin option's text ("" for the default): the names the server
+  /// answers to besides its address.
+  std::string origin;
+  /// The server's own copy: it opens the public folder on first use.
+  options::RouteConfig routes;
+  std::string top_level_dir;
+  const router::Router* router = nullptr;
+  /// Every served file is watched.
+  watcher::Watcher* watcher = nullptr;
+  /// What hot-reload clients are welcomed with and build with.
+  const HotReloadSettings* hot_reload = nullptr;
+  Responders responders;
 };
 
 class Server {
  public:
-  /// `origin` is the origin option's text ("" for the default).
-  Server(std::string origin, const options::RouteConfig& routes, std::string_view top_level_dir,
-         const router::Router* router, watcher::Watcher* watcher, ServerHooks hooks);
+  /// The server on `listener`'s socket; other threads hand it their
+  /// answers through `mailbox`.
+  Server(Listener listener, Mailbox& mailbox, ServerSettings settings);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
 
-  /// Opens the listening socket and prints "Started Qir at http://…".
-  /// The host is the origin's (127.0.0.1 when it names none or localhost),
-  /// the port the origin's (3000 when it names none or an invalid one).
-  Result<void> listen();
+  /// Readies the loop and prints "Started Qir at http://…".
+  Result<void> open();
   /// Serves connections until the process ends.
   [[noreturn]] void serve();
-
-  /// Where other threads post their answers (and the script thread, the
-  /// answers to routed requests).
-  Mailbox& mailbox() { return mailbox_; }
-
-  /// What hot-reload clients are welcomed with and build with.
-  void setHotReload(const HotReloadSettings* settings) { hot_reload_ = settings; }
   /// Sends `message` to every hot-reload client; any thread.
   void broadcast(std::string_view message);
-
-  /// The bound port (after listen).
-  uint16_t port() const { return port_; }
-  /// "http://{address}:{port}" of the bound socket (after listen).
-  const std::string& address() const { return address_; }
 
  private:
   // -- The loop
@@ -139,16 +146,11 @@ class Server {
   void logLine(uint16_t status, std::string_view method, std::string_view target, std::string_view mime_type,
                bool had_messages);
 
-  std::string origin_text_;
-  options::URL origin_;
-  /// The server's own copy: it opens the public folder on first use.
-  options::RouteConfig routes_;
-  std::string top_level_dir_;
-  const router::Router* router_;
-  watcher::Watcher* watcher_;
-  ServerHooks hooks_;
-  const HotReloadSettings* hot_reload_ = nullptr;
-  int listen_fd_ = -1;
+  Listener listener_;
+  Mailbox& mailbox_;
+  ServerSettings settings_;
+  /// The names a request may give for this server.
+  ServerNames names_;
   int epoll_fd_ = -1;
   /// Held open so that, when descriptors run out, one can be freed to
   /// accept a waiting connection and close it (else it would wake the loop
@@ -162,12 +164,7 @@ class Server {
   size_t released_bytes_ = 0;
   Clock::time_point accept_resumes_at_{};
   bool flush_each_request_ = true;
-  uint16_t port_ = 0;
-  std::string address_;
-  /// The names a request may give for this server (known once bound).
-  std::optional<ServerNames> names_;
 
-  Mailbox mailbox_;
   BuildSlots build_slots_{buildSlotCount()};
   std::vector<Delivery> deliveries_;
   uint64_t next_id_ = 1;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "api/schema_codec.h"
@@ -39,21 +40,21 @@ Result<std::unique_ptr<WatchBuilder>> WatchBuilder::make(const bundler::Bundler&
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
-  builder->bundler_ = QIR_TRY(bundler::Bundler::make(server.session(), builder->log_, &server.linkOptions()));
-  options::BundleOptions& opts = builder->bundler_->linkOptions();
-  if (opts.root_relative_urls) {
-    opts.root_relative_urls = false;
+  // Rebuilt modules run from memory, where a root-relative import has no
+  // base: their links name the page's host.
+  std::optional<options::BundleOptions> for_page;
+  const options::BundleOptions& served = server.linkOptions();
+  if (served.root_relative_urls) {
     try {
-      if (isPlainHost(page_host)) {
-        opts.origin_text = std::make_shared<const std::string>("http://" + std::string(page_host));
-        opts.origin = options::URL::parse(*opts.origin_text);
-      }
-      if (!opts.node_modules_bundle_url.empty())
-        opts.node_modules_bundle_url = QIR_TRY(opts.origin.joinAlloc("", "", opts.node_modules_bundle_path, ""));
+      for_page.emplace(served);
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
+    const std::string origin = isPlainHost(page_host) ? "http://" + std::string(page_host) : *served.origin_text;
+    QIR_TRY_VOID(for_page->linkAsServedFrom(origin, false));
   }
+  builder->bundler_ =
+      QIR_TRY(bundler::Bundler::make(server.session(), builder->log_, for_page ? &*for_page : &served));
   return builder;
 }
 

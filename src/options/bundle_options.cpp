@@ -304,6 +304,21 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   return opts;
 }
 
+Result<void> BundleOptions::linkAsServedFrom(std::string_view served_from, bool root_relative) {
+  try {
+    setOrigin(*this, std::string(served_from));
+    import_path_format = ImportPathFormat::absolute_url;
+    root_relative_urls = root_relative;
+    if (!node_modules_bundle_url.empty()) {
+      node_modules_bundle_url = root_relative ? QIR_TRY(URL::joinRootRelative("", "", node_modules_bundle_path, ""))
+                                              : QIR_TRY(origin.joinAlloc("", "", node_modules_bundle_path, ""));
+    }
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  return success();
+}
+
 Result<void> BundleOptions::configureDefines(fs::FileSystem& fs, env_loader::Loader& loader,
                                             std::optional<Platform> platform_override) {
   if (defines_loaded) return success();

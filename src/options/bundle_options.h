@@ -188,6 +188,12 @@ struct BundleOptions {
   Result<void> configureDefines(fs::FileSystem& fs, env_loader::Loader& loader,
                                 std::optional<Platform> platform = std::nullopt);
 
+  /// Imports link to the modules a development server serves from `origin`
+  /// ("http://127.0.0.1:3000"): as URLs, which leave the origin out when
+  /// `root_relative` (see root_relative_urls); the node_modules bundle's
+  /// URL likewise.
+  Result<void> linkAsServedFrom(std::string_view origin, bool root_relative);
+
   /// Whether `main_fields` is still the platform's default row.
   bool mainFieldsAreDefault() const { return isDefaultMainFields(platform, main_fields); }
 

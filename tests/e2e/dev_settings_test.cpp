@@ -102,6 +102,32 @@ TEST(DevSettings, AFrameworksMissingRoutesDirectoryStopsTheServer) {
   EXPECT_NE(started.err.find("error: MissingRouteDir"), std::string::npos) << started.err;
 }
 
+// A framework that does not load stops the server with the framework's
+// name; a later step's failure is only that step's.
+TEST(DevSettings, AFrameworkThatDoesNotLoadIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* said;
+    bool names_the_framework;
+  };
+  const Case cases[] = {
+      {"no such framework", {"--use", "nope"}, "error: the framework nope did not load: ModuleNotFound", true},
+      {"a module to inject is missing", {"--inject", "./missing.js"},
+       "error: Could not resolve the module to inject \"./missing.js\"", false},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    std::vector<std::string> args = {"dev", "--origin", "http://127.0.0.1:0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto started = runQir(args, {.cwd = tmp.path()});
+    EXPECT_EQ(started.status, 1) << c.name << started.out << started.err;
+    EXPECT_NE(started.err.find(c.said), std::string::npos) << c.name << started.err;
+    EXPECT_EQ(started.err.find("did not load") != std::string::npos, c.names_the_framework) << c.name << started.err;
+    EXPECT_EQ(started.out.find("Started Qir"), std::string::npos) << c.name << started.out;
+  }
+}
+
 TEST(DevSettings, TheServerBundleGetsTheServerSidesDefines) {
   TempDir tmp;
   tmp.write("node_modules/qir-framework-test/package.json", R"({"name": "qir-framework-test", "version": "1.0.0",

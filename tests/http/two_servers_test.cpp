@@ -46,15 +46,11 @@ void serve(Served& s, const std::string& word, const std::string& host) {
   args.working_dir = s.project.path();
   auto setup = bundler::BuildSession::Setup::begin(s.log, args, options::OptionsUse::serve);
   ASSERT_TRUE(setup.ok()) << errorName(setup.error());
+  ASSERT_TRUE(setup->options().linkAsServedFrom("http://" + host, true).ok());
   s.session = std::move(*setup).finish();
   auto made = bundler::Bundler::make(*s.session, s.log);
   ASSERT_TRUE(made.ok()) << errorName(made.error());
   s.bundler = std::move(*made);
-  options::BundleOptions& linked = s.bundler->linkOptions();
-  linked.origin_text = std::make_shared<const std::string>("http://" + host);
-  linked.origin = options::URL::parse(*linked.origin_text);
-  linked.import_path_format = options::ImportPathFormat::absolute_url;
-  linked.root_relative_urls = true;
   s.watcher = std::make_unique<watcher::Watcher>(s.session->fs().top_level_dir,
                                                  [](watcher::Watcher&, const watcher::WatchEvent&) {});
 }

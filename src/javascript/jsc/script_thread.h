@@ -14,13 +14,14 @@
 #include "http/answer.h"
 #include "http/mailbox.h"
 #include "http/request.h"
+#include "http/script_pages.h"
 #include "javascript/jsc/execution_limit.h"
 #include "javascript/jsc/virtual_machine.h"
 #include "router/request_ring.h"
 
 namespace qir::jsc {
 
-class JavaScriptHandler {
+class JavaScriptHandler : public http::ScriptPages {
  public:
   /// The settings the thread starts with; nothing starts before the first
   /// hand-off. Answers go back to the server loop through `mailbox`.
@@ -29,14 +30,14 @@ class JavaScriptHandler {
   JavaScriptHandler& operator=(const JavaScriptHandler&) = delete;
   /// The thread, once started, serves for the life of the process: the
   /// handler must outlive it (the server holds it until the process ends).
-  ~JavaScriptHandler() = default;
+  ~JavaScriptHandler() override = default;
 
   /// Hands a copy of `request` (its matched route set) to the script
   /// thread, starting the thread on the first call: handed over, when the
   /// script thread took it; otherwise answered in `response`: 503 when the
   /// thread is stuck or the ring is full, 500 when the thread could not
   /// start (the reason is printed once). Main thread only.
-  http::Outcome handOff(const http::Request& request, http::Response& response);
+  http::Outcome handOff(const http::Request& request, http::Response& response) override;
 
  private:
   friend class ScriptThread;

@@ -200,6 +200,34 @@ void Response::removeHeader(std::string_view name) {
   header_count_ = count;
 }
 
+void Response::removeHeaders(std::span<const std::string_view> names) {
+  auto listed = [&](std::string_view name) {
+    for (std::string_view n : names)
+      if (eqlCaseInsensitiveAscii(name, n)) return true;
+    return false;
+  };
+  bool found = false;
+  forEachHeader(headers_, [&](std::string_view n, std::string_view, size_t) {
+    found = listed(n);
+    return !found;
+  });
+  if (!found) return;
+  std::string kept;
+  size_t count = 0;
+  forEachHeader(headers_, [&](std::string_view n, std::string_view v, size_t) {
+    if (!listed(n)) {
+      kept.append(n);
+      kept += ": ";
+      kept.append(v);
+      kept += "\r\n";
+      ++count;
+    }
+    return true;
+  });
+  headers_ = std::move(kept);
+  header_count_ = count;
+}
+
 void Response::setHeader(std::string_view name, std::string_view value) {
   if (header(name)) removeHeader(name);
   addHeader(name, value);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,9 @@ class Response {
   /// Replaces every header named `name` (in any case) with one.
   void setHeader(std::string_view name, std::string_view value);
   void removeHeader(std::string_view name);
+  /// Removes every header whose name is one of `names` (in any case), in
+  /// one pass that copies nothing when none is there.
+  void removeHeaders(std::span<const std::string_view> names);
   /// The value of the first header named `name`, in any case.
   std::optional<std::string_view> header(std::string_view name) const;
   size_t headerCount() const { return header_count_; }

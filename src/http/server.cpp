@@ -460,6 +460,12 @@ void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t hea
 }
 
 void Server::answer(Connection& c) {
+  // The server frames every answer (its length, its Connection header):
+  // hop-by-hop headers its maker set (a script's) would contradict that
+  // framing, Transfer-Encoding over a body sent by its length above all.
+  static constexpr std::string_view kHopByHop[] = {"Transfer-Encoding", "Connection", "Keep-Alive",
+                                                   "Upgrade",           "TE",         "Trailer"};
+  c.answer.removeHeaders(kHopByHop);
   // Whoever answered (a source, a route, a script), a HEAD answer gives the
   // body's length and never the body.
   if (c.request.method == Method::HEAD) c.answer.leaveOutBody();

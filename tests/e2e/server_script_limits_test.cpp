@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -61,6 +63,20 @@ std::string patientGet(int port, const std::string& target) {
   setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   connection.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   return connection.readResponse();
+}
+
+// The names of a response's headers, in lower case, in order.
+std::vector<std::string> headerNames(const std::string& response) {
+  std::vector<std::string> names;
+  const std::string head = response.substr(0, response.find("\r\n\r\n"));
+  for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+    const size_t colon = head.find(':', at + 2);
+    if (colon == std::string::npos) break;
+    std::string name = head.substr(at + 2, colon - at - 2);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    names.push_back(name);
+  }
+  return names;
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -182,6 +198,13 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
       {"for-await", "export default async () => { for await (const x of { [Symbol.asyncIterator]: () => ({ next: async () => ({ done: false }) }) }); };",
        "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /for-await ran longer than 2 s and was stopped",
        "The fetch listener for GET /for-await ran longer than 2 s and was stopped"},
+      // The server frames the answer: hop-by-hop headers the script set
+      // are dropped (Transfer-Encoding beside the server's length made
+      // clients read nothing; Connection came out twice).
+      {"framing-headers",
+       "export default () => new Response('framed', {headers: {'Transfer-Encoding': 'chunked', Connection: 'close', "
+       "'Keep-Alive': 'timeout=1', Upgrade: 'h2c', TE: 'trailers', Trailer: 'X-After', 'X-Kept': 'yes'}});",
+       "HTTP/1.1 200 HM", "framed", nullptr},
       // Reading the init runs the script's getters and traps: what they
       // throw is the listener's exception.
       {"header-getter", "export default () => new Response('x', {headers: {get 'X-A'() { throw new Error('getter threw'); }}});",
@@ -201,12 +224,29 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
     std::string response = patientGet(server.port(), target);
     EXPECT_EQ(statusLine(response), c.status_line) << c.page << "\n" << response << server.err();
     EXPECT_EQ(body(response), c.body) << c.page;
-    EXPECT_TRUE(server.waitForError(c.terminal, std::chrono::seconds(120))) << c.page << "\n" << server.err();
+    if (c.terminal) EXPECT_TRUE(server.waitForError(c.terminal, std::chrono::seconds(120))) << c.page << "\n" << server.err();
+    // Whatever the script set, the framing is the server's own.
+    const std::vector<std::string> names = headerNames(response);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "connection"), 1) << c.page << "\n" << response;
+    for (const char* hop : {"transfer-encoding", "keep-alive", "upgrade", "te", "trailer"})
+      EXPECT_EQ(std::count(names.begin(), names.end(), hop), 0) << c.page << ": " << hop << "\n" << response;
+    EXPECT_EQ(headerValue(response, "Content-Length"), std::to_string(body(response).size())) << c.page;
 #if !defined(QIR_SANITIZED)
     // Old behaviour: about four times the ceiling before the stop.
     if (std::string_view(c.page) == "typed-arrays")
       EXPECT_LT(memoryOf(server.pid(), "VmHWM"), resident + (uint64_t{512} << 20)) << server.err();
 #endif
+    if (std::string_view(c.page) == "framing-headers") {
+      EXPECT_EQ(headerValue(response, "x-kept"), "yes");
+      // The script's "Connection: close" closes nothing: the connection
+      // takes the next request.
+      HttpConnection kept(server.port());
+      const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+      kept.send("GET /framing-headers HTTP/1.1\r\n" + host);
+      EXPECT_EQ(body(kept.readResponse()), "framed");
+      kept.send("GET /ok HTTP/1.1\r\n" + host);
+      EXPECT_EQ(body(kept.readResponse()), "ok");
+    }
     // The next routed request and a file are answered as ever.
     EXPECT_EQ(body(patientGet(server.port(), "/ok")), "ok") << c.page << server.err();
     EXPECT_EQ(body(httpGet(server.port(), "/file.txt")), "a file\n") << c.page;

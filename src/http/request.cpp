@@ -12,7 +12,8 @@ struct MethodName {
 };
 constexpr MethodName kMethodNames[] = {{Method::GET, "GET"},         {Method::HEAD, "HEAD"},   {Method::PATCH, "PATCH"},
                                        {Method::PUT, "PUT"},         {Method::POST, "POST"},   {Method::OPTIONS, "OPTIONS"},
-                                       {Method::CONNECT, "CONNECT"}, {Method::TRACE, "TRACE"}};
+                                       {Method::CONNECT, "CONNECT"}, {Method::TRACE, "TRACE"},
+                                       {Method::DELETE, "DELETE"}};
 
 // A connection keeps the room of its last request for the next one, unless
 // that request was a large one: an idle connection holds little.

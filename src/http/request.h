@@ -18,7 +18,7 @@
 
 namespace qir::http {
 
-enum class Method : uint8_t { GET, HEAD, PATCH, PUT, POST, OPTIONS, CONNECT, TRACE };
+enum class Method : uint8_t { GET, HEAD, PATCH, PUT, POST, OPTIONS, CONNECT, TRACE, DELETE };
 
 /// The canonical name ("GET").
 std::string_view methodName(Method method);

@@ -142,7 +142,8 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
       {"GEX", "GEX /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
       {"HEX", "HEX /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
       {"get", "get /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
-      {"DELETE", "DELETE /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
+      // DELETE was an unknown method too (501); it is refused as POST is.
+      {"DELETE", "DELETE /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
       {"BREW", "BREW /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_implemented},
       // POST, PUT and TRACE were answered as GET.
       {"POST", "POST /index.html HTTP/1.1\r\n" + own + "\r\nContent-Length: 2\r\n\r\nab", not_allowed},
@@ -151,9 +152,13 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
       {"OPTIONS", "OPTIONS /index.html HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
       {"OPTIONS *", "OPTIONS * HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
       {"PATCH of the bundle", "PATCH /node_modules.qir HTTP/1.1\r\n" + own + "\r\n\r\n", not_allowed},
-      {"a routed page takes any method to its script",
+      {"a routed page takes the methods it knows to its script",
        "POST /hello HTTP/1.1\r\n" + own + "\r\nContent-Length: 0\r\n\r\n",
        "HTTP/1.1 200 HM\r\n", true},
+      {"a routed page takes DELETE to its script", "DELETE /hello HTTP/1.1\r\n" + own + "\r\n\r\n",
+       "HTTP/1.1 200 HM\r\n", true},
+      {"a routed page refuses a name it does not know", "BREW /hello HTTP/1.1\r\n" + own + "\r\n\r\n",
+       not_implemented},
       // The absolute form was 404; its host is checked like a Host header.
       {"an absolute target", "GET http://127.0.0.1:" + port + "/index.html HTTP/1.1\r\nHost: x.example\r\n\r\n", page,
        true},

@@ -139,9 +139,11 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   EXPECT_EQ(body(split), "about\n");
 
   // "An unknown method: no answer, the connection is closed" used to hold,
-  // and other methods passed the public folder like GET.
-  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "DELETE")), "HTTP/1.1 501 Not Implemented");
+  // and other methods passed the public folder like GET. DELETE, known
+  // now, is refused here as POST is.
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "BREW")), "HTTP/1.1 501 Not Implemented");
   EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "POST")), "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_EQ(statusLine(httpGet(server.port(), "/", {}, "DELETE")), "HTTP/1.1 405 Method Not Allowed");
   // A body is never read, and the whole answer still arrives.
   std::string posted = httpExchange(server.port(), {"GET /about.html HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                                         "\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')});
@@ -159,7 +161,8 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   std::string err = server.err();
   EXPECT_NE(err.find("ERR: BadRequest\n"), std::string::npos) << err;
   EXPECT_NE(err.find("ERR: ShortRead\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("Refused DELETE /: This server does not implement the method.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Refused BREW /: This server does not implement the method.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Refused DELETE /: This server answers GET and HEAD here.\n"), std::string::npos) << err;
 }
 
 TEST(DevServer, PageRoutesRedirectTheirLongForms) {

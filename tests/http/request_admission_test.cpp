@@ -96,7 +96,10 @@ TEST(RequestAdmission, MethodNamesAreExact) {
   EXPECT_EQ(methodFromName("HEAD"), Method::HEAD);
   EXPECT_EQ(methodFromName("OPTIONS"), Method::OPTIONS);
   EXPECT_EQ(methodFromName("TRACE"), Method::TRACE);
-  for (const char* name : {"get", "GETX", "GEt", "Get", "GE", "GEX", "HEX", "POTATO", "DELETE", "BREW", "", "GET "}) {
+  // "DELETE gets no answer" held, and then it was a name like BREW (501).
+  EXPECT_EQ(methodFromName("DELETE"), Method::DELETE);
+  EXPECT_EQ(methodName(Method::DELETE), "DELETE");
+  for (const char* name : {"get", "GETX", "GEt", "Get", "GE", "GEX", "HEX", "POTATO", "delete", "BREW", "", "GET "}) {
     EXPECT_EQ(methodFromName(name), std::nullopt) << name;
   }
 }

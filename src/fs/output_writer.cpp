@@ -398,6 +398,13 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
       if (fd < 0) {
         int err = errno;
         release();
+        if (err == ENOENT && may_retry) {
+          // The kept directory was removed meanwhile (the kernel refuses an
+          // unnamed file there with EPERM): walk and create again.
+          staged.temp.clear();
+          forgetSubdir(dir_part);
+          continue;
+        }
         return errorFromErrno(err);
       }
       Result<void> written = writeAllToFd(fd, contents);
@@ -518,7 +525,9 @@ void OutputWriter::removeMadeDirectories() {
   }
   // A directory's path is longer than its parent's.
   std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& dir : made) ::unlinkat(dir_fd_, dir.c_str(), AT_REMOVEDIR);
+  for (const std::string& dir : made) {
+    if (::unlinkat(dir_fd_, dir.c_str(), AT_REMOVEDIR) == 0) forgetSubdir(dir);
+  }
 }
 
 }  // namespace qir::fs

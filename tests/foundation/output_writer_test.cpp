@@ -101,8 +101,13 @@ TEST(OutputWriter, OutputsNamedTogetherAppearTogetherOrNotAtAll) {
   const std::vector<std::string> before = tree();
   for (bool blocked : {false, true}) {
     std::vector<qir::fs::OutputWriter::Staged> staged;
-    for (const char* path : {"a/new.js", "a/old.js", "b/c/deep.js"}) staged.push_back(*writer.stage(path, path));
-    if (blocked) staged.push_back(*writer.stage("a/taken.js", "x"));
+    // The second time round, into directories made and removed the first.
+    for (const char* path : {"a/new.js", "a/old.js", "b/c/deep.js", "a/taken.js"}) {
+      if (!blocked && std::string_view(path) == "a/taken.js") continue;
+      auto made = writer.stage(path, path);
+      ASSERT_TRUE(made.ok()) << path;
+      staged.push_back(std::move(*made));
+    }
     bool linked = true;
     for (auto& one : staged) linked = writer.link(one).ok() && linked;
     EXPECT_EQ(linked, !blocked);
@@ -112,7 +117,11 @@ TEST(OutputWriter, OutputsNamedTogetherAppearTogetherOrNotAtAll) {
     EXPECT_EQ(tree(), before) << blocked;
   }
   std::vector<qir::fs::OutputWriter::Staged> staged;
-  for (const char* path : {"a/new.js", "a/old.js"}) staged.push_back(*writer.stage(path, path));
+  for (const char* path : {"a/new.js", "a/old.js"}) {
+    auto made = writer.stage(path, path);
+    ASSERT_TRUE(made.ok()) << path;
+    staged.push_back(std::move(*made));
+  }
   for (auto& one : staged) ASSERT_TRUE(writer.link(one).ok());
   for (auto& one : staged) ASSERT_TRUE(writer.replace(one).ok());
   EXPECT_EQ(readFile(out.dir / "a/new.js").value_or(""), "a/new.js");
@@ -133,7 +142,11 @@ TEST(OutputWriter, StagesPastHalfTheFileLimitUnderHiddenNames) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   for (bool kept : {false, true}) {
     std::vector<qir::fs::OutputWriter::Staged> staged;
-    for (int i = 0; i < 100; i++) staged.push_back(*writer.stage("f" + std::to_string(i) + ".js", "x"));
+    for (int i = 0; i < 100; i++) {
+      auto made = writer.stage("f" + std::to_string(i) + ".js", "x");
+      ASSERT_TRUE(made.ok()) << i;
+      staged.push_back(std::move(*made));
+    }
     size_t hidden = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out.dir.path()))
       hidden += entry.path().filename().string().starts_with(".") ? 1 : 0;

@@ -8,27 +8,20 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "css_scanner/css_bundler.h"
 #include "bundler/build_file.h"
 #include "bundler/build_session.h"
-#include "bundler/client_entry.h"
 #include "bundler/file_builder.h"
-#include "bundler/relative_names.h"
 #include "fs/fs.h"
 #include "fs/output_writer.h"
 #include "global/error.h"
-#include "js_printer/writer.h"
 #include "linker/linker.h"
 #include "linker/parse_result.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
 #include "options/output_file.h"
-#include "platform/memory.h"
 #include "resolver/resolver.h"
-#include "watcher/watcher.h"
 
 namespace qir::bundler {
 
@@ -74,40 +67,13 @@ class Bundler {
   /// the directories made for them go.
   void dropOutputs(fs::OutputWriter& writer);
 
-  /// What the serving build of one file printed.
-  struct Served {
-    /// The module's text: a view of the calling thread's print buffer,
-    /// valid until the thread's next serving build.
-    std::string_view body;
-    /// The buffer `body` is the whole of; the caller may take its text
-    /// (the thread's next serving build then makes a new one).
-    MutableString* buffer = nullptr;
-    /// The file did not parse or could not be read (the log says why).
-    bool failed = false;
-    /// A module was printed (an external file prints nothing).
-    bool printed = false;
-  };
-  /// The development server's build of one requested file: parsed, its
-  /// imports linked to URLs (nothing else is built), and printed into
-  /// memory for the server's answer. A stylesheet is joined with the
-  /// stylesheets it imports, each watched by `watcher` (when given).
-  Result<Served> buildWithResolveResult(const resolver::Result& result, options::Loader loader, logger::Log& log,
-                                        watcher::Watcher* watcher = nullptr, const ClientEntryPoint* entry = nullptr);
-
-  /// Makes the calling thread ready to serve builds of modules of up to
-  /// about `source_bytes` without taking fresh memory: its node stores,
-  /// arena chunks and print buffer, and this bundler's read buffer, are
-  /// made at that size now and kept. What is made is added to `fresh`, for
-  /// its pages to be entered before the first request needs them.
-  void prepareServing(size_t source_bytes, std::vector<platform::MemoryRange>& fresh);
-
   /// Nanoseconds spent resolving and parsing, over every thread.
   int64_t resolveTime() const { return resolver_->elapsed; }
   __int128 parseTime() const;
 
  private:
   Bundler(const BuildSession& session, logger::Log& log, const options::BundleOptions& link_options)
-      : session_(session), log_(&log), link_options_(link_options), names_(session.fs()) {}
+      : session_(session), log_(&log), link_options_(link_options) {}
 
   const BuildSession& session_;
   logger::Log* log_;
@@ -123,12 +89,6 @@ class Bundler {
   std::vector<fs::OutputWriter::Staged> staged_;
   /// Whether a built module imports the runtime script.
   bool runtime_needed_ = false;
-  /// Names of the served files (a long-lived bundler serves the same
-  /// files again and again).
-  RelativeNames names_;
-  std::string input_buffer_;
-  /// The working lists of the stylesheets the server joins.
-  css_scanner::CSSBundleLists css_lists_;
   /// One per thread that has built files. They live as long as the
   /// bundler: outputs point at their texts.
   std::vector<std::unique_ptr<FileBuilder>> builders_;

@@ -131,6 +131,7 @@ struct Serving {
   http::Mailbox mailbox;
   /// Builds the requested modules on the loop's thread.
   std::unique_ptr<bundler::Bundler> bundler;
+  std::unique_ptr<http::ServingBuilds> builds;
   /// Each hot-reload client rebuilds requested files with its own bundler
   /// on this one's settings.
   http::HotReloadSettings hot_reload;
@@ -186,6 +187,7 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   QIR_TRY_VOID(opts.linkAsServedFrom(serving->listener->address(), true));
   serving->session = std::move(setup).finish();
   serving->bundler = QIR_TRY(bundler::Bundler::make(*serving->session, *ctx.log));
+  serving->builds = std::make_unique<http::ServingBuilds>(*serving->bundler);
   serving->hot_reload = {serving->reloader, serving->start_ns, serving->bundler.get(), serving->watcher.get()};
   return serving;
 }
@@ -231,12 +233,12 @@ Result<void> makeServer(Command::Context& ctx, Serving& serving) {
   settings.hot_reload = &serving.hot_reload;
   settings.responders.reserved_routes = &*serving.reserved_routes;
   settings.responders.script_pages = serving.scripts ? &*serving.scripts : nullptr;
-  bundler::Bundler* bundler = serving.bundler.get();
+  http::ServingBuilds* builds = serving.builds.get();
   watcher::Watcher* watcher = serving.watcher.get();
   http::ModuleCache* modules = &serving.modules;
-  settings.responders.on_demand = [bundler, watcher, modules](const http::Request& request, http::Response& response,
-                                                              logger::Log& log) {
-    return http::handleRequest(request, response, log, *bundler, watcher, modules);
+  settings.responders.on_demand = [builds, watcher, modules](const http::Request& request, http::Response& response,
+                                                             logger::Log& log) {
+    return http::handleRequest(request, response, log, *builds, watcher, modules);
   };
   http::Server& server = serving.server.emplace(std::move(*serving.listener), serving.mailbox, std::move(settings));
   serving.changes->broadcast = [&server](std::string_view message) { server.broadcast(message); };
@@ -250,7 +252,7 @@ Result<void> makeServer(Command::Context& ctx, Serving& serving) {
   // requests (a thousand such faults were most of a large module's first
   // answer).
   std::vector<platform::MemoryRange> fresh;
-  serving.bundler->prepareServing(kPreparedSourceBytes, fresh);
+  serving.builds->prepare(kPreparedSourceBytes, fresh);
   platform::enterPagesSoon(std::move(fresh));
   serving.server->serve();
 }

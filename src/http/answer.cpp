@@ -7,9 +7,6 @@
 namespace qir::http {
 namespace {
 
-// Files up to this size are sent from memory with their head.
-constexpr uint64_t kInlineFileBody = 64 * 1024;
-
 void answerBytes(const Request& request, Response& response, std::string_view body, std::string* owned,
                  std::shared_ptr<const void> keeper, std::string_view tag, bool send_body) {
   if (!tag.empty() && answerIfTagMatches(request, response, tag)) return;
@@ -65,15 +62,16 @@ void answerFile(const Request& request, Response& response, int file, uint64_t o
     return;
   }
   response.setStatus(200);
-  if (send_body && length <= kInlineFileBody) {
+  FileBodyRoom* room = response.fileRoom();
+  if (send_body && room && length <= FileBodyRoom::kSize) {
     // A small file is read now and leaves with its head in one send; the
-    // bytes are borrowed from the thread's buffer like a printed module's
-    // (the server copies what the socket does not take at once).
-    static thread_local std::unique_ptr<char[]> buffer(new char[kInlineFileBody]);
-    ssize_t n = ::pread(file, buffer.get(), static_cast<size_t>(length), static_cast<off_t>(offset));
+    // bytes are borrowed from the loop's room like a printed module's from
+    // its buffer.
+    std::span<char> bytes = room->bytes();
+    ssize_t n = ::pread(file, bytes.data(), static_cast<size_t>(length), static_cast<off_t>(offset));
     if (n == static_cast<ssize_t>(length)) {
       if (owns_fd) ::close(file);
-      response.setBody(std::string_view(buffer.get(), static_cast<size_t>(length)));
+      response.setBody(std::string_view(bytes.data(), static_cast<size_t>(length)));
       return;
     }
   }

@@ -6,12 +6,14 @@
 
 #include <array>
 
-#include "bundler/client_entry.h"
+#include "bundler/build_file.h"
 #include "fs/path.h"
 #include "fs/resolve_path.h"
 #include "http/answer.h"
 #include "http/request_admission.h"
 #include "http/serve_result.h"
+#include "js_ast/arena.h"
+#include "js_ast/ast.h"
 #include "options/output_path.h"
 #include "platform/files.h"
 #include "resolver/resolver.h"
@@ -64,7 +66,57 @@ void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::L
   if (!watcher->running()) (void)watcher->start();
 }
 
+// What development TSX (typed components, each element a call with its
+// source position, wrapped for fast refresh) takes per byte of source, the
+// most of any loader.
+constexpr bundler::TreeBytesPerSourceByte kDevelopmentTsx{.exprs = 14, .identifiers = 0.5, .stmts = 2, .arena = 20};
+// A symbol per 32 bytes (the parser's reserve) and about a scope per 64.
+constexpr size_t kSourceBytesPerSymbol = 32;
+constexpr size_t kSourceBytesPerScope = 64;
+// Its printed text is about three times the source (buildFile's room).
+constexpr size_t kPrintedBytesPerSourceByte = 3;
+
 }  // namespace
+
+void ServingBuilds::prepare(size_t source_bytes, std::vector<platform::MemoryRange>& fresh) {
+  bundler::reserveTreeMemory(source_bytes, kDevelopmentTsx, fresh);
+  js_ast::KeptStorage::keep(source_bytes / kSourceBytesPerSymbol + 16,
+                            source_bytes / kSourceBytesPerScope / js_ast::ScopeStorage::kBlock + 1,
+                            js_ast::ScopeStorage::kBlockBytes, fresh);
+  const size_t printed = source_bytes * kPrintedBytesPerSourceByte + 4096;
+  if (printed_.text.capacity() < printed && printed_.text.reserve(printed).ok())
+    fresh.push_back({printed_.text.data(), printed_.text.capacity()});
+  if (read_.capacity() < source_bytes + 1) {
+    read_.reserve(source_bytes + 1);
+    fresh.push_back({read_.data(), read_.capacity()});
+  }
+}
+
+Result<const bundler::ClientEntryPoint*> ServingBuilds::pageStart(std::string_view page,
+                                                                  std::string_view client_entry) {
+  QIR_TRY_VOID(page_start_.generate(bundler_.session().fs().top_level_dir, fs::PathName::init(page), client_entry));
+  return &page_start_;
+}
+
+Result<ServingBuilds::Served> ServingBuilds::build(const resolver::Result& result, options::Loader loader,
+                                                   logger::Log& log, watcher::Watcher* watcher,
+                                                   const bundler::ClientEntryPoint* entry) {
+  if (result.is_external) return Served{{}, nullptr, false, false};
+  std::string_view path = result.paths.primary.text;
+  bundler::BuildInput input = bundler::projectFileInput(path, loader, entry ? std::string_view() : names_.of(path),
+                                                        bundler_.linker(), &read_, entry);
+  bundler::StylesheetJoin join{watcher, stylesheets_};
+  input.join = &join;
+  bundler::BuildStep failed_at;
+  auto built = bundler::buildFile(bundler_.session(), input, printed_, log, &failed_at);
+  if (!built.ok()) {
+    // A file that cannot be read or does not build is the author's to fix.
+    if (failed_at == bundler::BuildStep::read || failed_at == bundler::BuildStep::parse)
+      return Served{{}, nullptr, true, false};
+    return built.error();
+  }
+  return Served{built->code, &printed_.text, false, true};
+}
 
 void answerPrintedModule(const Request& request, Response& response, std::string_view text, options::Loader loader) {
   constexpr size_t kTaggedBelow = 65536;
@@ -76,12 +128,13 @@ void answerPrintedModule(const Request& request, Response& response, std::string
   answerBody(request, response, text, tagged ? etagFor(text) : std::string(), true);
 }
 
-Result<Outcome> handleRequest(const Request& request, Response& response, logger::Log& log, bundler::Bundler& bundler,
+Result<Outcome> handleRequest(const Request& request, Response& response, logger::Log& log, ServingBuilds& builds,
                               watcher::Watcher* watcher, ModuleCache* modules) {
   if (!isServedMethod(request.method)) {
     response.setStatus(404);
     return Outcome::answered;
   }
+  bundler::Bundler& bundler = builds.bundler();
   const bundler::BuildSession& session = bundler.session();
   const options::BundleOptions& opts = session.options();
   const std::string_view top_level_dir = session.fs().top_level_dir;
@@ -155,13 +208,10 @@ Result<Outcome> handleRequest(const Request& request, Response& response, logger
     return Outcome::answered;
   }
 
-  // One record per thread: it is filled in place for every request.
-  static thread_local bundler::ClientEntryPoint client_entry;
   const bool starts_page =
       client_entries && options::isJavaScriptLike(loader) && resolved->import_kind == js_ast::ImportKind::entry_point;
-  if (starts_page)
-    QIR_TRY_VOID(client_entry.generate(top_level_dir, fs::PathName::init(file),
-                                       framework->client_entry_point));
+  const bundler::ClientEntryPoint* page_start = nullptr;
+  if (starts_page) page_start = QIR_TRY(builds.pageStart(file, framework->client_entry_point));
 
   // A module of one file, kept while the file stays what it was; a
   // stylesheet joins other files, a page's start is generated.
@@ -183,7 +233,7 @@ Result<Outcome> handleRequest(const Request& request, Response& response, logger
   // soon as it has the module.
   if (!starts_page) watchBuiltFile(watcher, file, loader);
   response.addHeader("Content-Type", mimeForBuild(loader, file, opts).value);
-  auto served = bundler.buildWithResolveResult(*resolved, loader, log, watcher, starts_page ? &client_entry : nullptr);
+  auto served = builds.build(*resolved, loader, log, watcher, page_start);
   if (!served.ok()) return served.error();
   if (served->failed) {
     // A source that vanished or became a directory since it was resolved

@@ -39,6 +39,25 @@ std::string etagFor(std::string_view body);
 /// `value` in upper-case hexadecimal digits, no leading zeros.
 std::string upperHex(uint64_t value);
 
+/// Room for the bytes of a small file answered from memory: read at once,
+/// they leave with the head in one send. One room serves every answer of a
+/// loop: an answer borrows it until it is sent, and the loop copies what
+/// the socket does not take at once (Response::ownBody) before it answers
+/// another request.
+class FileBodyRoom {
+ public:
+  /// Files up to this size are answered from the room.
+  static constexpr size_t kSize = 64 * 1024;
+  /// The room, made on first use.
+  std::span<char> bytes() {
+    if (!bytes_) bytes_.reset(new char[kSize]);
+    return {bytes_.get(), kSize};
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
+
 class Response {
  public:
   /// What the "Connection" header (written first, when there is one) says.
@@ -95,6 +114,11 @@ class Response {
   /// `length` bytes of the open file `fd` from `offset`; with `owns_fd` the
   /// descriptor is closed with the response.
   void setFileBody(int fd, uint64_t offset, uint64_t length, bool owns_fd);
+  /// The room its loop lends it for a small file's bytes (none: a file body
+  /// goes from the file). It is the owner's, not the answer's: a reset or an
+  /// answer assigned to it leaves it as it is, and a copy has none.
+  void lendFileRoom(FileBodyRoom* room) { file_room_ = room; }
+  FileBodyRoom* fileRoom() const { return file_room_; }
   /// The header block still gives the body's length, but the body is not
   /// sent (HEAD).
   void leaveOutBody() { leave_out_body_ = true; }
@@ -148,6 +172,7 @@ class Response {
   bool owns_file_ = false;
   uint64_t file_offset_ = 0;
   uint64_t file_length_ = 0;
+  FileBodyRoom* file_room_ = nullptr;
 
   // Sending state.
   bool prepared_ = false;

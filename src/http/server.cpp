@@ -213,6 +213,7 @@ void Server::acceptConnections() {
     const uint64_t id = next_id_++;
     auto connection = std::make_unique<Connection>(fd, id, Clock::now());
     Connection& c = *connection;
+    c.answer.lendFileRoom(&file_room_);
     connections_.emplace(id, std::move(connection));
     epoll_event interest{};
     interest.events = EPOLLIN | EPOLLRDHUP;

@@ -168,6 +168,9 @@ class Server {
   BuildSlots build_slots_{buildSlotCount()};
   std::vector<Delivery> deliveries_;
   uint64_t next_id_ = 1;
+  /// What every connection's answer reads a small file into (made before
+  /// the connections, gone after them).
+  FileBodyRoom file_room_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   /// Closed during the current turn; freed at its end (events of the same
   /// turn may still name them).

@@ -179,15 +179,24 @@ TEST(Answers, FileBodies) {
       {"matching tag", "GET", 0, 10, {{"If-None-Match", "W/1"}}, "HTTP/1.1 304 =>\r\nETag: W/1\r\n\r\n"},
       {"empty", "GET", 0, 0, {}, "HTTP/1.1 204 OK\r\nETag: W/1\r\n\r\n"},
   };
+  // Read into the room its loop lends the answer, or sent from the file.
+  FileBodyRoom room;
   for (const Case& c : cases) {
-    Answer a = exchange(
-        c.headers,
-        [&](const Request& q, Response& r) {
-          answerFile(q, r, open_file(), c.offset, c.length, true, "W/1", c.method == "GET");
-        },
-        c.method);
-    EXPECT_TRUE(a.result.ok()) << c.name;
-    EXPECT_EQ(a.bytes, c.expected) << c.name;
+    for (FileBodyRoom* lent : {&room, static_cast<FileBodyRoom*>(nullptr)}) {
+      bool from_file = false;
+      Answer a = exchange(
+          c.headers,
+          [&](const Request& q, Response& r) {
+            r.lendFileRoom(lent);
+            answerFile(q, r, open_file(), c.offset, c.length, true, "W/1", c.method == "GET");
+            from_file = r.isFileBody();
+          },
+          c.method);
+      EXPECT_TRUE(a.result.ok()) << c.name;
+      EXPECT_EQ(a.bytes, c.expected) << c.name << (lent ? " (from the room)" : " (from the file)");
+      const bool sends_bytes = c.method == "GET" && c.length > 0 && c.headers.empty();
+      if (sends_bytes) EXPECT_EQ(from_file, lent == nullptr) << c.name;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "bundler/build_session.h"
 #include "bundler/bundler.h"
 #include "http/file_changes.h"
+#include "http/on_demand.h"
 #include "http/watch_builder.h"
 #include "js_ast/store.h"
 #include "logger/logger.h"
@@ -31,6 +32,7 @@ struct Served {
   logger::Log log{logger::LogLevel::warn};
   std::unique_ptr<const bundler::BuildSession> session;
   std::unique_ptr<bundler::Bundler> bundler;
+  std::unique_ptr<http::ServingBuilds> builds;
   std::unique_ptr<watcher::Watcher> watcher;
 };
 
@@ -51,6 +53,7 @@ void serve(Served& s, const std::string& word, const std::string& host) {
   auto made = bundler::Bundler::make(*s.session, s.log);
   ASSERT_TRUE(made.ok()) << errorName(made.error());
   s.bundler = std::move(*made);
+  s.builds = std::make_unique<http::ServingBuilds>(*s.bundler);
   s.watcher = std::make_unique<watcher::Watcher>(s.session->fs().top_level_dir,
                                                  [](watcher::Watcher&, const watcher::WatchEvent&) {});
 }
@@ -61,7 +64,7 @@ std::string servedPage(Served& s) {
   auto resolved = s.bundler->resolver().resolve(s.session->fs().top_level_dir, "./src/page.js",
                                                 js_ast::ImportKind::stmt, s.log);
   if (!resolved.ok()) return std::string("resolve: ") + std::string(errorName(resolved.error()));
-  auto served = s.bundler->buildWithResolveResult(*resolved, options::Loader::js, s.log, s.watcher.get());
+  auto served = s.builds->build(*resolved, options::Loader::js, s.log, s.watcher.get());
   if (!served.ok()) return std::string("build: ") + std::string(errorName(served.error()));
   return std::string(served->body);
 }

@@ -122,16 +122,13 @@ struct Serving {
   /// The monotonic clock when the server was made.
   uint64_t start_ns = 0;
   std::optional<http::Listener> listener;
-  /// Transformed modules, kept while their files stay the same.
-  http::ModuleCache modules;
   std::unique_ptr<http::FileChanges> changes;
   /// Every served file is watched; changes reach `changes` on the
   /// watcher's thread.
   std::unique_ptr<watcher::Watcher> watcher;
   http::Mailbox mailbox;
-  /// Builds the requested modules on the loop's thread.
-  std::unique_ptr<bundler::Bundler> bundler;
-  std::unique_ptr<http::ServingBuilds> builds;
+  /// The project's files, built on the loop's thread as they are asked for.
+  std::unique_ptr<http::OnDemand> on_demand;
   /// Each hot-reload client rebuilds requested files with its own bundler
   /// on this one's settings.
   http::HotReloadSettings hot_reload;
@@ -168,7 +165,6 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   serving->start_ns = platform::monotonicNanos();
   serving->changes = std::make_unique<http::FileChanges>(setup.fs(), setup.directoryRecords(), opts.loaders,
                                                          serving->start_ns);
-  serving->changes->modules = &serving->modules;
   http::FileChanges* changes = serving->changes.get();
   serving->watcher = std::make_unique<watcher::Watcher>(
       setup.fs().top_level_dir, [changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes->onFileUpdate(w, e); });
@@ -186,9 +182,9 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   // 127.0.0.1 or by the origin's host name imports from where it came.
   QIR_TRY_VOID(opts.linkAsServedFrom(serving->listener->address(), true));
   serving->session = std::move(setup).finish();
-  serving->bundler = QIR_TRY(bundler::Bundler::make(*serving->session, *ctx.log));
-  serving->builds = std::make_unique<http::ServingBuilds>(*serving->bundler);
-  serving->hot_reload = {serving->reloader, serving->start_ns, serving->bundler.get(), serving->watcher.get()};
+  serving->on_demand = QIR_TRY(http::OnDemand::make(*serving->session, *ctx.log, serving->watcher.get()));
+  serving->changes->modules = &serving->on_demand->modules();
+  serving->hot_reload = {serving->reloader, serving->start_ns, &serving->on_demand->bundler(), serving->watcher.get()};
   return serving;
 }
 
@@ -233,13 +229,7 @@ Result<void> makeServer(Command::Context& ctx, Serving& serving) {
   settings.hot_reload = &serving.hot_reload;
   settings.responders.reserved_routes = &*serving.reserved_routes;
   settings.responders.script_pages = serving.scripts ? &*serving.scripts : nullptr;
-  http::ServingBuilds* builds = serving.builds.get();
-  watcher::Watcher* watcher = serving.watcher.get();
-  http::ModuleCache* modules = &serving.modules;
-  settings.responders.on_demand = [builds, watcher, modules](const http::Request& request, http::Response& response,
-                                                             logger::Log& log) {
-    return http::handleRequest(request, response, log, *builds, watcher, modules);
-  };
+  settings.responders.on_demand = serving.on_demand.get();
   http::Server& server = serving.server.emplace(std::move(*serving.listener), serving.mailbox, std::move(settings));
   serving.changes->broadcast = [&server](std::string_view message) { server.broadcast(message); };
   return server.open();
@@ -252,7 +242,7 @@ Result<void> makeServer(Command::Context& ctx, Serving& serving) {
   // requests (a thousand such faults were most of a large module's first
   // answer).
   std::vector<platform::MemoryRange> fresh;
-  serving.builds->prepare(kPreparedSourceBytes, fresh);
+  serving.on_demand->builds().prepare(kPreparedSourceBytes, fresh);
   platform::enterPagesSoon(std::move(fresh));
   serving.server->serve();
 }

@@ -128,8 +128,20 @@ void answerPrintedModule(const Request& request, Response& response, std::string
   answerBody(request, response, text, tagged ? etagFor(text) : std::string(), true);
 }
 
-Result<Outcome> handleRequest(const Request& request, Response& response, logger::Log& log, ServingBuilds& builds,
-                              watcher::Watcher* watcher, ModuleCache* modules) {
+Result<std::unique_ptr<OnDemand>> OnDemand::make(const bundler::BuildSession& session, logger::Log& log,
+                                                 watcher::Watcher* watcher) {
+  std::unique_ptr<bundler::Bundler> bundler = QIR_TRY(bundler::Bundler::make(session, log));
+  try {
+    return std::unique_ptr<OnDemand>(new OnDemand(std::move(bundler), watcher));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
+
+Result<Outcome> OnDemand::respond(const Request& request, Response& response, logger::Log& log) {
+  ServingBuilds& builds = builds_;
+  watcher::Watcher* watcher = watcher_;
+  ModuleCache* modules = &modules_;
   if (!isServedMethod(request.method)) {
     response.setStatus(404);
     return Outcome::answered;

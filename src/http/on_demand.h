@@ -5,6 +5,7 @@
 // Only files inside the project's top-level directory are served.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,12 +88,37 @@ class ServingBuilds {
 /// every method.
 void answerPrintedModule(const Request& request, Response& response, std::string_view text, options::Loader loader);
 
-/// Answers `request` from the project, building through `builds`; every
-/// served file goes to `watcher`. ModuleNotFound (nothing answered) for a
-/// path that resolves to no file of the project; declined when a build
-/// printed nothing. With `modules`, a module built from a file is kept
-/// there and answers the next requests while its file stays the same.
-Result<Outcome> handleRequest(const Request& request, Response& response, logger::Log& log, ServingBuilds& builds,
-                              watcher::Watcher* watcher, ModuleCache* modules = nullptr);
+/// The last responder: the project's files, built on request with a
+/// bundler of its own (whose settings each hot-reload client's builder
+/// copies), every served file watched, and a module built from a file kept
+/// while the file stays the same.
+class OnDemand {
+ public:
+  /// The responder for `session`'s files; its bundler reports its set-up
+  /// to `log`, every served file goes to `watcher` (when given).
+  static Result<std::unique_ptr<OnDemand>> make(const bundler::BuildSession& session, logger::Log& log,
+                                                watcher::Watcher* watcher);
+  OnDemand(const OnDemand&) = delete;
+  OnDemand& operator=(const OnDemand&) = delete;
+
+  /// Answers `request` from the project, its messages in `log`.
+  /// ModuleNotFound (nothing answered) for a path that resolves to no file
+  /// of the project; declined when a build printed nothing.
+  Result<Outcome> respond(const Request& request, Response& response, logger::Log& log);
+
+  const bundler::Bundler& bundler() const { return *bundler_; }
+  ServingBuilds& builds() { return builds_; }
+  /// The kept modules (a change of their file makes them stale).
+  ModuleCache& modules() { return modules_; }
+
+ private:
+  OnDemand(std::unique_ptr<bundler::Bundler> bundler, watcher::Watcher* watcher)
+      : bundler_(std::move(bundler)), builds_(*bundler_), watcher_(watcher) {}
+
+  std::unique_ptr<bundler::Bundler> bundler_;
+  ServingBuilds builds_;
+  ModuleCache modules_;
+  watcher::Watcher* watcher_;
+};
 
 }  // namespace qir::http

@@ -838,11 +838,12 @@ Result<Outcome> Server::respondToRoute(Request& request, Response& response, con
 }
 
 Result<Outcome> Server::respondOnDemand(const Request& request, Response& response, logger::Log& log) {
-  if (!settings_.responders.on_demand) {
+  OnDemand* on_demand = settings_.responders.on_demand;
+  if (!on_demand) {
     response.setStatus(404);
     return Outcome::answered;
   }
-  Result<Outcome> r = settings_.responders.on_demand(request, response, log);
+  Result<Outcome> r = on_demand->respond(request, response, log);
   if (!r.ok() && r.error() == Error::ModuleNotFound) {
     response.setStatus(404);
     return Outcome::answered;

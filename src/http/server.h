@@ -9,7 +9,6 @@
 // messages come back through the mailbox.
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "http/connection.h"
 #include "http/listener.h"
 #include "http/mailbox.h"
+#include "http/on_demand.h"
 #include "http/picohttpparser.h"
 #include "http/request_admission.h"
 #include "http/reserved_routes.h"
@@ -38,9 +38,6 @@ namespace qir::http {
 /// Headers a request may carry.
 inline constexpr size_t kMaxRequestHeaders = 100;
 
-/// A responder: reads the request, fills the response, says what it did.
-using Responder = std::function<Result<Outcome>(const Request&, Response&, logger::Log&)>;
-
 /// The responders a request passes, in this order after the public folder
 /// (absent ones are left out).
 struct Responders {
@@ -52,7 +49,7 @@ struct Responders {
   /// A request nothing else answered: the project's files, transpiled on
   /// demand. ModuleNotFound is answered 404 by the loop, and so is every
   /// such request without it.
-  Responder on_demand;
+  OnDemand* on_demand = nullptr;
 };
 
 /// What a server serves.

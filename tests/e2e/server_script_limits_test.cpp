@@ -224,6 +224,13 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
     std::string response = patientGet(server.port(), target);
     EXPECT_EQ(statusLine(response), c.status_line) << c.page << "\n" << response << server.err();
     EXPECT_EQ(body(response), c.body) << c.page;
+    if (std::string_view(c.page) == "chain-after-return") {
+      // While the answered listener's jobs hold the thread, a routed
+      // request is answered: 503 once they have held it for a second, or
+      // as ever once they are stopped (it hung before).
+      std::string meanwhile = patientGet(server.port(), "/ok");
+      EXPECT_TRUE(body(meanwhile) == "ok" || body(meanwhile) == "Error: ScriptThreadBusy") << meanwhile;
+    }
     if (c.terminal) EXPECT_TRUE(server.waitForError(c.terminal, std::chrono::seconds(120))) << c.page << "\n" << server.err();
     // Whatever the script set, the framing is the server's own.
     const std::vector<std::string> names = headerNames(response);

@@ -127,7 +127,10 @@ bool ExecutionLimit::overBoundsBetweenJobs(JSContextRef ctx) {
   const Clock::time_point now = Clock::now();
   if (now - last_between_jobs_ < kBetweenJobs) return false;
   last_between_jobs_ = now;
-  return overBounds(ctx);
+  if (overBounds(ctx)) return true;
+  // Short jobs never make the engine look: this is its look.
+  if (on_poll) on_poll();
+  return false;
 }
 
 bool ExecutionLimit::shouldTerminate(JSContextRef ctx, void* self) {

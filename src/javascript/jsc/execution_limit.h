@@ -86,8 +86,8 @@ class ExecutionLimit {
   /// The process's resident memory in bytes (0 when it cannot be read).
   uint64_t residentBytes() const;
 
-  /// Called on the script thread each time the engine looks at running
-  /// work that goes on (every few milliseconds while a script runs).
+  /// Called on the script thread each time running work that goes on is
+  /// looked at (every few milliseconds while a script runs or queues jobs).
   std::function<void()> on_poll;
 
  private:

@@ -158,11 +158,8 @@ class ScriptThread {
         limit_.begin();
         FetchEvent::Handle event = FetchEvent::create(std::move(**request), handler_.mailbox_, settings_.origin);
         request->reset();
-        // Once answered, what the listener does next holds no request back
-        // (an earlier request answered meanwhile changes nothing).
-        event->on_answered = [this, serial = ++serial_] {
-          if (serial == serial_) handler_.in_listener_.store(false, std::memory_order_relaxed);
-        };
+        // The listeners and the jobs they queue hold the thread, before
+        // their answer and after it alike.
         handler_.in_listener_.store(true, std::memory_order_relaxed);
         DispatchResult result = dispatchFetch(ctx, *event);
         handler_.in_listener_.store(false, std::memory_order_relaxed);
@@ -193,9 +190,12 @@ class ScriptThread {
     Output::prettyError<"<r><red>error<r>: {s}\n">(std::string_view(message));
     event.answerInternalError(message);
     JSContextRef ctx = vm_->context();
-    // What the stopped listener held is garbage now; collected at once, so
-    // that the next request does not start over the ceiling.
-    if (why == ExecutionLimit::Reason::memory) JSSynchronousGarbageCollectForDebugging(ctx);
+    // What the stopped work held (a chain of jobs piles up promises as fast
+    // as buffers) is garbage now; collected at once, so that the memory
+    // goes back and the next request does not start over the ceiling: the
+    // engine's own collections wait for allocation, which an idle thread
+    // does not do.
+    JSSynchronousGarbageCollectForDebugging(ctx);
     // An ending that came while the engine ran its queued jobs waits for the
     // next entry into the engine: that is this empty script, not the next
     // request's listener.
@@ -228,8 +228,6 @@ class ScriptThread {
   logger::Log log_{logger::LogLevel::warn};
   std::unique_ptr<VirtualMachine> vm_;
   std::vector<Pending> pending_;
-  /// Counts the requests taken.
-  uint64_t serial_ = 0;
 };
 
 namespace {

@@ -225,16 +225,11 @@ void FetchEvent::answerInternalError(std::string_view name) {
   http::Response answer;
   http::sendInternalError(answer, name);
   deliver(std::move(answer));
-  notifyAnswered();
 }
 
 void FetchEvent::deliver(http::Response answer) {
   answered_ = true;
   mailbox_.answer(request_.connection, std::move(answer));
-}
-
-void FetchEvent::notifyAnswered() {
-  if (answered() && on_answered) std::exchange(on_answered, nullptr)();
 }
 
 FetchEvent::~FetchEvent() {
@@ -250,11 +245,7 @@ void FetchEvent::answerTimedOut(JSContextRef ctx) {
   answerInternalError(page::kTimedOut);
 }
 
-FetchEvent::Respond FetchEvent::respond(JSContextRef ctx, JSValueRef value) {
-  Respond outcome = send(ctx, value);
-  notifyAnswered();
-  return outcome;
-}
+FetchEvent::Respond FetchEvent::respond(JSContextRef ctx, JSValueRef value) { return send(ctx, value); }
 
 FetchEvent::Respond FetchEvent::send(JSContextRef ctx, JSValueRef value) {
   Response* r = recordOf<Response>(value, ctx);
@@ -306,7 +297,6 @@ FetchEvent::Respond FetchEvent::send(JSContextRef ctx, JSValueRef value) {
     r->body_used = true;
   }
   deliver(std::move(answer));
-  notifyAnswered();
   return Respond::sent;
 }
 

@@ -106,8 +106,6 @@ class FetchEvent {
   /// prints a line on standard error, then a 500 page. Also ends the wait.
   void answerTimedOut(JSContextRef ctx);
 
-  /// Called once, on this thread, when the request has been answered.
-  std::function<void()> on_answered;
   /// The length of the Response body the answer carried.
   uint64_t sent_body_bytes = 0;
 
@@ -127,7 +125,6 @@ class FetchEvent {
   Respond send(JSContextRef ctx, JSValueRef response);
   /// Posts `answer` to the server loop: the request is answered.
   void deliver(http::Response answer);
-  void notifyAnswered();
   http::Request request_;
   http::Mailbox& mailbox_;
   bool answered_ = false;

@@ -1,6 +1,5 @@
 #include "http/response.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -93,38 +92,6 @@ std::string upperHex(uint64_t h) {
   out.reserve(static_cast<size_t>(n));
   while (n > 0) out.push_back(buf[--n]);
   return out;
-}
-
-Response::Response(const Response& other) { *this = other; }
-
-Response& Response::operator=(const Response& other) {
-  if (this == &other) return *this;
-  releaseFile();
-  status_ = other.status_;
-  status_line_ = other.status_line_;
-  headers_ = other.headers_;
-  header_count_ = other.header_count_;
-  connection_ = other.connection_;
-  body_kind_ = other.body_kind_;
-  leave_out_body_ = other.leave_out_body_;
-  owned_body_ = other.owned_body_;
-  body_owned_ = other.body_owned_;
-  body_keeper_ = other.body_keeper_;
-  // A borrowed body stays borrowed; an owned one points at the copy.
-  body_ = body_owned_ ? std::string_view(owned_body_) : other.body_;
-  file_offset_ = other.file_offset_;
-  file_length_ = other.file_length_;
-  file_fd_ = other.file_fd_;
-  owns_file_ = false;
-  if (other.owns_file_ && other.file_fd_ >= 0) {
-    file_fd_ = ::fcntl(other.file_fd_, F_DUPFD_CLOEXEC, 0);
-    owns_file_ = file_fd_ >= 0;
-  }
-  prepared_ = other.prepared_;
-  head_ = other.head_;
-  head_sent_ = other.head_sent_;
-  body_sent_ = other.body_sent_;
-  return *this;
 }
 
 Response::Response(Response&& other) noexcept { *this = std::move(other); }

@@ -73,9 +73,9 @@ class Response {
   };
 
   Response() = default;
-  /// A copy holds its own descriptor of a file body.
-  Response(const Response& other);
-  Response& operator=(const Response& other);
+  /// An answer moves (to the loop, from another thread); it is never copied.
+  Response(const Response& other) = delete;
+  Response& operator=(const Response& other) = delete;
   Response(Response&& other) noexcept;
   Response& operator=(Response&& other) noexcept;
   ~Response();

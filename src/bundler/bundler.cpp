@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -227,30 +228,44 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
 }
 
 Result<void> Bundler::nameOutputs(fs::OutputWriter& writer) {
-  // Shares of a few files each, taken by every thread with a writer of its
-  // own (for its hidden names): the names are given as fast as each thread
-  // gave its own while it built them.
-  constexpr size_t kShare = 16;
+  // Shares of up to kShare outputs of one directory each, taken by every
+  // thread with a writer of its own (for its hidden names): threads naming
+  // files of one directory at once wait on each other for it, and the names
+  // come in a burst at the end of the build.
+  constexpr size_t kShare = 64;
+  std::vector<size_t> by_directory(staged_.size());
+  std::iota(by_directory.begin(), by_directory.end(), size_t{0});
+  std::stable_sort(by_directory.begin(), by_directory.end(),
+                   [&](size_t a, size_t b) { return staged_[a].dir_fd < staged_[b].dir_fd; });
+  std::vector<std::pair<size_t, size_t>> shares;
+  for (size_t at = 0; at < by_directory.size();) {
+    size_t end = at + 1;
+    const int dir = staged_[by_directory[at]].dir_fd;
+    while (end < by_directory.size() && end - at < kShare && staged_[by_directory[end]].dir_fd == dir) ++end;
+    shares.emplace_back(at, end);
+    at = end;
+  }
   const unsigned threads = static_cast<unsigned>(
-      std::clamp<size_t>(staged_.size() / (4 * kShare), 1, std::min(platform::logicalCpuCount(), kMaxBuildThreads)));
+      std::clamp<size_t>(shares.size() / 4, 1, std::min(platform::logicalCpuCount(), kMaxBuildThreads)));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
-  // The first file (by place) whose step failed, and its error; with
+  // The first output (by place) whose step failed, and its error; with
   // `stop`, no share is begun after a failure.
   struct Failure {
     size_t at = SIZE_MAX;
     Error error = Error::None;
   };
-  auto eachFile = [&](Result<void> (fs::OutputWriter::*step)(fs::OutputWriter::Staged&), bool stop) {
+  auto eachFile = [&](Result<void> (fs::OutputWriter::*step)(fs::OutputWriter::Staged&), bool stop, unsigned count) {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex lock;
     Failure first;
-    platform::runInParallel(threads, [&](unsigned index) {
+    platform::runInParallel(count, [&](unsigned index) {
       fs::OutputWriter& out = index == 0 ? writer : *writers[index - 1];
-      for (size_t at = next.fetch_add(kShare); at < staged_.size() && !(stop && failed.load());
-           at = next.fetch_add(kShare)) {
-        for (size_t i = at; i < std::min(at + kShare, staged_.size()); ++i) {
+      for (size_t share = next.fetch_add(1); share < shares.size() && !(stop && failed.load());
+           share = next.fetch_add(1)) {
+        for (size_t k = shares[share].first; k < shares[share].second; ++k) {
+          const size_t i = by_directory[k];
           Result<void> done = (out.*step)(staged_[i]);
           if (done.ok()) continue;
           failed.store(true);
@@ -265,15 +280,17 @@ Result<void> Bundler::nameOutputs(fs::OutputWriter& writer) {
     (void)log_->addErrorFmt(nullptr, logger::Loc::empty(), "Cannot write \"{s}\": {s}",
                             std::string_view(staged_[failure.at].path), errorName(failure.error));
   };
-  if (Failure failure = eachFile(&fs::OutputWriter::link, true); failure.error != Error::None) {
+  if (Failure failure = eachFile(&fs::OutputWriter::link, true, threads); failure.error != Error::None) {
     say(failure);
     dropOutputs(writer);
     return failure.error;
   }
   // Every output has its name or a hidden one beside its old file: only now
   // is an old file replaced. One that cannot be stays as it was; the others
-  // are all replaced.
-  Failure failure = eachFile(&fs::OutputWriter::replace, false);
+  // are all replaced. Into a new directory there is nothing to replace.
+  const bool replaces = std::any_of(staged_.begin(), staged_.end(),
+                                    [](const fs::OutputWriter::Staged& staged) { return !staged.temp.empty(); });
+  Failure failure = eachFile(&fs::OutputWriter::replace, false, replaces ? threads : 1);
   if (failure.error != Error::None) say(failure);
   staged_.clear();
   if (failure.error != Error::None) return failure.error;

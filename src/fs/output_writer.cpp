@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "fs/resolve_path.h"
 #include "global/writer.h"
@@ -97,22 +98,26 @@ void OutputWriter::setInputBase(std::string_view dir) {
   shared_->input_base = std::string(dir);
 }
 
+bool OutputWriter::inMadeDirectory(std::string_view relative) const {
+  if (relative.find("..") != std::string_view::npos) return false;
+  for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+    std::string_view dir = relative.substr(0, slash);
+    if (seen_made_.find(dir) != seen_made_.end()) return true;
+    DirShard& shard = shared_->shardOf(dir);
+    std::shared_lock hold(shard.lock);
+    if (shard.made.find(dir) != shard.made.end()) {
+      seen_made_.emplace(dir);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string_view> OutputWriter::inputAt(std::string_view relative) const {
   if (shared_->in_memory) return std::nullopt;
   // A directory that this build made holds no input, and looking a new
   // name up there waits on the threads that write into it.
-  if (relative.find("..") == std::string_view::npos) {
-    for (size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
-      std::string_view dir = relative.substr(0, slash);
-      if (seen_made_.find(dir) != seen_made_.end()) return std::nullopt;
-      DirShard& shard = shared_->shardOf(dir);
-      std::shared_lock hold(shard.lock);
-      if (shard.made.find(dir) != shard.made.end()) {
-        seen_made_.emplace(dir);
-        return std::nullopt;
-      }
-    }
-  }
+  if (inMadeDirectory(relative)) return std::nullopt;
   // One system call for the target, not one per path component.
   std::string name(relative);
   struct stat st;
@@ -271,6 +276,23 @@ int nameUnnamed(int fd, int dir, const char* name) {
   return 0;
 }
 
+/// Whether `name` in `dir` is a regular file (not a link) holding exactly
+/// `contents`.
+bool holdsAlready(int dir, const char* name, std::string_view contents) {
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == contents.size();
+  char buf[16384];
+  for (size_t at = 0; same && at < contents.size();) {
+    ssize_t n = ::pread(fd, buf, std::min(sizeof buf, contents.size() - at), static_cast<off_t>(at));
+    same = n > 0 && std::memcmp(buf, contents.data() + at, static_cast<size_t>(n)) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  ::close(fd);
+  return same;
+}
+
 /// How a write ended when it tried an unnamed file first.
 enum class Unnamed : uint8_t { done, unsupported, gone };
 
@@ -379,6 +401,13 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
     auto release = [&] {
       if (subdir.owned) ::close(subdir.fd);
     };
+    // A rebuild leaves an output that did not change as it is: a file
+    // replaced has its blocks freed when the build has succeeded, all of
+    // them at once, which on some file systems costs more than the build.
+    if (!inMadeDirectory(relative) && holdsAlready(subdir.fd, staged.nameZ(), contents)) {
+      release();
+      return Staged{};
+    }
     // An unnamed file is named later through /proc; each holds a
     // descriptor until then, up to half of what the process may open.
     static const bool proc_names = ::access("/proc/self/fd", F_OK) == 0;

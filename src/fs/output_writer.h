@@ -85,8 +85,9 @@ class OutputWriter {
   /// unnamed (or under a hidden temporary name: where the file system has
   /// no unnamed files, or past half the open-file limit of them) until
   /// `commit`; `discard` drops it without a trace. Each staged file is
-  /// committed or discarded once, which releases what it holds. The
-  /// in-memory writer keeps the file at once.
+  /// committed or discarded once, which releases what it holds. A file
+  /// already at `relative` with exactly these bytes is left as it is
+  /// (nothing is staged). The in-memory writer keeps the file at once.
   Result<Staged> stage(std::string_view relative, std::string_view contents);
   Result<void> commit(Staged& staged);
   void discard(Staged& staged);
@@ -143,6 +144,9 @@ class OutputWriter {
   /// to a quarter of the open-file limit), since outputs come back to the
   /// same ones.
   Result<Subdir> openSubdir(std::string_view dir);
+  /// Whether a directory on the way to `relative` was made by this build
+  /// (nothing in it was there before).
+  bool inMadeDirectory(std::string_view relative) const;
   /// Stops handing out the kept directory `dir` and its ancestors (removed
   /// meanwhile); their descriptors stay open, as another thread may be using
   /// them.

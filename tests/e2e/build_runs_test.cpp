@@ -4,6 +4,7 @@
 // small project written here, built through `qir` and run in Node.js.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -851,11 +852,19 @@ TEST(BuildRuns, AFailedBuildLeavesTheOutputDirectoryAsItWas) {
       EXPECT_EQ(treeOf(tmp / "out"), before);
       EXPECT_EQ(node(tmp / "out/src/main.js").out, "old\n");
 
-      // Built again, good: every file replaced, the new one there.
+      // Built again, good: what changed is replaced, the new file is there,
+      // and an output that did not change is the file it was.
+      const auto unchanged = std::filesystem::path(tmp / "out/src/style.css");
+      const auto inode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+      };
+      const auto style_inode = inode(unchanged);
       writeFiles(tmp, {{"src/main.js", "import { ok } from \"./ok.js\";\nimport { y } from \"./new/dir/y.js\";\n"
-                                       "console.log(ok, y);\n"}});
+                                       "import \"./style.css\";\nconsole.log(ok, y);\n"}});
       ASSERT_EQ(build(tmp, "src/main.js", mode, platform, "out").status, 0);
       EXPECT_EQ(node(tmp / "out/src/main.js").out, "new 1\n");
+      EXPECT_EQ(inode(unchanged), style_inode);
 
       std::filesystem::remove_all(tmp / "out");
       tmp.write("out/src/ok.js/kept.txt", "kept\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,34 @@ TEST(OutputWriter, OutputsNamedTogetherAppearTogetherOrNotAtAll) {
   EXPECT_EQ(readFile(out.dir / "a/new.js").value_or(""), "a/new.js");
   EXPECT_EQ(readFile(out.dir / "a/old.js").value_or(""), "a/old.js");
   EXPECT_EQ(filesUnder(out.dir.path(), {""}), (std::vector<std::string>{out.dir / "a/new.js", out.dir / "a/old.js"}));
+}
+
+// An output whose bytes are those of the file at its name stages nothing:
+// that file stays (the same file, its time too); one that differs, or a link
+// at the name, is replaced.
+TEST(OutputWriter, AnUnchangedOutputLeavesItsFileAsItIs) {
+  OutDir out;
+  out.dir.write("a/same.js", "same\n");
+  out.dir.write("a/other.js", "old\n");
+  out.dir.write("target.js", "linked\n");
+  out.dir.symlink(out.dir / "target.js", "a/link.js");
+  struct stat before;
+  ASSERT_EQ(::stat((out.dir / "a/same.js").c_str(), &before), 0);
+  qir::fs::OutputWriter writer(out.fd);
+  for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
+           {"a/same.js", "same\n"}, {"a/other.js", "new\n"}, {"a/link.js", "linked\n"}}) {
+    auto staged = writer.stage(path, text);
+    ASSERT_TRUE(staged.ok()) << path;
+    EXPECT_EQ(staged->dir_fd < 0, path == "a/same.js") << path;
+    ASSERT_TRUE(writer.commit(*staged).ok()) << path;
+  }
+  struct stat after;
+  ASSERT_EQ(::stat((out.dir / "a/same.js").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(readFile(out.dir / "a/other.js").value_or(""), "new\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(out.dir / "a/link.js"));
+  EXPECT_EQ(readFile(out.dir / "a/link.js").value_or(""), "linked\n");
 }
 
 // Past half the open-file limit of unnamed files held, outputs are staged

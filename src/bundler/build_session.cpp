@@ -15,6 +15,7 @@
 #include "js_ast/store.h"
 #include "node_module_bundle/node_module_bundle.h"
 #include "options/output_path.h"
+#include "platform/files.h"
 
 namespace qir::bundler {
 namespace {
@@ -27,7 +28,7 @@ std::string asPathFromTopLevel(const fs::FileSystem& fs, std::string_view given)
   std::string path(given);
   if (path.starts_with('/') || path.starts_with("./") || path.starts_with("../")) return path;
   std::string local = std::string(fs.top_level_dir) + path;
-  return ::access(local.c_str(), F_OK) == 0 ? "./" + path : path;
+  return platform::accessPath(local, F_OK).ok() ? "./" + path : path;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "fs/resolve_path.h"
 #include "global/writer.h"
+#include "platform/files.h"
 
 namespace qir::fs {
 
@@ -410,7 +411,7 @@ Result<OutputWriter::Staged> OutputWriter::stage(std::string_view relative, std:
     }
     // An unnamed file is named later through /proc; each holds a
     // descriptor until then, up to half of what the process may open.
-    static const bool proc_names = ::access("/proc/self/fd", F_OK) == 0;
+    static const bool proc_names = platform::accessPath("/proc/self/fd", F_OK).ok();
     const bool unnamed = proc_names && shared_->unnamed_open.fetch_add(1) < shared_->max_unnamed;
     if (proc_names && !unnamed) shared_->unnamed_open.fetch_sub(1);
     int fd = unnamed ? ::openat(subdir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;

@@ -1,8 +1,8 @@
 #include "http/connection.h"
 
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace qir::http {
 
@@ -53,7 +53,7 @@ void Connection::dropConsumed() {
 
 void Connection::close() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  platform::closeFd(fd_);
   fd_ = -1;
   state = State::closed;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "http/connection.h"
+#include "platform/files.h"
 
 namespace qir::http {
 namespace {
@@ -83,7 +84,7 @@ Listener::Listener(Listener&& other) noexcept
 
 Listener& Listener::operator=(Listener&& other) noexcept {
   if (this == &other) return *this;
-  if (fd_ >= 0) ::close(fd_);
+  platform::closeFd(fd_);
   fd_ = std::exchange(other.fd_, -1);
   port_ = other.port_;
   host_ = std::move(other.host_);
@@ -91,8 +92,6 @@ Listener& Listener::operator=(Listener&& other) noexcept {
   return *this;
 }
 
-Listener::~Listener() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Listener::~Listener() { platform::closeFd(fd_); }
 
 }  // namespace qir::http

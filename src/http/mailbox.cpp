@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace qir::http {
 
-Mailbox::~Mailbox() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Mailbox::~Mailbox() { platform::closeFd(fd_); }
 
 Result<void> Mailbox::open() {
   if (fd_ >= 0) return success();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "http/response.h"
+#include "platform/files.h"
 
 namespace qir::http {
 namespace {
@@ -20,15 +21,15 @@ std::optional<ModuleCache::FileIdentity> identityOf(const struct stat& st) {
 }  // namespace
 
 std::optional<ModuleCache::FileIdentity> ModuleCache::FileIdentity::of(std::string_view path) {
-  struct stat st;
-  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
-  return identityOf(st);
+  auto st = platform::statPath(path);
+  if (!st.ok()) return std::nullopt;
+  return identityOf(*st);
 }
 
 std::optional<ModuleCache::FileIdentity> ModuleCache::FileIdentity::ofOpen(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return identityOf(st);
+  auto st = platform::fstatFd(fd);
+  if (!st.ok()) return std::nullopt;
+  return identityOf(*st);
 }
 
 uint64_t ModuleCache::generation() const {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -45,7 +44,8 @@ Candidate openCandidate(int dir, bool dir_inside, std::string_view name, std::st
   if (fd < 0 && (!dir_inside || errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EPERM)) {
     // A link that leaves the folder (or a kernel without the beneath-only
     // open): the real path decides.
-    fd = ::openat(dir, zero.data(), O_RDONLY | O_CLOEXEC);
+    auto opened = platform::openAt(dir, name, O_RDONLY);
+    fd = opened.ok() ? *opened : platform::kNoFd;
   }
   if (fd < 0) return {};
   if (!checked) {
@@ -53,8 +53,12 @@ Candidate openCandidate(int dir, bool dir_inside, std::string_view name, std::st
     auto path = platform::getFdPath(fd, real);
     checked = path.ok() && insideDir(*path, top_level_dir);
   }
-  if (checked && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return {Candidate::Kind::file, fd};
-  ::close(fd);
+  if (checked) {
+    auto status = platform::fstatFd(fd);
+    if (status.ok()) st = *status;
+  }
+  if (checked && S_ISREG(st.st_mode)) return {Candidate::Kind::file, fd};
+  platform::closeFd(fd);
   return {checked && S_ISDIR(st.st_mode) ? Candidate::Kind::directory : Candidate::Kind::none, -1};
 }
 
@@ -65,17 +69,17 @@ std::optional<ServeResult> matchPublicFolder(const Request& request, options::Ro
                                              logger::Log& log) {
   if (!routes.static_dir_enabled) return std::nullopt;
   if (routes.static_dir_handle < 0) {
-    int fd = routes.static_dir.size() >= fs::kMaxPathLength
-                 ? -1
-                 : ::open(routes.static_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      Error e = routes.static_dir.size() >= fs::kMaxPathLength ? Error::NameTooLong : errorFromErrno(errno);
+    auto opened = routes.static_dir.size() >= fs::kMaxPathLength
+                      ? Result<int>(Error::NameTooLong)
+                      : platform::openDirAt(platform::kNoFd, routes.static_dir);
+    if (!opened.ok()) {
+      Error e = opened.error();
       (void)log.addErrorFmt(nullptr, logger::Loc::empty(), "Opening public directory failed: {s}", errorName(e));
       Output::printError<"Opening public directory failed: {s}\n">(errorName(e));
       routes.static_dir_enabled = false;
       return std::nullopt;
     }
-    routes.static_dir_handle = fd;
+    routes.static_dir_handle = *opened;
   }
   if (!routes.static_dir_inside_project) {
     PathBuffer real;
@@ -112,7 +116,7 @@ std::optional<ServeResult> matchPublicFolder(const Request& request, options::Ro
     PathBuffer absolute_buffer;
     auto absolute = resolve_path::joinAbsStringBuf(routes.static_dir, absolute_buffer, {candidates[i]});
     if (!absolute.ok()) {
-      ::close(found.fd);
+      platform::closeFd(found.fd);
       return std::nullopt;
     }
     // The result owns its path: it outlives the thread's buffers.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/files.h"
 #include "string_immutable/strings.h"
 #include "string_immutable/wyhash.h"
 
@@ -127,7 +128,7 @@ Response& Response::operator=(Response&& other) noexcept {
 Response::~Response() { releaseFile(); }
 
 void Response::releaseFile() {
-  if (owns_file_ && file_fd_ >= 0) ::close(file_fd_);
+  if (owns_file_) platform::closeFd(file_fd_);
   owns_file_ = false;
   file_fd_ = -1;
 }

@@ -1,6 +1,5 @@
 #include "http/server.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -18,6 +17,7 @@
 #include "http/message_framing.h"
 #include "http/picohttpparser.h"
 #include "http/public_folder.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "router/match.h"
 #include "string_immutable/strings.h"
@@ -28,6 +28,7 @@ namespace {
 using string_immutable::eqlCaseInsensitiveAscii;
 
 constexpr int kMaxEvents = 256;
+
 // How often deadlines are looked at; a deadline is kept within this.
 constexpr std::chrono::milliseconds kSweepInterval{250};
 // How long accepting pauses when descriptors have run out.
@@ -53,6 +54,14 @@ constexpr std::string_view kBadRequest =
 // Tokens of the epoll events that are not connections.
 char g_listener_token;
 char g_mailbox_token;
+
+/// A descriptor held in reserve, given up when the process runs out of them
+/// so that a waiting connection can be taken and refused; -1 when none could
+/// be opened.
+int openSpareDescriptor() {
+  auto fd = platform::openFileAt(platform::kNoFd, "/dev/null");
+  return fd.ok() ? *fd : platform::kNoFd;
+}
 
 // Whether the client asks for its connection to stay open: HTTP/1.1 unless
 // it says "close", HTTP/1.0 only when it says "keep-alive".
@@ -106,8 +115,8 @@ Server::Server(Listener listener, Mailbox& mailbox, ServerSettings settings)
       scratch_(new char[kReceiveBufferSize]) {}
 
 Server::~Server() {
-  if (epoll_fd_ >= 0) ::close(epoll_fd_);
-  if (spare_fd_ >= 0) ::close(spare_fd_);
+  platform::closeFd(epoll_fd_);
+  platform::closeFd(spare_fd_);
 }
 
 Result<void> Server::open() {
@@ -125,7 +134,7 @@ Result<void> Server::open() {
   mail.events = EPOLLIN;
   mail.data.ptr = &g_mailbox_token;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, mailbox_.fd(), &mail) != 0) return errorFromErrno(errno);
-  spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spare_fd_ = openSpareDescriptor();
   Output::pretty<"<r>Started Qir at <b><cyan>http://{s}:{d}<r>\n">(std::string_view(listener_.host()), listener_.port());
   Output::flush();
   return success();
@@ -189,11 +198,11 @@ void Server::acceptConnections() {
         // the loop forever. With the spare descriptor freed it is taken and
         // closed; without one, accepting pauses for a moment.
         if (spare_fd_ >= 0) {
-          ::close(spare_fd_);
+          platform::closeFd(spare_fd_);
           spare_fd_ = -1;
           int refused = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-          if (refused >= 0) ::close(refused);
-          spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+          if (refused >= 0) platform::closeFd(refused);
+          spare_fd_ = openSpareDescriptor();
         }
         if (spare_fd_ < 0 && accepting_) {
           accepting_ = false;
@@ -601,7 +610,7 @@ void Server::sweepDeadlines(Clock::time_point now) {
     listening.events = EPOLLIN;
     listening.data.ptr = &g_listener_token;
     if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listener_.fd(), &listening) == 0) accepting_ = true;
-    if (spare_fd_ < 0) spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_fd_ < 0) spare_fd_ = openSpareDescriptor();
   }
   std::vector<Connection*> expired;
   for (auto& [id, connection] : connections_) {

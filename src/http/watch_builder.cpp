@@ -127,7 +127,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
     const ContentsStamp before = stampOf(item->fd);
     Result<BuildOutcome> built = buildOpened(*item, outcome);
     const bool settled = stampOf(item->fd) == before;
-    ::close(item->fd);
+    platform::closeFd(item->fd);
     if (settled || tries == kSettleTries) return built;
     std::this_thread::sleep_for(kSettlePause);
   }

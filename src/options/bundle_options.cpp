@@ -84,7 +84,7 @@ Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
     bool static_exists = false;
     if (!opts.routes.static_dir_enabled) {
       auto static_path = fs.absAlloc({"static"});
-      static_exists = static_path.ok() && ::access(static_path->c_str(), F_OK) == 0;
+      static_exists = static_path.ok() && platform::accessPath(*static_path, F_OK).ok();
     }
     Output::flush();
     if (opts.routes.static_dir_enabled || static_exists)

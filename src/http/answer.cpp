@@ -1,8 +1,8 @@
 #include "http/answer.h"
 
-#include <unistd.h>
-
 #include <charconv>
+
+#include "platform/files.h"
 
 namespace qir::http {
 namespace {
@@ -53,11 +53,11 @@ void answerFile(const Request& request, Response& response, int file, uint64_t o
                 std::string_view tag, bool send_body) {
   // The descriptor goes with the answer, whatever the answer is.
   if (!tag.empty() && answerIfTagMatches(request, response, tag)) {
-    if (owns_fd) ::close(file);
+    if (owns_fd) platform::closeFd(file);
     return;
   }
   if (length == 0) {
-    if (owns_fd) ::close(file);
+    if (owns_fd) platform::closeFd(file);
     response.setStatus(204);
     return;
   }
@@ -67,11 +67,11 @@ void answerFile(const Request& request, Response& response, int file, uint64_t o
     // A small file is read now and leaves with its head in one send; the
     // bytes are borrowed from the loop's room like a printed module's from
     // its buffer.
-    std::span<char> bytes = room->bytes();
-    ssize_t n = ::pread(file, bytes.data(), static_cast<size_t>(length), static_cast<off_t>(offset));
-    if (n == static_cast<ssize_t>(length)) {
-      if (owns_fd) ::close(file);
-      response.setBody(std::string_view(bytes.data(), static_cast<size_t>(length)));
+    std::span<char> bytes = room->bytes().first(static_cast<size_t>(length));
+    auto read = platform::preadFd(file, bytes, offset);
+    if (read.ok() && *read == bytes.size()) {
+      if (owns_fd) platform::closeFd(file);
+      response.setBody(std::string_view(bytes.data(), bytes.size()));
       return;
     }
   }

@@ -1,8 +1,6 @@
 #include "http/on_demand.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 
@@ -56,8 +54,8 @@ void sendBuildFailure(Response& response, const logger::Log& log) {
 }
 
 bool isRegularFile(std::string_view path) {
-  struct stat st {};
-  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto st = platform::statPath(path);
+  return st.ok() && S_ISREG(st->st_mode);
 }
 
 void watchBuiltFile(watcher::Watcher* watcher, std::string_view path, options::Loader loader) {

@@ -256,6 +256,9 @@ Result<Expr> JSONLikeParser<Options>::parseObject(uint32_t depth) {
       Property p;
       p.key = key;
       p.value = value;
+      // JSON's "__proto__" is a key like any other; printed as code, only a
+      // computed key stays one (a plain one would set the prototype).
+      p.flags.is_computed = keyText.eql("__proto__");
       props_.push_back(p);
     }
     if (lexer_.has_newline_before) isSingleLine = false;

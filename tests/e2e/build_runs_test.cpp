@@ -39,6 +39,14 @@ RunResult build(const TempDir& tmp, const std::string& entry, const std::string&
 
 RunResult node(const std::string& file) { return run("/usr/bin/env", {"node", file}); }
 
+/// What Node.js prints running the source `file` of `tmp` itself (which
+/// must end well).
+std::string nodePrints(const TempDir& tmp, const std::string& file) {
+  RunResult ran = node(tmp / file);
+  EXPECT_EQ(ran.status, 0) << file << ran.err;
+  return ran.out;
+}
+
 const std::vector<std::string> kResolvingModes = {"lazy", "dev", "bundle"};
 const std::vector<std::string> kPlatforms = {"browser", "node"};
 
@@ -920,6 +928,22 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
       EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/lib/extra.js")));
     });
   }
+}
+
+// A JSON key "__proto__" is a key as JSON.parse reads it, never the
+// prototype of the object imported.
+TEST(BuildRuns, JSONReadsAsJSONParseReadsIt) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"d.json", "{ \"__proto__\": { \"x\": 1 }, \"a\": 2 }\n"},
+      {"main.js",
+       "import d from \"./d.json\" with { type: \"json\" };\n"
+       "console.log(JSON.stringify(Object.keys(d)), d.x, Object.getPrototypeOf(d) === Object.prototype, "
+       "JSON.stringify(d));\n"},
+  });
+  const std::string printed = nodePrints(tmp, "main.js");
+  EXPECT_EQ(printed, "[\"__proto__\",\"a\"] undefined true {\"__proto__\":{\"x\":1},\"a\":2}\n");
+  expectEveryBuildPrints(tmp, "main.js", printed);
 }
 
 // The linker's messages about an out-of-date node_modules bundle are two

@@ -60,6 +60,9 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
     opts.es_modules_keep_require = true;
     opts.module_paths_from_import_meta = options.platform == options::Platform::node;
     opts.node_builtins_external = options.platform == options::Platform::node;
+    // A build writes only the files that import paths name; a server
+    // builds what is asked for as it is asked.
+    opts.warn_computed_imports = !options.serve && options.platform != options::Platform::embedded;
   }
   return opts;
 }

@@ -36,6 +36,10 @@ struct ParserOptions {
   /// `await`), whose imports a linker then reads through `__require`; an ES
   /// module is linked as written (its JSX runtime import too).
   bool es_modules_keep_require = false;
+  /// A build that writes only the files its imports name: an `import()` or
+  /// `require()` of a computed path gets a warning that its files are not
+  /// built.
+  bool warn_computed_imports = false;
   /// TypeScript imports whose names are never used as values are kept
   /// (tsconfig `importsNotUsedAsValues` "preserve" or "error").
   bool preserve_unused_imports = false;

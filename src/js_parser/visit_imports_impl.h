@@ -262,6 +262,7 @@ Expr Visitor<F>::transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole)
     out.no = transposeRequire(c->no, loc, requireRef, false);
     return p.newExpr(out, loc);
   }
+  warnComputedImport(loc, false);
   if (whole) return Expr();
   E::Call call;
   call.target = ident(requireRef, loc);
@@ -302,11 +303,24 @@ Expr Visitor<F>::transposeImport(Expr e) {
     out.no = transposeImport(p.newExpr(no, c->no.loc));
     return p.newExpr(out, e.loc);
   }
-  if (p.options.report_multi_argument_require)
+  if (p.options.warn_computed_imports) {
+    warnComputedImport(e.loc, true);
+  } else if (p.options.report_multi_argument_require) {
     p.log.addRangeDebug(&p.source, p.rangeOfIdentifier(e.loc),
                         "This \"import\" expression cannot be bundled because the argument is not a string literal");
+  }
   imp->import_record_index = E::Import::kNoRecord;
   return e;
+}
+
+template <ParserFeatures F>
+void Visitor<F>::warnComputedImport(Loc at, bool dynamic) {
+  if (!p.options.warn_computed_imports || p.control_flow_dead || p.lexer.log_disabled) return;
+  (void)p.log.addRangeWarning(&p.source, p.rangeOfIdentifier(at),
+                              dynamic ? "The files this import() may load are not built: its path is computed as it "
+                                        "runs, not a string"
+                                      : "The files this require() may load are not built: its path is computed as it "
+                                        "runs, not a string");
 }
 
 }  // namespace qir::js_parser

@@ -362,6 +362,10 @@ class Visitor {
   Expr transposeRequire(Expr arg, Loc loc, Ref requireRef, bool whole = true);
   Expr importOf(Expr e);
   Expr transposeImport(Expr e);
+  /// A build writes only the files import paths name: the `import()` or
+  /// `require()` whose keyword stands at `at` loads a computed path, whose
+  /// files it says are not built.
+  void warnComputedImport(Loc at, bool dynamic);
   std::optional<Expr> valueForDefine(const options::DefineData& d, Loc loc);
   bool isDotDefineMatch(Expr target, std::span<const std::string_view> parts);
   uint32_t lineOf(Loc loc);

@@ -930,6 +930,39 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
   }
 }
 
+// An import() or a require() of a computed path is said where it stands:
+// the files it may load are not in the output. A template without
+// substitutions names its file, which is built.
+TEST(BuildRuns, ComputedImportsSayTheirFilesAreNotBuilt) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"main.js",
+       "const lang = \"en\";\nconst m = await import(`./loc/${lang}.js`);\nconst t = await import(`./loc/fr.js`);\n"
+       "console.log(m.default, t.default);\n"},
+      {"lib.js", "const n = 1;\nmodule.exports = () => require(\"./dyn-\" + n);\n"},
+      {"loc/en.js", "export default \"en\";\n"},
+      {"loc/fr.js", "export default \"fr\";\n"},
+  });
+  for (const std::string& mode : kResolvingModes) {
+    SCOPED_TRACE(mode);
+    const std::string out = "out-" + mode;
+    auto built = build(tmp, "main.js", mode, "node", out, {"lib.js"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    const std::string said = built.out + built.err;
+    EXPECT_NE(said.find("warn: The files this import() may load are not built: its path is computed as it runs, "
+                        "not a string\nconst m = await import(`./loc/${lang}.js`);\n\nmain.js:2:17"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("warn: The files this require() may load are not built: its path is computed as it runs, "
+                        "not a string\nmodule.exports = () => require(\"./dyn-\" + n);\n\nlib.js:2:24"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("loc/fr.js`"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(tmp / (out + "/loc/fr.js")));
+    EXPECT_FALSE(std::filesystem::exists(tmp / (out + "/loc/en.js")));
+  }
+}
+
 // A JSON key "__proto__" is a key as JSON.parse reads it, never the
 // prototype of the object imported.
 TEST(BuildRuns, JSONReadsAsJSONParseReadsIt) {

@@ -54,12 +54,18 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
   if (purpose == ParseFor::linked_module) {
     // Neither a browser nor Node.js has a `require` for an ES module: a
-    // CommonJS file becomes the module form that `__require` loads, and its
-    // own `require` calls imports. ES modules stay as written.
+    // CommonJS file becomes the module form that `__require` loads, and
+    // every `require` call an import read through `__require`. ES modules
+    // keep their own module syntax.
     opts.transform_require_to_import = true;
     opts.es_modules_keep_require = true;
     opts.module_paths_from_import_meta = options.platform == options::Platform::node;
     opts.node_builtins_external = options.platform == options::Platform::node;
+    // A browser or Node.js may load a project's file as an entry point; a
+    // package's file, and every module the script engine runs, is loaded
+    // only by an import.
+    const bool in_package = path.find("/node_modules/") != std::string_view::npos;
+    opts.commonjs_runs_when_loaded = options.platform != options::Platform::embedded && !in_package;
     // A build writes only the files that import paths name; a server
     // builds what is asked for as it is asked.
     opts.warn_computed_imports = !options.serve && options.platform != options::Platform::embedded;

@@ -121,7 +121,7 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   if (threads > 1) platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(
                        session_.fs().fs.file_limit / 4 * 3, kReservedDescriptors)));
   while (builders_.size() < threads)
-    builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_, *log_));
+    builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_, source_forms_, *log_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;
   for (unsigned i = 1; i < threads; ++i) writers.push_back(writer.makeSibling());
 

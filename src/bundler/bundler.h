@@ -84,6 +84,8 @@ class Bundler {
   linker::ResolveResults resolve_results_;
   /// Resolutions shared by the threads of a build.
   linker::ResolveCache resolve_cache_;
+  /// The module forms of the project's files, shared by the same threads.
+  linker::SourceFormCache source_forms_;
   std::vector<options::OutputFile> output_files_;
   /// The outputs' files, written but not yet named.
   std::vector<fs::OutputWriter::Staged> staged_;

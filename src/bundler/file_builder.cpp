@@ -10,12 +10,13 @@
 
 namespace qir::bundler {
 FileBuilder::FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared,
-                         logger::Log& resolution_log)
+                         linker::SourceFormCache& forms, logger::Log& resolution_log)
     : session_(session),
       resolution_log_(resolution_log),
       linker_(session.options(), session.fs(), found_, resolver, found_keys_),
       names_(session.fs()) {
   linker_.resolve_cache = &shared;
+  linker_.source_forms = &forms;
 }
 
 options::Loader FileBuilder::loaderOf(std::string_view path) const {

@@ -49,12 +49,12 @@ struct BuiltFile {
 class FileBuilder {
  public:
   /// A builder of `session`'s files whose linker resolves with `resolver`
-  /// (the thread's) and shares the resolutions of `shared` with the other
-  /// threads of the build. What resolving meets on the way goes to
-  /// `resolution_log`, which every thread of the build shares (a file's own
-  /// messages stay the file's).
+  /// (the thread's) and shares the resolutions of `shared` and the module
+  /// forms of `forms` with the other threads of the build. What resolving
+  /// meets on the way goes to `resolution_log`, which every thread of the
+  /// build shares (a file's own messages stay the file's).
   FileBuilder(const BuildSession& session, resolver::Resolver& resolver, linker::ResolveCache& shared,
-              logger::Log& resolution_log);
+              linker::SourceFormCache& forms, logger::Log& resolution_log);
   FileBuilder(const FileBuilder&) = delete;
   FileBuilder& operator=(const FileBuilder&) = delete;
 

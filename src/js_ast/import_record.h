@@ -35,6 +35,12 @@ constexpr bool isImportKindFromCSS(ImportKind k) {
   return k == ImportKind::at || k == ImportKind::at_conditional || k == ImportKind::url;
 }
 
+/// What an import path of a CommonJS module of the project ends in when one
+/// of the modules we print imports or requires it: its module then waits
+/// for the first `__require` to run its code, where loaded by its own URL
+/// (an entry point, a page's script) it runs as it loads.
+inline constexpr std::string_view kRequiredModuleFragment = "#require";
+
 struct ImportRecord {
   static constexpr uint32_t kNoSourceIndex = 0x3fffffff;
 

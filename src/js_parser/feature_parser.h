@@ -199,6 +199,13 @@ class FeatureParser {
   Result<List<Stmt>> parseAndPrepare();
   /// The visit pass, the parts and the module syntax tree.
   Result<ModuleAst> visitAndAssemble(List<Stmt> stmts);
+  /// The module's form, known after the visit pass: module syntax makes an
+  /// ES module; otherwise a CommonJS sign makes a CommonJS body, as Node.js
+  /// takes a file without a "type" (see the definition).
+  ExportsKind exportsKind() const;
+  /// A free name the module reads (a CommonJS variable it does not
+  /// declare), or none.
+  std::optional<Ref> freeNameRead(std::string_view name) const;
   /// What a statement of a directive prologue is, by its source text.
   enum class Directive : uint8_t { none, other, escaped, use_strict, use_asm };
   Directive directiveOf(Stmt stmt) const;
@@ -632,6 +639,11 @@ class FeatureParser {
   /// A `return` outside every function (set by the visit pass): the file
   /// is a CommonJS module body.
   bool has_top_level_return = false;
+  /// A call of the free name `require` with one argument, as Node.js's
+  /// takes (set by the visit pass, which makes a string's require an
+  /// import and so counts no use of the name; an AMD loader's `require`
+  /// takes a list and a callback).
+  bool calls_free_require = false;
   Range class_keyword;
   std::unordered_map<Ref, std::unordered_map<std::string_view, LocRef>> import_items_for_namespace;
   js_ast::RefSet is_import_item;

@@ -1,10 +1,14 @@
 #pragma once
 // The wrappers of a module's last part. CommonJS: the code becomes the body
-// of a function of `module` and `exports` handed to the `__commonJS` helper.
+// of a function of `module` and `exports` handed to the `__commonJS` helper,
+// whose initialiser is the module's default export (and, for a module that
+// may be an entry point, is called as the module loads unless it was
+// imported to be required).
 // Hot reloading: the module's own code runs inside a load function of a
 // module record, its exports are published through `$$hmr_` locals that a
 // hot update reassigns.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,51 @@ inline std::string_view pathAfterNodeModules(std::string_view path) {
   size_t i = path.rfind("node_modules");
   if (i != std::string_view::npos && i + 13 < path.size()) return path.substr(i + 13);
   return path;
+}
+
+/// `var __filename = import.meta.filename, __dirname = import.meta.dirname;`
+/// for the names a CommonJS body reads and does not declare (an ES module
+/// for Node.js has them on `import.meta`); none when it reads neither.
+template <ParserFeatures F>
+std::optional<Stmt> modulePathsFromImportMeta(FeatureParser<F>& p) {
+  Loc none{-1};
+  S::Local paths;
+  paths.kind = S::Local::Kind::k_var;
+  for (std::string_view name : {std::string_view("__filename"), std::string_view("__dirname")}) {
+    std::optional<Ref> ref = p.freeNameRead(name);
+    if (!ref) continue;
+    E::Dot meta;
+    meta.target = p.newExpr(E::ImportMeta{}, none);
+    meta.name = name == "__filename" ? "filename" : "dirname";
+    meta.name_loc = none;
+    paths.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{*ref}, none), p.newExpr(meta, none)});
+  }
+  if (paths.decls.empty()) return std::nullopt;
+  return p.newStmt(paths, none);
+}
+
+/// `if (!import.meta.url.endsWith("#require")) init();`: the module runs
+/// as it loads unless one of our modules imports it to require it.
+template <ParserFeatures F>
+Stmt runUnlessRequired(FeatureParser<F>& p, Ref init) {
+  Loc none{-1};
+  auto dot = [&](Expr target, std::string_view name) {
+    E::Dot d;
+    d.target = target;
+    d.name = name;
+    d.name_loc = none;
+    return p.newExpr(d, none);
+  };
+  E::Call ends;
+  ends.target = dot(dot(p.newExpr(E::ImportMeta{}, none), "url"), "endsWith");
+  ends.args.append(p.arena, p.newExpr(E::String(js_ast::kRequiredModuleFragment), none));
+  E::Call run;
+  p.recordUsage(init);
+  run.target = p.newExpr(E::Identifier(init), none);
+  S::If test;
+  test.test_ = p.newExpr(E::Unary{Op::Code::un_not, p.newExpr(ends, none)}, none);
+  test.yes = p.newStmt(S::SExpr{p.newExpr(run, none), false}, none);
+  return p.newStmt(test, none);
 }
 
 template <ParserFeatures F>
@@ -34,24 +83,8 @@ void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
   fn.args.append(p.arena, x);
   fn.body = js_ast::FnBody{none, last.stmts};
   if (p.options.module_paths_from_import_meta) {
-    // `var __filename = import.meta.filename, __dirname = import.meta.dirname;`
-    // only for the names the module reads and does not declare itself.
-    S::Local paths;
-    paths.kind = S::Local::Kind::k_var;
-    for (std::string_view name : {std::string_view("__filename"), std::string_view("__dirname")}) {
-      auto it = p.module_scope->members.find(name);
-      if (it == p.module_scope->members.end()) continue;
-      Ref ref = it->second.ref;
-      const Symbol& symbol = p.symbols[ref.innerIndex()];
-      if (symbol.kind != Symbol::Kind::unbound || symbol.use_count_estimate == 0) continue;
-      E::Dot meta;
-      meta.target = p.newExpr(E::ImportMeta{}, none);
-      meta.name = name == "__filename" ? "filename" : "dirname";
-      meta.name_loc = none;
-      paths.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{ref}, none), p.newExpr(meta, none)});
-    }
-    if (!paths.decls.empty()) {
-      std::vector<Stmt> body{p.newStmt(paths, none)};
+    if (std::optional<Stmt> paths = modulePathsFromImportMeta(p)) {
+      std::vector<Stmt> body{*paths};
       for (Stmt s : last.stmts) body.push_back(s);
       fn.body = js_ast::FnBody{none, List<Stmt>::copyOf(p.arena, body)};
     }
@@ -60,8 +93,20 @@ void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
   call->args[1] = p.newExpr(E::String(pathAfterNodeModules(p.source.path.text)), none);
   S::ExportDefault d;
   d.default_name = LocRef{none, Ref::None};
-  d.value = js_ast::StmtOrExpr(wrapper);
-  last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(d, none)});
+  if (!p.options.commonjs_runs_when_loaded) {
+    d.value = js_ast::StmtOrExpr(wrapper);
+    last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(d, none)});
+    return;
+  }
+  // var __init = __commonJS(...); export default __init; and the run.
+  Ref init = p.newSymbol(Symbol::Kind::other, "__init");
+  p.module_scope->generated.push_back(init);
+  S::Local local;
+  local.kind = S::Local::Kind::k_var;
+  local.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{init}, none), wrapper});
+  p.recordUsage(init);
+  d.value = js_ast::StmtOrExpr(p.newExpr(E::Identifier(init), none));
+  last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(local, none), p.newStmt(d, none), runUnlessRequired(p, init)});
 }
 
 template <ParserFeatures F>

@@ -157,8 +157,11 @@ Result<List<Stmt>> FeatureParser<F>::parseAndPrepare() {
     runtime_imports.set(runtime::Imports::__HMRClient, client);
     recordUsage(hmr_module_ref);
     recordUsage(client);
-  } else {
-    runtime_imports.set(runtime::Imports::__export, exports_ref);
+  } else if (!isModuleCode()) {
+    // A CommonJS body's own `require` is the runtime's (its `exports` is the
+    // wrapper's parameter). An ES module has no `require` (Node.js gives it
+    // none): its `require` calls load through a `__require` of their own,
+    // and a name `require` it reads stays free.
     runtime_imports.set(runtime::Imports::__require, require_ref);
   }
 
@@ -216,9 +219,6 @@ Result<ModuleAst> FeatureParser<F>::visitAndAssemble(List<Stmt> stmts) {
   declared_symbols.clear();
   import_records_for_current_part.clear();
   scopes_in_order_for_part.clear();
-  if (options.es_modules_keep_require &&
-      (import_keyword.len > 0 || export_keyword.len > 0 || top_level_await_keyword.len > 0))
-    options.transform_require_to_import = false;
   QIR_TRY_VOID(visitStmts(stmts));
 
   // Relocated top-level variables.
@@ -325,14 +325,7 @@ Result<ModuleAst> FeatureParser<F>::visitAndAssemble(List<Stmt> stmts) {
     }
   }
 
-  // Kind of module.
-  // A top-level `import`, `export` or `await` makes an ES module; otherwise
-  // `exports`, `module` or a top-level `return` make a CommonJS one.
-  ExportsKind kind = ExportsKind::esm;
-  if (import_keyword.len == 0 && export_keyword.len == 0 && top_level_await_keyword.len == 0 &&
-      (symbols[exports_ref.innerIndex()].use_count_estimate > 0 ||
-       symbols[module_ref.innerIndex()].use_count_estimate > 0 || has_top_level_return))
-    kind = ExportsKind::cjs;
+  const ExportsKind kind = exportsKind();
   std::optional<Expr> wrapper;
   if (kind == ExportsKind::cjs && options.transform_require_to_import) {
     List<Expr> args;
@@ -417,6 +410,33 @@ Result<ModuleAst> FeatureParser<F>::visitAndAssemble(List<Stmt> stmts) {
     for (auto& p : moduleParts) parts.push_back(std::move(p));
   }
   return toAST(std::move(parts), kind, wrapper);
+}
+
+template <ParserFeatures F>
+std::optional<Ref> FeatureParser<F>::freeNameRead(std::string_view name) const {
+  auto it = module_scope->members.find(name);
+  if (it == module_scope->members.end()) return std::nullopt;
+  const Symbol& symbol = symbols[it->second.ref.innerIndex()];
+  if (symbol.kind != Symbol::Kind::unbound || symbol.use_count_estimate == 0) return std::nullopt;
+  return it->second.ref;
+}
+
+template <ParserFeatures F>
+ExportsKind FeatureParser<F>::exportsKind() const {
+  // A top-level `import`, `export` or `await` makes an ES module.
+  if (import_keyword.len > 0 || export_keyword.len > 0 || top_level_await_keyword.len > 0) return ExportsKind::esm;
+  auto used = [&](Ref ref) { return ref.isValid() && symbols[ref.innerIndex()].use_count_estimate > 0; };
+  // Otherwise the names of CommonJS make a CommonJS body: `exports`,
+  // `module`, a call of `require`, a top-level `return`, and where they are
+  // given (Node.js) `__dirname` and `__filename`.
+  if (used(exports_ref) || used(module_ref) || calls_free_require || has_top_level_return) return ExportsKind::cjs;
+  if (options.module_paths_from_import_meta && (freeNameRead("__dirname") || freeNameRead("__filename")))
+    return ExportsKind::cjs;
+  // ".cjs" and ".cts" name CommonJS whatever the file holds (its top-level
+  // `this` is its exports).
+  std::string_view path = source.path.text;
+  if (path.ends_with(".cjs") || path.ends_with(".cts")) return ExportsKind::cjs;
+  return ExportsKind::esm;
 }
 
 template <ParserFeatures F>

@@ -31,11 +31,16 @@ struct ParserOptions {
   /// Parsed for the node_modules bundle file.
   bool node_modules_bundle = false;
   bool transform_require_to_import = true;
-  /// The require-to-import lowering and the CommonJS wrapper apply only to
-  /// a file without module syntax (no `import`, `export` or top-level
+  /// Linked for a build or a server: the CommonJS wrapper applies only to a
+  /// file without module syntax (no `import`, `export` or top-level
   /// `await`), whose imports a linker then reads through `__require`; an ES
-  /// module is linked as written (its JSX runtime import too).
+  /// module's `require` calls are lowered like a CommonJS file's, its JSX
+  /// runtime import stays an import.
   bool es_modules_keep_require = false;
+  /// A CommonJS module runs its code as it loads unless it is loaded by an
+  /// import path ending in kRequiredModuleFragment: a project's file may be
+  /// an entry point, which nothing requires.
+  bool commonjs_runs_when_loaded = false;
   /// A build that writes only the files its imports name: an `import()` or
   /// `require()` of a computed path gets a warning that its files are not
   /// built.

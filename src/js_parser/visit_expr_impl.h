@@ -222,6 +222,7 @@ Expr Visitor<F>::visitCallAfterTarget(Expr e) {
     if (s.original_name == "require" && s.kind == Symbol::Kind::unbound &&
         c->optional_chain == js_ast::OptionalChain::none) {
       if (c->args.size() == 1) {
+        p.calls_free_require = true;
         Expr replaced = transposeRequire(c->args[0], e.loc, r);
         if (!replaced.isMissing()) {
           ignoreUsage(r);

@@ -305,6 +305,17 @@ void Printer<C>::printImport(const S::Import& s) {
   }
   if (r.in_bundle) {
     printBundleLoaderImportOnce(s.import_record_index, false);
+    if (r.kind == ImportKind::require && s.star_name_loc && !s.default_name && s.items.empty()) {
+      // A `require` of a module of the bundle: the namespace `__require`
+      // reads holds the module's loader, which it calls when the require
+      // runs.
+      print("var ");
+      printSymbol(s.namespace_ref);
+      print(" = { default: ");
+      printLoadFromBundleWithoutCall(s.import_record_index);
+      print(" };\n");
+      return;
+    }
     auto load = [&] {
       printLoadFromBundleWithoutCall(s.import_record_index);
       print("()");

@@ -5,138 +5,13 @@
 #include <unordered_set>
 
 #include "fs/fs.h"
+#include "linker/js_tokens.h"
 #include "platform/files.h"
 #include "resolver/resolver.h"
 
 namespace qir::linker {
 
 namespace {
-
-struct Token {
-  enum class Kind : uint8_t { identifier, string, punctuator, other };
-  Kind kind;
-  /// The text; a string's without its quotes.
-  std::string_view text;
-};
-
-bool isIdentifierStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
-}
-bool isIdentifierPart(unsigned char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
-
-/// After these a slash starts a regular expression, not a division.
-bool keywordBeforeExpression(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"return", "typeof", "case",   "do",    "else",  "in",    "instanceof",
-                                                "new",    "delete", "void",   "throw", "yield", "await", "of"};
-  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
-}
-
-/// The tokens of `text`, comments, regular expressions and template text
-/// stepped over (a `${…}` inside a template is tokenized).
-std::vector<Token> tokenize(std::string_view text) {
-  std::vector<Token> tokens;
-  // True for a brace that opened a template substitution.
-  std::vector<bool> braces;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto regexAllowed = [&] {
-    if (tokens.empty()) return true;
-    const Token& last = tokens.back();
-    switch (last.kind) {
-      case Token::Kind::identifier: return keywordBeforeExpression(last.text);
-      case Token::Kind::string:
-      case Token::Kind::other: return false;
-      case Token::Kind::punctuator: return last.text != ")" && last.text != "]";
-    }
-    return true;
-  };
-  // Steps over template text from `i` to its end or to a `${`.
-  auto templateText = [&] {
-    while (i < n) {
-      char c = text[i];
-      if (c == '\\') {
-        i += 2;
-      } else if (c == '`') {
-        i++;
-        tokens.push_back({Token::Kind::other, "`"});
-        return;
-      } else if (c == '$' && i + 1 < n && text[i + 1] == '{') {
-        i += 2;
-        braces.push_back(true);
-        tokens.push_back({Token::Kind::punctuator, "("});
-        return;
-      } else {
-        i++;
-      }
-    }
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      i++;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-      while (i < n && text[i] != '\n') i++;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      size_t end = text.find("*/", i + 2);
-      i = end == std::string_view::npos ? n : end + 2;
-    } else if (c == '\'' || c == '"') {
-      size_t start = ++i;
-      while (i < n && text[i] != static_cast<char>(c) && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-      tokens.push_back({Token::Kind::string, text.substr(start, std::min(i, n) - start)});
-      i++;
-    } else if (c == '`') {
-      i++;
-      templateText();
-    } else if (isIdentifierStart(c)) {
-      size_t start = i;
-      while (i < n && isIdentifierPart(static_cast<unsigned char>(text[i]))) i++;
-      tokens.push_back({Token::Kind::identifier, text.substr(start, i - start)});
-    } else if (c >= '0' && c <= '9') {
-      size_t start = i;
-      while (i < n && (isIdentifierPart(static_cast<unsigned char>(text[i])) || text[i] == '.')) i++;
-      tokens.push_back({Token::Kind::other, text.substr(start, i - start)});
-    } else if (c == '/' && regexAllowed()) {
-      bool in_class = false;
-      for (i++; i < n && text[i] != '\n'; i++) {
-        if (text[i] == '\\') {
-          i++;
-        } else if (text[i] == '[') {
-          in_class = true;
-        } else if (text[i] == ']') {
-          in_class = false;
-        } else if (text[i] == '/' && !in_class) {
-          break;
-        }
-      }
-      i++;
-      while (i < n && isIdentifierPart(static_cast<unsigned char>(text[i]))) i++;
-      tokens.push_back({Token::Kind::other, "/re/"});
-    } else if (c == '{') {
-      braces.push_back(false);
-      tokens.push_back({Token::Kind::punctuator, text.substr(i++, 1)});
-    } else if (c == '}') {
-      i++;
-      if (!braces.empty() && braces.back()) {
-        braces.pop_back();
-        tokens.push_back({Token::Kind::punctuator, ")"});
-        templateText();
-      } else {
-        if (!braces.empty()) braces.pop_back();
-        tokens.push_back({Token::Kind::punctuator, "}"});
-      }
-    } else if (text.substr(i, 3) == "..." || text.substr(i, 3) == "===" || text.substr(i, 3) == "!==") {
-      tokens.push_back({Token::Kind::punctuator, text.substr(i, 3)});
-      i += 3;
-    } else if (text.substr(i, 2) == "==" || text.substr(i, 2) == "!=" || text.substr(i, 2) == "=>" ||
-               text.substr(i, 2) == "<=" || text.substr(i, 2) == ">=") {
-      tokens.push_back({Token::Kind::punctuator, text.substr(i, 2)});
-      i += 2;
-    } else {
-      tokens.push_back({Token::Kind::punctuator, text.substr(i++, 1)});
-    }
-  }
-  return tokens;
-}
 
 class Scanner {
  public:

@@ -6,6 +6,7 @@
 #include "fs/resolve_path.h"
 #include "linker/bundle_mapping.h"
 #include "linker/commonjs_exports.h"
+#include "linker/module_form.h"
 #include "options/external.h"
 #include "string_immutable/wyhash.h"
 
@@ -188,19 +189,38 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   if (record.kind == ImportKind::stmt && loader.value_or(options::Loader::file) == options::Loader::file)
     record.is_file_url = true;
 
+  if (!javascript_like) return RecordOutcome::done;
+  // The extension says it first, as it does to Node.js: ".cjs" is
+  // CommonJS and ".mjs" an ES module whatever the package's "type".
+  resolver::ModuleType type = target.module_type;
+  if (target_name.ext == ".cjs" || target_name.ext == ".cts") type = resolver::ModuleType::cjs;
+  if (target_name.ext == ".mjs" || target_name.ext == ".mts") type = resolver::ModuleType::esm;
+  if (record.kind == ImportKind::require_resolve) return RecordOutcome::done;
+  const bool in_package = target_path.find("/node_modules/") != std::string_view::npos;
+  // A file of the project that nothing types is what its text holds.
+  const bool project_commonjs = !in_package && (type == resolver::ModuleType::cjs ||
+                                                (type == resolver::ModuleType::unknown &&
+                                                 sourceFormOf(target_path) == SourceForm::commonjs));
+  // A CommonJS file of the project may be an entry point, which runs as it
+  // loads: loaded to be required, its module waits for the require. (The
+  // script engine's modules are all imported; none runs as it loads.)
+  if (project_commonjs && options->platform != options::Platform::embedded) {
+    std::string text = std::string(record.path.text) + std::string(js_ast::kRequiredModuleFragment);
+    record.path.text = result.arena->copyString(text);
+  }
+
   // An import() of a CommonJS file too: it resolves to the module that
   // `__require` loads.
-  if ((record.kind == ImportKind::stmt || record.kind == ImportKind::dynamic) && javascript_like) {
+  if (record.kind == ImportKind::stmt || record.kind == ImportKind::dynamic) {
     bool wrap = false;
-    // The extension says it first, as it does to Node.js: ".cjs" is
-    // CommonJS and ".mjs" an ES module whatever the package's "type".
-    resolver::ModuleType type = target.module_type;
-    if (target_name.ext == ".cjs" || target_name.ext == ".cts") type = resolver::ModuleType::cjs;
-    if (target_name.ext == ".mjs" || target_name.ext == ".mts") type = resolver::ModuleType::esm;
     switch (type) {
       case resolver::ModuleType::cjs: wrap = true; break;
       case resolver::ModuleType::esm: wrap = false; break;
       case resolver::ModuleType::unknown: {
+        if (!in_package) {
+          wrap = project_commonjs;
+          break;
+        }
         // A package without a module type is taken for CommonJS, except
         // where the import itself says it is an ES module: the file came
         // from the "module" field (its "main" fallback is the secondary
@@ -238,6 +258,17 @@ std::string_view Linker::importedPathOf(const resolver::Result& target) const {
     if (!found.empty()) return found;
   }
   return target.paths.primary.text;
+}
+
+SourceForm Linker::sourceFormOf(std::string_view path) {
+  if (source_forms)
+    if (std::optional<SourceForm> known = source_forms->find(path)) return *known;
+  // A file that cannot be read here is not read by its own build either,
+  // which says so.
+  Result<SourceForm> form = sourceFormOfFile(path, form_buffer_);
+  if (!form.ok()) return SourceForm::script;
+  if (source_forms) source_forms->add(path, *form);
+  return *form;
 }
 
 Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,

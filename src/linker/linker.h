@@ -29,6 +29,7 @@
 #include "global/error.h"
 #include "js_ast/arena.h"
 #include "js_ast/import_record.h"
+#include "linker/module_form.h"
 #include "linker/parse_result.h"
 #include "logger/logger.h"
 #include "options/bundle_options.h"
@@ -95,6 +96,10 @@ class Linker {
   /// seen before does not wait for the process-wide resolver lock again.
   /// Off (null) unless the owner sets it; valid while the files do not change.
   ResolveCache* resolve_cache = nullptr;
+  /// The module forms of the project's files that the linkers of one
+  /// build's threads share. Off (null) unless the owner sets it; valid
+  /// while the files do not change.
+  SourceFormCache* source_forms = nullptr;
 
   /// Rewrites the import records of `result` in place, with its runtime and
   /// external fields, and queues the files found for the first time.
@@ -155,6 +160,10 @@ class Linker {
                                    std::vector<uint32_t>& externals, std::string_view dir,
                                    std::string_view dir_with_slash, logger::Log& log, logger::Log& resolution_log);
   Result<void> reportNotFound(const logger::Source& source, const js_ast::ImportRecord& record, logger::Log& log);
+  /// The module form of the project's file at `path` as its text shows it
+  /// (through `source_forms` when there is one).
+  SourceForm sourceFormOf(std::string_view path);
+  std::string form_buffer_;
   /// The resolver's answer, through `resolve_cache` when there is one;
   /// what resolving meets goes to `log`.
   Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,

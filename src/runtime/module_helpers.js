@@ -57,7 +57,8 @@
         if (hasRun) return mod.exports;
         hasRun = true;
         mod = { exports: {} };
-        factory(mod, mod.exports);
+        // A module's top-level `this` is its exports, as Node.js gives it.
+        factory.call(mod.exports, mod, mod.exports);
         var exports = mod.exports;
         // Exports that are a function or a class are their own default too,
         // as an ES module importing them expects. A frozen or sealed object

@@ -47,6 +47,15 @@ std::string nodePrints(const TempDir& tmp, const std::string& file) {
   return ran.out;
 }
 
+/// The output of the entry point `entry`: a ".cjs" file's keeps its name
+/// and takes the extension of an ES module for the platform; an ".mjs"
+/// file's keeps its extension for Node.js.
+std::string outputOf(const std::string& entry, const std::string& platform) {
+  if (entry.ends_with(".cjs")) return entry + (platform == "node" ? ".mjs" : ".js");
+  if (entry.ends_with(".mjs") && platform == "node") return entry;
+  return std::filesystem::path(entry).replace_extension(".js").string();
+}
+
 const std::vector<std::string> kResolvingModes = {"lazy", "dev", "bundle"};
 const std::vector<std::string> kPlatforms = {"browser", "node"};
 
@@ -68,7 +77,6 @@ struct Builds {
 /// end well printing `printed`; `more` checks anything else of each build.
 void expectEveryBuildPrints(const TempDir& tmp, const std::string& entry, const std::string& printed,
                             const Builds& builds = {}, const std::function<void(const EachBuild&)>& more = {}) {
-  const std::string output = std::filesystem::path(entry).replace_extension(".js").string();
   for (const std::string& mode : kResolvingModes) {
     for (const std::string& platform : builds.platforms) {
       SCOPED_TRACE(mode + ", " + platform);
@@ -76,7 +84,7 @@ void expectEveryBuildPrints(const TempDir& tmp, const std::string& entry, const 
       std::filesystem::remove_all(tmp / each.out);
       each.built = build(tmp, entry, mode, platform, each.out, builds.extra);
       ASSERT_EQ(each.built.status, 0) << each.built.out << each.built.err;
-      each.ran = node(tmp / (each.out + "/" + output));
+      each.ran = node(tmp / (each.out + "/" + outputOf(entry, platform)));
       EXPECT_EQ(each.ran.status, 0) << each.ran.err;
       EXPECT_EQ(each.ran.out, printed) << each.ran.err;
       if (more) more(each);
@@ -305,15 +313,20 @@ TEST(BuildRuns, ExportStarFromCommonJS) {
 
 // A CommonJS module built for Node.js reads its own file and directory
 // from __filename and __dirname, as Node.js gives them to CommonJS: here
-// the output file it runs as. A module that declares either name keeps
-// its own, and a module that reads neither gets no such line.
+// the output file it runs as. So does a file that only requires, or only
+// reads them (Node.js takes both for CommonJS), imported or an entry
+// point itself. A module that declares either name keeps its own, and a
+// module that reads neither gets no such line.
 TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
   TempDir tmp;
   writeFiles(tmp, {
       {"src/main.ts",
        "import { basename, dirname } from \"node:path\";\nimport here from \"./here.cjs\";\n"
-       "import own from \"./own.cjs\";\nimport { where } from \"pkg\";\n"
-       "console.log(basename(here.file), here.dir === dirname(here.file), here.dir, own, where());\n"},
+       "import own from \"./own.cjs\";\nimport { where } from \"pkg\";\nimport \"./requires.js\";\n"
+       "console.log(basename(here.file), here.dir === dirname(here.file), here.dir, own, where(), globalThis.seen);\n"},
+      {"src/requires.js", "const path = require(\"path\");\nglobalThis.seen = path.basename(__filename);\n"},
+      {"src/tool.js", "const { basename } = require(\"node:path\");\nconsole.log(basename(__filename), basename(__dirname));\n"},
+      {"src/dir.js", "console.log(__dirname.endsWith(\"src\"), __filename.endsWith(\"dir.js\"));\n"},
       {"src/here.cjs", "module.exports = { file: __filename, dir: __dirname };\n"},
       {"src/own.cjs", "var __dirname = \"own\";\nmodule.exports = __dirname;\n"},
       {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
@@ -328,9 +341,14 @@ TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
     auto ran = node(tmp / (out + "/src/main.js"));
     EXPECT_EQ(ran.status, 0) << ran.err;
     const std::string dir = std::filesystem::canonical(tmp / (out + "/src")).string();
-    EXPECT_EQ(ran.out, "here.cjs.mjs true " + dir + " own node_modules/pkg/index.js\n") << ran.err;
+    EXPECT_EQ(ran.out, "here.cjs.mjs true " + dir + " own node_modules/pkg/index.js requires.js\n") << ran.err;
     const std::string own = readFile(tmp / (out + "/src/own.cjs.mjs")).value_or("");
-    EXPECT_EQ(own.find("import.meta"), std::string::npos) << own;
+    EXPECT_EQ(own.find("import.meta.dirname"), std::string::npos) << own;
+    EXPECT_EQ(own.find("import.meta.filename"), std::string::npos) << own;
+  }
+  for (const char* entry : {"src/tool.js", "src/dir.js"}) {
+    SCOPED_TRACE(entry);
+    expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry), {.platforms = {"node"}});
   }
 }
 
@@ -928,6 +946,86 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
       EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/lib/extra.js")));
     });
   }
+}
+
+// A CommonJS entry point runs as its output loads, in each form Node.js
+// takes for CommonJS: ".cjs" (whose top-level `this` is its exports), and a
+// ".js" file without module syntax that uses exports, module or require.
+// What it requires runs when first required, not when it loads (one
+// required inside a function runs there), also where that file is an
+// entry point of the same build; and an entry point's exports stay
+// importable (its default export hands them out).
+TEST(BuildRuns, CommonJSEntryPointsRunWhenLoaded) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"exports.js", "console.log(\"ran\");\nexports.x = 1;\n"},
+      {"this.cjs", "console.log(\"cjs\", typeof module, this === module.exports);\nthis.t = \"t\";\n"},
+      {"order.js",
+       "console.log(\"main start\");\nconst d = require(\"./d.js\");\nconsole.log(d.b);\n"
+       "function later() { return require(\"./e.cjs\").e; }\nconsole.log(\"before later\");\n"
+       "console.log(later(), require(\"./d.js\") === d);\n"},
+      {"d.js", "console.log(\"d ran\");\nexports.b = 2;\n"},
+      {"e.cjs", "console.log(\"e ran\");\nthis.e = 3;\n"},
+  });
+  for (const char* entry : {"exports.js", "this.cjs", "order.js"}) {
+    SCOPED_TRACE(entry);
+    expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry));
+  }
+  const std::string order = nodePrints(tmp, "order.js"), required = nodePrints(tmp, "d.js");
+  for (const std::string& mode : kResolvingModes) {
+    for (const std::string& platform : kPlatforms) {
+      SCOPED_TRACE(mode + ", " + platform);
+      const std::string out = "both-" + mode + "-" + platform;
+      auto built = build(tmp, "order.js", mode, platform, out, {"d.js", "exports.js"});
+      ASSERT_EQ(built.status, 0) << built.out << built.err;
+      EXPECT_EQ(node(tmp / (out + "/order.js")).out, order);
+      EXPECT_EQ(node(tmp / (out + "/d.js")).out, required);
+      // An ES module of the user's imports the output as it is.
+      tmp.write(out + "/use.mjs", "import init from \"./exports.js\";\nconsole.log(init().x, init() === init());\n");
+      auto used = node(tmp / (out + "/use.mjs"));
+      EXPECT_EQ(used.out, "ran\n1 true\n") << used.err;
+    }
+  }
+}
+
+// What Node.js takes for CommonJS is CommonJS to every importer: a file
+// without module syntax that uses module, exports or only require, and a
+// ".cjs" file whatever it holds, imported, required and import()ed by an
+// ES module and required by a CommonJS one; a script that uses none stays
+// an ES module. An ES module's own require() loads through the runtime
+// like a CommonJS file's (Node.js has no require there, so that case
+// states what it prints), JSON and Node.js's built-ins too, and the output
+// calls no `require` of its own.
+TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"esm.mjs",
+       "import b from \"./b.js\";\nimport { x } from \"./lib.js\";\nimport \"./side.js\";\nimport t from \"./t.cjs\";\n"
+       "import \"./script.js\";\nconst m = await import(\"./lib.js\");\n"
+       "console.log(b.v, x, t.t, m.default.x, m.x, globalThis.side, globalThis.script);\n"},
+      {"cjs.js",
+       "const b = require(\"./b.js\"), lib = require(\"./lib.js\"), t = require(\"./t.cjs\");\n"
+       "require(\"./side.js\");\nconsole.log(b.v, lib.x, t.t, globalThis.side);\n"},
+      {"mixed.js",
+       "import b from \"./b.js\";\nconst t = require(\"./t.cjs\");\nconst d = require(\"./d.json\");\n"
+       "const lib = require(\"./lib.js\");\nexport const both = [b.v, t.t, d.k, lib.x];\nconsole.log(both.join(\" \"));\n"},
+      {"b.js", "module.exports = { v: \"b\" };\n"},
+      {"lib.js", "exports.x = \"lib\";\n"},
+      {"side.js", "const dep = require(\"./dep.js\");\nglobalThis.side = \"side:\" + dep;\n"},
+      {"dep.js", "module.exports = \"dep\";\n"},
+      {"t.cjs", "this.t = \"t\";\n"},
+      {"script.js", "globalThis.script = \"script\";\n"},
+      {"d.json", "{ \"k\": 1 }\n"},
+  });
+  EXPECT_EQ(nodePrints(tmp, "esm.mjs"), "b lib t lib lib side:dep script\n");
+  for (const char* entry : {"esm.mjs", "cjs.js"}) {
+    SCOPED_TRACE(entry);
+    expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry));
+  }
+  expectEveryBuildPrints(tmp, "mixed.js", "b t 1 lib\n", {}, [&](const EachBuild& each) {
+    const std::string code = readFile(tmp / (each.out + "/mixed.js")).value_or("");
+    EXPECT_FALSE(std::regex_search(code, std::regex(R"((^|[^\w$])require\()"))) << code;
+  });
 }
 
 // An import() or a require() of a computed path is said where it stands:

@@ -385,11 +385,12 @@ TEST(VisitImports, RequireAndImportOfLiteralsAndConditionals) {
       if (!r.is_runtime_import && std::string_view(r.path.text) != "<RUNTIME") paths.emplace_back(r.path.text);
     EXPECT_EQ(paths, c.paths) << c.source;
   }
-  // A dead require is null, never an empty expression.
+  // A dead require is null, never an empty expression (and the file, which
+  // calls `require`, is a CommonJS body).
   auto p = parseText("var x = false ? require('a') : 1;", Lang::js);
-  EXPECT_EQ(Render{*p}.module(), "var x=1;");
+  EXPECT_EQ(Render{*p}.module(), "export default __commonJS(function(moduleexports){var x=1;},\"input.js\");");
   auto q = parseText("var x = false && require('a');", Lang::js);
-  EXPECT_EQ(Render{*q}.module(), "var x=false;");
+  EXPECT_EQ(Render{*q}.module(), "export default __commonJS(function(moduleexports){var x=false;},\"input.js\");");
 }
 
 TEST(VisitExports, RecordsAndTheirMessages) {
@@ -428,7 +429,7 @@ TEST(VisitImports, RequiresBecomeStarImportsAndFailuresMayBeHandled) {
   // With the lowering on, `require("./a")` reads a star import of it.
   auto p = parseText("x = require('./dir/a-b.js');", Lang::js);
   ASSERT_TRUE(p->ast);
-  EXPECT_EQ(Render{*p}.module(), "(x = require(a_b_module));");
+  EXPECT_EQ(Render{*p}.module(), "export default __commonJS(function(moduleexports){(x = require(a_b_module));},\"input.js\");");
   bool starImport = false;
   for (const auto& part : p->ast->parts)
     for (Stmt s : part.stmts)
@@ -508,6 +509,15 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
               "export default __commonJS(function(moduleexports){(module.exports = 1);},\"" + std::string(c.shown) + "\");")
         << c.path;
   }
+  // A project's file may be an entry point: its initialiser runs as the
+  // module loads, unless the module was imported to be required.
+  ParserOptions entry = optionsFor(Lang::js);
+  entry.commonjs_runs_when_loaded = true;
+  auto e = parseWith("module.exports = 1;", Lang::js, entry, nullptr, "/app/src/a.js");
+  ASSERT_TRUE(e->ast);
+  EXPECT_EQ(Render{*e}.module(),
+            "var __init=__commonJS(function(moduleexports){(module.exports = 1);},\"/app/src/a.js\");"
+            "export default __init;if(!e_import_meta.url.endsWith(\"#require\"))__init();");
   // An ECMAScript module is not wrapped.
   auto esm = parseWith("export const a = 1;", Lang::js, optionsFor(Lang::js));
   EXPECT_EQ(Render{*esm}.module(), "export const a=1;");
@@ -516,6 +526,8 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
   struct K {
     const char* source;
     ExportsKind kind;
+    const char* path = "input.js";
+    bool node = false;
   };
   std::vector<K> kinds = {
       {"import x from 'y'; module.exports = x;", ExportsKind::esm},
@@ -523,11 +535,28 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
       {"exports.a = 1;", ExportsKind::cjs},
       {"if (x) return; f();", ExportsKind::cjs},
       {"f(); import('x');", ExportsKind::esm},
+      // A file that only requires is CommonJS, as Node.js takes it.
+      {"const fs = require('fs'); fs.readFileSync(x);", ExportsKind::cjs},
+      {"if (c) x = require(name);", ExportsKind::cjs},
+      // An AMD loader's `require` takes a list and a callback.
+      {"require(['a'], function (a) {});", ExportsKind::esm},
+      {"import a from 'a'; const b = require('b');", ExportsKind::esm},
+      {"function require() {} require('a');", ExportsKind::esm},
+      // ".cjs" is CommonJS by its name alone.
+      {"this.t = 'x';", ExportsKind::cjs, "/p/t.cjs"},
+      {"this.t = 'x';", ExportsKind::esm, "/p/t.js"},
+      {"export const t = 'x';", ExportsKind::esm, "/p/t.cjs"},
+      // Node.js gives CommonJS its own file and directory.
+      {"console.log(__dirname);", ExportsKind::cjs, "input.js", true},
+      {"console.log(__dirname);", ExportsKind::esm, "input.js", false},
+      {"var __dirname = 1; console.log(__dirname);", ExportsKind::esm, "input.js", true},
   };
   for (const K& k : kinds) {
-    auto q = parseWith(k.source, Lang::js, optionsFor(Lang::js));
+    ParserOptions o = optionsFor(Lang::js);
+    o.module_paths_from_import_meta = k.node;
+    auto q = parseWith(k.source, Lang::js, o, nullptr, k.path);
     ASSERT_TRUE(q->ast) << k.source << q->messages;
-    EXPECT_EQ(q->ast->exports_kind, k.kind) << k.source;
+    EXPECT_EQ(q->ast->exports_kind, k.kind) << k.source << " " << k.path;
   }
 }
 

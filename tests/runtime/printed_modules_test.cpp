@@ -120,11 +120,11 @@ std::string printBundleModule(std::string_view text, const std::string& package,
   return print(*m, o, true);
 }
 
-std::string runInNode(const std::map<std::string, std::string>& files) {
+std::string runInNode(const std::map<std::string, std::string>& files, const std::string& entry = "main.js") {
   TempDir dir;
   dir.write("package.json", R"({"type": "module"})");
   for (const auto& [name, text] : files) dir.write(name, text);
-  auto r = run("/usr/bin/env", {"node", dir / "main.js"}, {.cwd = dir.path()});
+  auto r = run("/usr/bin/env", {"node", dir / entry}, {.cwd = dir.path()});
   std::string shown;
   for (const auto& [name, text] : files)
     shown += "--- " + name + "\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0) + "\n";
@@ -184,7 +184,8 @@ TEST(PrintedModules, ESModulesRequireCommonJSThroughTheRuntime) {
   std::string cjs_out = print(*cjs, co, false);
   EXPECT_NE(cjs_out.find("__commonJS"), std::string::npos) << cjs_out;
 
-  // require() of it is lowered to a star import read through __require.
+  // require() of it is lowered to a star import read through __require
+  // (the file, which requires, is a CommonJS body of its own).
   auto main = parse(
       "const lib = require('./cjs.js');\n"
       "console.log(lib.a, lib.b, lib.default === lib, lib.self() === lib);\n",
@@ -200,16 +201,21 @@ TEST(PrintedModules, ESModulesRequireCommonJSThroughTheRuntime) {
                    "/p/src/imp.js", false);
   ASSERT_TRUE(imp->ast);
   link(*imp->ast, {}, true);
+  // The linker adds the runtime import such a module needs (an ES module
+  // has no `__require` of its own).
+  Ref helper(static_cast<uint32_t>(imp->ast->symbols.size()), imp->source.index);
+  imp->ast->symbols.push_back(Symbol("__require", Symbol::Kind::import));
   js_printer::PrinterOptions io;
   io.runtime_helper_refs = imp->ast->runtime_imports;
-  std::string imp_out = print(*imp, io, false);
-  // The linker adds the runtime import such a module needs.
-  imp_out = "import { __require as require } from \"./__runtime.js\";\n" + imp_out;
+  io.runtime_helper_refs.refs[RT::__require] = helper;
+  std::string imp_out = "import { __require } from \"./__runtime.js\";\n" + print(*imp, io, false);
 
   EXPECT_EQ(runInNode({{"__runtime.js", std::string(script())},
                        {"cjs.js", cjs_out},
-                       {"main.js", main_out + "await import('./imp.js');\n"},
-                       {"imp.js", imp_out}}),
+                       {"main.js", main_out},
+                       {"imp.js", imp_out},
+                       {"run.js", "import main from './main.js';\nmain();\nawait import('./imp.js');\n"}},
+                      "run.js"),
             "1 2 true true\n2 1 1\n");
 }
 

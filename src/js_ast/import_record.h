@@ -74,6 +74,9 @@ struct ImportRecord {
   bool in_bundle = false;
   /// The target must be wrapped as CommonJS.
   bool wrap_commonjs = false;
+  /// A browser map disables the target: it is an empty CommonJS module
+  /// (its exports an empty object), printed in place of an import.
+  bool is_disabled = false;
   /// The record is not used any more (removed by the visit pass).
   bool is_unused = false;
   /// A `require` of a JSON file or a similar internal import.

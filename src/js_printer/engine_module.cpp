@@ -39,7 +39,7 @@ class EngineModuleScan {
   static bool isCss(const ImportRecord& r) { return r.is_stylesheet; }
   // Printed where the statement stands (CommonJS interop, the node_modules
   // bundle's loaders): the head leaves them alone.
-  static bool inPlace(const ImportRecord& r) { return r.wrap_commonjs || r.in_bundle; }
+  static bool inPlace(const ImportRecord& r) { return r.wrap_commonjs || r.in_bundle || r.is_disabled; }
 
   std::string quoted(std::string_view text) const { return quotedUTF8(text); }
 

@@ -405,7 +405,11 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
   const ImportRecord& r = import_record_list[index];
   bool wrap = lvl >= Level::new_ || (flags & F::call_forbidden);
   if (wrap) printByte('(');
-  if (r.kind != ImportKind::dynamic) {
+  if (r.is_disabled && r.kind == ImportKind::dynamic) {
+    // An empty CommonJS module, as import() of one gives it.
+    printSpaceBeforeIdentifier();
+    print("Promise.resolve({ default: {} })");
+  } else if (r.kind != ImportKind::dynamic) {
     printSpaceBeforeIdentifier();
     print("require(");
     printQuotedUTF8(output, r.path.text, true);

@@ -229,12 +229,30 @@ void Printer<C>::printImport(const S::Import& s) {
     print("), { code: \"MODULE_NOT_FOUND\" }); } };\n");
     return;
   }
+  if (r.is_disabled && !r.wrap_commonjs) {
+    // A `require` of a module a browser map disables: the namespace
+    // `__require` reads, of an empty CommonJS module.
+    if (s.star_name_loc) {
+      print("var ");
+      printSymbol(s.namespace_ref);
+      print(" = ");
+      print(kDisabledNamespace);
+      print(";\n");
+    }
+    return;
+  }
   std::optional<Ref> require = options.runtime_helper_refs.get(RT::__require);
   if (r.wrap_commonjs && require) {
     bool fresh;
     const InteropBinding& b = interopAliasFor(r, fresh);
     if (fresh) {
-      if (!C && options.engine) {
+      if (r.is_disabled) {
+        print("var ");
+        print(b.alias);
+        print(" = ");
+        print(kDisabledNamespace);
+        print(";\n");
+      } else if (!C && options.engine) {
         print("var ");
         print(b.alias);
         print(" = ");

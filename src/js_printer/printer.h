@@ -43,6 +43,10 @@ inline constexpr uint8_t in_forbidden = 2;
 inline constexpr uint8_t plain_access_parent = 4;
 }  // namespace expr_flags
 
+/// The namespace that `__require` reads of a module a browser map disables:
+/// an empty CommonJS module, whose exports are an empty object.
+inline constexpr std::string_view kDisabledNamespace = "{ default: () => ({}) }";
+
 /// The deepest nesting printed; past it printing stops with NestingTooDeep.
 inline constexpr uint32_t kMaxPrintDepth = 3000;
 

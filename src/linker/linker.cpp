@@ -19,10 +19,11 @@ namespace {
 
 constexpr std::string_view kRuntimePath = "<RUNTIME";
 
-/// What a module that a browser map disables is replaced by: an empty
-/// CommonJS module (its exports an empty object) in the form `__require`
-/// loads, carried in the import path itself.
-constexpr std::string_view kDisabledModule = "data:text/javascript,export default function () { return {}; }";
+/// The import path of a module that a browser map disables where a
+/// statement still needs one (`export * from`): a module of one default
+/// export, an empty object. Imports, requires and import() of it print the
+/// empty CommonJS module in place (is_disabled).
+constexpr std::string_view kDisabledModule = "data:text/javascript,export default {}";
 
 /// The directory of the package below node_modules that holds `path`
 /// ("/p/node_modules/@s/n" for "/p/node_modules/@s/n/lib/a.js"); empty for a
@@ -143,7 +144,8 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   if (target.paths.primary.is_disabled) {
     record.path = fs::Path(kDisabledModule, "dataurl");
     record.path.pretty = target.paths.primary.pretty;
-    if (record.kind == ImportKind::stmt) {
+    record.is_disabled = true;
+    if (record.kind == ImportKind::stmt || record.kind == ImportKind::dynamic) {
       record.wrap_commonjs = true;
       ast.runtime_needed = true;
     }

@@ -921,19 +921,24 @@ TEST(BuildRuns, DataUrlImportsKeepTheirUrl) {
   expectEveryBuildPrints(tmp, "e.js", "42\n");
 }
 
-// A module that a package's browser map disables is an empty module
-// (an empty exports object), whether or not a package of that name is
-// installed.
+// A module that a package's browser map disables is an empty CommonJS
+// module (its exports an empty object) to a require, a default or
+// namespace import and an import() of it, in a CommonJS file and in an ES
+// module, whether or not a package of that name is installed.
 TEST(BuildRuns, ABrowserMapDisablesAModule) {
   for (bool installed : {false, true}) {
     TempDir tmp;
     writeFiles(tmp, {
-        {"e.js", "import { f } from \"lib\";\nconsole.log(f());\n"},
+        {"e.js", "import { f } from \"lib\";\nimport { g } from \"lib/esm.js\";\nconsole.log(f(), await g());\n"},
         {"node_modules/lib/package.json",
          R"({"name":"lib","version":"1.0.0","main":"index.js","browser":{"fs":false,"./extra.js":false}})"},
         {"node_modules/lib/index.js",
          "var fs = require(\"fs\");\nvar extra = require(\"./extra.js\");\n"
-         "exports.f = function () { return JSON.stringify([fs, extra]); };\n"},
+         "exports.f = function () { return JSON.stringify([fs, extra, typeof fs, Object.keys(fs)]); };\n"},
+        {"node_modules/lib/esm.js",
+         "import fs from \"fs\";\nimport * as extra from \"./extra.js\";\nconst r = require(\"./extra.js\");\n"
+         "export const g = async () => JSON.stringify([fs, typeof fs, r, typeof r, typeof extra,\n"
+         "  (await import(\"fs\")).default]);\n"},
         {"node_modules/lib/extra.js", "exports.x = 1;\n"},
     });
     if (installed) {
@@ -941,10 +946,13 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
       tmp.write("node_modules/fs/index.js", "exports.real = true;\n");
     }
     SCOPED_TRACE(installed ? "installed" : "not installed");
-    expectEveryBuildPrints(tmp, "e.js", "[{},{}]\n", {.platforms = {"browser"}}, [&](const EachBuild& each) {
-      EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/fs")));
-      EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/lib/extra.js")));
-    });
+    expectEveryBuildPrints(tmp, "e.js", "[{},{},\"object\",[]] [{},\"object\",{},\"object\",\"object\",{}]\n",
+                           {.platforms = {"browser"}}, [&](const EachBuild& each) {
+                             EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/fs")));
+                             EXPECT_FALSE(std::filesystem::exists(tmp / (each.out + "/node_modules/lib/extra.js")));
+                             const std::string esm = readFile(tmp / (each.out + "/node_modules/lib/esm.js")).value_or("");
+                             EXPECT_EQ(esm.find("data:"), std::string::npos) << esm;
+                           });
   }
 }
 

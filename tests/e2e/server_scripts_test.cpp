@@ -434,6 +434,44 @@ TEST(ServerScripts, ServerUrlsBehindTheAssetPrefixNameTheirFiles) {
       << server.err();
 }
 
+TEST(ServerScripts, CommonJSFilesRunAsTheServerGivesThemToBrowsers) {
+  // A CommonJS file the server's node_modules bundle does not hold, or
+  // every one when there is no bundle, runs in the module form the server
+  // gives browsers: `module` and `exports` are its own, its require()
+  // calls load through the runtime, and so do an ES module's. The server
+  // entry imports a CommonJS package (which requires a file of its own),
+  // the page a package no bundle holds, a file of the project and a
+  // require() of the first package.
+  struct Case {
+    const char* name;
+    std::vector<std::string> pack;
+    const char* bundle_said;
+  };
+  const Case cases[] = {
+      {"no bundle", {}, nullptr},
+      {"the server's bundle", {"qir", "--use", "test"}, "\"node_modules.server.qir\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    copyFixtureProject("dev", "commonjs-files-the-server-bundle-does-not-hold", tmp);
+    if (!c.pack.empty()) {
+      RunOptions in_project;
+      in_project.cwd = tmp.path();
+      RunResult packed = runQir(c.pack, in_project);
+      ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    }
+    DevServer server(tmp.path(), {"--use", "test"});
+    ASSERT_NE(server.port(), 0) << server.err();
+    for (int i = 0; i < 2; ++i) {
+      std::string response = httpGet(server.port(), "/");
+      EXPECT_EQ(statusLine(response), "HTTP/1.1 200 HM") << response << server.err();
+      EXPECT_EQ(body(response), R"({"server":"--x-y","page":"object,object util -z"})") << server.err();
+    }
+    if (c.bundle_said) EXPECT_NE(server.err().find(c.bundle_said), std::string::npos) << server.err();
+  }
+}
+
 TEST(ServerScripts, TheServerSideEnvironmentBecomesDefines) {
   TempDir tmp;
   copyFixtureProject("dev", "a-framework-with-server-side-variables", tmp);

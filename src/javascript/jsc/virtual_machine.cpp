@@ -312,6 +312,9 @@ HookResult VirtualMachine::printFile(std::string_view path) {
   auto relative = session_->fs().relativeTo(path);
   std::string shown(relative.ok() ? *relative : path);
   bundler::BuildInput input = bundler::projectFileInput(path, loader, shown, bundler_->linker(), &read_buffer_);
+  // Printed as the server prints a file for browsers: a CommonJS file gets
+  // the module form `__require` loads.
+  input.purpose = bundler::ParseFor::linked_module;
   input.form = bundler::ModuleForm::engine;
   input.css_import_mode = js_printer::CssImportMode::drop;
   WrittenModule written;

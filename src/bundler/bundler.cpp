@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cache/cache.h"
 #include "css_scanner/css_writer.h"
 #include "fs/resolve_path.h"
 #include "global/output.h"
@@ -120,6 +121,14 @@ Result<void> Bundler::processResolveQueue(fs::OutputWriter& writer, bool wrap_cl
   // growth a stall of every thread that opens a file.
   if (threads > 1) platform::reserveDescriptors(static_cast<int>(std::min<uint64_t>(
                        session_.fs().fs.file_limit / 4 * 3, kReservedDescriptors)));
+  // A file whose importers scan it for its module form is read once for
+  // them and for its own build, where the build keeps what it reads.
+  if (cache::Fs* files = session_.fileCache(); files && !source_forms_.kept_text) {
+    source_forms_.kept_text = [files, &fs = session_.fs()](std::string_view path) -> Result<std::string_view> {
+      cache::Entry read = QIR_TRY(files->readFile(fs, path));
+      return read.contents;
+    };
+  }
   while (builders_.size() < threads)
     builders_.push_back(std::make_unique<FileBuilder>(session_, *resolver_, resolve_cache_, source_forms_, *log_));
   std::vector<std::unique_ptr<fs::OutputWriter>> writers;

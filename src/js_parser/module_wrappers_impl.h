@@ -24,6 +24,16 @@ inline std::string_view pathAfterNodeModules(std::string_view path) {
   return path;
 }
 
+/// `target.name`, made by a wrapper (at no location).
+template <ParserFeatures F>
+Expr generatedDot(FeatureParser<F>& p, Expr target, std::string_view name) {
+  E::Dot d;
+  d.target = target;
+  d.name = name;
+  d.name_loc = Loc{-1};
+  return p.newExpr(d, Loc{-1});
+}
+
 /// `var __filename = import.meta.filename, __dirname = import.meta.dirname;`
 /// for the names a CommonJS body reads and does not declare (an ES module
 /// for Node.js has them on `import.meta`); none when it reads neither.
@@ -35,11 +45,8 @@ std::optional<Stmt> modulePathsFromImportMeta(FeatureParser<F>& p) {
   for (std::string_view name : {std::string_view("__filename"), std::string_view("__dirname")}) {
     std::optional<Ref> ref = p.freeNameRead(name);
     if (!ref) continue;
-    E::Dot meta;
-    meta.target = p.newExpr(E::ImportMeta{}, none);
-    meta.name = name == "__filename" ? "filename" : "dirname";
-    meta.name_loc = none;
-    paths.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{*ref}, none), p.newExpr(meta, none)});
+    Expr meta = generatedDot(p, p.newExpr(E::ImportMeta{}, none), name == "__filename" ? "filename" : "dirname");
+    paths.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{*ref}, none), meta});
   }
   if (paths.decls.empty()) return std::nullopt;
   return p.newStmt(paths, none);
@@ -50,15 +57,8 @@ std::optional<Stmt> modulePathsFromImportMeta(FeatureParser<F>& p) {
 template <ParserFeatures F>
 Stmt runUnlessRequired(FeatureParser<F>& p, Ref init) {
   Loc none{-1};
-  auto dot = [&](Expr target, std::string_view name) {
-    E::Dot d;
-    d.target = target;
-    d.name = name;
-    d.name_loc = none;
-    return p.newExpr(d, none);
-  };
   E::Call ends;
-  ends.target = dot(dot(p.newExpr(E::ImportMeta{}, none), "url"), "endsWith");
+  ends.target = generatedDot(p, generatedDot(p, p.newExpr(E::ImportMeta{}, none), "url"), "endsWith");
   ends.args.append(p.arena, p.newExpr(E::String(js_ast::kRequiredModuleFragment), none));
   E::Call run;
   p.recordUsage(init);
@@ -118,13 +118,7 @@ void wrapForHotReloading(FeatureParser<F>& p, js_ast::Part& last) {
     p.recordUsage(r);
     return p.newExpr(E::Identifier(r), none);
   };
-  auto dot = [&](Expr target, std::string_view name) {
-    E::Dot d;
-    d.target = target;
-    d.name = name;
-    d.name_loc = none;
-    return p.newExpr(d, none);
-  };
+  auto dot = [&](Expr target, std::string_view name) { return generatedDot(p, target, name); };
   auto exprStmt = [&](Expr e) { return p.newStmt(S::SExpr{e, false}, none); };
   auto assign = [&](Expr target, Expr value) { return p.newExpr(E::Binary{target, value, Op::Code::bin_assign}, none); };
 

@@ -263,14 +263,11 @@ std::string_view Linker::importedPathOf(const resolver::Result& target) const {
 }
 
 SourceForm Linker::sourceFormOf(std::string_view path) {
-  if (source_forms)
-    if (std::optional<SourceForm> known = source_forms->find(path)) return *known;
+  if (source_forms) return source_forms->formOf(path, form_buffer_);
   // A file that cannot be read here is not read by its own build either,
   // which says so.
   Result<SourceForm> form = sourceFormOfFile(path, form_buffer_);
-  if (!form.ok()) return SourceForm::script;
-  if (source_forms) source_forms->add(path, *form);
-  return *form;
+  return form.ok() ? *form : SourceForm::script;
 }
 
 Result<resolver::Result> Linker::resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,

@@ -8,6 +8,7 @@
 
 #include "linker/js_tokens.h"
 #include "platform/files.h"
+#include "string_immutable/wyhash.h"
 
 namespace qir::linker {
 namespace {
@@ -117,19 +118,25 @@ Result<SourceForm> sourceFormOfFile(std::string_view path, std::string& buffer) 
   return form;
 }
 
-std::optional<SourceForm> SourceFormCache::find(std::string_view path) const {
-  const Shard& shard = shardOf(path);
-  std::shared_lock hold(shard.lock);
-  auto it = shard.forms.find(path);
-  if (it == shard.forms.end()) return std::nullopt;
-  return it->second;
-}
-
-void SourceFormCache::add(std::string_view path, SourceForm form) {
-  Shard& shard = shardOf(path);
-  std::string key(path);
+SourceForm SourceFormCache::formOf(std::string_view path, std::string& buffer) {
+  const uint64_t key = wyhash(0, path);
+  Shard& shard = shards_[key % kShards];
+  {
+    std::shared_lock hold(shard.lock);
+    auto it = shard.forms.find(key);
+    if (it != shard.forms.end()) return it->second;
+  }
+  Result<SourceForm> form = Error::Unexpected;
+  if (kept_text) {
+    Result<std::string_view> text = kept_text(path);
+    if (text.ok()) form = *scanSourceForm(*text);
+  } else {
+    form = sourceFormOfFile(path, buffer);
+  }
+  const SourceForm known = form.ok() ? *form : SourceForm::script;
   std::unique_lock hold(shard.lock);
-  shard.forms.emplace(std::move(key), form);
+  shard.forms.emplace(key, known);
+  return known;
 }
 
 }  // namespace qir::linker

@@ -8,7 +8,7 @@
 // import of a CommonJS body would get its initialiser.
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -41,22 +41,23 @@ Result<SourceForm> sourceFormOfFile(std::string_view path, std::string& buffer);
 /// Valid while the files do not change.
 class SourceFormCache {
  public:
-  std::optional<SourceForm> find(std::string_view path) const;
-  void add(std::string_view path, SourceForm form);
+  /// The text of a file as the build keeps it for its own read (a build
+  /// that keeps the files it reads): read once for both. Without it a file
+  /// is read here, through the caller's buffer.
+  std::function<Result<std::string_view>(std::string_view path)> kept_text;
+
+  /// The form of the file at `path`; a file that cannot be read is a
+  /// script (its own build says why).
+  SourceForm formOf(std::string_view path, std::string& buffer);
 
  private:
-  struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
-  using Forms = std::unordered_map<std::string, SourceForm, PathHash, std::equal_to<>>;
+  /// By the Wyhash of the path, as the build's queue knows files.
+  using Forms = std::unordered_map<uint64_t, SourceForm>;
   struct Shard {
     mutable std::shared_mutex lock;
     Forms forms;
   };
-  static constexpr size_t kShards = 32;
-  const Shard& shardOf(std::string_view path) const { return shards_[PathHash{}(path) % kShards]; }
-  Shard& shardOf(std::string_view path) { return shards_[PathHash{}(path) % kShards]; }
+  static constexpr size_t kShards = 64;
   Shard shards_[kShards];
 };
 

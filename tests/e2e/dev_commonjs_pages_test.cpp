@@ -2,6 +2,7 @@
 // `qir dev` to headless Chromium: it runs as it loads, and the files it
 // requires run when first required (one required inside a function runs
 // there), with its packages in the node_modules bundle or without one.
+// The project is tests/fixtures/dev/a-commonjs-page-script-and-what-it-requires.
 // Skipped when Chromium, node or playwright-core are not to be had.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "support/browser.h"
 #include "support/dev_server.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace qir::test {
@@ -41,21 +43,6 @@ setTimeout(() => { console.log('FAIL timeout'); process.exit(1); }, 60000);
 
 constexpr const char* kLog = "main;lazy ran;lazy;before;later ran;later;-x;";
 
-void writeProject(const TempDir& tmp) {
-  tmp.write("index.html",
-            "<!doctype html>\n<html><head><link rel=\"icon\" href=\"data:,\"></head>\n"
-            "<body><script type=\"module\" src=\"/src/main.js\"></script></body></html>\n");
-  tmp.write("src/main.js",
-            "globalThis.log = (s) => { document.body.dataset.log = (document.body.dataset.log || '') + s + ';'; };\n"
-            "log('main');\nconst lazy = require('./lazy.js');\nlog(lazy.name);\n"
-            "function later() { return require('./later.cjs').v; }\nlog('before');\nlog(later());\n"
-            "log(require('lefty').pad('x', 1));\n");
-  tmp.write("src/lazy.js", "log('lazy ran');\nexports.name = 'lazy';\n");
-  tmp.write("src/later.cjs", "log('later ran');\nthis.v = 'later';\n");
-  tmp.write("node_modules/lefty/package.json", R"({"name": "lefty", "version": "1.0.0", "main": "index.js"})");
-  tmp.write("node_modules/lefty/index.js", "exports.pad = (s, n) => '-'.repeat(n) + s;\n");
-}
-
 TEST(DevCommonJSPages, ACommonJSPageScriptRunsAndRequiresInOrder) {
   struct Case {
     const char* name;
@@ -65,7 +52,7 @@ TEST(DevCommonJSPages, ACommonJSPageScriptRunsAndRequiresInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    writeProject(tmp);
+    copyFixtureProject("dev", "a-commonjs-page-script-and-what-it-requires", tmp);
     if (c.bundle) {
       RunResult packed = runQir({"qir", "./src/main.js"}, {.cwd = tmp.path()});
       ASSERT_EQ(packed.status, 0) << packed.out << packed.err;

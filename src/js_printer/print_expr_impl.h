@@ -445,11 +445,14 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
       print(".then((m) => m.");
       printLoaderName(output, r.bundle_module_id);
       print("())");
-    } else if (r.wrap_commonjs && require && !this->options.engine) {
+    } else if (r.wrap_commonjs && require) {
       // As Node.js imports a CommonJS module: its exports are the default
       // export, and their own properties are named exports beside it.
       print(".then((m) => (m = ");
-      printSymbol(*require);
+      if (const EngineBinding* helper = engineBinding(*require))
+        printEngineBinding(*helper, true);
+      else
+        printSymbol(*require);
       print("(m), { ...Object(m) === m ? m : {}, default: m }))");
     }
     if (!comments.empty()) {

@@ -290,11 +290,6 @@ TEST(ServerScripts, RunTimeImportsOfPackageFilesFollowTheBundlesRule) {
       << server.err();
 }
 
-// CommonJS files the engine loads as themselves (outside the server bundle,
-// or with none) get the CommonJS wrapper with the builds' CommonJS entry
-// points; the rows that need it wait for that until this is true.
-constexpr bool kCommonJsFilesOutsideTheBundleLoad = false;
-
 TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
   // What a page reads of the packages it imports, when `qir qir --use test`
   // packed the server entry's packages and when nothing was packed. Under
@@ -305,11 +300,10 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
     const char* page;
     const char* module;
     const char* body;
-    bool commonjs_outside = false;
   };
   const Case cases[] = {
       {true, "static-commonjs-outside", "import { value } from 'outside';\nexport default async () => value;",
-       "outside value", true},
+       "outside value"},
       {true, "static-esm-outside", "import { value } from 'esm-out';\nexport default async () => value;", "esm outside"},
       // Old behaviour: the literal form gave the bundle file's own names
       // ($$dv, $$live, ..., no pad).
@@ -320,8 +314,10 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
        "const load = (s) => import(s);\n"
        "export default async () => { const m = await load('lefty'); return Object.keys(m) + ' ' + (m.default === fromServer.lefty); };",
        "default,pad true"},
-      {false, "server-entry-commonjs", "export default async () => fromServer.lefty.pad('x', 2);", "--x", true},
-      {false, "literal-commonjs", "export default async () => (await import('outside')).value;", "outside value", true},
+      {false, "server-entry-commonjs", "export default async () => fromServer.lefty.pad('x', 2);", "--x"},
+      // As Node.js imports a CommonJS file: its exports are the default,
+      // their properties named exports beside it.
+      {false, "literal-commonjs", "export default async () => (await import('outside')).value;", "outside value"},
       {false, "literal-esm", "export default async () => Object.keys(await import('esm-out')) + '';", "default,value"},
       {false, "computed-esm",
        "const load = (s) => import(s);\nexport default async () => (await load('esm-out')).value;", "esm outside"},
@@ -329,7 +325,7 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
   for (bool bundled : {true, false}) {
     TempDir tmp;
     copyFixtureProject("dev", "packages-a-page-imports", tmp);
-    writeServerEntry(tmp, std::string(bundled || kCommonJsFilesOutsideTheBundleLoad ? "import lefty from 'lefty';\n" : "const lefty = null;\n") +
+    writeServerEntry(tmp, std::string("import lefty from 'lefty';\n") +
                             R"JS(
 globalThis.fromServer = { lefty };
 addEventListener("fetch", (event) => {
@@ -352,7 +348,7 @@ addEventListener("fetch", (event) => {
     ::setenv("ASAN_OPTIONS", given.c_str(), 1);
     ASSERT_NE(server.port(), 0) << server.err();
     for (const Case& c : cases) {
-      if (c.bundled != bundled || (c.commonjs_outside && !kCommonJsFilesOutsideTheBundleLoad)) continue;
+      if (c.bundled != bundled) continue;
       // Each row twice: the first import resolves at run time, the second
       // finds the registry put back and does it again.
       for (int i = 0; i < 2; ++i) {
@@ -372,7 +368,6 @@ TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {
     const char* file;
     const char* source;
     std::vector<std::string> shown;  // each on standard error, in order
-    bool commonjs = false;
   };
   const Case cases[] = {
       {"pages/line-one.js", "export default () => { throw new Error('on line one'); };\n",
@@ -390,11 +385,11 @@ TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {
        {"1 | // the module below the page\n2 | \n3 |   throw new TypeError('inner fails');\n" + std::string(4 + 12, ' ') +
             "^\n TypeError: inner fails\n",
         "/pages/inner.js:3:12)\n"}},
-      {"pages/wrapped.js", "module.exports = () => {\n  throw new Error('in its wrapper');\n};\n",
+      // The page imports a CommonJS file, which throws in its wrapper.
+      {"pages/wrapped.js", "import thrower from './thrower.cjs';\nexport default () => thrower();\n",
        {"1 | module.exports = () => {\n2 |   throw new Error('in its wrapper');\n" + std::string(4 + 12, ' ') +
             "^\n Error: in its wrapper\n",
-        "/pages/wrapped.js:2:12)\n"},
-       true},
+        "/pages/thrower.cjs:2:12)\n"}},
   };
   TempDir tmp;
   copyFixtureProject("dev", "pages-whose-errors-are-shown", tmp);
@@ -402,7 +397,6 @@ TEST(ServerScripts, ErrorsAreShownWhereTheirAuthorWroteThem) {
   DevServer server(tmp.path(), {"--use", "test"});
   ASSERT_NE(server.port(), 0) << server.err();
   for (const Case& c : cases) {
-    if (c.commonjs && !kCommonJsFilesOutsideTheBundleLoad) continue;
     std::string page = std::string(c.file).substr(6);
     page = "/" + page.substr(0, page.rfind('.'));
     EXPECT_EQ(body(httpGet(server.port(), page)), kScriptError) << page << server.err();

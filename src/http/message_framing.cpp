@@ -30,7 +30,23 @@ BodyFraming refused(std::string_view reason) { return {BodyFraming::Kind::refuse
 
 }  // namespace
 
+void takeParsedHead(ParsedRequest& into, std::string_view method, std::string_view target, int minor_version,
+                    std::span<const phr_header> headers) {
+  into.method = method;
+  into.target = target;
+  into.minor_version = minor_version;
+  into.headers.clear();
+  for (const phr_header& header : headers) {
+    std::string_view value(header.value, header.value_len);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // A folded line has no name: the parser gives it a null one.
+    into.headers.push_back({header.name ? std::string_view(header.name, header.name_len) : std::string_view(), value});
+  }
+}
+
 BodyFraming bodyFramingOf(const ParsedRequest& request) {
+  for (const auto& header : request.headers)
+    if (header.name.empty()) return refused("The request continues a header on a line of its own.");
   bool has_length = false, bad_length = false, lengths_differ = false;
   bool transfer = false, chunked = false, after_chunked = false;
   std::optional<uint64_t> length;

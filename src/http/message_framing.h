@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "http/picohttpparser.h"
 #include "http/request.h"
 
 namespace qir::http {
@@ -30,9 +32,18 @@ struct BodyFraming {
   std::string_view reason;
 };
 
+/// Fills `into` with the head the parser found (views of its bytes): each
+/// field value without the whitespace around it (the parser leaves what
+/// follows it), a line that continues the one before (obs-fold) as a
+/// header without a name.
+void takeParsedHead(ParsedRequest& into, std::string_view method, std::string_view target, int minor_version,
+                    std::span<const phr_header> headers);
+
 /// The framing the head of `request` gives its body: Transfer-Encoding
 /// (ending in chunked) or Content-Length (one value, or a list of equal
-/// ones), never both.
+/// ones), never both. A head with a folded line is refused: what the
+/// folded header says (a length, its codings) is read one way by one
+/// party and another way by the next.
 BodyFraming bodyFramingOf(const ParsedRequest& request);
 
 /// Empty lines taken before a request line: a client may end a body with

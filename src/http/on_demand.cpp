@@ -1,7 +1,9 @@
 #include "http/on_demand.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 
 #include "bundler/build_file.h"
@@ -51,6 +53,18 @@ void sendBuildFailure(Response& response, const logger::Log& log) {
   body.resize(printed.ok() ? *printed : 0);
   if (body.empty()) body = "Error: BuildFailed";
   sendError(response, 500, "ERR", body);
+}
+
+// No name between two "/" is longer than the system takes (a longer one
+// fails every file call).
+bool namesAFile(std::string_view path) {
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    if (std::min(slash, path.size()) > NAME_MAX) return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+  return true;
 }
 
 bool isRegularFile(std::string_view path) {
@@ -161,10 +175,12 @@ Result<Outcome> OnDemand::respond(const Request& request, Response& response, lo
     return Outcome::answered;
   }
 
+  // A path longer than the server can name, or with a name longer than the
+  // system's, is no file of the project.
+  if (!namesAFile(path)) return Error::ModuleNotFound;
   std::array<char, fs::kMaxPathLength + 1> buffer;
   auto absolute = resolve_path::joinAbsStringBuf(top_level_dir, buffer, {path});
-  if (!absolute.ok()) return absolute.error();
-  if (!absolute->starts_with(top_level_dir)) return Error::ModuleNotFound;
+  if (!absolute.ok() || !absolute->starts_with(top_level_dir)) return Error::ModuleNotFound;
 
   // A ".entry" path of a JavaScript-like file stands for the module that
   // starts the page named without ".entry", when the framework has a client.

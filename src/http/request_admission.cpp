@@ -13,8 +13,6 @@ using string_immutable::eqlCaseInsensitiveAscii;
 using string_immutable::hasPrefixCaseInsensitiveAscii;
 
 constexpr uint16_t kDefaultHttpPort = 80;
-// Longer targets are decoded from their first 16 KiB only.
-constexpr size_t kMaxDecoded = 16384;
 
 /// A host text split into its name and port: "[::1]:3000" gives "[::1]"
 /// and 3000, "localhost" gives "localhost" and the default port. None for a
@@ -70,6 +68,7 @@ std::string_view refusalReason(uint16_t status) {
   switch (status) {
     case 403: return "Forbidden";
     case 405: return "Method Not Allowed";
+    case 414: return "URI Too Long";
     case 501: return "Not Implemented";
     default: return "DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
   }
@@ -139,11 +138,10 @@ Result<RequestTarget> splitRequestTarget(std::string_view target) {
 }
 
 Result<std::string> decodeTarget(std::string_view target) {
-  std::string_view part = target.substr(0, std::min(target.size(), kMaxDecoded));
   if (target.find('%') == std::string_view::npos) return std::string(target);
   std::string out;
-  out.reserve(part.size());
-  if (!query_string_map::PercentEncoding::decode(out, part).ok()) return Error::BadRequest;
+  out.reserve(target.size());
+  if (!query_string_map::PercentEncoding::decode(out, target).ok()) return Error::BadRequest;
   if (out.find('\0') != std::string::npos) return Error::BadRequest;
   return out;
 }
@@ -160,17 +158,20 @@ std::variant<AdmittedRequest, Refusal> admitRequest(const ParsedRequest& request
   if (!method) return refusal(501, Error::InvalidMethod, "This server does not implement the method.");
   admitted.method = *method;
 
+  if (request.target.size() > kMaxTargetLength)
+    return refusal(414, Error::NameTooLong,
+                   "The request target is longer than " + std::to_string(kMaxTargetLength) + " bytes.");
   auto split = splitRequestTarget(request.target);
   if (!split.ok()) return refusal(400, Error::BadRequest, "The request target is not a URL of this server.");
   const RequestTarget& target = *split;
   int host_count = 0;
   std::optional<std::string_view> host = onlyHeader(request, "Host", host_count);
   if (host_count > 1) return refusal(400, Error::BadRequest, "The request names more than one host.");
-  // An absolute target's authority stands for the Host header.
+  // An HTTP/1.1 client always sends Host, whatever the target's form; an
+  // absolute target's authority then stands for it.
+  if (!host && request.minor_version >= 1) return refusal(400, Error::BadRequest, "The request names no host.");
   if (target.absolute) host = target.authority;
-  if (!host) {
-    if (request.minor_version >= 1) return refusal(400, Error::BadRequest, "The request names no host.");
-  } else if (!names.allowsHost(*host)) {
+  if (host && !names.allowsHost(*host)) {
     return refusal(403, Error::AccessDenied,
                    "\"" + std::string(*host) + "\" is not a name of this server; open " + names.ownAddress() + ".");
   }

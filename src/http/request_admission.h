@@ -91,13 +91,17 @@ Result<AdmittedTarget> admitTarget(std::string_view target);
 /// Percent-decodes an origin-form target ("%" and two hexadecimal digits
 /// of either case become that byte; "+" stays). BadRequest for a "%"
 /// without two hexadecimal digits after it and for a target that decodes to
-/// a NUL byte (which would end the file name before its extension). A
-/// target longer than 16 KiB is decoded from its first 16 KiB.
+/// a NUL byte (which would end the file name before its extension).
 Result<std::string> decodeTarget(std::string_view target);
+
+/// The longest request target the server takes; a longer one is refused
+/// (414) before it is decoded. Twice what clients are asked to support, far
+/// beyond any path the server can name.
+inline constexpr size_t kMaxTargetLength = 16384;
 
 /// Why a request is answered before any responder sees it.
 struct Refusal {
-  /// 400, 403 or 501.
+  /// 400, 403, 414 or 501.
   uint16_t status = 400;
   Error error = Error::BadRequest;
   /// The one line the answer's body and the server's log give.
@@ -105,7 +109,7 @@ struct Refusal {
 };
 
 /// Fills `response` with a refusal (through sendError): the status line of
-/// `status` (400, 403, 405 or 501) and a plain-text body of `reason` and a
+/// `status` (400, 403, 405, 414 or 501) and a plain-text body of `reason` and a
 /// line feed. The caller adds what the status asks for (Allow); the server
 /// loop says whether the connection stays.
 void fillRefusal(Response& response, uint16_t status, std::string_view reason);
@@ -116,9 +120,10 @@ struct AdmittedRequest {
   std::string url;
 };
 
-/// Admits a parsed request: an exact method name (else 501), one Host
-/// header that names this server (a missing one is 400 for HTTP/1.1, whose
-/// clients always send it; a foreign one 403), an absolute-form target
+/// Admits a parsed request: an exact method name (else 501), a target of at
+/// most kMaxTargetLength bytes (else 414), one Host header that names this
+/// server (a missing one is 400 for HTTP/1.1, whose clients always send it,
+/// whatever the target's form; a foreign one 403), an absolute-form target
 /// whose authority names this server (which then stands for the Host
 /// header), and a target that decodes cleanly (else 400).
 std::variant<AdmittedRequest, Refusal> admitRequest(const ParsedRequest& request, const ServerNames& names);

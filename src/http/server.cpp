@@ -47,6 +47,9 @@ constexpr size_t kLargeRelease = 1 << 20;
 // one) would still take the server's memory without end.
 constexpr size_t kMaxQueuedFrameBytesTotal = 128u << 20;
 
+// What the log shows of a target longer than the server takes.
+constexpr size_t kShownTargetStart = 64;
+
 // A well-formed answer that still says what the server always said.
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -362,16 +365,9 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
       break;
     }
     // Views of the request's bytes, one record reused for every request.
-    ParsedRequest& request = parsed_;
-    request.headers.clear();
-    request.method = std::string_view(method, method_len);
-    request.target = std::string_view(path, path_len);
-    request.minor_version = minor;
-    for (size_t i = 0; i < num_headers; ++i) {
-      request.headers.push_back({std::string_view(headers_[i].name, headers_[i].name_len),
-                                 std::string_view(headers_[i].value, headers_[i].value_len)});
-    }
-    serveRequest(c, request, static_cast<size_t>(parsed), data, length);
+    takeParsedHead(parsed_, std::string_view(method, method_len), std::string_view(path, path_len), minor,
+                   std::span<const phr_header>(headers_.data(), num_headers));
+    serveRequest(c, parsed_, static_cast<size_t>(parsed), data, length);
     if (c.state != Connection::State::reading) break;
     // The next request sent ahead, if any.
     length = c.length;
@@ -775,9 +771,17 @@ void Server::refuseParsed(Connection& c, const ParsedRequest& parsed, const Refu
   std::optional<Method> method = methodFromName(parsed.method);
   // The answer path's HEAD rule reads the method of the connection's record.
   c.request.method = method.value_or(Method::GET);
+  // A target longer than the server takes is shown by its start: printed
+  // whole, each such request would put kilobytes in both lines.
+  std::string cut;
+  std::string_view target = parsed.target;
+  if (target.size() > kMaxTargetLength) {
+    cut.assign(target.substr(0, kShownTargetStart)).append("…");
+    target = cut;
+  }
   Output::flush();
-  Output::printError<"Refused {s} {s}: {s}\n">(parsed.method, parsed.target, std::string_view(refusal.reason));
-  logLine(refusal.status, method ? methodName(*method) : parsed.method, parsed.target, kRefusalTextType, false);
+  Output::printError<"Refused {s} {s}: {s}\n">(parsed.method, target, std::string_view(refusal.reason));
+  logLine(refusal.status, method ? methodName(*method) : parsed.method, target, kRefusalTextType, false);
   if (flush_each_request_) Output::flush();
   answer(c);
 }

@@ -2,8 +2,9 @@
 // requests and their whole answers: hosts that are not the server's (a
 // rebinding name), targets with a NUL or a malformed escape, methods it does
 // not serve, absolute-form targets, upgrades from other origins, bodies
-// framed two ways at once, HEAD, and files that vanished or became
-// directories since they were served.
+// framed two ways at once, folded header lines, targets and paths too long,
+// HEAD, and files that vanished or became directories since they were
+// served.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,30 @@ std::string refusal(const std::string& status_line, const std::string& reason,
   std::string head = status_line + "\r\nConnection: " + connection + "\r\nContent-Type: text/plain;charset=utf-8\r\n";
   for (const std::string& h : extra) head += h + "\r\n";
   return head + "Content-Length: " + std::to_string(reason.size() + 1) + "\r\n\r\n" + reason + "\n";
+}
+
+// A packet sent on a fresh connection: the whole answer of its first
+// request, then the whole answer of the request after it, or kClosed when
+// the server closes the connection instead.
+inline constexpr const char* kClosed = "(closed)";
+struct KeptCase {
+  const char* name;
+  std::string packet;
+  std::string first;
+  std::string second;
+};
+
+void expectKeptAnswers(int port, std::span<const KeptCase> cases) {
+  for (const KeptCase& c : cases) {
+    HttpConnection connection(port);
+    connection.send(c.packet);
+    EXPECT_EQ(connection.readResponse(), c.first) << c.name;
+    if (c.second == kClosed) {
+      EXPECT_TRUE(connection.closedByServer()) << c.name;
+    } else {
+      EXPECT_EQ(connection.readResponse(), c.second) << c.name;
+    }
+  }
 }
 
 TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
@@ -162,7 +188,8 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
       // The absolute form was 404; its host is checked like a Host header.
       {"an absolute target", "GET http://127.0.0.1:" + port + "/index.html HTTP/1.1\r\nHost: x.example\r\n\r\n", page,
        true},
-      {"an absolute target of the root", "GET http://localhost:" + port + " HTTP/1.1\r\n\r\n", page, true},
+      {"an absolute target of the root", "GET http://localhost:" + port + " HTTP/1.1\r\nHost: x.example\r\n\r\n", page,
+       true},
       {"an absolute target of another host", "GET http://attacker.example/index.html HTTP/1.1\r\n" + own + "\r\n\r\n",
        foreign("attacker.example")},
       {"an absolute target with user information",
@@ -240,16 +267,9 @@ TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
   // The smuggled request: what a server that frames by the length reads
   // after the body's first bytes.
   const std::string chunks = "0\r\n\r\n" + get_app;
-  const std::string closed = "(closed)";
+  const std::string closed = kClosed;
 
-  struct Case {
-    const char* name;
-    std::string packet;
-    std::string first;
-    // The second request's whole answer, or `closed` when the server closes.
-    std::string second;
-  };
-  const Case cases[] = {
+  const KeptCase cases[] = {
       {"a length, then chunks", post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
        refusal(bad, "The request gives both a Content-Length and a Transfer-Encoding."), closed},
       {"chunks, then a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n" + chunks,
@@ -277,22 +297,93 @@ TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
        bad + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", closed},
       {"pipelined requests in one packet", get_page + get_app, page, app},
   };
-  for (const Case& c : cases) {
-    HttpConnection connection(server.port());
-    connection.send(c.packet);
-    EXPECT_EQ(connection.readResponse(), c.first) << c.name;
-    if (c.second == closed) {
-      EXPECT_TRUE(connection.closedByServer()) << c.name;
-    } else {
-      EXPECT_EQ(connection.readResponse(), c.second) << c.name;
-    }
-  }
+  expectKeptAnswers(server.port(), cases);
   const std::string err = server.err();
   EXPECT_NE(err.find("Refused POST /index.html: The request gives both a Content-Length and a Transfer-Encoding.\n"),
             std::string::npos)
       << err;
   // The server goes on serving.
   EXPECT_EQ(httpExchange(server.port(), {get_page}), page);
+}
+
+// Header lines, hosts and targets, each case a request and then another on
+// the same connection. Once a Host with a space after it was a foreign name
+// (403), a line that continues a header (obs-fold) was taken as a header of
+// its own (the request served, or a Host of "" refused 403), an HTTP/1.1
+// request without Host was served when its target was absolute, and a long
+// target was a 500 "InternalError" (the whole target printed again in the
+// log's failure line), as was an existing file at a path too long to name.
+TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
+  Project project;
+  // A file whose absolute path is longer than the server names.
+  std::string deep = "src";
+  for (char c : {'b', 'c', 'd', 'e', 'f'}) deep += "/" + std::string(200, c);
+  project.tmp.write(deep + "/x.js", "export const x = 1;\n");
+  ASSERT_GT((project.tmp / deep).size(), 1024u);
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const std::string port = std::to_string(server.port());
+  const std::string own = "Host: 127.0.0.1:" + port;
+  const std::string get_page = "GET /index.html HTTP/1.1\r\n" + own + "\r\n\r\n";
+  const std::string get_app = "GET /src/app.js HTTP/1.1\r\n" + own + "\r\n\r\n";
+  std::string page, app;
+  {
+    HttpConnection reference(server.port());
+    reference.send(get_page + get_app);
+    page = reference.readResponse();
+    app = reference.readResponse();
+  }
+  ASSERT_EQ(statusLine(page), "HTTP/1.1 200 OK") << page;
+  ASSERT_EQ(statusLine(app), "HTTP/1.1 200 OK") << app;
+  const std::string bad = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
+  const std::string folded = refusal(bad, "The request continues a header on a line of its own.");
+  const std::string not_found =
+      "HTTP/1.1 404 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nConnection: keep-alive\r\nContent-Length: "
+      "0\r\n\r\n";
+  std::string page_then_close = page;
+  page_then_close.replace(page_then_close.find("keep-alive"), 10, "close");
+  const std::string longest = "/" + std::string(16383, 'y');
+  const std::string too_long = "/" + std::string(16384, 'z');
+
+  const KeptCase cases[] = {
+      {"a space after the host", "GET /index.html HTTP/1.1\r\n" + own + " \r\n\r\n" + get_app, page, app},
+      {"tabs around the host", "GET /index.html HTTP/1.1\r\nHost:\t127.0.0.1:" + port + "\t\t\r\n\r\n" + get_app, page,
+       app},
+      {"a folded header", "GET /index.html HTTP/1.1\r\n" + own + "\r\nX-A: a\r\n b\r\n\r\n" + get_app, folded, kClosed},
+      {"a folded host", "GET /index.html HTTP/1.1\r\nHost:\r\n 127.0.0.1:" + port + "\r\n\r\n" + get_app, folded,
+       kClosed},
+      {"a length folded behind its header",
+       "POST /index.html HTTP/1.1\r\n" + own + "\r\nContent-Length:\r\n\t5\r\n\r\nhello" + get_app, folded, kClosed},
+      {"an absolute target without Host", "GET http://127.0.0.1:" + port + "/index.html HTTP/1.1\r\n\r\n" + get_app,
+       refusal(bad, "The request names no host."), kClosed},
+      {"an absolute target without Host in HTTP/1.0", "GET http://127.0.0.1:" + port + "/index.html HTTP/1.0\r\n\r\n",
+       page_then_close, kClosed},
+      {"the longest target", "GET " + longest + " HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app, not_found, app},
+      {"a longer target", "GET " + too_long + " HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
+       refusal("HTTP/1.1 414 URI Too Long", "The request target is longer than 16384 bytes."), kClosed},
+      {"a path longer than a file's", "GET /src/" + std::string(1100, 'x') + ".js HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
+       not_found, app},
+      {"a name longer than a file's", "GET /src/" + std::string(300, 'x') + ".js HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
+       not_found, app},
+      {"a public file of a name longer than a file's",
+       "GET /" + std::string(300, 'x') + ".html HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app, not_found, app},
+      {"a file at a path too long to name", "GET /" + deep + "/x.js HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app, not_found,
+       app},
+  };
+  expectKeptAnswers(server.port(), cases);
+  const std::string out = server.out(), err = server.err();
+  EXPECT_EQ(err.find("FAIL ["), std::string::npos) << err;
+  EXPECT_EQ(out.find("500 "), std::string::npos) << out;
+  // The refused target is shown by its start, in both lines.
+  const std::string shown = "/" + std::string(63, 'z') + "…";
+  EXPECT_NE(err.find("Refused GET " + shown + ": The request target is longer than 16384 bytes.\n"), std::string::npos)
+      << err.substr(0, 2000);
+  EXPECT_NE(out.find("414 GET " + shown + " as text/plain;charset=utf-8\n"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_EQ((out + err).find(std::string(100, 'z')), std::string::npos);
+  // The longest target is logged once.
+  const size_t logged = out.find(longest);
+  ASSERT_NE(logged, std::string::npos);
+  EXPECT_EQ((out + err).find(longest, logged + 1), std::string::npos);
 }
 
 TEST(DevServerRefusals, HeadAnswersNeverCarryTheBody) {

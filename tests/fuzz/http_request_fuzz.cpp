@@ -2,7 +2,8 @@
 // it passed over and parsed as the server parses it, its body's framing
 // judged, then admitted (method, Host, absolute-form target, target
 // decoding) against a server bound to 127.0.0.1:3000 with an origin option.
-// An admitted target holds no NUL and decodes to the same bytes once
+// Field values end in no whitespace and a folded head is refused; an
+// admitted target holds no NUL and decodes to the same bytes once
 // percent-encoded again; every recognised method's name maps back to it.
 
 #include <cstddef>
@@ -34,17 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int parsed = phr_parse_request(bytes, size, &method, &method_len, &path, &path_len, &minor, headers, &num_headers, 0);
   if (parsed <= 0) return 0;
   ParsedRequest request;
-  request.method = std::string_view(method, method_len);
-  request.target = std::string_view(path, path_len);
-  request.minor_version = minor;
-  for (size_t i = 0; i < num_headers; ++i) {
-    request.headers.push_back({std::string_view(headers[i].name, headers[i].name_len),
-                               std::string_view(headers[i].value, headers[i].value_len)});
+  takeParsedHead(request, std::string_view(method, method_len), std::string_view(path, path_len), minor,
+                 std::span<const phr_header>(headers, num_headers));
+  // Field values end in no whitespace; a folded line is refused.
+  bool folded = false;
+  for (const auto& header : request.headers) {
+    if (!header.value.empty() && (header.value.back() == ' ' || header.value.back() == '\t')) abort();
+    folded = folded || header.name.empty();
   }
 
   // The body's framing: a refusal says why; chunks and a length never both.
   const BodyFraming framing = bodyFramingOf(request);
   if (framing.kind == BodyFraming::Kind::refused && framing.reason.empty()) abort();
+  if (folded && framing.kind != BodyFraming::Kind::refused) abort();
   if (framing.kind != BodyFraming::Kind::length && framing.length != 0) abort();
 
   auto outcome = admitRequest(request, names);
@@ -64,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoded.push_back(kDigits[c & 15]);
   }
   auto again = decodeTarget(encoded);
-  // Past 16 KiB only the first part decodes; shorter ones round-trip.
-  if (encoded.size() <= 16384 && (!again.ok() || *again != admitted.url)) abort();
+  if (!again.ok() || *again != admitted.url) abort();
 
   auto record = Request::admit(request);
   if (record.ok()) {

@@ -136,11 +136,13 @@ TEST(RequestAdmission, TargetDecoding) {
       EXPECT_EQ(*decoded, c.decoded) << c.target;
     }
   }
-  // Past 16 KiB a target is decoded from its first 16 KiB.
+  // A long target decodes whole. Once only its first 16 KiB were decoded,
+  // so a longer one named another file; admission now refuses such a
+  // target (414).
   std::string long_target = "/" + std::string(20000, 'a') + "%41";
   auto decoded = decodeTarget(long_target);
   ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(*decoded, long_target.substr(0, 16384));
+  EXPECT_EQ(*decoded, "/" + std::string(20000, 'a') + "A");
 }
 
 TEST(RequestAdmission, AbsoluteFormTargets) {
@@ -191,6 +193,8 @@ TEST(RequestAdmission, AdmittingARequest) {
     return r;
   };
   const ParsedRequest::Header own{"Host", "127.0.0.1:3000"};
+  const std::string longest = "/" + std::string(kMaxTargetLength - 1, 'a');
+  const std::string longer = longest + "a";
   const Case cases[] = {
       {"own host", req("GET", "/a.js", {own}), 0, "/a.js"},
       {"host header in lower case", req("GET", "/a.js", {{"host", "localhost:3000"}}), 0, "/a.js"},
@@ -201,7 +205,13 @@ TEST(RequestAdmission, AdmittingARequest) {
       {"absolute target of this server", req("GET", "http://localhost:3000/i.html", {{"Host", "x.example"}}), 0,
        "/i.html"},
       {"absolute target of another host", req("GET", "http://attacker.example/i.html", {own}), 403, ""},
-      {"absolute target without a path", req("HEAD", "http://localhost:3000?v=2", {}), 0, "/?v=2"},
+      {"absolute target without a path", req("HEAD", "http://localhost:3000?v=2", {own}), 0, "/?v=2"},
+      // Once served: the authority stood for the Host an HTTP/1.1 client
+      // must send.
+      {"absolute target without Host in HTTP/1.1", req("GET", "http://localhost:3000/i.html", {}), 400, ""},
+      {"absolute target without Host in HTTP/1.0", req("GET", "http://localhost:3000/i.html", {}, 0), 0, "/i.html"},
+      {"a target of the longest length", req("GET", longest, {own}), 0, nullptr},
+      {"a longer target", req("GET", longer, {own}), 414, ""},
       {"unknown method", req("BREW", "/", {own}), 501, ""},
       {"method in lower case", req("get", "/", {own}), 501, ""},
       {"bad escape", req("GET", "/index.html%zz", {own}), 400, ""},
@@ -212,7 +222,9 @@ TEST(RequestAdmission, AdmittingARequest) {
     auto outcome = admitRequest(c.request, names);
     if (c.status == 0) {
       ASSERT_TRUE(std::holds_alternative<AdmittedRequest>(outcome)) << c.name << ": " << std::get<Refusal>(outcome).reason;
-      EXPECT_EQ(std::get<AdmittedRequest>(outcome).url, c.url) << c.name;
+      if (c.url) {
+        EXPECT_EQ(std::get<AdmittedRequest>(outcome).url, c.url) << c.name;
+      }
     } else {
       ASSERT_TRUE(std::holds_alternative<Refusal>(outcome)) << c.name;
       const Refusal& refused = std::get<Refusal>(outcome);

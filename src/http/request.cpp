@@ -48,6 +48,7 @@ void Request::assign(const ParsedRequest& parsed, Method method_, std::string_vi
   params_.clear();
   route_.reset();
   method = method_;
+  minor_version = parsed.minor_version;
   connection = connection_;
   size_t total = parsed.method.size() + parsed.target.size() + url.size() + 1;
   for (const auto& h : parsed.headers) total += h.name.size() + h.value.size();
@@ -101,6 +102,12 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const HeaderText& h : headers_)
     if (string_immutable::eqlCaseInsensitiveAscii(text(h.name), name)) return text(h.value);
   return std::nullopt;
+}
+
+size_t Request::headersNamed(std::string_view name) const {
+  size_t count = 0;
+  for (const HeaderText& h : headers_) count += string_immutable::eqlCaseInsensitiveAscii(text(h.name), name);
+  return count;
 }
 
 void Request::setMatchedRoute(const router::Match& match) {

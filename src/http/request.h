@@ -54,6 +54,8 @@ class Request {
   static Result<Request> admit(const ParsedRequest& parsed, uint64_t connection = 0);
 
   Method method = Method::GET;
+  /// The minor version of HTTP/1.x the request was sent in.
+  int minor_version = 1;
   /// The id of the server loop's connection the request came on.
   uint64_t connection = 0;
 
@@ -76,6 +78,8 @@ class Request {
   Header headerAt(size_t i) const { return {text(headers_[i].name), text(headers_[i].value)}; }
   /// The value of the first request header named `name`, in any case.
   std::optional<std::string_view> header(std::string_view name) const;
+  /// How many request headers are named `name`, in any case.
+  size_t headersNamed(std::string_view name) const;
 
   /// Keeps `match` (without a redirect) as the route the request matched;
   /// its texts are copied.

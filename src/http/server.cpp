@@ -813,8 +813,11 @@ Result<Outcome> Server::respond(Request& request, Response& response, logger::Lo
     if (request.method != Method::GET)
       return refuseRequest(request, response, 405, "The hot-reload socket opens with GET.", "GET");
     // A page of another site must not join: it would get every change and
-    // could ask for any watched file's module.
+    // could ask for any watched file's module. With two origins, which one
+    // decides would be a guess.
     std::optional<std::string_view> origin = request.header("Origin");
+    if (origin && request.headersNamed("Origin") > 1)
+      return refuseRequest(request, response, 400, "The request names more than one origin.");
     if (origin && !names_.allowsOrigin(*origin)) {
       std::string reason = "The hot-reload socket is not open to ";
       reason.append(*origin).append(".");

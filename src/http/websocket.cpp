@@ -49,6 +49,36 @@ std::optional<uint8_t> parseVersion(std::string_view text) {
   return static_cast<uint8_t>(value);
 }
 
+// A key is 16 bytes in base64: 22 digits of the alphabet, then "==".
+bool isHandshakeKey(std::string_view key) {
+  if (key.size() != 24 || !key.ends_with("==")) return false;
+  for (char c : key.substr(0, 22)) {
+    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!digit) return false;
+  }
+  return true;
+}
+
+// Whether one of the request's Sec-WebSocket-Protocol headers lists
+// `protocol` (names are compared exactly).
+bool offersProtocol(const Request& request, std::string_view protocol) {
+  for (size_t i = 0; i < request.headerCount(); ++i) {
+    const Request::Header header = request.headerAt(i);
+    if (!eqlCaseInsensitiveAscii(header.name, "Sec-WebSocket-Protocol")) continue;
+    std::string_view list = header.value;
+    while (true) {
+      const size_t comma = list.find(',');
+      std::string_view name = list.substr(0, comma);
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      if (name == protocol) return true;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 uint64_t readBigEndian(const uint8_t* p, int bytes) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
@@ -137,13 +167,16 @@ void acceptKey(std::string_view key, char out[28]) {
 }
 
 bool websocketHandshake(const Request& request, Response& answer, char accept_key[28]) {
-  std::optional<std::string_view> upgrade = request.header("Upgrade");
-  std::optional<std::string_view> connection = request.header("Connection");
-  if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection)) {
-    fillRefusal(answer, 400, "This path is the hot-reload websocket; the request asks for no websocket upgrade.");
+  auto refuse = [&answer](std::string_view reason) {
+    fillRefusal(answer, 400, reason);
     answer.setConnection(Response::ConnectionHeader::close);
     return false;
-  }
+  };
+  std::optional<std::string_view> upgrade = request.header("Upgrade");
+  std::optional<std::string_view> connection = request.header("Connection");
+  if (!upgrade || !eqlCaseInsensitiveAscii(*upgrade, "websocket") || !connection || !connectionAsksUpgrade(*connection))
+    return refuse("This path is the hot-reload websocket; the request asks for no websocket upgrade.");
+  if (request.minor_version < 1) return refuse("A websocket upgrade is a request of HTTP/1.1.");
   // A missing or unreadable version is answered like an unknown one: the
   // client learns the versions this server speaks.
   std::optional<std::string_view> version_text = request.header("Sec-WebSocket-Version");
@@ -153,18 +186,18 @@ bool websocketHandshake(const Request& request, Response& answer, char accept_ke
     answer.setStatus(426);
     return false;
   }
+  // Two keys leave it open which one the accept key answers.
   std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
-  if (!key || key->size() < 8) {
-    fillRefusal(answer, 400, "The websocket upgrade carries no usable Sec-WebSocket-Key.");
-    answer.setConnection(Response::ConnectionHeader::close);
-    return false;
-  }
+  if (!key || request.headersNamed("Sec-WebSocket-Key") > 1 || !isHandshakeKey(*key))
+    return refuse("The websocket upgrade carries no usable Sec-WebSocket-Key.");
   acceptKey(*key, accept_key);
   answer.clearHeaders();
   answer.addHeader("Connection", "Upgrade");
   answer.addHeader("Upgrade", "websocket");
   answer.addHeader("Sec-WebSocket-Accept", std::string_view(accept_key, 28));
-  answer.addHeader("Sec-WebSocket-Protocol", "qir-hmr");
+  // A client that did not ask for the protocol fails a connection that
+  // names one.
+  if (offersProtocol(request, kHotReloadProtocol)) answer.addHeader("Sec-WebSocket-Protocol", kHotReloadProtocol);
   answer.setStatus(101);
   return true;
 }

@@ -69,10 +69,15 @@ void acceptKey(std::string_view key, char out[28]);
 /// The request path of the hot-reload websocket (the target "/_api.hmr").
 inline constexpr std::string_view kHotReloadPath = "_api.hmr";
 
+/// The subprotocol of the hot-reload messages.
+inline constexpr std::string_view kHotReloadProtocol = "qir-hmr";
+
 /// The opening handshake on the upgrade request: checks Upgrade,
-/// Connection, Sec-WebSocket-Version and Sec-WebSocket-Key and fills
-/// `answer`: 101 (true: the connection carries frames once it is sent), or
-/// 400 / 426 (false; the connection closes after it).
+/// Connection, the HTTP version (1.1 or later), Sec-WebSocket-Version and
+/// Sec-WebSocket-Key (one, of 16 bytes in base64) and fills `answer`: 101
+/// (true: the connection carries frames once it is sent), naming the
+/// hot-reload protocol when the client offers it, or 400 / 426 (false; the
+/// connection closes after it).
 bool websocketHandshake(const Request& request, Response& answer, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.

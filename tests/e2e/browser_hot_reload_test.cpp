@@ -254,6 +254,23 @@ setTimeout(() => fail('timeout'), 45000);
   await own.waitForSelector('output', { timeout: 10000 });
   await waitFor('the own page connects', () => consoleLines.some((l) => l.startsWith('log HMR connected in')));
   ok('own page');
+  // A socket of the page's own that asks for no protocol opens: the server
+  // once named one all the same, and the browser failed the connection.
+  const plain = await own.evaluate(
+    (port) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket('ws://127.0.0.1:' + port + '/_api.hmr');
+        ws.onmessage = () => {
+          resolve('welcomed, protocol "' + ws.protocol + '"');
+          ws.close();
+        };
+        ws.onclose = (e) => resolve('closed ' + e.code);
+        setTimeout(() => resolve('nothing'), 5000);
+      }),
+    port,
+  );
+  if (plain !== 'welcomed, protocol ""') fail('a socket that asks for no protocol: ' + plain);
+  ok('socket without a protocol');
 
   const other = await browser.newPage();
   await other.goto(foreignOrigin + '/');
@@ -378,7 +395,8 @@ TEST_F(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
 
   RunResult browser = runClient(kForeignScript, {origin(), project().path()});
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
-  for (const char* step : {"own page", "socket refused", "source unread", "rebinding name refused", "own page hot-reloads"})
+  for (const char* step : {"own page", "socket without a protocol", "socket refused", "source unread",
+                           "rebinding name refused", "own page hot-reloads"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
   // The server says whom it refused.
   EXPECT_NE(server().err().find("\"rebinding.test:" + std::to_string(port()) + "\" is not a name of this server"),

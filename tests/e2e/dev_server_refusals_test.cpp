@@ -200,6 +200,15 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
       {"an upgrade from another origin",
        "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: http://127.0.0.2:8099\r\n" + upgrade + "\r\n\r\n",
        refusal(forbidden, "The hot-reload socket is not open to http://127.0.0.2:8099.", {}, "keep-alive")},
+      // Once the first of two origins decided.
+      {"an upgrade from the server's origin and another",
+       "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: http://localhost:" + port + "\r\nOrigin: http://127.0.0.2:8099\r\n" +
+           upgrade + "\r\n\r\n",
+       refusal(bad, "The request names more than one origin.", {}, "keep-alive")},
+      {"an upgrade from another origin and the server's",
+       "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: http://127.0.0.2:8099\r\nOrigin: http://localhost:" + port +
+           "\r\n" + upgrade + "\r\n\r\n",
+       refusal(bad, "The request names more than one origin.", {}, "keep-alive")},
       {"an upgrade from an opaque origin", "GET /_api.hmr HTTP/1.1\r\n" + own + "\r\nOrigin: null\r\n" + upgrade + "\r\n\r\n",
        refusal(forbidden, "The hot-reload socket is not open to null.", {}, "keep-alive")},
       {"an upgrade from the server's origin",

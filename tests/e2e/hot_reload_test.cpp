@@ -62,6 +62,9 @@ const std::string kCloseFrame = maskedFrame(8, "");
 // The server's answer to it: a close frame without a code.
 const std::string kCloseAnswer("\x88\x00", 2);
 
+// The status line and headers of an answer.
+std::string headOf(const std::string& response) { return response.substr(0, response.find("\r\n\r\n")); }
+
 // The bytes after the handshake's answer.
 std::string framesOf(const std::string& response) {
   size_t end = response.find("\r\n\r\n");
@@ -110,7 +113,9 @@ TEST_F(HotReload, HandshakeAnswers) {
   EXPECT_EQ(headerValue(accepted, "Sec-WebSocket-Accept"), kRfcAccept);
   EXPECT_EQ(headerValue(accepted, "Upgrade"), "websocket");
   EXPECT_EQ(headerValue(accepted, "Connection"), "Upgrade");
-  EXPECT_EQ(headerValue(accepted, "Sec-WebSocket-Protocol"), "qir-hmr");
+  // A client that asks for no protocol is named none: it would fail the
+  // connection (it once got "qir-hmr" whatever it asked for).
+  EXPECT_EQ(headOf(accepted).find("Sec-WebSocket-Protocol"), std::string::npos) << accepted;
   // The welcome: one unmasked binary frame of 10 bytes, kind 1, reloader
   // live (hot reload on, no fast refresh).
   // The close is answered with a close.
@@ -157,6 +162,52 @@ TEST_F(HotReload, HandshakeAnswers) {
   };
   for (const Case& c : refused) {
     EXPECT_EQ(httpExchange(port(), {upgradeRequest(port(), c.headers)}), c.expected) << c.name;
+  }
+  // Once accepted: an upgrade in HTTP/1.0, two keys (which one the accept
+  // key answers is a guess), and keys that are not 16 bytes in base64.
+  const std::vector<std::string> upgrade = {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13"};
+  auto with = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> headers = upgrade;
+    headers.insert(headers.end(), more.begin(), more.end());
+    return headers;
+  };
+  std::string in_http_1_0 = upgradeRequest(port(), with({key}));
+  in_http_1_0.replace(in_http_1_0.find("HTTP/1.1"), 8, "HTTP/1.0");
+  EXPECT_EQ(httpExchange(port(), {in_http_1_0}),
+            "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT\r\nConnection: close\r\n"
+            "Content-Type: text/plain;charset=utf-8\r\nContent-Length: 46\r\n\r\n"
+            "A websocket upgrade is a request of HTTP/1.1.\n");
+  const Case bad_keys[] = {
+      {"two keys", with({key, "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA=="}), no_key},
+      {"a key of 6 bytes", with({"Sec-WebSocket-Key: AAAAAAAA"}), no_key},
+      {"a key that is no base64", with({"Sec-WebSocket-Key: not base64 at all!!"}), no_key},
+      {"a key of 20 bytes", with({"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAAAAAAA="}), no_key},
+      {"a key without its padding", with({"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ"}), no_key},
+      {"a key with a digit outside base64", with({"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZ-=="}), no_key},
+  };
+  for (const Case& c : bad_keys) {
+    EXPECT_EQ(httpExchange(port(), {upgradeRequest(port(), c.headers)}), c.expected) << c.name;
+  }
+  // The protocol is named when the client offers it, among others or not.
+  struct Offer {
+    std::vector<std::string> headers;
+    const char* named;  // the answer's Sec-WebSocket-Protocol, "" for none
+  };
+  const Offer offers[] = {
+      {{"Sec-WebSocket-Protocol: qir-hmr"}, "qir-hmr"},
+      {{"Sec-WebSocket-Protocol: other"}, ""},
+      {{"Sec-WebSocket-Protocol: other, qir-hmr"}, "qir-hmr"},
+      {{"Sec-WebSocket-Protocol: other", "Sec-WebSocket-Protocol: qir-hmr"}, "qir-hmr"},
+      {{"Sec-WebSocket-Protocol: QIR-HMR"}, ""},
+      {{"Sec-WebSocket-Protocol: qir-hmr2"}, ""},
+  };
+  for (const Offer& o : offers) {
+    std::vector<std::string> headers = with({key});
+    headers.insert(headers.end(), o.headers.begin(), o.headers.end());
+    const std::string answer = httpExchange(port(), {upgradeRequest(port(), headers), kCloseFrame}, 200);
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 101 ACTIVATING WEBSOCKET") << o.headers.back();
+    EXPECT_EQ(headerValue(answer, "Sec-WebSocket-Protocol"), o.named) << o.headers.back();
+    EXPECT_EQ(headOf(answer).find("Sec-WebSocket-Protocol") != std::string::npos, *o.named != 0) << o.headers.back();
   }
   // Header names are matched in any case, as HTTP defines them. Once: "A
   // request whose upgrade header name is written in lower case fails the

@@ -58,6 +58,9 @@ class Connection {
     draining,
     /// A hot-reload client.
     hot_reload,
+    /// A hot-reload client that ends: its queue goes out (its close frame
+    /// last) while what it sends is read away; then it is drained.
+    closing,
     closed,
   };
 

@@ -249,13 +249,16 @@ void Server::setInterest(Connection& c, uint32_t events) {
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &interest) == 0) c.events = events;
 }
 
+void Server::leaveHotReload(Connection& c) {
+  if (!c.client) return;
+  std::erase(hot_reload_clients_, &c);
+  hot_reload_queued_ -= c.queued_bytes;
+  c.client.reset();
+}
+
 void Server::closeConnection(Connection& c) {
   if (c.state == Connection::State::closed && c.fd() < 0) return;
-  if (c.client) {
-    std::erase(hot_reload_clients_, &c);
-    hot_reload_queued_ -= c.queued_bytes;
-    c.client.reset();
-  }
+  leaveHotReload(c);
   c.close();
   // Both go with the connection at the end of the turn.
   released_bytes_ += c.answer.ownedBodySize() + c.queued_bytes;
@@ -275,14 +278,16 @@ void Server::closeStalled(Connection& c, std::string_view why) {
 
 void Server::onEvent(Connection& c, uint32_t events) {
   if (c.state == Connection::State::closed) return;
-  if (c.state == Connection::State::hot_reload) {
+  if (c.state == Connection::State::hot_reload || c.state == Connection::State::closing) {
     if (events & (EPOLLERR | EPOLLHUP)) {
-      Output::print<"Websocket closed.\n">();
+      if (c.state == Connection::State::hot_reload) Output::print<"Websocket closed.\n">();
       closeConnection(c);
       return;
     }
     if (events & EPOLLOUT) sendQueue(c);
-    if (c.state == Connection::State::hot_reload && (events & (EPOLLIN | EPOLLRDHUP))) onHotReloadReadable(c);
+    if ((c.state == Connection::State::hot_reload || c.state == Connection::State::closing) &&
+        (events & (EPOLLIN | EPOLLRDHUP)))
+      onHotReloadReadable(c);
     return;
   }
   if (c.state == Connection::State::sending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
@@ -297,17 +302,26 @@ void Server::onEvent(Connection& c, uint32_t events) {
   if (events & (EPOLLERR | EPOLLHUP)) closeConnection(c);
 }
 
+namespace {
+
+// Reads what has arrived and lets it go: false once the peer has closed
+// (or the connection broke).
+bool readAway(int fd) {
+  char sink[16384];
+  while (true) {
+    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+}  // namespace
+
 void Server::onReadable(Connection& c) {
   if (c.state == Connection::State::draining) {
-    char sink[16384];
-    while (true) {
-      ssize_t n = ::recv(c.fd(), sink, sizeof sink, 0);
-      if (n > 0) continue;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      closeConnection(c);
-      return;
-    }
+    if (!readAway(c.fd())) closeConnection(c);
+    return;
   }
   if (c.state != Connection::State::reading) return;
   // A request that arrives in one read is parsed where it was read; one in
@@ -517,13 +531,7 @@ void Server::answerDone(Connection& c) {
     // The answer's end goes first, then what has arrived of the body is
     // read away: a close with unread bytes would reset the connection and
     // could take the answer with it at the client.
-    (void)::shutdown(c.fd(), SHUT_WR);
-    c.state = Connection::State::draining;
-    c.deadline = Clock::now() + kDrainTime;
-    c.length = 0;
-    c.releaseBufferIfEmpty();
-    setInterest(c, EPOLLIN | EPOLLRDHUP);
-    onReadable(c);
+    drain(c);
     return;
   }
   if (!c.keep_alive) {
@@ -537,6 +545,16 @@ void Server::answerDone(Connection& c) {
   // A request sent ahead is served at once (by the loop that serves the
   // buffer, when the answer went out while it did).
   if (c.length > 0 && !c.serving) serveReceived(c, c.buffer(), c.length);
+}
+
+void Server::drain(Connection& c) {
+  (void)::shutdown(c.fd(), SHUT_WR);
+  c.state = Connection::State::draining;
+  c.deadline = Clock::now() + kDrainTime;
+  c.length = 0;
+  c.releaseBufferIfEmpty();
+  setInterest(c, EPOLLIN | EPOLLRDHUP);
+  onReadable(c);
 }
 
 void Server::takeDeliveries() {
@@ -617,6 +635,7 @@ void Server::sweepDeadlines(Clock::time_point now) {
       case Connection::State::sending:
       case Connection::State::draining: expired.push_back(&c); break;
       case Connection::State::hot_reload:
+      case Connection::State::closing:
         if (!c.queueEmpty()) expired.push_back(&c);
         break;
       case Connection::State::waiting:
@@ -704,7 +723,7 @@ void Server::sendQueue(Connection& c) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
       // The client's reader sees the same end and says so.
-      Output::print<"Websocket closed.\n">();
+      if (c.state == Connection::State::hot_reload) Output::print<"Websocket closed.\n">();
       closeConnection(c);
       return;
     }
@@ -713,14 +732,36 @@ void Server::sendQueue(Connection& c) {
     released_bytes_ += static_cast<size_t>(n);
     c.deadline = Clock::now() + kSendStallTime;
   }
+  if (c.state == Connection::State::closing && c.queueEmpty()) {
+    // The close frame is out.
+    leaveHotReload(c);
+    drain(c);
+    return;
+  }
   uint32_t events = EPOLLIN | EPOLLRDHUP;
   if (!c.queueEmpty()) events |= EPOLLOUT;
-  // A client with builds enough in hand is not read until they are answered.
-  if (c.client && c.client->pendingBuilds() >= kMaxPendingBuilds) events &= ~(EPOLLIN | EPOLLRDHUP);
+  // A client with builds enough in hand is not read until they are answered
+  // (one that ends is read all along: what it sends is let go).
+  if (c.state == Connection::State::hot_reload && c.client->pendingBuilds() >= kMaxPendingBuilds)
+    events &= ~(EPOLLIN | EPOLLRDHUP);
   setInterest(c, events);
 }
 
+void Server::closeHotReload(Connection& c) {
+  c.state = Connection::State::closing;
+  c.client->stopBuilds();
+  c.length = 0;
+  c.releaseBufferIfEmpty();
+  sendQueue(c);
+}
+
 void Server::onHotReloadReadable(Connection& c) {
+  if (c.state == Connection::State::closing) {
+    // Its frames mean nothing now; once it has closed its end, so does
+    // the server.
+    if (!readAway(c.fd())) closeConnection(c);
+    return;
+  }
   if (c.client->pendingBuilds() < kMaxPendingBuilds) {
     char* data = c.buffer();
     const size_t room = kFrameBufferSize > c.length ? kFrameBufferSize - c.length : 0;
@@ -750,7 +791,7 @@ void Server::handleHotReloadBytes(Connection& c) {
         c.client->handleFrames(std::span<uint8_t>(reinterpret_cast<uint8_t*>(c.buffer()), c.length), send);
     if (c.state != Connection::State::hot_reload) return;
     if (!used) {
-      closeConnection(c);
+      closeHotReload(c);
       return;
     }
     c.consumed = *used;

@@ -118,6 +118,16 @@ class Server {
   /// Handles the frames in the connection's buffer, then sends its queue.
   void handleHotReloadBytes(Connection& connection);
   void sendQueue(Connection& connection);
+  /// Ends a hot-reload client whose last frame (its close) is queued: the
+  /// queue is sent, then the connection is drained and closed, so that the
+  /// close reaches the client (a close with unread input would reset the
+  /// connection and could discard it).
+  void closeHotReload(Connection& connection);
+  /// The client leaves the hot-reload list; its builds stop.
+  void leaveHotReload(Connection& connection);
+  /// Half-closes the socket and reads away what arrives for a bounded time
+  /// before the close.
+  void drain(Connection& connection);
   bool enqueueFrame(Connection& connection, std::string frame);
   /// Closes the clients with the largest queues while all queues together
   /// hold more than their bound.

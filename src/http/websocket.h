@@ -81,7 +81,13 @@ inline constexpr std::string_view kHotReloadProtocol = "qir-hmr";
 bool websocketHandshake(const Request& request, Response& answer, char accept_key[28]);
 
 /// The status codes of the close frames the server sends.
-enum class CloseCode : uint16_t { normal = 1000, protocol_error = 1002, invalid_payload = 1007, message_too_big = 1009 };
+enum class CloseCode : uint16_t {
+  normal = 1000,
+  protocol_error = 1002,
+  unsupported_data = 1003,
+  invalid_payload = 1007,
+  message_too_big = 1009,
+};
 
 /// What a client's frames amount to, one frame at a time: the protocol's
 /// rules applied (no reserved bits without an extension, no reserved

@@ -203,7 +203,9 @@ HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& s
       build_slots_(build_slots),
       page_host_(std::move(page_host)) {}
 
-HotReloadClient::~HotReloadClient() {
+HotReloadClient::~HotReloadClient() { stopBuilds(); }
+
+void HotReloadClient::stopBuilds() {
   if (builds_) builds_->stop();
 }
 
@@ -257,25 +259,32 @@ bool HotReloadClient::answer(const MessageReader::Event& event, const Send& send
       (void)send(frameOf(FrameOpcode::close, bytes));
       Output::print<"Websocket closed.\n">();
       return false;
-    case Kind::fail: {
-      const auto code = closePayload(event.close_code);
-      (void)send(frameOf(FrameOpcode::close, std::string_view(reinterpret_cast<const char*>(code.data()), code.size())));
+    case Kind::fail:
       printReceiveError(event.error);
-      return false;
-    }
+      return closeWith(event.close_code, send);
   }
   return false;
 }
 
+bool HotReloadClient::closeWith(CloseCode code, const Send& send) {
+  const auto payload = closePayload(code);
+  (void)send(frameOf(FrameOpcode::close, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size())));
+  return false;
+}
+
 bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send& send) {
-  if (payload.empty() || payload[0] > 2 || payload.size() < 5) return false;
+  // A kind this server does not know is data it cannot take; a command cut
+  // short breaks the protocol.
+  if (!payload.empty() && payload[0] > static_cast<uint8_t>(CommandKind::manifest))
+    return closeWith(CloseCode::unsupported_data, send);
+  if (payload.size() < 5) return closeWith(CloseCode::protocol_error, send);
   if (payload[0] != static_cast<uint8_t>(CommandKind::build)) {
     Output::prettyError<
         "<r>[Websocket]: Unknown cmd: <b>{d}<r>. This might be a version mismatch. Try updating your "
         "node_modules.qir\n">(static_cast<uint32_t>(payload[0]));
     return true;
   }
-  if (payload.size() < 9) return false;
+  if (payload.size() < 9) return closeWith(CloseCode::protocol_error, send);
   const uint32_t command_timestamp = readU32(payload, 1);
   const uint32_t id = readU32(payload, 5);
 

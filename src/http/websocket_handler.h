@@ -77,7 +77,8 @@ class HotReloadClient {
 
   /// Handles every complete frame at the front of `bytes` (unmasking them
   /// in place), answering through `send`. How many bytes it used, or none
-  /// when the client ends (the reason printed).
+  /// when the client ends (the reason printed; a close frame, the last of
+  /// the client's, sent).
   std::optional<size_t> handleFrames(std::span<uint8_t> bytes, const Send& send);
 
   /// Build commands sent and not yet answered.
@@ -90,11 +91,17 @@ class HotReloadClient {
   /// Milliseconds since the server started, truncated to 32 bits.
   uint32_t timestamp() const;
 
+  /// The client ends: commands not started are dropped (a build under way
+  /// finishes; its answer goes nowhere).
+  void stopBuilds();
+
  private:
   struct Builds;
   /// Answers what the frame reader made of a frame; false ends the client.
   bool answer(const MessageReader::Event& event, const Send& send);
   bool handleCommand(std::span<const uint8_t> payload, const Send& send);
+  /// Sends a close frame with `code`: false, the client ends.
+  static bool closeWith(CloseCode code, const Send& send);
 
   uint64_t connection_;
   const HotReloadSettings& settings_;

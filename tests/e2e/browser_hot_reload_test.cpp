@@ -2,9 +2,10 @@
 // from node, loads the example app from `qir dev`. Edits of the app's files
 // must reach the page without a full reload: a component's new code keeps
 // the counter's state, a stylesheet is swapped in place, a syntax error is
-// reported in the console and the next good edit applies. A page of another
-// site in the same browser can neither join the hot-reload socket nor read
-// a source. Skipped when Chromium, node or playwright-core is not to be had.
+// reported in the console and the next good edit applies. The page's own
+// sockets join with or without the protocol and hear why the server closes
+// them. A page of another site in the same browser can neither join the
+// hot-reload socket nor read a source. Skipped when Chromium, node or playwright-core is not to be had.
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,57 @@ const stop = (server) => new Promise((resolve) => { server.on('exit', resolve); 
 // script tag of a source whose text holds a secret; a name that resolves
 // to the server (as a rebinding name does) asks for the source. The page
 // of the server's own origin, open next to it, still hot-reloads.
+// Sockets a page of the server's own opens besides the hot-reload client's.
+constexpr const char* kOwnSocketsScript = R"JS(
+const { chromium } = require(process.argv[2]);
+const [, , , origin] = process.argv;
+const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
+const ok = (step) => console.log('ok ' + step);
+setTimeout(() => fail('timeout'), 45000);
+
+(async () => {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const page = await browser.newPage();
+  await page.goto(origin + '/');
+  await page.waitForSelector('output', { timeout: 10000 });
+  // What a socket hears: its protocol once welcomed, its close.
+  const socket = (protocols, send) =>
+    page.evaluate(
+      ([protocols, send]) =>
+        new Promise((resolve) => {
+          const events = [];
+          const ws = new WebSocket(location.origin.replace('http', 'ws') + '/_api.hmr', protocols);
+          ws.binaryType = 'arraybuffer';
+          ws.onmessage = () => {
+            if (events.length) return;
+            events.push('welcomed, protocol "' + ws.protocol + '"');
+            if (send) ws.send(send.text ? 'a'.repeat(send.size) : new Uint8Array(send.size));
+            else ws.close();
+          };
+          ws.onclose = (e) => resolve(events.concat('closed ' + e.code + (e.wasClean ? ' cleanly' : '')).join(', '));
+          setTimeout(() => resolve(events.concat('no close').join(', ')), 10000);
+        }),
+      [protocols, send],
+    );
+  // Once named "qir-hmr" all the same, which the browser refused (1006).
+  const plain = await socket([]);
+  if (plain !== 'welcomed, protocol "", closed 1005 cleanly') fail('a socket that asks for no protocol: ' + plain);
+  ok('no protocol');
+  const asked = await socket(['qir-hmr']);
+  if (asked !== 'welcomed, protocol "qir-hmr", closed 1005 cleanly') fail('a socket that asks for the protocol: ' + asked);
+  ok('the protocol');
+  // A message past what the server takes is closed with 1009: once the
+  // server closed with the rest unread and the reset lost its close frame.
+  for (const send of [{ size: 4 << 20 }, { size: 20 << 20 }, { size: 4 << 20, text: true }]) {
+    const heard = await socket(['qir-hmr'], send);
+    if (heard !== 'welcomed, protocol "qir-hmr", closed 1009 cleanly') fail(`a message of ${send.size} bytes: ${heard}`);
+  }
+  ok('too big');
+  await browser.close();
+  process.exit(0);
+})();
+)JS";
+
 constexpr const char* kForeignScript = R"JS(
 const { chromium } = require(process.argv[2]);
 const fs = require('fs');
@@ -254,23 +306,6 @@ setTimeout(() => fail('timeout'), 45000);
   await own.waitForSelector('output', { timeout: 10000 });
   await waitFor('the own page connects', () => consoleLines.some((l) => l.startsWith('log HMR connected in')));
   ok('own page');
-  // A socket of the page's own that asks for no protocol opens: the server
-  // once named one all the same, and the browser failed the connection.
-  const plain = await own.evaluate(
-    (port) =>
-      new Promise((resolve) => {
-        const ws = new WebSocket('ws://127.0.0.1:' + port + '/_api.hmr');
-        ws.onmessage = () => {
-          resolve('welcomed, protocol "' + ws.protocol + '"');
-          ws.close();
-        };
-        ws.onclose = (e) => resolve('closed ' + e.code);
-        setTimeout(() => resolve('nothing'), 5000);
-      }),
-    port,
-  );
-  if (plain !== 'welcomed, protocol ""') fail('a socket that asks for no protocol: ' + plain);
-  ok('socket without a protocol');
 
   const other = await browser.newPage();
   await other.goto(foreignOrigin + '/');
@@ -385,6 +420,17 @@ TEST_F(BrowserHotReload, ARestartedServerIsJoinedAgain) {
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
 }
 
+TEST_F(BrowserHotReload, ThePagesOwnSocketsJoinAndHearWhyTheyClose) {
+  QIR_SKIP_WITHOUT_BROWSER();
+  if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
+  ASSERT_TRUE(prepareExampleApp());
+  ASSERT_TRUE(open(HotReloadClient::chromium));
+  RunResult browser = runClient(kOwnSocketsScript, {origin()});
+  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
+  for (const char* step : {"no protocol", "the protocol", "too big"})
+    EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
+}
+
 TEST_F(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
   QIR_SKIP_WITHOUT_BROWSER();
   if (auto why = exampleAppOutOfReach()) GTEST_SKIP() << *why;
@@ -395,8 +441,7 @@ TEST_F(BrowserHotReload, AnotherSiteCanNeitherJoinNorRead) {
 
   RunResult browser = runClient(kForeignScript, {origin(), project().path()});
   EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server().out() << server().err();
-  for (const char* step : {"own page", "socket without a protocol", "socket refused", "source unread",
-                           "rebinding name refused", "own page hot-reloads"})
+  for (const char* step : {"own page", "socket refused", "source unread", "rebinding name refused", "own page hot-reloads"})
     EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
   // The server says whom it refused.
   EXPECT_NE(server().err().find("\"rebinding.test:" + std::to_string(port()) + "\" is not a name of this server"),

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +319,34 @@ TEST_F(HotReload, ProtocolFaultsEndOnlyThatClient) {
     EXPECT_EQ(server().err().substr(before.size()), c.error) << c.name;
   }
 
+  // 4 MB in fragments of 64 KB, sent at once: the server ends the client at
+  // the first with the rest unread. Once it closed the socket so, which
+  // reset the connection: the client's send failed and a client that stops
+  // at that (a browser) never read the close frame. Now all of it is read
+  // away and the connection ends in order after the close frame.
+  {
+    int fd = connectTo(port());
+    ASSERT_GE(fd, 0);
+    std::string upgrade = goodUpgrade(port());
+    ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+    std::string fragments = maskedFrameWith(0x02, std::string(64000, 'x'));
+    for (int i = 1; i < 64; ++i) fragments += maskedFrameWith(i == 63 ? 0x80 : 0x00, std::string(64000, 'x'));
+    size_t sent = 0;
+    while (sent < fragments.size()) {
+      ssize_t n = ::send(fd, fragments.data() + sent, fragments.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(sent, fragments.size()) << "the send failed: " << std::strerror(errno);
+    std::string received;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) received.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0) << "the connection ended with " << std::strerror(errno);
+    EXPECT_EQ(hex(framesOf(received).substr(12)), hex(too_big));
+    ::close(fd);
+  }
+
   // A client that vanishes in the middle of a frame.
   {
     int fd = connectTo(port());
@@ -394,6 +424,13 @@ TEST_F(HotReload, FrameRules) {
       {"a close reason that is no UTF-8", maskedFrameWith(0x88, "\x03\xe8\xff\xfe"), invalid_payload,
        "ERR: error.InvalidUtf8\n"},
       {"text in UTF-8 is echoed", maskedFrameWith(0x81, "\xc3\xa9") + kCloseFrame, "\x81\x02\xc3\xa9" + kCloseAnswer, ""},
+      // Commands that are no commands: once the connection closed with no
+      // close frame.
+      {"a command of one byte", maskedFrameWith(0x82, "\x01"), protocol_error, ""},
+      {"a build command of 8 bytes", maskedFrameWith(0x82, std::string("\x01\x07\0\0\0\x04\x03\x02", 8)), protocol_error,
+       ""},
+      {"a command of a kind the server does not know", maskedFrameWith(0x82, std::string("\x63\0\0\0\0\0\0\0\0", 9)),
+       std::string("\x88\x02\x03\xeb", 4), ""},
   };
   for (const Case& c : cases) {
     std::string before = server().err();

@@ -33,7 +33,8 @@ struct Delivery {
     /// The hot-reload client `connection` ends (its build failed).
     end_client,
     /// `keeper`, a thread's last hold of what the loop made (a hot-reload
-    /// client's builder), is let go on the loop.
+    /// client's builder), is let go on the loop; without one, a build
+    /// thread has ended and what it kept is free.
     let_go,
   };
   Kind kind = Kind::answer;

@@ -115,6 +115,7 @@ Server::Server(Listener listener, Mailbox& mailbox, ServerSettings settings)
       mailbox_(mailbox),
       settings_(std::move(settings)),
       names_(namesOf(listener_, settings_.origin)),
+      build_pool_(mailbox, &HotReloadClient::rebuild),
       scratch_(new char[kReceiveBufferSize]) {}
 
 Server::~Server() {
@@ -579,8 +580,8 @@ void Server::takeDeliveries() {
       continue;
     }
     if (d.kind == Delivery::Kind::let_go) {
-      // A builder holds a copy of the server's bundler and its last
-      // module's syntax: far more than the threshold. It goes below.
+      // A builder holds a copy of the server's bundler: far more than the
+      // threshold. It goes below.
       released_bytes_ += kLargeRelease;
       continue;
     }
@@ -669,8 +670,8 @@ void Server::startHotReload(Connection& c, std::string_view page_host) {
   c.answer.writeHead(head);
   c.answer.reset();
   static const HotReloadSettings kNoSettings;
-  c.client = std::make_unique<HotReloadClient>(c.id(), settings_.hot_reload ? *settings_.hot_reload : kNoSettings, mailbox_,
-                                               build_slots_, std::string(page_host));
+  c.client = std::make_unique<HotReloadClient>(c.id(), settings_.hot_reload ? *settings_.hot_reload : kNoSettings,
+                                               build_pool_, std::string(page_host));
   c.state = Connection::State::hot_reload;
   // Frames sent right behind the upgrade request stay in the buffer.
   c.consumed = 0;

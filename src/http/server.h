@@ -172,7 +172,8 @@ class Server {
   Clock::time_point accept_resumes_at_{};
   bool flush_each_request_ = true;
 
-  BuildSlots build_slots_{buildSlotCount()};
+  /// The hot-reload clients' rebuilds.
+  BuildPool build_pool_;
   std::vector<Delivery> deliveries_;
   uint64_t next_id_ = 1;
   /// What every connection's answer reads a small file into (made before

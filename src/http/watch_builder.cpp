@@ -105,7 +105,7 @@ constexpr auto kSettlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
+Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp, Room& room) {
   ++build_count_;
   for (int tries = 1;; ++tries) {
     log_ = logger::Log(logger::LogLevel::warn);
@@ -125,7 +125,7 @@ Result<BuildOutcome> WatchBuilder::build(uint32_t id, uint32_t timestamp) {
       return outcome;
     }
     const ContentsStamp before = stampOf(item->fd);
-    Result<BuildOutcome> built = buildOpened(*item, outcome);
+    Result<BuildOutcome> built = buildOpened(*item, outcome, room);
     const bool settled = stampOf(item->fd) == before;
     platform::closeFd(item->fd);
     if (settled || tries == kSettleTries) return built;
@@ -150,7 +150,7 @@ Result<void> WatchBuilder::readFailure(uint32_t id, Error error, BuildOutcome& o
   return fail(outcome);
 }
 
-Result<BuildOutcome> WatchBuilder::buildOpened(const Item& item, BuildOutcome& outcome) {
+Result<BuildOutcome> WatchBuilder::buildOpened(const Item& item, BuildOutcome& outcome, Room& room) {
   auto relative = bundler_->session().fs().relativeTo(item.path);
   try {
     outcome.module_path = std::string(relative.ok() ? *relative : std::string_view(item.path));
@@ -168,7 +168,7 @@ Result<BuildOutcome> WatchBuilder::buildOpened(const Item& item, BuildOutcome& o
   js_ast::StoreScope nodes;
   Result<void> built = success();
   try {
-    built = rebuild(item, outcome);
+    built = rebuild(item, outcome, room);
   } catch (const std::bad_alloc&) {
     built = Error::OutOfMemory;
   }
@@ -177,14 +177,14 @@ Result<BuildOutcome> WatchBuilder::buildOpened(const Item& item, BuildOutcome& o
   return outcome;
 }
 
-Result<void> WatchBuilder::rebuild(const Item& item, BuildOutcome& outcome) {
+Result<void> WatchBuilder::rebuild(const Item& item, BuildOutcome& outcome, Room& room) {
   name_ = outcome.module_path;
-  bundler::BuildInput input = bundler::projectFileInput(item.path, item.loader, name_, bundler_->linker(), &input_);
+  bundler::BuildInput input = bundler::projectFileInput(item.path, item.loader, name_, bundler_->linker(), &room.input);
   input.fd = item.fd;
-  bundler::StylesheetJoin join{&watcher_, css_lists_};
+  bundler::StylesheetJoin join{&watcher_, room.css_lists};
   input.join = &join;
   bundler::BuildStep failed_at;
-  auto built = bundler::buildFile(bundler_->session(), input, output_, log_, &failed_at);
+  auto built = bundler::buildFile(bundler_->session(), input, room.output, log_, &failed_at);
   // A link that cannot go on ends the client; a file the user has to fix, or
   // a node_modules bundle that lacks what the file imports now, is a failure
   // the client and the terminal are told of (the log says to run `qir qir`).

@@ -1,9 +1,10 @@
 #pragma once
 // The rebuild of one watched file for a hot-reload client: the client names
-// the file by its watch id, and its thread builds it into memory with a
+// the file by its watch id, and a build thread builds it into memory with a
 // private copy of the server's bundler (same settings, file system and
-// resolver caches; its own linker, log and buffers). Nothing is written to
-// disk; the module text stays in the builder's buffer until the next build.
+// resolver caches; its own linker and log). Nothing is written to disk; the
+// file's text and the module text stay in the room the thread lends the
+// build until its next one.
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,16 @@ struct BuildOutcome {
 
 class WatchBuilder {
  public:
+  /// What a build fills and what is kept for the next (whoever's builder
+  /// it is): the file's text, the module text, the joined stylesheets'
+  /// lists. A build thread's own, so that a crowd of clients keeps what
+  /// the threads keep, not what each client's last build left.
+  struct Room {
+    js_printer::BufferWriter output;
+    std::string input;
+    css_scanner::CSSBundleLists css_lists;
+  };
+
   /// A builder over a copy of `server`, made on the thread that uses
   /// `server`; `start_ns` is the server's start on the monotonic clock.
   /// The modules it builds run from memory, where a root-relative import has
@@ -52,12 +63,13 @@ class WatchBuilder {
   WatchBuilder& operator=(const WatchBuilder&) = delete;
 
   /// Rebuilds the file watched under `id` for a command sent at
-  /// `timestamp`. An unknown id, a file without a loader or a file that
-  /// does not build is a failure outcome (with the file's path and log when
-  /// there is a file, and its cause); an error (a link that cannot go on,
-  /// no memory) ends the client. A file written while it is read is built
-  /// again once it holds still.
-  Result<BuildOutcome> build(uint32_t id, uint32_t timestamp);
+  /// `timestamp`, in `room` (the outcome's module text lies there). An
+  /// unknown id, a file without a loader or a file that does not build is a
+  /// failure outcome (with the file's path and log when there is a file,
+  /// and its cause); an error (a link that cannot go on, no memory) ends
+  /// the client. A file written while it is read is built again once it
+  /// holds still.
+  Result<BuildOutcome> build(uint32_t id, uint32_t timestamp, Room& room);
 
   /// The messages of the last build.
   const logger::Log& log() const { return log_; }
@@ -69,11 +81,11 @@ class WatchBuilder {
   WatchBuilder(watcher::Watcher& watcher, uint64_t start_ns) : watcher_(watcher), start_ns_(start_ns) {}
 
   using Item = watcher::Watcher::OpenedFile;
-  Result<BuildOutcome> buildOpened(const Item& item, BuildOutcome& outcome);
+  Result<BuildOutcome> buildOpened(const Item& item, BuildOutcome& outcome, Room& room);
   /// The failure of a listed file that cannot be opened.
   Result<void> readFailure(uint32_t id, Error error, BuildOutcome& outcome);
   /// Builds the module or joins the stylesheet of `item` into `outcome`.
-  Result<void> rebuild(const Item& item, BuildOutcome& outcome);
+  Result<void> rebuild(const Item& item, BuildOutcome& outcome, Room& room);
   /// Turns the outcome into a failure carrying the log (`why` is the cause
   /// when the log says none).
   Result<void> fail(BuildOutcome& outcome, Error why = Error::None);
@@ -81,11 +93,8 @@ class WatchBuilder {
   logger::Log log_{logger::LogLevel::warn};
   std::unique_ptr<bundler::Bundler> bundler_;
   watcher::Watcher& watcher_;
-  js_printer::BufferWriter output_;
-  /// The file's text, and the name its messages give it.
-  std::string input_;
+  /// The name the file's messages give it.
   std::string name_;
-  css_scanner::CSSBundleLists css_lists_;
   uint64_t start_ns_;
   uint64_t build_count_ = 0;
 };

@@ -1,16 +1,10 @@
 #include "http/websocket_handler.h"
 
-#include <unistd.h>
-
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
 
 #include "api/schema_codec.h"
 #include "global/output.h"
-#include "platform/thread.h"
 #include "platform/time.h"
 
 namespace qir::http {
@@ -101,93 +95,6 @@ void printOutcome(const BuildOutcome& outcome, uint32_t command_timestamp, const
 
 }  // namespace
 
-// The client's builds: commands in order, one thread working them. The
-// loop and the thread share this record; the thread lets it go when it
-// ends, the loop when the client does.
-struct HotReloadClient::Builds {
-  struct Command {
-    uint32_t timestamp;
-    uint32_t id;
-  };
-
-  Builds(uint64_t connection, Mailbox& mailbox, BuildSlots& slots, std::unique_ptr<WatchBuilder> builder)
-      : connection(connection), mailbox(mailbox), slots(slots), builder(std::move(builder)) {}
-
-  void run() {
-    Output::enable_ansi_colors.store(::isatty(2) == 1, std::memory_order_relaxed);
-    while (true) {
-      Command command;
-      {
-        std::unique_lock<std::mutex> hold(mutex);
-        wake.wait(hold, [&] { return stopping || !commands.empty(); });
-        if (stopping) return;
-        command = commands.front();
-        commands.pop_front();
-      }
-      if (!build(command)) {
-        // A build error ends the client: the browser reconnects.
-        Delivery end;
-        end.kind = Delivery::Kind::end_client;
-        end.connection = connection;
-        mailbox.post(std::move(end));
-        return;
-      }
-    }
-  }
-
-  bool build(const Command& command) {
-    // The slot is held until the reply is posted: the reply is part of
-    // what a build holds.
-    slots.acquire();
-    struct Release {
-      BuildSlots& slots;
-      ~Release() { slots.release(); }
-    } release{slots};
-    {
-      // A client closed while this build waited is not built for.
-      std::lock_guard<std::mutex> hold(mutex);
-      if (stopping) return true;
-    }
-    auto built = builder->build(command.id, command.timestamp);
-    if (!built.ok()) return false;
-    printOutcome(*built, command.timestamp, builder.get());
-    auto frame = replyFrame(*built, message);
-    if (!frame.ok()) return false;
-    Delivery reply;
-    reply.kind = Delivery::Kind::frame;
-    reply.connection = connection;
-    reply.bytes = std::move(*frame);
-    mailbox.post(std::move(reply));
-    return true;
-  }
-
-  void post(Command command) {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      commands.push_back(command);
-    }
-    wake.notify_one();
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      stopping = true;
-    }
-    wake.notify_one();
-  }
-
-  const uint64_t connection;
-  Mailbox& mailbox;
-  BuildSlots& slots;
-  std::unique_ptr<WatchBuilder> builder;
-  MutableString message;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Command> commands;
-  bool stopping = false;
-};
-
 Outcome acceptHotReload(const Request& request, Response& response) {
   if (request.path() != kHotReloadPath) return Outcome::declined;
   char accept_key[28];
@@ -195,18 +102,24 @@ Outcome acceptHotReload(const Request& request, Response& response) {
   return Outcome::upgraded;
 }
 
-HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox,
-                                 BuildSlots& build_slots, std::string page_host)
-    : connection_(connection),
-      settings_(settings),
-      mailbox_(mailbox),
-      build_slots_(build_slots),
-      page_host_(std::move(page_host)) {}
+HotReloadClient::HotReloadClient(uint64_t connection, const HotReloadSettings& settings, BuildPool& builds,
+                                 std::string page_host)
+    : connection_(connection), settings_(settings), pool_(builds), page_host_(std::move(page_host)) {}
 
 HotReloadClient::~HotReloadClient() { stopBuilds(); }
 
 void HotReloadClient::stopBuilds() {
-  if (builds_) builds_->stop();
+  if (builds_) pool_.close(*builds_);
+}
+
+std::optional<std::string> HotReloadClient::rebuild(WatchBuilder& builder, const BuildCommand& command,
+                                                    BuildRoom& room) {
+  auto built = builder.build(command.id, command.timestamp, room.builder);
+  if (!built.ok()) return std::nullopt;
+  printOutcome(*built, command.timestamp, &builder);
+  auto frame = replyFrame(*built, room.message);
+  if (!frame.ok()) return std::nullopt;
+  return std::move(*frame);
 }
 
 uint32_t HotReloadClient::timestamp() const {
@@ -306,29 +219,12 @@ bool HotReloadClient::handleCommand(std::span<const uint8_t> payload, const Send
     auto builder = WatchBuilder::make(*settings_.bundler, *settings_.watcher, settings_.start_ns, page_host_);
     if (!builder.ok()) return false;
     try {
-      builds_ = std::make_shared<Builds>(connection_, mailbox_, build_slots_, std::move(*builder));
+      builds_ = pool_.open(connection_, std::move(*builder));
     } catch (const std::bad_alloc&) {
       return false;
     }
-    std::shared_ptr<Builds> builds = builds_;
-    auto thread = platform::Thread::spawn([builds]() mutable {
-      builds->run();
-      // The builder was made on the loop's thread and goes there, so that
-      // the loop gives its pages back (freed from here, they would stay
-      // resident until the loop's allocations came upon them).
-      Mailbox& mailbox = builds->mailbox;
-      Delivery last;
-      last.kind = Delivery::Kind::let_go;
-      last.keeper = std::move(builds);
-      mailbox.post(std::move(last));
-    });
-    if (!thread.ok()) {
-      builds_.reset();
-      return false;
-    }
-    thread->detach();
   }
-  builds_->post({command_timestamp, id});
+  if (!pool_.post(builds_, {command_timestamp, id})) return false;
   ++pending_builds_;
   return true;
 }

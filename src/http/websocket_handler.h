@@ -2,26 +2,23 @@
 // The hot-reload clients: each browser connected to "_api.hmr" becomes a
 // HotReloadClient of the server loop once its handshake is answered. The
 // loop reads its frames and queues its answers (welcome, echo, pong); build
-// commands go to a thread of the client's own, which rebuilds the module
-// with a private copy of the server's bundler and hands the answer back
-// through the loop's mailbox. Nothing here writes a socket: every byte for
-// a client goes through its connection's bounded queue, so a client that
-// does not read holds up no one.
+// commands go to the server's build threads, which rebuild the module with
+// the client's private copy of the server's bundler and hand the answer
+// back through the loop's mailbox. Nothing here writes a socket: every byte
+// for a client goes through its connection's bounded queue, so a client
+// that does not read holds up no one.
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "global/error.h"
-#include "http/mailbox.h"
 #include "http/answer.h"
+#include "http/build_pool.h"
 #include "http/request.h"
 #include "http/watch_builder.h"
 #include "http/websocket.h"
@@ -43,14 +40,6 @@ struct HotReloadSettings {
   watcher::Watcher* watcher = nullptr;
 };
 
-/// The rebuilds that run at once over all clients. Each holds its file, its
-/// syntax tree, its output and its reply in memory: a crowd of clients
-/// takes what this many builds take, not what all of theirs would.
-using BuildSlots = std::counting_semaphore<>;
-
-/// How many slots a server has: one build per processor, at most 8.
-inline unsigned buildSlotCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
 /// The hot-reload route, the one place where an upgrade is accepted: a
 /// request for "_api.hmr" is answered with the handshake (101, or the
 /// refusal): upgraded. Declined for any other path.
@@ -62,15 +51,20 @@ class HotReloadClient {
   /// (it is then ended).
   using Send = std::function<bool(std::string_view)>;
 
-  /// The client on `connection`; its builds take one of `build_slots` each
-  /// and answer through `mailbox`, and the modules they rebuild import from
+  /// The client on `connection`; its builds run on `builds` (which answer
+  /// through the loop's mailbox), and the modules they rebuild import from
   /// `page_host` (the Host the page's client connected to).
-  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, Mailbox& mailbox, BuildSlots& build_slots,
+  HotReloadClient(uint64_t connection, const HotReloadSettings& settings, BuildPool& builds,
                   std::string page_host = {});
   HotReloadClient(const HotReloadClient&) = delete;
   HotReloadClient& operator=(const HotReloadClient&) = delete;
-  /// Lets the build thread go once its build (if any) is done.
+  /// Stops its builds.
   ~HotReloadClient();
+
+  /// One build for a client (a build thread's step): the frame of its
+  /// reply, the build-success or build-failure message with the module
+  /// text after it; none when the client is to end.
+  static std::optional<std::string> rebuild(WatchBuilder& builder, const BuildCommand& command, BuildRoom& room);
 
   /// The welcome frame, the first after the handshake's answer.
   std::string welcomeFrame() const;
@@ -96,7 +90,6 @@ class HotReloadClient {
   void stopBuilds();
 
  private:
-  struct Builds;
   /// Answers what the frame reader made of a frame; false ends the client.
   bool answer(const MessageReader::Event& event, const Send& send);
   bool handleCommand(std::span<const uint8_t> payload, const Send& send);
@@ -105,15 +98,14 @@ class HotReloadClient {
 
   uint64_t connection_;
   const HotReloadSettings& settings_;
-  Mailbox& mailbox_;
-  BuildSlots& build_slots_;
+  BuildPool& pool_;
   std::string page_host_;
   size_t pending_builds_ = 0;
   /// The protocol's frame rules and the fragments of a message.
   MessageReader reader_;
   /// Made on the first build command (its builder copies the server's
-  /// bundler on the loop's thread); shared with the build thread.
-  std::shared_ptr<Builds> builds_;
+  /// bundler on the loop's thread); shared with the build threads.
+  std::shared_ptr<BuildPool::Queue> builds_;
 };
 
 }  // namespace qir::http

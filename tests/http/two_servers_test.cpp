@@ -97,7 +97,8 @@ TEST(TwoServers, EachServesItsOwnFilesAndRebuildsForItsOwnClients) {
     auto client = http::WatchBuilder::make(*s->bundler, *s->watcher, 0, s->host);
     ASSERT_TRUE(client.ok()) << errorName(client.error());
     s->project.write("src/page.js", "import {word} from './word.js';\nconsole.log('" + s->word + "-edited', word);\n");
-    auto rebuilt = (*client)->build(id, 1);
+    http::WatchBuilder::Room room;
+    auto rebuilt = (*client)->build(id, 1, room);
     ASSERT_TRUE(rebuilt.ok()) << errorName(rebuilt.error());
     ASSERT_TRUE(rebuilt->success) << rebuilt->module_path;
     EXPECT_EQ(rebuilt->module_path, "src/page.js");

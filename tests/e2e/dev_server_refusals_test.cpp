@@ -239,10 +239,11 @@ TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("Refused POTATO /index.html: This server does not implement the method.\n"), std::string::npos) << err;
-  const std::string out = server.out();
-  EXPECT_NE(out.find("403 GET /src/app.js as text/plain;charset=utf-8\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("501 POTATO /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("405 POST /index.html as text/plain;charset=utf-8\n"), std::string::npos) << out;
+  // The log reaches a file when the loop has nothing more to do.
+  for (const char* line : {"403 GET /src/app.js as text/plain;charset=utf-8\n",
+                           "501 POTATO /index.html as text/plain;charset=utf-8\n",
+                           "405 POST /index.html as text/plain;charset=utf-8\n"})
+    EXPECT_TRUE(server.waitForOutput(line)) << line << server.out();
 }
 
 // Where a request ends on a kept connection: each case is one packet, a
@@ -380,11 +381,13 @@ TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
        app},
   };
   expectKeptAnswers(server.port(), cases);
+  // The refused target is shown by its start, in both lines. A file or pipe
+  // gets the log when the loop has nothing more to do: wait for it.
+  const std::string shown = "/" + std::string(63, 'z') + "…";
+  EXPECT_TRUE(server.waitForOutput("414 GET " + shown + " as text/plain;charset=utf-8\n"));
   const std::string out = server.out(), err = server.err();
   EXPECT_EQ(err.find("FAIL ["), std::string::npos) << err;
   EXPECT_EQ(out.find("500 "), std::string::npos) << out;
-  // The refused target is shown by its start, in both lines.
-  const std::string shown = "/" + std::string(63, 'z') + "…";
   EXPECT_NE(err.find("Refused GET " + shown + ": The request target is longer than 16384 bytes.\n"), std::string::npos)
       << err.substr(0, 2000);
   EXPECT_NE(out.find("414 GET " + shown + " as text/plain;charset=utf-8\n"), std::string::npos) << out.substr(0, 2000);

@@ -3,6 +3,7 @@
 
 #include "fs/fs.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,7 +185,9 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
   }
   // Read with no lock held, so that threads listing other directories go
   // on; two that list one directory at once each read it, and the listing
-  // stored first is everyone's.
+  // stored first is everyone's. A directory forgotten meanwhile may have
+  // changed after it was read: that listing is handed out but not kept.
+  const uint64_t forgets = forgets_.load(std::memory_order_acquire);
   bool owned = fd == kNoFd;
   // A descriptor of a forgotten listing of this directory: records made
   // from that listing may still open files through it, so it is never
@@ -192,12 +195,7 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
   bool reused = false;
   if (owned) {
     if (dir.size() > kMaxPathLength) return Error::NameTooLong;
-    if (int kept = takeForgottenFd(dir); kept != kNoFd) {
-      reused = true;
-      fd = kept;
-    } else {
-      fd = QIR_TRY(platform::openDirAt(kNoFd, dir));
-    }
+    fd = QIR_TRY(directoryDescriptor(dir, reused));
   }
   if (!owned || reused) {
     // A descriptor may have been read from already.
@@ -268,11 +266,17 @@ Result<ListingResult*> RealFS::readDirectory(std::string_view dir, int fd) {
     discard();
     return stored.error();
   }
+  if (forgets_.load(std::memory_order_relaxed) != forgets) forgetLocked(dir);
   return *stored;
 }
 
 void RealFS::forgetDirectory(std::string_view dir) {
   std::unique_lock hold(lock);
+  forgets_.fetch_add(1, std::memory_order_release);
+  forgetLocked(dir);
+}
+
+void RealFS::forgetLocked(std::string_view dir) {
   auto [status, known] = entries.lookup(dir);
   if (status == ListingMap::Status::Exists && known->entries && known->entries->owns_fd &&
       known->entries->fd != kNoFd) {
@@ -281,22 +285,44 @@ void RealFS::forgetDirectory(std::string_view dir) {
   entries.remove(dir);
 }
 
-int RealFS::takeForgottenFd(std::string_view dir) {
-  int fd = kNoFd;
+bool RealFS::holdsListing(std::string_view dir, const DirEntry* listing) {
+  std::shared_lock look(lock);
+  auto [status, known] = entries.lookup(dir);
+  return status == ListingMap::Status::Exists && known->entries == listing;
+}
+
+Result<int> RealFS::directoryDescriptor(std::string_view dir, bool& reused) {
+  int kept = kNoFd;
   {
     std::unique_lock hold(lock);
     auto found = forgotten_fds_.find(wyhash(999, dir));
-    if (found == forgotten_fds_.end()) return kNoFd;
-    fd = found->second;
-    forgotten_fds_.erase(found);
+    if (found != forgotten_fds_.end()) {
+      kept = found->second;
+      forgotten_fds_.erase(found);
+    }
   }
-  // Only while the path still names that directory: one replaced since (a
-  // checkout, a rename) is opened anew, and the old descriptor stays with
-  // the records that use it.
-  auto held = platform::fstatFd(fd);
+  reused = kept != kNoFd;
+  if (!reused) return platform::openDirAt(kNoFd, dir);
+  auto held = platform::fstatFd(kept);
   auto named = platform::statPath(dir);
-  if (!held.ok() || !named.ok() || held->st_dev != named->st_dev || held->st_ino != named->st_ino) return kNoFd;
-  return fd;
+  if (held.ok() && named.ok() && held->st_dev == named->st_dev && held->st_ino == named->st_ino) return kept;
+  // The path names another directory now (a checkout, a rename): the
+  // forgotten descriptor is pointed at it, so that the records still using
+  // its number reach what the path names, and the one number serves the
+  // path however often the directory is replaced.
+  auto fresh = platform::openDirAt(kNoFd, dir);
+  if (!fresh.ok()) {
+    keepForgottenFd(dir, kept);
+    return fresh.error();
+  }
+  const bool moved = ::dup3(*fresh, kept, O_CLOEXEC) >= 0;
+  const Error why = moved ? Error::None : errorFromErrno(errno);
+  platform::closeFd(*fresh);
+  if (!moved) {
+    keepForgottenFd(dir, kept);
+    return why;
+  }
+  return kept;
 }
 
 void RealFS::keepForgottenFd(std::string_view dir, int fd) {

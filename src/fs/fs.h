@@ -243,9 +243,12 @@ class RealFS {
   /// is an open descriptor of the directory, never closed here.
   Result<ListingResult*> readDirectory(std::string_view dir, int fd = kNoFd);
   /// Forgets the listing of `dir`, so the next readDirectory reads it again
-  /// (through the same descriptor: a directory that changes often holds
-  /// one, however often it is read).
+  /// (through the same descriptor: a directory that changes often, or is
+  /// replaced often, holds one however often it is read). A listing being
+  /// read meanwhile, of any directory, is not kept.
   void forgetDirectory(std::string_view dir);
+  /// Whether `listing` is the kept listing of `dir` (it was not forgotten).
+  bool holdsListing(std::string_view dir, const DirEntry* listing);
 
   /// The kind of `dir`/`base` without opening it: a symbolic link gives the
   /// kind of its target and the target's real path.
@@ -280,14 +283,19 @@ class RealFS {
   uint64_t file_quota;
 
  private:
-  /// The descriptor of a forgotten listing of `dir` that still names it, or
-  /// kNoFd; taken, so one reader at a time lists through it.
-  int takeForgottenFd(std::string_view dir);
+  /// The descriptor to list `dir` through: that of a forgotten listing of
+  /// it (`reused`; pointed at the directory the path names now), taken so
+  /// that one reader at a time lists through it, else a new one.
+  Result<int> directoryDescriptor(std::string_view dir, bool& reused);
   void keepForgottenFd(std::string_view dir, int fd);
+  /// forgetDirectory with `lock` held.
+  void forgetLocked(std::string_view dir);
 
   /// Descriptors of forgotten listings by Wyhash (seed 999) of their path;
   /// guarded by `lock`.
   std::unordered_map<uint64_t, int> forgotten_fds_;
+  /// Counts forgetDirectory calls: a listing read across one is not kept.
+  std::atomic<uint64_t> forgets_{0};
 };
 
 /// The one file system of the process.

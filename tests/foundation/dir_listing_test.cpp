@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -231,6 +232,62 @@ TEST(ListingOutcomes, ListedOnceAndForgotten) {
   EXPECT_TRUE((*fresh)->entries->get("b.js").has_value());
   // Forgetting what was never listed does nothing.
   realFS().forgetDirectory(tmp / "never");
+}
+
+// A directory forgotten after a change is listed again through the one
+// descriptor its path has, whatever became of it: changed, replaced by a
+// new directory (the descriptor is pointed at that one, not kept on the
+// deleted one), moved away (nothing to list until a directory is there
+// again). However often that happens, the path holds one descriptor.
+TEST(ListingOutcomes, AForgottenDirectoryIsListedThroughItsOneDescriptor) {
+  TempDir tmp;
+  const std::string dir = tmp / "src";
+  tmp.write("src/first.js", "");
+  auto first = realFS().readDirectory(dir);
+  ASSERT_TRUE(first.ok() && (*first)->ok());
+  const int fd = (*first)->entries->fd;
+  ASSERT_NE(fd, qir::fs::kNoFd);
+  auto named = [](int descriptor) {
+    char buf[4096];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  };
+  auto sh = [&](const std::string& command) {
+    ASSERT_EQ(std::system(("cd " + tmp.path() + " && " + command).c_str()), 0) << command;
+  };
+  const size_t open_before = qir::test::filesUnder("/proc/self/fd", {""}).size();
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* member;  // what the listing holds now; null: nothing to list
+  };
+  const Case cases[] = {
+      {"changed", "touch src/changed.js", "changed.js"},
+      {"replaced", "rm -rf src && mkdir src && touch src/replaced.js", "replaced.js"},
+      {"renamed over", "mkdir other && touch other/renamed.js && mv src gone && mv other src && rm -rf gone",
+       "renamed.js"},
+      {"moved away", "mv src away", nullptr},
+      {"a directory again", "mkdir src && touch src/again.js", "again.js"},
+  };
+  for (int round = 0; round < 20; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (round > 0 && c.member == nullptr) sh("rm -rf away");
+      sh(c.command);
+      realFS().forgetDirectory(dir);
+      auto listed = realFS().readDirectory(dir);
+      if (!c.member) {
+        ASSERT_FALSE(listed.ok());
+        EXPECT_EQ(listed.error(), Error::FileNotFound);
+        continue;
+      }
+      ASSERT_TRUE(listed.ok() && (*listed)->ok());
+      EXPECT_TRUE((*listed)->entries->get(c.member).has_value());
+      EXPECT_EQ((*listed)->entries->fd, fd);
+      EXPECT_EQ(named(fd), dir);
+    }
+  }
+  EXPECT_EQ(qir::test::filesUnder("/proc/self/fd", {""}).size(), open_before);
 }
 
 TEST(ListingOutcomes, OpenErrorsAreNotRemembered) {

@@ -137,6 +137,26 @@ struct Serving {
   std::optional<http::Server> server;
 };
 
+// The watcher of the project, watching from the start every directory the
+// session lists (the project's top too), so that no listing outlives a
+// change of its directory: made before the session reads anything.
+void watchTheProject(Serving& serving, bundler::BuildSession::Setup& setup) {
+  serving.start_ns = platform::monotonicNanos();
+  serving.changes = std::make_unique<http::FileChanges>(setup.fs(), setup.directoryRecords(), setup.options().loaders,
+                                                        serving.start_ns);
+  http::FileChanges* changes = serving.changes.get();
+  serving.watcher = std::make_unique<watcher::Watcher>(
+      setup.fs().top_level_dir, [changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes->onFileUpdate(w, e); });
+  setup.resolver().directory_watch_hook = {[](void* context, std::string_view dir) {
+                                             static_cast<watcher::Watcher*>(context)->watchDirectory(dir);
+                                           },
+                                           serving.watcher.get()};
+  serving.watcher->watchDirectory(setup.fs().top_level_dir);
+  // A server that cannot watch still serves.
+  if (auto started = serving.watcher->start(); !started.ok())
+    Output::printError<"Failed to start watcher: {s}\n">(errorName(started.error()));
+}
+
 // The session with its watcher, and the socket whose address the served
 // modules link to.
 Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
@@ -149,6 +169,7 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   }
   bundler::BuildSession::Setup& setup = *made;
   options::BundleOptions& opts = setup.options();
+  watchTheProject(*serving, setup);
   // The framework's client entry starts the pages served under ".entry"
   // paths, its server entry answers routed requests.
   bundler::BuildSession::Setup::Step failed = bundler::BuildSession::Setup::Step::framework;
@@ -161,17 +182,6 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   }
   QIR_TRY_VOID(routePagesDirectory(setup, *ctx.log));
   warnWithoutBundle(opts, setup.fs());
-
-  serving->start_ns = platform::monotonicNanos();
-  serving->changes = std::make_unique<http::FileChanges>(setup.fs(), setup.directoryRecords(), opts.loaders,
-                                                         serving->start_ns);
-  http::FileChanges* changes = serving->changes.get();
-  serving->watcher = std::make_unique<watcher::Watcher>(
-      setup.fs().top_level_dir, [changes](watcher::Watcher& w, const watcher::WatchEvent& e) { changes->onFileUpdate(w, e); });
-  setup.resolver().directory_watch_hook = {[](void* context, std::string_view dir, int) {
-                                             static_cast<watcher::Watcher*>(context)->watchDirectory(dir);
-                                           },
-                                           serving->watcher.get()};
 
   serving->reloader = reloaderOf(opts);
   // Modules import the refresh runtime only where the page can load it;

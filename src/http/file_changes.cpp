@@ -1,5 +1,6 @@
 #include "http/file_changes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "global/output.h"
@@ -15,15 +16,6 @@ using watcher::WatchKind;
 
 void putU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-// What a file's path names now, next to the file that was watched there.
-enum class AtPath { same, nothing, another };
-
-AtPath atPath(platform::FileIdentity watched, std::string_view path) {
-  const platform::FileIdentity named = platform::FileIdentity::of(path);
-  if (named == platform::FileIdentity{}) return AtPath::nothing;
-  return named == watched ? AtPath::same : AtPath::another;
 }
 
 }  // namespace
@@ -59,86 +51,96 @@ void FileChanges::announce(uint32_t timestamp, uint32_t id, std::string_view pat
   }
 }
 
-void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event) {
-  const uint32_t timestamp = static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
-  std::string path;
-  WatchKind kind;
-  platform::FileIdentity identity;
+void FileChanges::directoryChanged(std::string_view path) {
+  resolver::Resolver::forgetDirectory(fs_, path, &directories_);
+  // An import of any module may resolve to another file now.
+  if (modules) modules->clear();
+  auto relative = fs_.relativeTo(path);
+  std::string_view shown = relative.ok() ? *relative : path;
+  if (shown.empty()) shown = ".";  // the project's top
+  if (Output::colors()) {
+    Output::prettyln<"📁  <d>Dir change: {s}<r>">(shown);
+  } else {
+    Output::prettyln<"    Dir change: {s}">(shown);
+  }
+}
+
+void FileChanges::apply(uint32_t timestamp, const std::vector<watcher::PathChange>& changes) {
+  // A directory comes before what lies in it: its listing is forgotten
+  // before a file in it is announced and built again.
+  for (const watcher::PathChange& change : changes) {
+    if (change.kind == WatchKind::directory) {
+      directoryChanged(change.path);
+    } else if (change.lost) {
+      if (modules) modules->drop(change.path);
+      auto relative = fs_.relativeTo(change.path);
+      Output::prettyln<"<d>File changed: {s}<r>">(relative.ok() ? *relative : std::string_view(change.path));
+    } else {
+      // Watched in its place before anyone hears of it: the next edit is
+      // not missed, and the id names a file all along.
+      announce(timestamp, change.id, change.path);
+    }
+  }
+}
+
+void FileChanges::recoverLostEvents(watcher::Watcher& watcher, uint32_t timestamp) {
+  watcher.reconcileAll(changes_);
+  apply(timestamp, changes_);
+  // What stayed in its place may have changed unheard too.
+  const size_t known = changes_.size();
   {
     MutexGuard lock(watcher.mutex());
-    if (event.index >= watcher.size() || watcher.id(event.index) != event.id) return;
-    watcher.countEvent(event.index);
-    path = std::string(watcher.path(event.index));
-    kind = watcher.kind(event.index);
-    identity = watcher.identity(event.index);
+    for (size_t i = 0; i < watcher.size(); ++i) {
+      const uint32_t id = watcher.id(i);
+      auto same = [id](const watcher::PathChange& change) { return change.id == id; };
+      if (watcher.lost(i) || std::any_of(changes_.begin(), changes_.begin() + known, same)) continue;
+      changes_.push_back({id, std::string(watcher.path(i)), watcher.kind(i), false});
+    }
   }
-  const bool gone = event.op & (platform::kFileDeleted | platform::kFileMoved);
-  const bool written = event.op & platform::kFileWritten;
+  changes_.erase(changes_.begin(), changes_.begin() + known);
+  apply(timestamp, changes_);
+}
+
+void FileChanges::onFileUpdate(watcher::Watcher& watcher, const watcher::WatchEvent& event) {
+  const uint32_t timestamp = static_cast<uint32_t>((platform::monotonicNanos() - start_ns_) / 1000000);
+  changes_.clear();
+  if (event.op & platform::kEventsLost) {
+    recoverLostEvents(watcher, timestamp);
+    Output::flush();
+    return;
+  }
+  std::string path;
+  WatchKind kind;
+  {
+    MutexGuard lock(watcher.mutex());
+    std::optional<size_t> at = watcher.indexOf(event.id);
+    if (!at) return;
+    watcher.countEvent(*at);
+    path = std::string(watcher.path(*at));
+    kind = watcher.kind(*at);
+  }
+  const bool self_gone = event.op & (platform::kFileDeleted | platform::kFileMoved);
 
   if (kind == WatchKind::directory) {
-    resolver::Resolver::forgetDirectory(fs_, path, &directories_);
-    // An import of any module may resolve to another file now.
-    if (modules) modules->clear();
-    if (gone) {
-      MutexGuard lock(watcher.mutex());
-      watcher.evict(event.index);
-      for (size_t i = 0; i < watcher.size(); ++i) {
-        if (watcher.parentId(i) == event.id) watcher.evict(static_cast<uint16_t>(i));
-      }
+    if (event.op & platform::kEntryChanged) {
+      directoryChanged(path);
+      // The entry may be a listed file or directory: what it names now.
+      std::string entry = path == "/" ? "/" : path + "/";
+      entry += event.name;
+      watcher.reconcile(watcher::watchId(entry), changes_);
+    } else if (self_gone) {
+      watcher.reconcile(event.id, changes_);
     }
-    auto relative = fs_.relativeTo(path);
-    std::string_view shown = relative.ok() ? *relative : std::string_view(path);
-    if (Output::colors()) {
-      Output::prettyln<"📁  <d>Dir change: {s}<r>">(shown);
-    } else {
-      Output::prettyln<"    Dir change: {s}">(shown);
-    }
-    if (!gone) {
-      // A file that left its path and is back (re-created, moved back).
-      returned_.clear();
-      watcher.findReturned(event.id, returned_);
-      for (uint32_t id : returned_) {
-        std::string returned_path;
-        {
-          MutexGuard lock(watcher.mutex());
-          std::optional<size_t> at = watcher.indexOf(id);
-          if (!at) continue;
-          returned_path = std::string(watcher.path(*at));
-        }
-        announce(timestamp, id, returned_path);
-      }
-    }
-  } else if (gone || (event.op & platform::kFileMetadata)) {
-    // A delete, a move or a change of the link count: the path may name
-    // nothing now, another file (a rename over it: an editor's save, a
-    // checkout), or still the same file (a touch, a move away and back).
-    AtPath now = atPath(identity, path);
-    // A file made where a deleted one was may get its inode number: it is
-    // another file all the same, and the deleted one's watch is gone.
-    if ((event.op & platform::kFileDeleted) && now == AtPath::same) now = AtPath::another;
-    switch (now) {
-      case AtPath::nothing: {
-        if (modules) modules->drop(path);
-        watcher.lose(event.id);
-        auto relative = fs_.relativeTo(path);
-        Output::prettyln<"<d>File changed: {s}<r>">(relative.ok() ? *relative : std::string_view(path));
-        break;
-      }
-      case AtPath::another:
-        // Watched again in its place before anyone hears of it: the next
-        // edit is not missed, and the id names a file all along.
-        if (!watcher.rewatch(event.id)) watcher.lose(event.id);
-        announce(timestamp, event.id, path);
-        break;
-      case AtPath::same:
-        if (written) announce(timestamp, event.id, path);
-        break;
-    }
-  } else if (written) {
-    announce(timestamp, event.id, path);
+  } else {
+    // A rename over the file or its removal (the link count changed), or
+    // a move: the path may name nothing now, or another file.
+    if (self_gone || (event.op & platform::kFileMetadata)) watcher.reconcile(event.id, changes_);
+    // Announced already when its path names another file now.
+    const bool replaced = !changes_.empty() && changes_.front().id == event.id;
+    if ((event.op & platform::kFileWritten) && !replaced) announce(timestamp, event.id, path);
   }
+  apply(timestamp, changes_);
   Output::flush();
-  watcher.flushEvictions();
 }
 
 }  // namespace qir::http

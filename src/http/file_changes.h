@@ -1,10 +1,9 @@
 #pragma once
 // What a change of a watched item means to the development server: a
 // project directory's cached listing and records are forgotten, so the next
-// lookup reads it again; a deleted or moved directory stops being watched;
-// a file that leaves its path is kept until a file of that path is back,
-// which is then announced; a written or replaced file is announced to the
-// hot-reload clients.
+// lookup reads it again; a path whose file or directory was replaced, left
+// or came back is looked at again, with everything below it; a file that
+// is back or replaced, or written, is announced to the hot-reload clients.
 
 #include <functional>
 #include <string_view>
@@ -45,13 +44,20 @@ class FileChanges {
  private:
   /// Tells the clients and the terminal that the file `id` at `path` changed.
   void announce(uint32_t timestamp, uint32_t id, std::string_view path);
+  /// Forgets what was read of the directory at `path`, and says so.
+  void directoryChanged(std::string_view path);
+  /// What the paths that were looked at again came to.
+  void apply(uint32_t timestamp, const std::vector<watcher::PathChange>& changes);
+  /// After the kernel dropped events: every directory is read again and
+  /// every file that is there announced, since any of them may have changed.
+  void recoverLostEvents(watcher::Watcher& watcher, uint32_t timestamp);
 
   fs::FileSystem& fs_;
   resolver::DirInfoMap& directories_;
   const options::LoaderMap& loaders_;
   uint64_t start_ns_;
-  /// The files a directory's change brought back (watcher thread only).
-  std::vector<uint32_t> returned_;
+  /// What an event's paths came to (watcher thread only).
+  std::vector<watcher::PathChange> changes_;
 };
 
 }  // namespace qir::http

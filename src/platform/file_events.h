@@ -1,8 +1,10 @@
 #pragma once
 // The kernel's file-change notifications (inotify): a queue, watches of one
 // file or one directory by path, and a blocking wait for the next events.
-// An event names its watch, never a position in a caller's list.
+// An event names its watch, never a position in a caller's list; a
+// directory's event also names the entry that changed in it.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,27 +20,30 @@ enum FileEventOp : uint8_t {
   /// a rename over it shows (the link count changed).
   kFileMetadata = 2,
   kFileMoved = 4,
-  /// A file was written and closed, or a directory's entries changed.
+  /// A file was written and closed.
   kFileWritten = 8,
-};
-
-/// Which file a path names: its device and inode (none when it names
-/// nothing).
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-  /// What `path` names now.
-  static FileIdentity of(std::string_view path);
+  /// An entry of a watched directory was made, removed or renamed (the
+  /// event names it).
+  kEntryChanged = 16,
+  /// The kernel's queue overflowed: events were dropped, anything watched
+  /// may have changed.
+  kEventsLost = 32,
 };
 
 struct FileEvent {
+  /// The watch it happened to (kNoWatch for kEventsLost).
   int watch;
   uint8_t op;
+  /// For kEntryChanged: the entry's name and whether it is a directory.
+  /// The name lies in the queue's buffer, valid until the next wait.
+  std::string_view name;
+  bool directory = false;
 };
 
 class FileEventQueue {
  public:
+  static constexpr int kNoWatch = -1;
+
   FileEventQueue() = default;
   FileEventQueue(const FileEventQueue&) = delete;
   FileEventQueue& operator=(const FileEventQueue&) = delete;
@@ -50,8 +55,10 @@ class FileEventQueue {
   bool isOpen() const { return fd_ >= 0; }
   void close();
 
-  /// Watches the file or directory at `path`: the watch's id. The kernel
-  /// gives one id per inode, so a path watched twice gets the same id.
+  /// Watches what `path` names now, a directory only when `directory`
+  /// (NotDir otherwise): the watch's id. The kernel keeps one watch per
+  /// file, so a path watched again gets the same id while it names the same
+  /// file, and another id once it names another.
   Result<int> watch(std::string_view path, bool directory);
   void unwatch(int watch);
 
@@ -61,6 +68,8 @@ class FileEventQueue {
 
  private:
   int fd_ = -1;
+  /// What the last wait read; events' names point into it.
+  alignas(8) std::array<char, 16384> buffer_;
 };
 
 }  // namespace qir::platform

@@ -35,7 +35,6 @@ namespace {
 struct PendingWatch {
   DirectoryWatchHook hook;
   std::string_view dir;
-  int fd;
 };
 
 thread_local int tExclusiveDepth = 0;
@@ -59,7 +58,7 @@ class ExclusiveRecords {
     recordsLock().unlock();
     std::vector<PendingWatch> pending;
     pending.swap(tPendingWatches);
-    for (const PendingWatch& p : pending) p.hook.callback(p.hook.context, p.dir, p.fd);
+    for (const PendingWatch& p : pending) p.hook.callback(p.hook.context, p.dir);
   }
   ExclusiveRecords(const ExclusiveRecords&) = delete;
   ExclusiveRecords& operator=(const ExclusiveRecords&) = delete;
@@ -81,14 +80,14 @@ class SharedRecords {
   bool held_;
 };
 
-void queueWatch(const DirectoryWatchHook& hook, std::string_view dir, int fd) {
+void queueWatch(const DirectoryWatchHook& hook, std::string_view dir) {
   if (!hook.context || !hook.callback) return;
   if (tExclusiveDepth == 0) {
-    hook.callback(hook.context, dir, fd);
+    hook.callback(hook.context, dir);
     return;
   }
   try {
-    tPendingWatches.push_back({hook, dir, fd});
+    tPendingWatches.push_back({hook, dir});
   } catch (const std::bad_alloc&) {
   }
 }
@@ -1059,7 +1058,6 @@ std::optional<FileMatch> Resolver::loadAsFile(Trace& trace, std::string_view pat
   }
 
   QIR_NOTE("Failed to find \"{s}\" ", path);
-  queueWatch(directory_watch_hook, entries.dir, entries.fd);
   return std::nullopt;
 }
 
@@ -1250,6 +1248,8 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(Trace& trace, std::string_
   // made first is everyone's.
   for (size_t i = count; i-- > 0;) {
     std::string_view dir = items[i];
+    // Watched before it is read: a change after the read is heard.
+    queueWatch(directory_watch_hook, dir);
     auto listed = fs->fs.readDirectory(dir);
     if (!listed.ok()) {
       Error e = listed.error();
@@ -1281,6 +1281,9 @@ qir::Result<DirInfo*> Resolver::dirInfoCachedMaybeLog(Trace& trace, std::string_
     DirInfo* record = QIR_TRY(map.put(slot, built));
     record->index = slot.index;
     if (record->package_json && !record->package_json->browser_map.empty()) record->browser_scope_index = slot.index;
+    // The directory changed since it was read (its listing was forgotten
+    // meanwhile, or never kept): the record is handed out, not kept.
+    if (!fs->fs.holdsListing(dir, listing->entries)) map.remove(dir);
     (void)messages.appendTo(trace.log);
     parent = record;
   }

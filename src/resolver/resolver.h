@@ -89,10 +89,11 @@ struct Result {
   ImportKind import_kind = ImportKind::stmt;
 };
 
-/// Called when a lookup found nothing in a directory, so that a file created
-/// there later is noticed: (context, directory path, directory descriptor).
+/// Called with each directory before it is listed, with no lock of the
+/// resolver held, so that any change of it later is noticed and its listing
+/// forgotten: (context, directory path).
 struct DirectoryWatchHook {
-  void (*callback)(void* context, std::string_view dir, int fd) = nullptr;
+  void (*callback)(void* context, std::string_view dir) = nullptr;
   void* context = nullptr;
 };
 

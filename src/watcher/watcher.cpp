@@ -1,6 +1,7 @@
 #include "watcher/watcher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,30 +46,68 @@ std::optional<size_t> Watcher::indexOf(uint32_t id) const {
 }
 
 bool Watcher::isProjectDirectory(std::string_view dir) const {
-  return dir.find(withoutTrailingSlash(top_level_dir_)) != std::string_view::npos &&
-         dir.find("node_modules") == std::string_view::npos;
+  const std::string_view top = top_level_dir_;
+  const bool inside = dir == withoutTrailingSlash(top) || (dir.starts_with(top) && dir.size() > top.size());
+  return inside && dir.find("node_modules") == std::string_view::npos;
 }
 
-Result<void> Watcher::appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader) {
-  QIR_TRY_VOID(queue_.open());
-  int watch = QIR_TRY(queue_.watch(path, kind == WatchKind::directory));
-  identities_.push_back(kind == WatchKind::file ? platform::FileIdentity::of(path) : platform::FileIdentity{});
+int Watcher::watchOf(size_t index) {
+  const std::string& path = paths_[index];
+  const bool directory = kinds_[index] == WatchKind::directory;
+  // Only a file takes a file's place: a directory made where it was is not
+  // the file come back (directories are asked for as such).
+  if (!directory) {
+    auto named = platform::statPath(path);
+    if (!named.ok() || !S_ISREG(named->st_mode)) return kNoWatch;
+  }
+  auto watch = queue_.watch(path, directory);
+  return watch.ok() ? *watch : kNoWatch;
+}
+
+void Watcher::releaseUnheld(int watch) {
+  if (watch == kNoWatch || std::find(watches_.begin(), watches_.end(), watch) != watches_.end()) return;
+  queue_.unwatch(watch);
+}
+
+void Watcher::appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader, int watch) {
   parent_ids_.push_back(watchId(parentDir(path)));
   paths_.push_back(std::move(path));
   ids_.push_back(id);
+  kinds_.push_back(kind);
   watches_.push_back(watch);
   event_counts_.push_back(0);
   loaders_.push_back(loader);
-  kinds_.push_back(kind);
-  return success();
+}
+
+void Watcher::appendDirectoryChain(std::string_view dir) {
+  // Listed from the top down: a directory is watched before anything below
+  // it, so whatever replaces it meanwhile is seen in its parent. One that
+  // is not there is not listed (nor anything below it): its parent's
+  // change tells when it is made.
+  std::vector<std::string_view> missing;
+  for (std::string_view at = withoutTrailingSlash(dir); isProjectDirectory(at) && !indexOf(watchId(at));) {
+    missing.push_back(at);
+    std::string_view up = parentDir(at);
+    if (up == at) break;
+    at = up;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto watch = queue_.watch(*it, true);
+    if (!watch.ok()) return;
+    appendItem(std::string(*it), watchId(*it), WatchKind::directory, options::Loader::file, *watch);
+  }
 }
 
 Result<void> Watcher::addFile(std::string_view path, uint32_t id, options::Loader loader) {
   {
     MutexGuard lock(mutex_);
     if (std::optional<size_t> at = indexOf(id)) {
-      // Served again: a lost file is back at its path.
-      if (lost(*at)) (void)rewatchAt(*at);
+      // Served again, so it is back; the server hears of it from its
+      // directory, but a file outside the project has no directory watched.
+      if (lost(*at)) {
+        std::vector<PathChange> ignored;
+        reconcileAt(*at, ignored);
+      }
       return success();
     }
   }
@@ -78,12 +117,11 @@ Result<void> Watcher::addFile(std::string_view path, uint32_t id, options::Loade
 Result<void> Watcher::appendFile(std::string_view path, uint32_t id, options::Loader loader) {
   if (path.size() > fs::kMaxPathLength) return Error::NameTooLong;
   MutexGuard lock(mutex_);
-  std::string_view dir = parentDir(path);
-  if (isProjectDirectory(dir) && !indexOf(watchId(dir))) {
-    // Only the file needs to be watched; a directory that cannot be is skipped.
-    (void)appendItem(std::string(dir), watchId(dir), WatchKind::directory, options::Loader::file);
-  }
-  QIR_TRY_VOID(appendItem(std::string(path), id, WatchKind::file, loader));
+  QIR_TRY_VOID(queue_.open());
+  // Only the file needs to be watched; a directory that cannot be is lost.
+  appendDirectoryChain(parentDir(path));
+  appendItem(std::string(path), id, WatchKind::file, loader, kNoWatch);
+  watches_.back() = watchOf(paths_.size() - 1);
 
   std::string_view top = top_level_dir_;
   size_t at = path.find(top);
@@ -93,6 +131,14 @@ Result<void> Watcher::appendFile(std::string_view path, uint32_t id, options::Lo
     Output::prettyln<"<r><d>Added <b>{s}<r><d> to watch list.<r>">(path);
   }
   return success();
+}
+
+void Watcher::watchDirectory(std::string_view path) {
+  path = withoutTrailingSlash(path);
+  if (!isProjectDirectory(path)) return;
+  MutexGuard lock(mutex_);
+  if (indexOf(watchId(path)) || !queue_.open().ok()) return;
+  appendDirectoryChain(path);
 }
 
 std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id, Error* failed) {
@@ -112,59 +158,29 @@ std::optional<Watcher::OpenedFile> Watcher::openFile(uint32_t id, Error* failed)
   return file;
 }
 
-void Watcher::releaseWatch(size_t index) {
-  const int watch = watches_[index];
-  if (watch == kNoWatch) return;
-  if (std::count(watches_.begin(), watches_.end(), watch) == 1) queue_.unwatch(watch);
-  watches_[index] = kNoWatch;
-}
-
-bool Watcher::rewatchAt(size_t index) {
-  releaseWatch(index);
-  identities_[index] = {};
-  // Only a file takes a file's place: a directory made where it was is
-  // not the file come back.
-  auto named = platform::statPath(paths_[index]);
-  if (!named.ok() || !S_ISREG(named->st_mode) || !queue_.isOpen()) return false;
-  auto watch = queue_.watch(paths_[index], false);
-  if (!watch.ok()) return false;
-  watches_[index] = *watch;
-  identities_[index] = {static_cast<uint64_t>(named->st_dev), static_cast<uint64_t>(named->st_ino)};
-  return true;
-}
-
-void Watcher::lose(uint32_t id) {
-  MutexGuard lock(mutex_);
-  std::optional<size_t> at = indexOf(id);
-  if (!at || kinds_[*at] != WatchKind::file) return;
-  releaseWatch(*at);
-  identities_[*at] = {};
-}
-
-bool Watcher::rewatch(uint32_t id) {
-  MutexGuard lock(mutex_);
-  std::optional<size_t> at = indexOf(id);
-  if (!at || kinds_[*at] != WatchKind::file) return false;
-  return rewatchAt(*at);
-}
-
-void Watcher::findReturned(uint32_t dir_id, std::vector<uint32_t>& back) {
-  MutexGuard lock(mutex_);
+void Watcher::reconcileAt(size_t index, std::vector<PathChange>& changes) {
+  const int before = watches_[index];
+  const int now = watchOf(index);
+  if (now == before) return;  // still lost, or still the same file
+  watches_[index] = now;
+  releaseUnheld(before);
+  changes.push_back({ids_[index], paths_[index], kinds_[index], now == kNoWatch});
+  if (kinds_[index] != WatchKind::directory) return;
+  // Gone, back or replaced: so is, perhaps, everything below it.
+  const uint32_t dir = ids_[index];
   for (size_t i = 0; i < paths_.size(); ++i) {
-    if (kinds_[i] != WatchKind::file || !lost(i) || parent_ids_[i] != dir_id) continue;
-    if (rewatchAt(i)) back.push_back(ids_[i]);
+    if (parent_ids_[i] == dir && i != index) reconcileAt(i, changes);
   }
 }
 
-void Watcher::watchDirectory(std::string_view path) {
-  path = withoutTrailingSlash(path);
-  if (path.find("node_modules") != std::string_view::npos) return;
-  // The project's own top directory is not watched, only what lies below it.
-  if (path.find(top_level_dir_) == std::string_view::npos) return;
+void Watcher::reconcile(uint32_t id, std::vector<PathChange>& changes) {
   MutexGuard lock(mutex_);
-  uint32_t id = watchId(path);
-  if (indexOf(id)) return;
-  (void)appendItem(std::string(path), id, WatchKind::directory, options::Loader::file);
+  if (std::optional<size_t> at = indexOf(id)) reconcileAt(*at, changes);
+}
+
+void Watcher::reconcileAll(std::vector<PathChange>& changes) {
+  MutexGuard lock(mutex_);
+  for (size_t i = 0; i < paths_.size(); ++i) reconcileAt(i, changes);
 }
 
 Result<void> Watcher::start() {
@@ -199,7 +215,13 @@ void Watcher::threadMain() {
       return;
     }
     for (const platform::FileEvent& event : events) {
-      // Every item on the changed inode, by id: positions move as items go.
+      if (event.op & platform::kEventsLost) {
+        handler_(*this, WatchEvent{0, 0, event.op, {}, false});
+        Output::flush();
+        continue;
+      }
+      // Every item on the changed file or directory, by id: a handler may
+      // list new items meanwhile.
       ids.clear();
       {
         MutexGuard lock(mutex_);
@@ -214,37 +236,11 @@ void Watcher::threadMain() {
           index = indexOf(id);
         }
         if (!index) continue;
-        handler_(*this, WatchEvent{static_cast<uint16_t>(*index), id, event.op});
+        handler_(*this, WatchEvent{static_cast<uint32_t>(*index), id, event.op, event.name, event.directory});
       }
       Output::flush();
     }
   }
-}
-
-void Watcher::flushEvictions() {
-  if (evict_list_.empty()) return;
-  MutexGuard lock(mutex_);
-  std::sort(evict_list_.begin(), evict_list_.end(), std::greater<>());
-  evict_list_.erase(std::unique(evict_list_.begin(), evict_list_.end()), evict_list_.end());
-  for (uint16_t index : evict_list_) {
-    if (index >= paths_.size()) continue;
-    releaseWatch(index);
-    // The last item takes the evicted one's place in every column.
-    const size_t last = paths_.size() - 1;
-    auto move_last = [&](auto& column) {
-      if (index != last) column[index] = std::move(column[last]);
-      column.pop_back();
-    };
-    move_last(paths_);
-    move_last(ids_);
-    move_last(watches_);
-    move_last(identities_);
-    move_last(event_counts_);
-    move_last(parent_ids_);
-    move_last(loaders_);
-    move_last(kinds_);
-  }
-  evict_list_.clear();
 }
 
 }  // namespace qir::watcher

@@ -1,23 +1,26 @@
 #pragma once
-// The development server's file watcher: every file it serves (and the
-// project directory holding it) is watched, and one thread hands each change
-// to the server's handler as it arrives. Items are named by their id, the
-// low 32 bits of Wyhash (seed 0) of their path; an item's position in the
-// list changes when others are evicted, its id never does.
+// The development server's file watcher: every file it serves, and every
+// project directory that is listed or holds a served file (with the
+// directories above it up to the project's top), is watched, and one
+// thread hands each change to the server's handler as it arrives. Items are
+// named by their id, the low 32 bits of Wyhash (seed 0) of their path.
 //
 // Directories are kept in one form, absolute without a trailing '/' (as the
 // resolver keys them), so that a directory's id, its children's parent ids
 // and the caches it clears all agree.
 //
-// The kernel watches paths: the watcher holds no descriptor of a watched
-// file (a project of any size stays within the process's descriptors), and
-// a reader opens the file again by its path. Each file's identity (device
-// and inode) when it was watched tells a rename over it from an edit.
-//
-// A file that leaves its path (deleted, moved away) stays listed, lost: no
-// watch, the same id. When a file of that path appears in its directory
-// again it is watched again, so a checkout or a move back loses no edit.
+// The kernel watches what a path names (one watch per file or directory,
+// no descriptor held), so an item is its path and the watch of what the
+// path named when it was last looked at. An item whose path names nothing
+// of its kind any more (deleted, moved away, its directory gone) stays
+// listed, lost: no watch, the same id. Looking at a path again (reconcile)
+// tells what became of it: the same watch (nothing happened to it), none
+// (lost), or a new one (another file or directory stands there now, or the
+// lost one is back); below a directory that changed, every item is looked
+// at again. So a checkout, a folder moved back or a replaced folder loses
+// no edit.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,12 +37,25 @@ namespace qir::watcher {
 
 enum class WatchKind : uint8_t { file = 0, directory = 1 };
 
-/// One change of a watched item: its current position and id, and what
-/// happened (platform::FileEventOp flags).
+/// One change of a watched item: its current position and id, what happened
+/// (platform::FileEventOp flags) and, for a directory's entry, its name
+/// (valid during the handler's call).
 struct WatchEvent {
-  uint16_t index = 0;
+  uint32_t index = 0;
   uint32_t id = 0;
   uint8_t op = 0;
+  std::string_view name;
+  bool directory_entry = false;
+};
+
+/// What looking at an item's path again found: the path names nothing of
+/// the item's kind (lost), or names a file or directory that is not the one
+/// watched before (watched now).
+struct PathChange {
+  uint32_t id;
+  std::string path;
+  WatchKind kind;
+  bool lost;
 };
 
 /// The id of a path.
@@ -64,15 +80,17 @@ class Watcher {
   Result<void> start();
   bool running() const { return running_.load(std::memory_order_acquire); }
 
-  /// Watches a served file unless an item with `id` is listed already.
+  /// Watches a served file unless an item with `id` is listed already (a
+  /// lost one is looked at again: it is served, so it is back).
   Result<void> addFile(std::string_view path, uint32_t id, options::Loader loader);
   /// addFile without the test for a listed id. Also watches the file's
-  /// directory when it lies in the project outside node_modules.
+  /// directory and those above it up to the project's top, when it lies in
+  /// the project outside node_modules.
   Result<void> appendFile(std::string_view path, uint32_t id, options::Loader loader);
-  /// Watches a project directory in which a lookup found nothing, so that a
-  /// file created there later is noticed. Silent: a directory outside the
-  /// project, under node_modules, already listed or that cannot be watched
-  /// is left alone.
+  /// Watches a project directory (and those above it up to the project's
+  /// top) before it is listed, so that any change of it later is noticed.
+  /// Silent: a directory outside the project, under node_modules or that
+  /// cannot be watched is left alone.
   void watchDirectory(std::string_view path);
 
   /// A listed file as another thread reads it: its path, its loader and a
@@ -87,21 +105,13 @@ class Watcher {
   /// the error) for a listed file that cannot be opened.
   std::optional<OpenedFile> openFile(uint32_t id, Error* failed = nullptr);
 
-  /// The file `id` is no longer at its path: it stays listed, unwatched,
-  /// until its path names a file again.
-  void lose(uint32_t id);
-  /// Watches the path of the file `id` again, whatever it names now (a file
-  /// renamed over it, or come back); false when it names nothing (the file
-  /// is lost then).
-  bool rewatch(uint32_t id);
-  /// The lost files of the directory `dir_id` whose path names a file
-  /// again: watched again, their ids appended to `back`.
-  void findReturned(uint32_t dir_id, std::vector<uint32_t>& back);
-
-  /// Marks the item at `index` for eviction (watcher thread only).
-  void evict(uint16_t index) { evict_list_.push_back(index); }
-  /// Closes and removes the items marked for eviction.
-  void flushEvictions();
+  /// Looks at the path of item `id` again (nothing for an id not listed),
+  /// and at every item below it when it is a directory that changed:
+  /// appends what changed to `changes`, the item itself first.
+  void reconcile(uint32_t id, std::vector<PathChange>& changes);
+  /// reconcile for every item, top directories first: after the kernel
+  /// dropped events.
+  void reconcileAll(std::vector<PathChange>& changes);
 
   // -- The item list. Readers hold mutex() while they read.
 
@@ -110,9 +120,8 @@ class Watcher {
   std::optional<size_t> indexOf(uint32_t id) const;
   std::string_view path(size_t i) const { return paths_[i]; }
   uint32_t id(size_t i) const { return ids_[i]; }
-  /// What the file's path named when it was watched.
-  platform::FileIdentity identity(size_t i) const { return identities_[i]; }
-  /// A file that left its path and has not come back.
+  /// An item whose path names nothing of its kind since it was last looked
+  /// at.
   bool lost(size_t i) const { return watches_[i] == kNoWatch; }
   WatchKind kind(size_t i) const { return kinds_[i]; }
   options::Loader loader(size_t i) const { return loaders_[i]; }
@@ -123,14 +132,19 @@ class Watcher {
   std::string_view topLevelDir() const { return top_level_dir_; }
 
  private:
-  static constexpr int kNoWatch = -1;
+  static constexpr int kNoWatch = platform::FileEventQueue::kNoWatch;
 
   // Callers hold mutex_.
-  Result<void> appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader);
-  /// Ends the kernel's watch of the item at `index` unless another item is
-  /// on the same inode (the kernel keeps one watch per inode).
-  void releaseWatch(size_t index);
-  bool rewatchAt(size_t index);
+  void appendItem(std::string path, uint32_t id, WatchKind kind, options::Loader loader, int watch);
+  /// Lists `dir` and the directories above it up to the project's top that
+  /// are not listed yet, the top first, as far as they are there.
+  void appendDirectoryChain(std::string_view dir);
+  /// The watch of what item `index`'s path names now, kNoWatch when it
+  /// names nothing of the item's kind.
+  int watchOf(size_t index);
+  /// Ends the kernel's watch `watch` unless an item holds it.
+  void releaseUnheld(int watch);
+  void reconcileAt(size_t index, std::vector<PathChange>& changes);
   bool isProjectDirectory(std::string_view dir) const;
   void threadMain();
 
@@ -144,13 +158,10 @@ class Watcher {
   std::vector<std::string> paths_;
   std::vector<uint32_t> ids_;
   std::vector<int> watches_;
-  std::vector<platform::FileIdentity> identities_;
   std::vector<uint32_t> event_counts_;
   std::vector<uint32_t> parent_ids_;
   std::vector<options::Loader> loaders_;
   std::vector<WatchKind> kinds_;
-
-  std::vector<uint16_t> evict_list_;
 };
 
 }  // namespace qir::watcher

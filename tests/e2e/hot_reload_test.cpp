@@ -523,6 +523,8 @@ function client() {
       if (op === 'write') fs.writeFileSync(a, b);
       else if (op === 'unlink') fs.unlinkSync(a);
       else if (op === 'rename') fs.renameSync(a, b);
+      else if (op === 'rmrf') fs.rmSync(a, { recursive: true, force: true });
+      else if (op === 'mkdir') fs.mkdirSync(a, { recursive: true });
       else if (op === 'mark') mark = logText().length;
       else if (op === 'waitlog') {
         while (!logText().slice(mark).includes(a)) await new Promise((r) => setTimeout(r, 5));
@@ -1025,6 +1027,146 @@ TEST_F(HotReload, NewFileInAWatchedDirectoryResolvesWithoutRestart) {
   EXPECT_NE(found.text.find("\nimport {later} from \"" + origin + "/src/lib/later.ts\";\n"), std::string::npos)
       << found.text;
   EXPECT_EQ(found.text, servedForClient(unhex(lineStartingWith(out, "served 200 ")), port()));
+}
+
+// What branch switches and checkouts do to a folder: every file served
+// from it stays watched. The change is announced and rebuilt, so is every
+// later save by any method, a file made in the folder afterwards is served
+// and resolved, and the server holds no more descriptors than before. Once
+// a re-created folder's files were dropped (nothing announced, later saves
+// unheard) and its listing was read through the deleted folder's
+// descriptor, which every such switch kept open.
+TEST_F(HotReload, AFolderDeletedMovedOrReplacedKeepsItsFilesWatched) {
+  QIR_SKIP_WITHOUT_WS();
+  const std::string changed = "export const v = \"in the folder\";\n";
+  struct Case {
+    const char* name;
+    /// The steps, for the project at `root`, that leave `text` in src/app.ts.
+    std::vector<std::string> (*operation)(const std::string& root, const std::string& text);
+  };
+  const Case cases[] = {
+      {"deleted and checked out again",
+       [](const std::string& root, const std::string& text) {
+         return std::vector<std::string>{step("rmrf", root + "/src"), step("mkdir", root + "/src"),
+                                         step("write", root + "/src/data.json", "{\"n\": 2}\n"),
+                                         step("write", root + "/src/app.ts", text)};
+       }},
+      {"moved away, edited and moved back",
+       [](const std::string& root, const std::string& text) {
+         return std::vector<std::string>{step("rename", root + "/src", root + "/away"),
+                                         step("write", root + "/away/app.ts", text),
+                                         step("rename", root + "/away", root + "/src")};
+       }},
+      {"replaced by a new folder",
+       [](const std::string& root, const std::string& text) {
+         return std::vector<std::string>{step("mkdir", root + "/src.new"), step("write", root + "/src.new/app.ts", text),
+                                         step("rename", root + "/src", root + "/src.old"),
+                                         step("rename", root + "/src.new", root + "/src"),
+                                         step("rmrf", root + "/src.old")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshProject();
+    writeSources();
+    ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+    const std::string app = project() / "src/app.ts", pid = std::to_string(server().pid());
+    const std::string importer = "import { extra } from \"./extra\";\nexport const e = extra;\n";
+    // The first save and build open what every later one shares.
+    std::vector<std::string> list = {step("saves", app, "1"), step("fds", pid, "before")};
+    for (const std::string& op : c.operation(project().path(), changed)) list.push_back(op);
+    for (const std::string& then :
+         {step("change", "c1"), step("build", "b1"), step("write", app, "export const w = \"in place\";\n"),
+          step("change", "c2"), step("build", "b2"), step("saves", app, "3"), step("rewrites", app, "3"),
+          step("mark"), step("write", project() / "src/extra.ts", "export const extra = 1;\n"),
+          step("waitlog", "Dir change: src\n"), step("write", app, importer), step("change", "c3"),
+          step("build", "b3"), step("fds", pid, "after"), step("get", "/src/extra.ts", "extra")}) {
+      list.push_back(then);
+    }
+    std::string out = runSteps(steps(list));
+    const uint32_t id = watchId("src/app.ts");
+    for (const char* change : {"c1 ", "c2 ", "c3 "}) EXPECT_EQ(decode(lineStartingWith(out, change)).id, id) << out;
+    const struct {
+      const char* build;
+      std::string text;
+    } builds[] = {
+        {"b1 ", "var v = \"in the folder\";\n"},
+        {"b2 ", "var w = \"in place\";\n"},
+        {"b3 ", "\nimport {extra} from \"" + origin() + "/src/extra.ts\";\n"},
+    };
+    for (const auto& b : builds) {
+      Message built = decode(lineStartingWith(out, b.build));
+      ASSERT_TRUE(built.complete) << b.build << "\n" << out;
+      EXPECT_EQ(built.kind, 3) << b.build << "\n" << out;
+      EXPECT_NE(built.text.find(b.text), std::string::npos) << b.build << "\n" << built.text;
+    }
+    EXPECT_NE(out.find("saves 3 all announced\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rewrites 3 all announced\n"), std::string::npos) << out;
+    EXPECT_EQ(lineStartingWith(out, "after "), lineStartingWith(out, "before ")) << out;
+    EXPECT_FALSE(lineStartingWith(out, "extra 200 ").empty()) << out;
+  }
+}
+
+// A file made anywhere in the project is served and resolved without a
+// restart: in the project's top (asked for before it was there, or never),
+// in a folder replaced by a new one, in a folder a lookup of an over-long
+// name read, in a new folder. Once the top's listing, and those of folders
+// read by such lookups, were kept until the server restarted.
+TEST_F(HotReload, NewFilesAnywhereInTheProjectAreServedAndResolved) {
+  QIR_SKIP_WITHOUT_WS();
+  struct Case {
+    const char* name;
+    const char* file;       // the new file, from the project's top
+    const char* folder;     // its folder as the terminal names it, when watched
+    const char* specifier;  // how src/app.ts imports it
+    std::vector<std::string> (*before)(const std::string& root);
+  };
+  const Case cases[] = {
+      {"the top, never asked for", "shared.ts", ".", "../shared",
+       [](const std::string&) { return std::vector<std::string>{}; }},
+      {"the top, asked for before it was made", "shared.ts", ".", "../shared",
+       [](const std::string&) { return std::vector<std::string>{step("get", "/shared.ts", "early")}; }},
+      {"a folder replaced by a new one", "src/lib/shared.ts", "src/lib", "./lib/shared",
+       [](const std::string& root) {
+         return std::vector<std::string>{step("get", "/src/lib/old.ts", "early"), step("rmrf", root + "/src/lib"),
+                                         step("mkdir", root + "/src/lib"),
+                                         step("write", root + "/src/lib/old.ts", "export const old = 2;\n")};
+       }},
+      {"a folder an over-long name was looked up in", "src/lib/shared.ts", "src/lib", "./lib/shared",
+       [](const std::string&) {
+         return std::vector<std::string>{step("get", "/src/lib/" + std::string(600, 'n') + ".ts", "long")};
+       }},
+      // Never listed before the file is made in it: nothing to wait for.
+      {"a new folder", "src/made/shared.ts", "", "./made/shared",
+       [](const std::string& root) {
+         return std::vector<std::string>{step("mkdir", root + "/src/made"), step("waitlog", "Dir change: src\n")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshProject();
+    writeSources();
+    project().write("src/lib/old.ts", "export const old = 1;\n");
+    ASSERT_TRUE(open(HotReloadClient::ws, {}, {"/src/app.ts"}));
+    const std::string app = project() / "src/app.ts";
+    const std::string importer = std::string("import { shared } from \"") + c.specifier + "\";\nexport const s = shared;\n";
+    std::vector<std::string> list = c.before(project().path());
+    list.push_back(step("mark"));
+    list.push_back(step("write", project() / c.file, "export const shared = 1;\n"));
+    if (*c.folder) list.push_back(step("waitlog", std::string("Dir change: ") + c.folder + "\n"));
+    // Built by its id: a file of the replaced folder is announced too.
+    for (const std::string& then : {step("get", "/" + std::string(c.file), "served"), step("write", app, importer),
+                                    step("build", "built", std::to_string(watchId("src/app.ts")))}) {
+      list.push_back(then);
+    }
+    std::string out = runSteps(steps(list));
+    EXPECT_FALSE(lineStartingWith(out, "served 200 ").empty()) << out;
+    Message built = decode(lineStartingWith(out, "built "));
+    ASSERT_TRUE(built.complete) << out;
+    EXPECT_EQ(built.kind, 3) << out << server().err();
+    EXPECT_NE(built.text.find("\nimport {shared} from \"" + origin() + "/" + c.file + "\";\n"), std::string::npos)
+        << built.text;
+  }
 }
 
 TEST_F(HotReload, StylesheetRebuildIsTheJoinedSheet) {

@@ -129,7 +129,7 @@ struct HookCalls {
 
 // The hook runs with no lock of the resolver held: another thread may
 // change the records meanwhile (the watcher forgets a directory).
-void recordHook(void* context, std::string_view dir, int fd) {
+void recordHook(void* context, std::string_view dir) {
   auto* calls = static_cast<HookCalls*>(context);
   calls->dirs.emplace_back(dir);
   auto other = std::async(std::launch::async, [calls] {
@@ -138,23 +138,35 @@ void recordHook(void* context, std::string_view dir, int fd) {
   if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) calls->lockFree = false;
 }
 
+// Each directory is handed to the hook before it is read, once per record
+// made: a directory forgotten is handed over again, one recorded is not.
 TEST(DirCache, DirectoryWatchHook) {
   Tree tree;
-  tree.files({{"src/a.js", ""}});
+  tree.files({{"src/a.js", ""}, {"src/lib/b.js", ""}});
   HookCalls calls;
   calls.fs = tree.resolver->fs;
   calls.map = tree.map.get();
   tree.resolver->directory_watch_hook = DirectoryWatchHook{recordHook, &calls};
   EXPECT_EQ(tree.resolveText(tree / "src", "./a"), tree / "src/a.js");
-  EXPECT_TRUE(calls.dirs.empty());
-  EXPECT_EQ(tree.resolveText(tree / "src", "./nope"), "error: ModuleNotFound");
-  // The file step, then the directory's own index step finds no directory.
-  ASSERT_EQ(calls.dirs.size(), 1u);
-  EXPECT_EQ(calls.dirs[0], tree / "src");
+  // From the top down, the tree's own directory and src last.
+  ASSERT_GE(calls.dirs.size(), 2u);
+  EXPECT_EQ(calls.dirs.front(), "/");
+  EXPECT_EQ(calls.dirs[calls.dirs.size() - 2], tree.tmp.path());
+  EXPECT_EQ(calls.dirs.back(), tree / "src");
   EXPECT_TRUE(calls.lockFree);
+  calls.dirs.clear();
+  // The file step finds nothing, then the directory step reads none.
+  EXPECT_EQ(tree.resolveText(tree / "src", "./nope"), "error: ModuleNotFound");
+  EXPECT_EQ(tree.resolveText(tree / "src", "./lib/b"), tree / "src/lib/b.js");
+  EXPECT_EQ(calls.dirs, (std::vector<std::string>{tree / "src/nope", tree / "src/lib"}));
+  calls.dirs.clear();
+  Resolver::forgetDirectory(*tree.fs, tree / "src", tree.map.get());
+  EXPECT_EQ(tree.resolveText(tree / "src", "./a"), tree / "src/a.js");
+  EXPECT_EQ(calls.dirs, std::vector<std::string>{tree / "src"});
   // Without a context nothing is called.
   tree.resolver->directory_watch_hook = DirectoryWatchHook{recordHook, nullptr};
-  EXPECT_EQ(tree.resolveText(tree / "src", "./nope2"), "error: ModuleNotFound");
+  Resolver::forgetDirectory(*tree.fs, tree / "src", tree.map.get());
+  EXPECT_EQ(tree.resolveText(tree / "src", "./a"), tree / "src/a.js");
   EXPECT_EQ(calls.dirs.size(), 1u);
 }
 

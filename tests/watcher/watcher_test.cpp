@@ -1,12 +1,13 @@
-// The watcher's item list: directories in one form, evictions that move the
-// last item into each freed place, ids that survive the moves, and no
-// descriptor held per watched file.
+// The watcher's item list: directories in one form with those above them,
+// no descriptor held per watched file, and what looking at a path again
+// finds.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,56 +29,36 @@ TEST(Watcher, ParentDirectoriesInOneForm) {
   for (const Case& c : cases) EXPECT_EQ(parentDir(c.path), c.parent) << c.path;
 }
 
-TEST(Watcher, EvictionsMoveTheLastItemIntoEachPlace) {
-  qir::test::TempDir tmp;
-  // A top-level directory elsewhere: only the files themselves are listed.
-  Watcher watcher("/elsewhere/", [](Watcher&, const WatchEvent&) {});
-  std::vector<std::string> paths;
-  for (int i = 0; i < 5; ++i) {
-    paths.push_back(tmp.write("f" + std::to_string(i) + ".txt", "x"));
-    ASSERT_TRUE(watcher.addFile(paths.back(), watchId(paths.back()), options::Loader::file).ok());
-  }
-  // A listed id adds nothing.
-  ASSERT_TRUE(watcher.addFile(paths[0], watchId(paths[0]), options::Loader::file).ok());
-  ASSERT_EQ(watcher.size(), 5u);
-
-  watcher.evict(3);
-  watcher.evict(3);
-  watcher.evict(1);
-  watcher.flushEvictions();
-  ASSERT_EQ(watcher.size(), 3u);
-  EXPECT_EQ(watcher.path(0), paths[0]);
-  EXPECT_EQ(watcher.path(1), paths[4]);
-  EXPECT_EQ(watcher.path(2), paths[2]);
-  EXPECT_EQ(watcher.indexOf(watchId(paths[4])), 1u);
-  EXPECT_FALSE(watcher.indexOf(watchId(paths[3])).has_value());
-  watcher.flushEvictions();  // nothing left to evict
-  EXPECT_EQ(watcher.size(), 3u);
-}
-
 TEST(Watcher, ProjectDirectoriesAreWatchedOnceOutsideNodeModules) {
   qir::test::TempDir tmp;
   Watcher watcher(tmp.path() + "/", [](Watcher&, const WatchEvent&) {});
-  for (const char* rel : {"src/a.ts", "src/b.ts", "node_modules/x/index.js"}) {
+  for (const char* rel : {"src/a.ts", "src/b.ts", "node_modules/x/index.js", "src/a.ts"}) {
     std::string path = tmp.write(rel, "x");
     ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
   }
-  // src once, its two files, the package file without its directory.
-  ASSERT_EQ(watcher.size(), 4u);
-  auto src = watcher.indexOf(watchId(tmp / "src"));
-  ASSERT_TRUE(src.has_value());
-  EXPECT_EQ(watcher.kind(*src), WatchKind::directory);
+  // The top and src once, src's two files (a listed id adds nothing), the
+  // package file without its directory.
+  ASSERT_EQ(watcher.size(), 5u);
+  for (const std::string& dir : {tmp.path(), tmp / "src"}) {
+    auto at = watcher.indexOf(watchId(dir));
+    ASSERT_TRUE(at.has_value()) << dir;
+    EXPECT_EQ(watcher.kind(*at), WatchKind::directory);
+    EXPECT_FALSE(watcher.lost(*at));
+  }
   EXPECT_EQ(watcher.parentId(*watcher.indexOf(watchId(tmp / "src/a.ts"))), watchId(tmp / "src"));
+  EXPECT_EQ(watcher.parentId(*watcher.indexOf(watchId(tmp / "src"))), watchId(tmp.path()));
 
-  // The hook: project directories only, never the top directory itself.
-  watcher.watchDirectory(tmp / "lib/");
-  tmp.mkdir("lib");
-  watcher.watchDirectory(tmp / "lib/");
+  // Directories about to be listed: project directories only, each with
+  // those above it, once whatever its form.
+  tmp.mkdir("lib/deep");
+  watcher.watchDirectory(tmp / "lib/deep/");
   watcher.watchDirectory(tmp / "lib");
-  watcher.watchDirectory(tmp.path());
+  watcher.watchDirectory(tmp.path() + "/");
   watcher.watchDirectory(tmp / "node_modules/x");
-  EXPECT_EQ(watcher.size(), 5u);
+  watcher.watchDirectory(tmp.path() + "-sibling/src");
+  EXPECT_EQ(watcher.size(), 7u);
   EXPECT_TRUE(watcher.indexOf(watchId(tmp / "lib")).has_value());
+  EXPECT_TRUE(watcher.indexOf(watchId(tmp / "lib/deep")).has_value());
 }
 
 size_t openDescriptors() { return qir::test::filesUnder("/proc/self/fd", {""}).size(); }
@@ -91,7 +72,7 @@ TEST(Watcher, WatchedFilesHoldNoDescriptor) {
   // The kernel's queue is open now; the other files add nothing to it.
   const size_t before = openDescriptors();
   for (const std::string& path : paths) ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
-  EXPECT_EQ(watcher.size(), 201u);
+  EXPECT_EQ(watcher.size(), 202u);  // with src and the top
   EXPECT_EQ(openDescriptors(), before);
 
   // A reader opens the file by its path, and gets what it names now.
@@ -102,45 +83,65 @@ TEST(Watcher, WatchedFilesHoldNoDescriptor) {
   EXPECT_EQ(::read(opened->fd, buf, sizeof buf), 6);
   EXPECT_EQ(std::string(buf), "edited");
   ::close(opened->fd);
-  EXPECT_EQ(watcher.identity(*watcher.indexOf(watchId(paths[7]))), platform::FileIdentity::of(paths[7]));
   EXPECT_FALSE(watcher.openFile(watchId(tmp / "src")).has_value()) << "a directory is no file to read";
 }
 
-// A file that left its path keeps its id and place in the list, and is
-// watched again once its path names a file: not while a directory stands
-// there, not for a file of another directory.
-TEST(Watcher, LostFilesComeBackOnlyAsFilesOfTheirDirectory) {
+// Looking at a path again tells what became of it: nothing (the same file
+// or directory is there), lost (nothing of its kind is), or watched again
+// (another one, or the lost one back); a directory that changed takes
+// everything below it along. Items stay listed under their ids throughout.
+TEST(Watcher, LookingAgainTellsWhatBecameOfAPath) {
   qir::test::TempDir tmp;
   Watcher watcher(tmp.path() + "/", [](Watcher&, const WatchEvent&) {});
-  const std::string app = tmp.write("src/app.ts", "x"), other = tmp.write("lib/other.ts", "y");
-  for (const std::string& path : {app, other}) ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
+  const std::string app = tmp.write("src/app.ts", "x"), deep = tmp.write("src/sub/deep.ts", "y");
+  for (const std::string& path : {app, deep}) ASSERT_TRUE(watcher.addFile(path, watchId(path), options::Loader::ts).ok());
   const size_t size = watcher.size();
-  const uint32_t src = watchId(tmp / "src"), lib = watchId(tmp / "lib");
+  const std::string src = tmp / "src", sub = tmp / "src/sub";
+  auto run = [&](const std::string& path) {
+    std::vector<PathChange> changes;
+    watcher.reconcile(watchId(path), changes);
+    std::string out;
+    for (const PathChange& c : changes) {
+      out += (out.empty() ? "" : " ") + c.path.substr(tmp.path().size() + 1) + (c.lost ? ":lost" : ":watched");
+    }
+    return out;
+  };
+  auto sh = [&](const std::string& command) { ASSERT_EQ(std::system(("cd " + tmp.path() + " && " + command).c_str()), 0); };
 
-  ASSERT_EQ(::unlink(app.c_str()), 0);
-  watcher.lose(watchId(app));
-  ASSERT_EQ(watcher.size(), size);
-  const size_t at = *watcher.indexOf(watchId(app));
-  EXPECT_TRUE(watcher.lost(at));
-  EXPECT_EQ(watcher.identity(at), platform::FileIdentity{});
-
-  std::vector<uint32_t> back;
-  watcher.findReturned(src, back);
-  EXPECT_TRUE(back.empty()) << "nothing at the path yet";
-  ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
-  watcher.findReturned(src, back);
-  EXPECT_TRUE(back.empty()) << "a directory where the file was";
-  ASSERT_EQ(::rmdir(app.c_str()), 0);
-  tmp.write("src/app.ts", "again");
-  watcher.findReturned(lib, back);
-  EXPECT_TRUE(back.empty()) << "another directory's change";
-  watcher.findReturned(src, back);
-  EXPECT_EQ(back, std::vector<uint32_t>{watchId(app)});
-  EXPECT_FALSE(watcher.lost(at));
-  EXPECT_EQ(watcher.identity(at), platform::FileIdentity::of(app));
-  back.clear();
-  watcher.findReturned(src, back);
-  EXPECT_TRUE(back.empty()) << "watched already";
+  struct Case {
+    const char* what;
+    const char* command;
+    std::string looked_at;
+    const char* changes;
+  };
+  const Case cases[] = {
+      {"nothing happened", "true", app, ""},
+      {"written in place", "echo z > src/app.ts", app, ""},
+      {"deleted", "rm src/app.ts", app, "src/app.ts:lost"},
+      {"still gone", "true", app, ""},
+      {"a directory where the file was", "mkdir src/app.ts", app, ""},
+      {"a file again", "rmdir src/app.ts && echo a > src/app.ts", app, "src/app.ts:watched"},
+      {"renamed over", "echo b > src/.app.ts.swp && mv src/.app.ts.swp src/app.ts", app, "src/app.ts:watched"},
+      {"an unknown id", "true", tmp / "src/other.ts", ""},
+      {"the folder moved away", "mv src away", src, "src:lost src/app.ts:lost src/sub:lost src/sub/deep.ts:lost"},
+      {"and back", "mv away src", src, "src:watched src/app.ts:watched src/sub:watched src/sub/deep.ts:watched"},
+      {"replaced by a checkout", "rm -rf src && mkdir -p src/sub && echo c > src/sub/deep.ts", src,
+       "src:watched src/app.ts:lost src/sub:watched src/sub/deep.ts:watched"},
+      {"a folder below it", "rm -rf src/sub && mkdir src/sub", sub, "src/sub:watched src/sub/deep.ts:lost"},
+      {"then the folder, unchanged", "true", src, ""},
+  };
+  for (const Case& c : cases) {
+    sh(c.command);
+    EXPECT_EQ(run(c.looked_at), c.changes) << c.what;
+    EXPECT_EQ(watcher.size(), size) << c.what;
+  }
+  EXPECT_FALSE(watcher.lost(*watcher.indexOf(watchId(src))));
+  EXPECT_TRUE(watcher.lost(*watcher.indexOf(watchId(deep))));
+  // A lost file is looked at again when it is served.
+  ASSERT_TRUE(watcher.lost(*watcher.indexOf(watchId(app))));
+  tmp.write("src/app.ts", "e");
+  ASSERT_TRUE(watcher.addFile(app, watchId(app), options::Loader::ts).ok());
+  EXPECT_FALSE(watcher.lost(*watcher.indexOf(watchId(app))));
 }
 
 }  // namespace

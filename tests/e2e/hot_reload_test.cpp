@@ -1132,7 +1132,9 @@ TEST_F(HotReload, NewFilesAnywhereInTheProjectAreServedAndResolved) {
                                          step("mkdir", root + "/src/lib"),
                                          step("write", root + "/src/lib/old.ts", "export const old = 2;\n")};
        }},
-      {"a folder an over-long name was looked up in", "src/lib/shared.ts", "src/lib", "./lib/shared",
+      // A name longer than a file's is refused before its folder is read:
+      // nothing to wait for.
+      {"a folder an over-long name was looked up in", "src/lib/shared.ts", "", "./lib/shared",
        [](const std::string&) {
          return std::vector<std::string>{step("get", "/src/lib/" + std::string(600, 'n') + ".ts", "long")};
        }},

@@ -186,20 +186,51 @@ Result<void> writeAndList(const options::TransformResult& result) {
   return writeListing(outputs, outputs.size());
 }
 
-/// The code of every output but the runtime script, in build order, to
-/// standard output, which holds nothing else; each asset, not copied
-/// there, is named on standard error.
+/// One entry point without --outdir: standard output carries its code and
+/// nothing else, so it must be a program that runs alone. Stylesheets and
+/// assets it refers to are not written (standard error names each); a
+/// module or the runtime it imports would be missing when it runs, so the
+/// build prints no code and asks for --outdir instead.
 Result<void> printCode(const options::TransformResult& result, const fs::OutputWriter& writer) {
-  for (const options::OutputFile& f : result.output_files) {
-    if (f.loader == options::Loader::file) {
-      std::string line = "note: \"";
-      line += f.input.text;
-      line += "\" is not copied: assets are written only with --outdir\n";
-      QIR_TRY_VOID(writeAllToFd(2, line));
+  if (result.output_files.empty()) return success();
+  const options::OutputFile& entry = result.output_files.front();
+  std::string notes;
+  std::vector<std::string_view> modules;
+  for (const options::OutputFile& f : std::span(result.output_files).subspan(1)) {
+    const bool moved = f.value.kind == options::OutputFileContents::Kind::move;
+    std::string_view name = moved ? f.value.file.pathname : f.input.text;
+    if (f.loader == options::Loader::file || f.loader == options::Loader::css) {
+      notes += "note: \"";
+      notes += name;
+      notes += f.loader == options::Loader::file ? "\" is not copied: assets are written only with --outdir\n"
+                                                 : "\" is not written: stylesheets are written only with --outdir\n";
       continue;
     }
-    if (f.value.kind != options::OutputFileContents::Kind::move || f.value.file.pathname == "__runtime.js") continue;
-    if (std::optional<std::string_view> code = writer.contentsOf(f.value.file.pathname))
+    modules.push_back(name);
+  }
+  if (!modules.empty()) {
+    // Named in build order, the first few: a package can bring hundreds.
+    constexpr size_t kNamed = 8;
+    std::string message = "error: \"";
+    message += entry.value.kind == options::OutputFileContents::Kind::move ? entry.value.file.pathname : entry.input.text;
+    message += "\" needs ";
+    message += std::to_string(modules.size());
+    message += modules.size() == 1 ? " more file" : " more files";
+    message += " that standard output cannot carry (";
+    for (size_t i = 0; i < modules.size() && i < kNamed; i++) {
+      if (i > 0) message += ", ";
+      message += "\"";
+      message += modules[i];
+      message += "\"";
+    }
+    if (modules.size() > kNamed) message += ", and " + std::to_string(modules.size() - kNamed) + " more";
+    message += "): give --outdir to write the whole build\n";
+    QIR_TRY_VOID(writeAllToFd(2, message));
+    return Error::BuildFailed;
+  }
+  QIR_TRY_VOID(writeAllToFd(2, notes));
+  if (entry.value.kind == options::OutputFileContents::Kind::move) {
+    if (std::optional<std::string_view> code = writer.contentsOf(entry.value.file.pathname))
       QIR_TRY_VOID(writeAllToFd(1, *code));
   }
   return success();
@@ -284,8 +315,9 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   auto result = options::TransformResult::init(output_dir, std::move(outputs), *ctx.log);
   if (!result.ok()) return result.error();
   if (named && writes) QIR_TRY_VOID(writeAndList(*result));
-  if (named && !writes) QIR_TRY_VOID(printCode(*result, *writer));
+  Result<void> printed = named && !writes ? printCode(*result, *writer) : success();
   QIR_TRY_VOID(printMessages(result->errors, result->warnings, messages_fd));
+  QIR_TRY_VOID(printed);
   QIR_TRY_VOID(processed);
   if (!named) {
     if (ctx.log->errors == 0) (void)writeAllToFd(messages_fd, "error: The build wrote no file\n");

@@ -164,10 +164,12 @@ TEST(BuildOptions, TsconfigSettingsInEveryMode) {
 }
 
 // The code of one entry point without --outdir goes to standard output,
-// which carries nothing else: an asset it imports is not copied (standard
-// error names it), and a build that fails prints no code. No directory is
-// made. Old behaviour, replaced: the bundling modes wrote ./out and listed
-// it; then the bytes of an imported image followed the code.
+// which carries nothing else and runs: a stylesheet or an asset it imports
+// is not written (standard error names it); a module or the runtime it
+// imports would be missing, so the build prints no code and asks for
+// --outdir; a build that fails prints no code. No directory is made. Old
+// behaviour, replaced: the bundling modes wrote ./out and listed it; then
+// every module, sheet and asset of the graph followed the code.
 TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
   TempDir tmp;
   copyFixtureProject("build", "one-entry-point-without-outdir-goes-to-standard-output", tmp);
@@ -178,22 +180,41 @@ TEST(BuildOptions, OneEntryPointWithoutOutdirGoesToStandardOutput) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
     EXPECT_EQ(built.err.find("Completed"), std::string::npos) << mode << built.err;
   }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;   // held by standard error
+    std::string node;  // what standard output prints when Node.js runs it; "" when it holds nothing
+  };
+  const std::vector<Case> cases = {
+      {{"warn.ts"}, 1, "Could not resolve: \"./missing\"", ""},
+      {{"img.ts"}, 0, "note: \"i.png\" is not copied: assets are written only with --outdir\n", "true 2\n"},
+      {{"sheet.js"}, 0, "note: \"s.css\" is not written: stylesheets are written only with --outdir\n", "styled\n"},
+      {{"mod.js"},
+       1,
+       "error: \"mod.js\" needs 1 more file that standard output cannot carry (\"b.js\"): give --outdir to write the "
+       "whole build\n",
+       ""},
+      {{"cjs.js", "--platform", "node"},
+       1,
+       "error: \"cjs.js\" needs 1 more file that standard output cannot carry (\"__runtime.js\"): give --outdir to "
+       "write the whole build\n",
+       ""},
+  };
   for (const char* mode : {"lazy", "dev", "bundle"}) {
-    auto failed = runQir(buildArgs(mode, {"warn.ts"}), {.cwd = tmp.path()});
-    EXPECT_EQ(failed.status, 1) << mode;
-    EXPECT_EQ(failed.out, "") << mode;
-    EXPECT_NE(failed.err.find("Could not resolve: \"./missing\""), std::string::npos) << mode << failed.err;
-
-    auto with_asset = runQir(buildArgs(mode, {"img.ts"}), {.cwd = tmp.path()});
-    EXPECT_EQ(with_asset.status, 0) << mode << with_asset.err;
-    EXPECT_EQ(with_asset.out.find("PNG"), std::string::npos) << mode << with_asset.out;
-    EXPECT_NE(with_asset.err.find("note: \"i.png\" is not copied: assets are written only with --outdir\n"),
-              std::string::npos)
-        << mode << with_asset.err;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
-    // What standard output holds is the module, which runs.
-    auto ran = run("/usr/bin/env", {"node", "--input-type=module", "-e", with_asset.out});
-    EXPECT_EQ(ran.out, "true 2\n") << mode << with_asset.out << ran.err;
+    for (const Case& c : cases) {
+      const std::string label = std::string(mode) + " " + c.args.front();
+      auto result = runQir(buildArgs(mode, c.args), {.cwd = tmp.path()});
+      EXPECT_EQ(result.status, c.status) << label << result.err;
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << label << result.err;
+      EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << label;
+      if (c.node.empty()) {
+        EXPECT_EQ(result.out, "") << label;
+        continue;
+      }
+      auto ran = run("/usr/bin/env", {"node", "--input-type=module", "-e", result.out});
+      EXPECT_EQ(ran.out, c.node) << label << result.out << ran.err;
+    }
   }
 }
 

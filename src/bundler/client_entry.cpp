@@ -48,13 +48,6 @@ constexpr std::string_view kTemplate =
     "boot(EntryPoint, loaded);";
 static_assert(kTemplate.size() == 860);
 
-/// Texts pasted into the template's single-quoted literals, escaped: a
-/// quote, backslash or line break in a path must not end the literal.
-MutableString& escapeBuffer() {
-  thread_local MutableString buffer;
-  return buffer;
-}
-
 }  // namespace
 
 Result<std::string_view> ClientEntryPoint::entryPathOf(std::string_view top_level_dir, const fs::PathName& page,
@@ -88,17 +81,16 @@ Result<void> ClientEntryPoint::generate(std::string_view top_level_dir, const fs
   path_len_ = 0;
   source = logger::Source();
 
-  MutableString& scratch = escapeBuffer();
-  scratch.reset();
-  js_printer::WriterBase escaped(scratch);
+  escaped_texts_.reset();
+  js_printer::WriterBase escaped(escaped_texts_);
   const std::string_view parts[] = {client_entry_path, page.dirWithTrailingSlash(), page.filename};
   size_t ends[3];
   for (size_t i = 0; i < 3; ++i) {
     js_printer::printUTF8ValueEscaped(escaped, parts[i], '\'');
-    ends[i] = scratch.view().size();
+    ends[i] = escaped_texts_.view().size();
   }
   if (escaped.first_error != Error::None) return escaped.first_error;
-  std::string_view all = scratch.view();
+  std::string_view all = escaped_texts_.view();
   std::string_view boot = all.substr(0, ends[0]);
   std::string_view dir = all.substr(ends[0], ends[1] - ends[0]);
   std::string_view file = all.substr(ends[1], ends[2] - ends[1]);

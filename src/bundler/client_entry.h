@@ -16,6 +16,7 @@
 #include "fs/path.h"
 #include "global/error.h"
 #include "logger/logger.h"
+#include "string_mutable/mutable_string.h"
 
 namespace qir::bundler {
 
@@ -66,6 +67,10 @@ class ClientEntryPoint {
   size_t code_len_ = 0;
   char path_[kPathCapacity];
   size_t path_len_ = 0;
+  /// The texts pasted into the template's single-quoted literals, escaped:
+  /// a quote, backslash or line break in a path must not end the literal.
+  /// Kept for the record's next page.
+  MutableString escaped_texts_;
 };
 
 }  // namespace qir::bundler

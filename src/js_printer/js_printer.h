@@ -40,10 +40,10 @@ struct BundleSpan {
 /// bundle format stores 32-bit spans).
 Result<BundleSpan> appendToBundle(MutableString& module, Mutex& lock, int fd);
 
-/// Prints a module in the CommonJS form into the thread's file-writer
-/// buffer, then takes room for it at the end of the bundle file `fd` under
-/// `lock`, writes it there and returns its span. A module that would end past 4 GiB is FileTooBig (the
-/// bundle format stores 32-bit spans).
+/// Prints a module in the CommonJS form into the file writer's buffer, then
+/// takes room for it at the end of the bundle file `fd` under `lock`, writes
+/// it there and returns its span. A module that would end past 4 GiB is
+/// FileTooBig (the bundle format stores 32-bit spans).
 Result<BundleSpan> printCommonJSThreaded(FileWriter& writer, const js_ast::ModuleAst& ast,
                                          std::span<const js_ast::Symbol> symbols, const logger::Source& source,
                                          const PrinterOptions& options, Mutex& lock, int fd);

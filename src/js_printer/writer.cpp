@@ -42,11 +42,6 @@ void WriterBase::writeSpacesSlow(size_t count) {
   }
 }
 
-MutableString& FileWriterInternal::threadBuffer() {
-  static thread_local MutableString buffer;
-  return buffer;
-}
-
 Result<void> FileWriterInternal::done(WriterBase& w) {
   MutableString& buf = w.buffer();
   Result<void> r = platform::writeAll(fd, buf.view());

@@ -2,7 +2,7 @@
 // The writers the printer appends through. Every writer collects the printed
 // bytes in a growable buffer (capacity c grows to c + c/2 + 8 until the text
 // fits); they differ in where the buffer lives and what `done` does with it:
-//   FileWriter   a thread-local buffer written to a descriptor at the end
+//   FileWriter   a buffer kept by its user, written to a descriptor at the end
 //   BufferWriter a buffer kept by its user (script runtime, rebuilds)
 // (The development server prints into a plain WriterBase over a buffer of
 // its own and answers with the bytes.)
@@ -122,19 +122,16 @@ class ContextWriter : public WriterBase {
 // File writer
 
 /// The context of the file writer: the descriptor the module goes to. Bytes
-/// collect in a thread-local buffer that is reused for every module printed
-/// on the thread, so a thread has one file writer at a time (making one
-/// empties the buffer).
+/// collect in a buffer its user keeps and reuses for every module it prints,
+/// so a buffer has one file writer at a time (making one empties it).
 struct FileWriterInternal {
   int fd;
-  explicit FileWriterInternal(int fd) : fd(fd) {}
-  static MutableString& bufferFor(int) { return threadBuffer(); }
-  /// Empties the thread's buffer (every caller does so before printing).
+  FileWriterInternal(MutableString&, int fd) : fd(fd) {}
+  static MutableString& bufferFor(MutableString& buffer, int) { return buffer; }
+  /// Empties the buffer (every caller does so before printing).
   void attach(WriterBase& w) { w.buffer().reset(); }
   /// Writes the whole buffer to the descriptor, then empties it.
   Result<void> done(WriterBase& w);
-  /// The file writer's buffer of the calling thread.
-  static MutableString& threadBuffer();
 };
 using FileWriter = ContextWriter<FileWriterInternal>;
 

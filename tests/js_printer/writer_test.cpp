@@ -83,16 +83,17 @@ TEST(FileWriter, WritesTheModuleAtTheEnd) {
   ASSERT_GE(fd, 0);
   auto p = parse("let a = 1;\nf(a);\n");
   ASSERT_TRUE(p->ast);
+  MutableString buffer;
   {
-    FileWriter w(fd);
+    FileWriter w(buffer, fd);
     Result<uint64_t> n = printAst(w, *p->ast, p->ast->symbols, p->source, {});
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(*n, 17u);
-    EXPECT_TRUE(FileWriterInternal::threadBuffer().empty());
+    EXPECT_TRUE(buffer.empty());
   }
   auto empty = parse("");
   {
-    FileWriter w(fd);
+    FileWriter w(buffer, fd);
     Result<uint64_t> n = printAst(w, *empty->ast, empty->ast->symbols, empty->source, {});
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(*n, 0u);
@@ -103,10 +104,10 @@ TEST(FileWriter, WritesTheModuleAtTheEnd) {
   // A failing write is returned and the next module starts empty.
   int ro = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   {
-    FileWriter w(ro);
+    FileWriter w(buffer, ro);
     Result<uint64_t> n = printAst(w, *p->ast, p->ast->symbols, p->source, {});
     EXPECT_FALSE(n.ok());
-    EXPECT_TRUE(FileWriterInternal::threadBuffer().empty());
+    EXPECT_TRUE(buffer.empty());
   }
   ::close(ro);
 }
@@ -130,6 +131,7 @@ TEST(CommonJSThreaded, ConcurrentAppendsGiveMatchingSpans) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
+      MutableString buffer;
       for (int m = 0; m < kModules; m++) {
         std::string src;
         int lines = (t * 7 + m * 13) % 120;
@@ -140,7 +142,7 @@ TEST(CommonJSThreaded, ConcurrentAppendsGiveMatchingSpans) {
         MemoryWriter ew(expect);
         ASSERT_TRUE(printCommonJSModule(ew, *p->ast, p->ast->symbols, p->source, {}).ok());
         std::string text = std::string(ew.done()) + "\n\n";
-        FileWriter w(fd);
+        FileWriter w(buffer, fd);
         Result<BundleSpan> span = printCommonJSThreaded(w, *p->ast, p->ast->symbols, p->source, {}, lock, fd);
         ASSERT_TRUE(span.ok());
         results[t].push_back({*span, text});
@@ -171,7 +173,8 @@ TEST(CommonJSThreaded, EmptyModuleAndUnseekableFile) {
   int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0644);
   Mutex lock;
   auto p = parse("");
-  FileWriter w(fd);
+  MutableString buffer;
+  FileWriter w(buffer, fd);
   Result<BundleSpan> span = printCommonJSThreaded(w, *p->ast, p->ast->symbols, p->source, {}, lock, fd);
   ASSERT_TRUE(span.ok());
   EXPECT_EQ(span->offset, 0u);
@@ -179,7 +182,7 @@ TEST(CommonJSThreaded, EmptyModuleAndUnseekableFile) {
   ::close(fd);
   int pipefd[2];
   ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
-  FileWriter pw(pipefd[1]);
+  FileWriter pw(buffer, pipefd[1]);
   Result<BundleSpan> bad = printCommonJSThreaded(pw, *p->ast, p->ast->symbols, p->source, {}, lock, pipefd[1]);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), Error::Unseekable);
@@ -197,7 +200,8 @@ TEST(CommonJSThreaded, AModuleEndingPast4GiBIsAnError) {
   ASSERT_EQ(::lseek(fd, static_cast<off_t>(UINT32_MAX) - 4, SEEK_SET), static_cast<off_t>(UINT32_MAX) - 4);
   Mutex lock;
   auto p = parse("f();\n");
-  FileWriter w(fd);
+  MutableString buffer;
+  FileWriter w(buffer, fd);
   Result<BundleSpan> span = printCommonJSThreaded(w, *p->ast, p->ast->symbols, p->source, {}, lock, fd);
   ASSERT_FALSE(span.ok());
   EXPECT_EQ(span.error(), Error::FileTooBig);

@@ -57,7 +57,7 @@ std::string realOr(std::string_view path) {
 /// output directory itself can be made there.
 void createParents(std::string_view dir) {
   for (size_t slash = dir.find('/', 1); slash != std::string_view::npos; slash = dir.find('/', slash + 1))
-    (void)::mkdir(std::string(dir.substr(0, slash)).c_str(), 0755);  // the open reports what fails
+    (void)platform::makeDirectory(dir.substr(0, slash));  // the open reports what fails
 }
 
 /// The loader `entry_point`'s extension names, or none. The file loader

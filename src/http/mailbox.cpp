@@ -1,7 +1,6 @@
 #include "http/mailbox.h"
 
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,10 +32,7 @@ void Mailbox::post(Delivery delivery) {
   // One wake-up per batch: the loop takes everything posted at once.
   if (was_empty) {
     const uint64_t one = 1;
-    ssize_t n;
-    do {
-      n = ::write(fd_, &one, sizeof one);
-    } while (n < 0 && errno == EINTR);
+    (void)platform::writeAll(fd_, std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
   }
 }
 
@@ -57,7 +53,7 @@ void Mailbox::close(uint64_t connection) {
 
 void Mailbox::take(std::vector<Delivery>& into) {
   uint64_t count;
-  (void)!::read(fd_, &count, sizeof count);
+  (void)platform::readFd(fd_, std::span<char>(reinterpret_cast<char*>(&count), sizeof count));
   {
     std::lock_guard<std::mutex> hold(mutex_);
     for (Delivery& d : posted_) into.push_back(std::move(d));

@@ -1,10 +1,7 @@
 #include "options/bundle_options.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "env_loader/env_loader.h"
 #include "fs/fs.h"
@@ -71,16 +68,16 @@ Result<void> applyBundle(BundleOptions& opts, const LoadedBundle& loaded, const 
 Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
   const std::string configured = opts.routes.static_dir;
   opts.routes.static_dir = QIR_TRY(fs.absAlloc({configured}));
-  int fd = ::open(opts.routes.static_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    opts.routes.static_dir_handle = fd;
+  auto opened = platform::openDirAt(platform::kNoFd, opts.routes.static_dir);
+  if (opened.ok()) {
+    opts.routes.static_dir_handle = *opened;
     // A public folder that exists is served.
     opts.routes.static_dir_enabled = true;
     return success();
   }
-  int err = errno;
+  const Error err = opened.error();
   std::string_view shown = configured;
-  if (err == ENOENT || err == ENOTDIR) {
+  if (err == Error::FileNotFound || err == Error::NotDir) {
     bool static_exists = false;
     if (!opts.routes.static_dir_enabled) {
       auto static_path = fs.absAlloc({"static"});
@@ -100,14 +97,14 @@ Result<void> openPublicFolder(BundleOptions& opts, fs::FileSystem& fs) {
     return success();
   }
   Output::flush();
-  if (err == EACCES || err == EPERM) {
+  if (err == Error::AccessDenied) {
     Output::printError<
         "error: access denied when trying to open dir: \"{s}\".\nPlease re-open Qir with access to this folder or "
         "pass a different folder via \"--static-dir\". Note: --static-dir is relative to --cwd (or the process' "
         "current working directory).\n\nThe public folder is where static assets such as images, fonts, and .html "
         "files go.\n">(shown);
   } else {
-    Output::printError<"error: \"{s}\" when accessing public folder: \"{s}\"\n">(errorName(errorFromErrno(err)),
+    Output::printError<"error: \"{s}\" when accessing public folder: \"{s}\"\n">(errorName(err),
                                                                                  std::string_view(opts.routes.static_dir));
   }
   Global::crash();

@@ -1,56 +1,18 @@
 #include "options/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "global/output.h"
 #include "global/panic.h"
+#include "platform/files.h"
 
 namespace qir::options {
 
-namespace {
-
-int openDir(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-/// The error name of a failed mkdir.
-Error mkdirError(int err) {
-  switch (err) {
-    case EPERM:
-    case EACCES: return Error::AccessDenied;
-    case ENOENT: return Error::FileNotFound;
-    case ENOMEM: return Error::SystemResources;
-    case EEXIST: return Error::PathAlreadyExists;
-    case ENOTDIR: return Error::NotDir;
-    case ENOSPC: return Error::NoSpaceLeft;
-    case EROFS: return Error::ReadOnlyFileSystem;
-    case EMLINK: return Error::LinkQuotaExceeded;
-    case ELOOP: return Error::SymLinkLoop;
-    case ENAMETOOLONG: return Error::NameTooLong;
-    case EDQUOT: return Error::DiskQuota;
-    default: return Error::Unexpected;
-  }
-}
-
-}  // namespace
-
 std::variant<int, OutputDirFailure> tryOpenOutputDir(std::string_view path) {
-  char buf[1024];
-  const bool fits = path.size() <= 1023 && path.find('\0') == std::string_view::npos;
-  if (fits) {
-    std::memcpy(buf, path.data(), path.size());
-    buf[path.size()] = 0;
-    int fd = openDir(buf);
-    if (fd >= 0) return fd;
-  }
-  if (!fits) return OutputDirFailure{true, Error::NameTooLong};
-  if (::mkdir(buf, 0755) != 0) return OutputDirFailure{true, mkdirError(errno)};
-  int fd = openDir(buf);
-  if (fd < 0) return OutputDirFailure{false, errorFromErrno(errno)};
-  return fd;
+  if (path.size() > 1023 || path.find('\0') != std::string_view::npos) return OutputDirFailure{true, Error::NameTooLong};
+  if (auto fd = platform::openDirAt(platform::kNoFd, path); fd.ok()) return *fd;
+  if (auto made = platform::makeDirectory(path); !made.ok()) return OutputDirFailure{true, made.error()};
+  auto fd = platform::openDirAt(platform::kNoFd, path);
+  if (!fd.ok()) return OutputDirFailure{false, fd.error()};
+  return *fd;
 }
 
 int openOutputDir(std::string_view path) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "fs/resolve_path.h"
+#include "platform/files.h"
 
 namespace qir::options {
 
@@ -20,8 +21,8 @@ namespace {
 bool besideItsOutputName(const std::string& absolute, std::string_view ext, std::string_view out_ext) {
   std::string other = absolute.substr(0, absolute.size() - ext.size());
   other.append(out_ext);
-  struct stat info;
-  return ::stat(other.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  auto info = platform::statPath(other);
+  return info.ok() && S_ISREG(info->st_mode);
 }
 
 }  // namespace

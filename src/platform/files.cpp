@@ -91,6 +91,13 @@ Result<struct stat> statPath(std::string_view path) {
   return st;
 }
 
+Result<void> makeDirectory(std::string_view path, mode_t mode) {
+  PathZ z(path);
+  if (!z.ok()) return z.error();
+  if (::mkdir(z.c_str(), mode) != 0) return openError(errno);
+  return success();
+}
+
 Result<void> removeEmptyDirectory(std::string_view path) {
   PathZ z(path);
   if (!z.ok()) return z.error();

@@ -67,6 +67,8 @@ Result<struct stat> fstatFd(int fd);
 Result<struct stat> statPath(std::string_view path);
 /// lstat(2).
 Result<struct stat> lstatPath(std::string_view path);
+/// mkdir(2): makes the directory `path` (its parent must exist).
+Result<void> makeDirectory(std::string_view path, mode_t mode = 0755);
 /// rmdir(2): removes `path` when it is an empty directory.
 Result<void> removeEmptyDirectory(std::string_view path);
 /// access(2): succeeds when this process may use `path` as `mode` (F_OK,

@@ -1,9 +1,10 @@
 #pragma once
 // The wrappers of a module's last part. CommonJS: the code becomes the body
-// of a function of `module` and `exports` handed to the `__commonJS` helper,
-// whose initialiser is the module's default export (and, for a module that
-// may be an entry point, is called as the module loads unless it was
-// imported to be required).
+// of a function of `module`, `exports` and `require` handed to the
+// `__commonJS` helper, whose initialiser is the module's default export. A
+// module that may be an entry point runs as it loads unless it was
+// imported to be required; loaded as itself, its default export is its
+// `module.exports`.
 // Hot reloading: the module's own code runs inside a load function of a
 // module record, its exports are published through `$$hmr_` locals that a
 // hot update reassigns.
@@ -52,10 +53,12 @@ std::optional<Stmt> modulePathsFromImportMeta(FeatureParser<F>& p) {
   return p.newStmt(paths, none);
 }
 
-/// `if (!import.meta.url.endsWith("#require")) init();`: the module runs
-/// as it loads unless one of our modules imports it to require it.
+/// `import.meta.url.endsWith("#require") ? init : init(true)`: the module
+/// runs as it loads, as a candidate for `require.main`, unless one of our
+/// modules imports it to require it (that instance hands out the
+/// initialiser, the other one the exports).
 template <ParserFeatures F>
-Stmt runUnlessRequired(FeatureParser<F>& p, Ref init) {
+Expr exportsUnlessRequired(FeatureParser<F>& p, Ref init) {
   Loc none{-1};
   E::Call ends;
   ends.target = generatedDot(p, generatedDot(p, p.newExpr(E::ImportMeta{}, none), "url"), "endsWith");
@@ -63,10 +66,9 @@ Stmt runUnlessRequired(FeatureParser<F>& p, Ref init) {
   E::Call run;
   p.recordUsage(init);
   run.target = p.newExpr(E::Identifier(init), none);
-  S::If test;
-  test.test_ = p.newExpr(E::Unary{Op::Code::un_not, p.newExpr(ends, none)}, none);
-  test.yes = p.newStmt(S::SExpr{p.newExpr(run, none), false}, none);
-  return p.newStmt(test, none);
+  run.args.append(p.arena, Expr::boolean(true, none));
+  p.recordUsage(init);
+  return p.newExpr(E::If{p.newExpr(ends, none), p.newExpr(E::Identifier(init), none), p.newExpr(run, none)}, none);
 }
 
 template <ParserFeatures F>
@@ -89,24 +91,47 @@ void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
       fn.body = js_ast::FnBody{none, List<Stmt>::copyOf(p.arena, body)};
     }
   }
-  call->args[0] = p.newExpr(E::Function{fn}, none);
   call->args[1] = p.newExpr(E::String(pathAfterNodeModules(p.source.path.text)), none);
   S::ExportDefault d;
   d.default_name = LocRef{none, Ref::None};
   if (!p.options.commonjs_runs_when_loaded) {
+    call->args[0] = p.newExpr(E::Function{fn}, none);
     d.value = js_ast::StmtOrExpr(wrapper);
     last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(d, none)});
     return;
   }
-  // var __init = __commonJS(...); export default __init; and the run.
+  // The body's `require` is its module's own (`require.main`, and on
+  // Node.js `require.resolve` and `require.cache`); its calls of modules
+  // of the build load through `__require` as before. `import.meta` names
+  // the module: one module record per file, however many instances load,
+  // and on Node.js its file and a require of Node.js's own.
+  js_ast::Arg r;
+  r.binding = p.newBinding(B::Identifier{p.require_ref}, none);
+  fn.args.append(p.arena, r);
+  call->args[0] = p.newExpr(E::Function{fn}, none);
+  call->args.append(p.arena, p.newExpr(E::ImportMeta{}, none));
+  if (p.options.module_paths_from_import_meta) call->args.append(p.arena, Expr::boolean(true, none));
+  // var __init = __commonJS(...), __exports = <exports unless required>;
+  // export default __exports; and for Node.js's require() of the output,
+  // export { __exports as "module.exports" }.
   Ref init = p.newSymbol(Symbol::Kind::other, "__init");
+  Ref exported = p.newSymbol(Symbol::Kind::other, "__exports");
   p.module_scope->generated.push_back(init);
+  p.module_scope->generated.push_back(exported);
   S::Local local;
   local.kind = S::Local::Kind::k_var;
   local.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{init}, none), wrapper});
-  p.recordUsage(init);
-  d.value = js_ast::StmtOrExpr(p.newExpr(E::Identifier(init), none));
-  last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(local, none), p.newStmt(d, none), runUnlessRequired(p, init)});
+  local.decls.append(p.arena, js_ast::Decl{p.newBinding(B::Identifier{exported}, none), exportsUnlessRequired(p, init)});
+  p.recordUsage(exported);
+  d.value = js_ast::StmtOrExpr(p.newExpr(E::Identifier(exported), none));
+  std::vector<Stmt> out{p.newStmt(local, none), p.newStmt(d, none)};
+  if (p.options.module_paths_from_import_meta) {
+    S::ExportClause clause;
+    p.recordUsage(exported);
+    clause.items.append(p.arena, js_ast::ClauseItem{"module.exports", none, LocRef{none, exported}, std::string_view()});
+    out.push_back(p.newStmt(clause, none));
+  }
+  last.stmts = List<Stmt>::copyOf(p.arena, out);
 }
 
 template <ParserFeatures F>

@@ -316,7 +316,9 @@ TEST(BuildRuns, ExportStarFromCommonJS) {
 // the output file it runs as. So does a file that only requires, or only
 // reads them (Node.js takes both for CommonJS), imported or an entry
 // point itself. A module that declares either name keeps its own, and a
-// module that reads neither gets no such line.
+// module that reads neither gets no such line. `module` and `require` are
+// Node.js's in what they answer (`module.filename`, `require.resolve`,
+// `require.cache`, `module.loaded`).
 TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -327,6 +329,15 @@ TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
       {"src/requires.js", "const path = require(\"path\");\nglobalThis.seen = path.basename(__filename);\n"},
       {"src/tool.js", "const { basename } = require(\"node:path\");\nconsole.log(basename(__filename), basename(__dirname));\n"},
       {"src/dir.js", "console.log(__dirname.endsWith(\"src\"), __filename.endsWith(\"dir.js\"));\n"},
+      // Node.js's module API: the file, Node.js's resolution and cache, a
+      // require taken as a value, and whether the module has loaded.
+      {"src/api.js",
+       "const path = require(\"path\");\nconst lib = require(\"./api-lib.js\");\nconst r = require;\n"
+       "console.log(path.basename(module.filename), module.filename === __filename, module.id, lib.x,\n"
+       "  require.resolve(\"./api-lib.js\") === path.join(__dirname, \"api-lib.js\"), typeof require.cache,\n"
+       "  typeof require.resolve.paths, r(\"path\") === path, module.loaded);\n"
+       "setTimeout(() => console.log(module.loaded));\n"},
+      {"src/api-lib.js", "exports.x = 1;\n"},
       {"src/here.cjs", "module.exports = { file: __filename, dir: __dirname };\n"},
       {"src/own.cjs", "var __dirname = \"own\";\nmodule.exports = __dirname;\n"},
       {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0","main":"index.js"})"},
@@ -346,7 +357,7 @@ TEST(BuildRuns, CommonJSModulesKnowTheirFileAndDirectory) {
     EXPECT_EQ(own.find("import.meta.dirname"), std::string::npos) << own;
     EXPECT_EQ(own.find("import.meta.filename"), std::string::npos) << own;
   }
-  for (const char* entry : {"src/tool.js", "src/dir.js"}) {
+  for (const char* entry : {"src/tool.js", "src/dir.js", "src/api.js"}) {
     SCOPED_TRACE(entry);
     expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry), {.platforms = {"node"}});
   }
@@ -962,7 +973,10 @@ TEST(BuildRuns, ABrowserMapDisablesAModule) {
 // What it requires runs when first required, not when it loads (one
 // required inside a function runs there), also where that file is an
 // entry point of the same build; and an entry point's exports stay
-// importable (its default export hands them out).
+// importable (its default export is its `module.exports`). One file is one
+// module, however it is reached (an entry point its own imports require
+// back runs once); one that throws while it loads runs again when next
+// required; the entry point is `require.main`, whose `module.id` is ".".
 TEST(BuildRuns, CommonJSEntryPointsRunWhenLoaded) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -974,8 +988,22 @@ TEST(BuildRuns, CommonJSEntryPointsRunWhenLoaded) {
        "console.log(later(), require(\"./d.js\") === d);\n"},
       {"d.js", "console.log(\"d ran\");\nexports.b = 2;\n"},
       {"e.cjs", "console.log(\"e ran\");\nthis.e = 3;\n"},
+      {"cycle.js",
+       "console.log(\"main body runs\");\nconst back = require(\"./back.js\");\nconsole.log(back.saw);\n"
+       "module.exports = 1;\n"},
+      {"back.js", "exports.saw = JSON.stringify(require(\"./cycle.js\"));\n"},
+      {"retry.js",
+       "try { require(\"./throws.js\"); } catch (e) { console.log(e.message); }\n"
+       "console.log(JSON.stringify(require(\"./throws.js\")));\n"},
+      {"throws.js",
+       "globalThis.n = (globalThis.n || 0) + 1;\nexports.partial = true;\n"
+       "if (globalThis.n === 1) throw new Error(\"boom\");\nexports.complete = true;\n"},
+      {"main.js",
+       "const lib = require(\"./lib.js\");\n"
+       "console.log(require.main === module ? \"main ran\" : \"not main\", module.id, lib.isMain, lib.main === module);\n"},
+      {"lib.js", "exports.isMain = require.main === module;\nexports.main = require.main;\n"},
   });
-  for (const char* entry : {"exports.js", "this.cjs", "order.js"}) {
+  for (const char* entry : {"exports.js", "this.cjs", "order.js", "cycle.js", "retry.js", "main.js"}) {
     SCOPED_TRACE(entry);
     expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry));
   }
@@ -989,21 +1017,23 @@ TEST(BuildRuns, CommonJSEntryPointsRunWhenLoaded) {
       EXPECT_EQ(node(tmp / (out + "/order.js")).out, order);
       EXPECT_EQ(node(tmp / (out + "/d.js")).out, required);
       // An ES module of the user's imports the output as it is.
-      tmp.write(out + "/use.mjs", "import init from \"./exports.js\";\nconsole.log(init().x, init() === init());\n");
+      tmp.write(out + "/use.mjs", "import lib from \"./exports.js\";\nconsole.log(lib.x);\n");
       auto used = node(tmp / (out + "/use.mjs"));
-      EXPECT_EQ(used.out, "ran\n1 true\n") << used.err;
+      EXPECT_EQ(used.out, "ran\n1\n") << used.err;
     }
   }
 }
 
 // What Node.js takes for CommonJS is CommonJS to every importer: a file
-// without module syntax that uses module, exports or only require, and a
-// ".cjs" file whatever it holds, imported, required and import()ed by an
-// ES module and required by a CommonJS one; a script that uses none stays
-// an ES module. An ES module's own require() loads through the runtime
-// like a CommonJS file's (Node.js has no require there, so that case
-// states what it prints), JSON and Node.js's built-ins too, and the output
-// calls no `require` of its own.
+// without module syntax that uses module, exports or only require, and a ".cjs" file whatever it holds, imported, required
+// and import()ed by an ES module and required by a CommonJS one; a script
+// that uses none stays an ES module. What require() of an ES module gives
+// is what Node.js gives: its namespace, marked `__esModule` where it has a
+// default export, or its "module.exports" export where it has one. An ES
+// module's own require() loads through the runtime like a CommonJS file's
+// (Node.js has no require there, so that case states what it prints), JSON
+// and Node.js's built-ins too, and the output calls no `require` of its
+// own.
 TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -1013,7 +1043,9 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
        "console.log(b.v, x, t.t, m.default.x, m.x, globalThis.side, globalThis.script);\n"},
       {"cjs.js",
        "const b = require(\"./b.js\"), lib = require(\"./lib.js\"), t = require(\"./t.cjs\");\n"
-       "require(\"./side.js\");\nconsole.log(b.v, lib.x, t.t, globalThis.side);\n"},
+       "require(\"./side.js\");\nconsole.log(b.v, lib.x, t.t, globalThis.side);\n"
+       "const d = require(\"./default.mjs\"), y = require(\"./y.mjs\"), n = require(\"./named.mjs\");\n"
+       "console.log(d.__esModule, d.__esModule ? d.default : \"namespace\", typeof y, y(), n.__esModule, n.n);\n"},
       {"mixed.js",
        "import b from \"./b.js\";\nconst t = require(\"./t.cjs\");\nconst d = require(\"./d.json\");\n"
        "const lib = require(\"./lib.js\");\nexport const both = [b.v, t.t, d.k, lib.x];\nconsole.log(both.join(\" \"));\n"},
@@ -1022,6 +1054,10 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
       {"side.js", "const dep = require(\"./dep.js\");\nglobalThis.side = \"side:\" + dep;\n"},
       {"dep.js", "module.exports = \"dep\";\n"},
       {"t.cjs", "this.t = \"t\";\n"},
+      // What require() of an ES module gives.
+      {"default.mjs", "export default \"D\";\n"},
+      {"y.mjs", "const Y = () => \"y\";\nexport default Y;\nexport { Y as \"module.exports\" };\n"},
+      {"named.mjs", "export const n = \"n\";\n"},
       {"script.js", "globalThis.script = \"script\";\n"},
       {"d.json", "{ \"k\": 1 }\n"},
   });

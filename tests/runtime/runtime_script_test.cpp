@@ -119,10 +119,12 @@ log(typeof fn, "default" in fn);
 log(__commonJS((m) => { m.exports = 7; }, "n")(), __commonJS((m) => { m.exports = null; }, "z")());
 // A frozen object is handed back as it is.
 log(Object.isFrozen(__commonJS((m) => { m.exports = Object.freeze({ k: 1 }); }, "fr")()));
-// A throwing factory runs once; later calls see what it had exported.
-const bad = __commonJS((m, e) => { e.partial = 1; throw new Error("boom"); }, "bad");
+// A factory that throws is forgotten: the next call runs it again, as
+// Node.js runs a module again that threw while it loaded.
+let tries = 0;
+const bad = __commonJS((m, e) => { e.partial = ++tries; if (tries === 1) throw new Error("boom"); e.complete = true; }, "bad");
 try { bad(); } catch (e) { log(e.message); }
-log(bad().partial);
+log(JSON.stringify(bad()));
 
 // __require: a namespace whose only key is default runs that function once.
 let calls = 0;
@@ -191,7 +193,7 @@ log(typeof QIR_RUNTIME.__QIR_INTERNAL_DO_NOT_USE_OR_YOU_WILL_BE_FIRED.RequireFai
       "7 null\n"
       "true\n"
       "boom\n"
-      "1\n"
+      "{\"partial\":2,\"complete\":true}\n"
       "9 true 1\n"
       "RequireFailedError Couldn't find module \"x\"\n"
       "Couldn't find module \"[object Object]\"\n"

@@ -639,6 +639,9 @@ class FeatureParser {
   /// A `return` outside every function (set by the visit pass): the file
   /// is a CommonJS module body.
   bool has_top_level_return = false;
+  /// A `this` outside every function and block: where Node.js runs the
+  /// file as CommonJS, its exports.
+  bool top_level_this = false;
   /// A call of the free name `require` with one argument, as Node.js's
   /// takes (set by the visit pass, which makes a string's require an
   /// import and so counts no use of the name; an AMD loader's `require`

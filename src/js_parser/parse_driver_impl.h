@@ -432,10 +432,12 @@ ExportsKind FeatureParser<F>::exportsKind() const {
   if (used(exports_ref) || used(module_ref) || calls_free_require || has_top_level_return) return ExportsKind::cjs;
   if (options.module_paths_from_import_meta && (freeNameRead("__dirname") || freeNameRead("__filename")))
     return ExportsKind::cjs;
-  // ".cjs" and ".cts" name CommonJS whatever the file holds (its top-level
-  // `this` is its exports).
+  // ".cjs" and ".cts" name CommonJS whatever the file holds, and so does a
+  // top-level `this` where no extension says ES module (Node.js runs a file
+  // of no "type" as CommonJS, whose `this` is its exports).
   std::string_view path = source.path.text;
   if (path.ends_with(".cjs") || path.ends_with(".cts")) return ExportsKind::cjs;
+  if (top_level_this && !path.ends_with(".mjs") && !path.ends_with(".mts")) return ExportsKind::cjs;
   return ExportsKind::esm;
 }
 

@@ -176,7 +176,11 @@ Result<Expr> FeatureParser<F>::parsePrefix(Level level, PendingExprErrors* error
       return Expr::boolean(v, loc);
     }
     case T::t_null: QIR_TRY_VOID(next()); return Expr::empty(Expr::Tag::e_null, loc);
-    case T::t_this: QIR_TRY_VOID(next()); return Expr::empty(Expr::Tag::e_this, loc);
+    case T::t_this:
+      // Outside every function and block: the module's own `this`.
+      if (fn_or_arrow_data_parse.is_top_level && current_scope == module_scope) top_level_this = true;
+      QIR_TRY_VOID(next());
+      return Expr::empty(Expr::Tag::e_this, loc);
     case T::t_function: return parseFnExpr(loc, false, Range{Loc{-1}, 0});
     case T::t_import: QIR_TRY_VOID(next()); return parseImportExpr(loc, level);
     case T::t_new: {

@@ -218,8 +218,18 @@ Result<Stmt> FeatureParser<F>::parseStmtInner(ParseStatementOptions& opts) {
     case T::t_switch: return parseSwitchStmt(loc);
     case T::t_for: return parseForStmt(loc);
     case T::t_at: return parseDecoratedStmt(loc, opts);
-    case T::t_import: return parseImportStmt(loc, opts);
-    case T::t_export: return parseExportStmt(loc, opts);
+    case T::t_import:
+    case T::t_export: {
+      // A statement of types alone is erased: it is no module syntax (a
+      // ".cts" file that imports a type stays CommonJS).
+      const Range imports = import_keyword, exports = export_keyword;
+      Stmt s = QIR_TRY(tok() == T::t_import ? parseImportStmt(loc, opts) : parseExportStmt(loc, opts));
+      if (s.is(Stmt::Tag::s_type_script)) {
+        import_keyword = imports;
+        export_keyword = exports;
+      }
+      return s;
+    }
     default: return parseExprOrLabelStmt(loc, opts);
   }
 }

@@ -23,17 +23,24 @@ bool isPunctuatorOf(const std::optional<Token>& t, std::initializer_list<std::st
 }
 
 /// `import` followed by what only an import statement has: a clause, a
-/// namespace, a path, a default name (not TypeScript's `import x =`).
+/// namespace, a path, a default name (not TypeScript's `import x =`, nor
+/// its `import type`, which is erased).
 bool startsImportStatement(const std::optional<Token>& next, const std::optional<Token>& after) {
   if (!next) return false;
   if (next->kind == Kind::string || isPunctuatorOf(next, {"{", "*"})) return true;
+  if (next->kind == Kind::identifier && next->text == "type" && after &&
+      (isPunctuatorOf(after, {"{", "*"}) || (after->kind == Kind::identifier && after->text != "from")))
+    return false;
   return next->kind == Kind::identifier && after && !after->isPunctuator("=");
 }
 
 /// `export` followed by anything but what a property or member named
-/// `export` has after it (or TypeScript's `export =`).
+/// `export` has after it (or TypeScript's `export =`, or its declarations
+/// of types, which are erased).
 bool startsExportStatement(const std::optional<Token>& next) {
   if (!next) return false;
+  if (next->kind == Kind::identifier && (next->text == "type" || next->text == "interface" || next->text == "declare"))
+    return false;
   return !isPunctuatorOf(next, {"(", ".", "=", ":", ";", ",", ")", "}", "]", "?", "!"});
 }
 
@@ -63,7 +70,7 @@ std::optional<SourceForm> scanSourceForm(std::string_view text, bool complete) {
       std::string_view word = current->text;
       if (word == "import" ? startsImportStatement(next, after) : word == "export" && startsExportStatement(next))
         return SourceForm::esm;
-      if (!commonjs && (isCommonJSName(word) || (word == "return" && depth == 0))) commonjs = true;
+      if (!commonjs && (isCommonJSName(word) || ((word == "return" || word == "this") && depth == 0))) commonjs = true;
     } else if (current->isPunctuator("{")) {
       depth++;
     } else if (current->isPunctuator("}") && depth > 0) {

@@ -23,7 +23,8 @@ enum class SourceForm : uint8_t {
   /// An `import` or `export` statement.
   esm,
   /// No module syntax, and a name of CommonJS (`require`, `module`,
-  /// `exports`, `__dirname`, `__filename`) or a top-level `return`.
+  /// `exports`, `__dirname`, `__filename`) or a top-level `return` or
+  /// `this`.
   commonjs,
   /// Neither: a script, printed as an ES module of no exports.
   script,

@@ -509,7 +509,8 @@ TEST(BuildRuns, APackagesOwnTsconfigIsNotRead) {
 // TypeScript has its files imported by the names their outputs take:
 // "./a.js" for a.ts, "./m.mjs" for m.mts, "./c.cjs" for c.cts. A file of
 // the name as written still comes first (x.mjs beside x.mts), and so does
-// the name with an extension of the order (d.cjs.ts before d.cts).
+// the name with an extension of the order (d.cjs.ts before d.cts). A
+// ".cts" file is CommonJS whatever types it imports or exports.
 TEST(BuildRuns, TypeScriptSpellingsOfItsFiles) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -517,8 +518,10 @@ TEST(BuildRuns, TypeScriptSpellingsOfItsFiles) {
        "import { m } from \"./m.mjs\";\nimport { t } from \"./t.js\";\nimport c from \"./c.cjs\";\n"
        "import { x } from \"./x.mjs\";\nimport d from \"./d.cjs\";\nconsole.log(m, t, c.name, x, d);\n"},
       {"src/m.mts", "export const m: string = \"m\";\n"},
-      {"src/t.ts", "export const t: string = \"t\";\n"},
-      {"src/c.cts", "const name: string = \"c\";\nmodule.exports = { name };\n"},
+      {"src/t.ts", "export const t: string = \"t\";\nexport type T = string;\n"},
+      {"src/c.cts",
+       "import type { T } from \"./t.js\";\nexport type { T };\nexport interface Named { name: T }\n"
+       "const name: T = \"c\";\nmodule.exports = { name };\n"},
       {"src/x.mjs", "export const x = \"x.mjs\";\n"},
       {"src/x.mts", "export const x: string = \"x.mts\";\n"},
       {"src/d.cjs.ts", "export default \"d.cjs.ts\";\n"},
@@ -1025,7 +1028,8 @@ TEST(BuildRuns, CommonJSEntryPointsRunWhenLoaded) {
 }
 
 // What Node.js takes for CommonJS is CommonJS to every importer: a file
-// without module syntax that uses module, exports or only require, and a ".cjs" file whatever it holds, imported, required
+// without module syntax that uses module, exports, only require or only a
+// top-level `this`, and a ".cjs" file whatever it holds, imported, required
 // and import()ed by an ES module and required by a CommonJS one; a script
 // that uses none stays an ES module. What require() of an ES module gives
 // is what Node.js gives: its namespace, marked `__esModule` where it has a
@@ -1043,7 +1047,7 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
        "console.log(b.v, x, t.t, m.default.x, m.x, globalThis.side, globalThis.script);\n"},
       {"cjs.js",
        "const b = require(\"./b.js\"), lib = require(\"./lib.js\"), t = require(\"./t.cjs\");\n"
-       "require(\"./side.js\");\nconsole.log(b.v, lib.x, t.t, globalThis.side);\n"
+       "require(\"./side.js\");\nconsole.log(b.v, lib.x, t.t, globalThis.side, require(\"./this.js\").tval);\n"
        "const d = require(\"./default.mjs\"), y = require(\"./y.mjs\"), n = require(\"./named.mjs\");\n"
        "console.log(d.__esModule, d.__esModule ? d.default : \"namespace\", typeof y, y(), n.__esModule, n.n);\n"},
       {"mixed.js",
@@ -1054,6 +1058,7 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
       {"side.js", "const dep = require(\"./dep.js\");\nglobalThis.side = \"side:\" + dep;\n"},
       {"dep.js", "module.exports = \"dep\";\n"},
       {"t.cjs", "this.t = \"t\";\n"},
+      {"this.js", "this.tval = \"T\";\n"},
       // What require() of an ES module gives.
       {"default.mjs", "export default \"D\";\n"},
       {"y.mjs", "const Y = () => \"y\";\nexport default Y;\nexport { Y as \"module.exports\" };\n"},

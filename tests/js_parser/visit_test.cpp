@@ -553,9 +553,14 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
       {"require(['a'], function (a) {});", ExportsKind::esm},
       {"import a from 'a'; const b = require('b');", ExportsKind::esm},
       {"function require() {} require('a');", ExportsKind::esm},
-      // ".cjs" is CommonJS by its name alone.
+      // ".cjs" is CommonJS by its name alone, and so is a top-level `this`
+      // where the name does not say ES module.
       {"this.t = 'x';", ExportsKind::cjs, "/p/t.cjs"},
-      {"this.t = 'x';", ExportsKind::esm, "/p/t.js"},
+      {"this.t = 'x';", ExportsKind::cjs, "/p/t.js"},
+      {"(function () { this.t = 'x'; }).call(this);", ExportsKind::cjs, "/p/t.js"},
+      {"this.t = 'x';", ExportsKind::esm, "/p/t.mjs"},
+      {"function f() { return this; } class A { x = this; m() { return this; } } f();", ExportsKind::esm,
+       "/p/t.js"},
       {"export const t = 'x';", ExportsKind::esm, "/p/t.cjs"},
       // Node.js gives CommonJS its own file and directory.
       {"console.log(__dirname);", ExportsKind::cjs, "input.js", true},

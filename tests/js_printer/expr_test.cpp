@@ -149,7 +149,7 @@ TEST(PrintExpr, Literals) {
       {"x = {a, b: c, ...d, [e]: f, 'g-h': 1, get i() { return 1; }, set i(v) {}, async j() {}, *k() {}, async *l() {}, [m]() {}};",
        "x = {a, b: c, ...d, [e]: f, \"g-h\": 1, get i() {\n  return 1;\n}, set i(v) {\n}, async j() {\n}, *k() {\n}, async* l() {\n}, [m]() {\n} };\n"},
       {"x = /a\\/b/gi;", "x = /a\\/b/gi;\n"},
-      {"x = true, y = null, z = this;", "x = true , y = null , z = this;\n"},
+      {"x = true, y = null, z = () => this;", "x = true , y = null , z = () => this;\n"},
   });
 }
 

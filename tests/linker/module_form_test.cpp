@@ -24,7 +24,7 @@ TEST(SourceForm, ModuleSyntaxCommonJSNamesOrNeither) {
       {"import 'side';", SourceForm::esm},
       {"import * as ns from 'a';", SourceForm::esm},
       {"import { a } from 'a';", SourceForm::esm},
-      {"import type { T } from './t';", SourceForm::esm},
+      {"import type from './t';", SourceForm::esm},
       {"export default 1;", SourceForm::esm},
       {"export { a };", SourceForm::esm},
       {"export * from 'x';", SourceForm::esm},
@@ -35,6 +35,12 @@ TEST(SourceForm, ModuleSyntaxCommonJSNamesOrNeither) {
       {"const fs = require('fs');", SourceForm::commonjs},
       {"if (x) return;\nf();", SourceForm::commonjs},
       {"console.log(__dirname);", SourceForm::commonjs},
+      {"this.t = 1;", SourceForm::commonjs},
+      // TypeScript's statements of types are erased: no module syntax.
+      {"import type { T } from './t';\nmodule.exports = 1;", SourceForm::commonjs},
+      {"import type * as N from './t';\nexports.a = 1;", SourceForm::commonjs},
+      {"export type T = 1;\nexport interface I {}\nexports.a = 1;", SourceForm::commonjs},
+      {"import type { T } from './t';", SourceForm::script},
       // What only looks like module syntax.
       {"const m = import('x'); exports.m = m;", SourceForm::commonjs},
       {"x = import.meta.url; require('a');", SourceForm::commonjs},
@@ -46,8 +52,9 @@ TEST(SourceForm, ModuleSyntaxCommonJSNamesOrNeither) {
       {"o.export(1); o.import = 2; exports.o = o;", SourceForm::commonjs},
       {"class A { export() {} import = 1; }\nmodule.exports = A;", SourceForm::commonjs},
       {"import fs = require('fs');\nexport = fs;", SourceForm::commonjs},
-      // A return inside a function is no top-level return.
+      // A return or this inside a function is no top-level one.
       {"function f() { return 1; }\nf();", SourceForm::script},
+      {"class A { m() { return this; } }", SourceForm::script},
       {"window.x = 1;", SourceForm::script},
       {"", SourceForm::script},
   };

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "bundler/bundler.h"
+#include "bundler/output_module_type.h"
 #include "bundler/transformer.h"
 #include "fs/output_writer.h"
 #include "global/output.h"
@@ -312,6 +313,7 @@ Result<void> buildWithBundler(Command::Context& ctx) {
   const bool named = built && bundler.nameOutputs(*writer).ok();
   if (!built) bundler.dropOutputs(*writer);
   if (!named && makes_output_dir) (void)platform::removeEmptyDirectory(output_dir);
+  if (named && writes) QIR_TRY_VOID(bundler::keepOutputsESModules(output_dir, bundler.resolver(), *ctx.log));
   auto result = options::TransformResult::init(output_dir, std::move(outputs), *ctx.log);
   if (!result.ok()) return result.error();
   if (named && writes) QIR_TRY_VOID(writeAndList(*result));

@@ -757,12 +757,17 @@ std::optional<PathMatch> Resolver::loadFromImports(Trace& trace, const DirInfo& 
 }
 
 ModuleType Resolver::moduleTypeOfDir(std::string_view dir, logger::Log& log) {
+  const PackageJSON* nearest = nearestPackageJSON(dir, log);
+  return nearest ? nearest->module_type : ModuleType::unknown;
+}
+
+const PackageJSON* Resolver::nearestPackageJSON(std::string_view dir, logger::Log& log) {
   auto info = readDirInfo(dir, log);
-  if (!info.ok() || !*info) return ModuleType::unknown;
+  if (!info.ok() || !*info) return nullptr;
   SharedRecords look;
   for (const DirInfo* d = *info; d; d = dirInfoAt(d->parent_index))
-    if (d->package_json) return d->package_json->module_type;
-  return ModuleType::unknown;
+    if (d->package_json) return d->package_json;
+  return nullptr;
 }
 
 // --------------------------------------------------------- finalization

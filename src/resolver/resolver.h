@@ -135,6 +135,9 @@ class Resolver {
   /// directory `dir` gives its files, as Node.js reads it ("type"); unknown
   /// without one or without a "type".
   ModuleType moduleTypeOfDir(std::string_view dir, logger::Log& log);
+  /// The package.json nearest to the absolute directory `dir`, its own or
+  /// an ancestor's (null without one).
+  const PackageJSON* nearestPackageJSON(std::string_view dir, logger::Log& log);
   /// The record of an absolute directory path, building uncached ancestors;
   /// null for a directory that does not exist or cannot be read (the latter
   /// reported once as "Cannot read directory").

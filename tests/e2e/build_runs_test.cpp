@@ -1077,6 +1077,42 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
   });
 }
 
+// Whatever the project's package.json says ("type": "commonjs", as `npm
+// init -y` writes it, or no type), Node.js loads the output as the ES
+// modules it is, without a warning: the output directory gets a
+// package.json that says so. One the user put there is kept as it is, with
+// a warning where it says otherwise.
+TEST(BuildRuns, OutputsLoadAsESModulesWhateverTheProjectSays) {
+  for (const std::string type : {R"("type":"commonjs",)", ""}) {
+    SCOPED_TRACE(type);
+    TempDir tmp;
+    writeFiles(tmp, {
+        {"package.json", R"({"name":"m1","version":"1.0.0",)" + type + R"("main":"index.js"})"},
+        {"index.js", "const { helper } = require(\"./helper.js\");\nconsole.log(helper());\n"},
+        {"helper.js", "exports.helper = () => \"h\";\n"},
+        {"page.mjs", "import { e } from \"./e.mjs\";\nconsole.log(e);\n"},
+        {"e.mjs", "export const e = \"e\";\n"},
+    });
+    for (const char* entry : {"index.js", "page.mjs"}) {
+      SCOPED_TRACE(entry);
+      expectEveryBuildPrints(tmp, entry, nodePrints(tmp, entry), {}, [&](const EachBuild& each) {
+        EXPECT_EQ(readFile(tmp / (each.out + "/package.json")).value_or(""), "{\"type\": \"module\"}\n");
+        EXPECT_EQ(each.ran.err, "");
+      });
+    }
+  }
+  TempDir tmp;
+  const std::string own = R"({"type":"commonjs"})";
+  writeFiles(tmp, {{"package.json", own}, {"index.js", "exports.a = 1;\n"}, {"out/package.json", own}});
+  auto built = build(tmp, "index.js", "dev", "node", "out");
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(built.out.find("warn: \"" + std::filesystem::canonical(tmp / "out/package.json").string() +
+                           "\" does not say \"type\": \"module\""),
+            std::string::npos)
+      << built.out;
+  EXPECT_EQ(readFile(tmp / "out/package.json").value_or(""), own);
+}
+
 // An import() or a require() of a computed path is said where it stands:
 // the files it may load are not in the output. A template without
 // substitutions names its file, which is built.

@@ -31,7 +31,7 @@ js_printer::CssImportMode cssImportModeFor(const options::BundleOptions& options
 js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options, options::Loader loader,
                                           std::string_view path, ParseFor purpose, const TsconfigSettings& tsconfig) {
   js_parser::ParserOptions opts;
-  opts.jsx = options.jsx;
+  opts.jsx = tsconfig.jsx ? *tsconfig.jsx : options.jsx;
   opts.preserve_unused_imports = tsconfig.preserve_unused_imports;
   opts.use_define_for_class_fields = tsconfig.use_define_for_class_fields;
   if (purpose == ParseFor::engine_text) return opts;
@@ -50,7 +50,7 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   // Served to a browser with hot reloading: the module registers a record
   // under its path's hash; components join fast refresh.
   opts.hot_module_reloading = options.hot_reload;
-  opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && options.jsx.fast_refresh_capable;
+  opts.react_fast_refresh = options.hot_reload && opts.jsx.parse && opts.jsx.fast_refresh_capable;
   opts.module_id_hash = options.hot_reload ? static_cast<uint32_t>(wyhash(0, path)) : 0;
   if (purpose == ParseFor::linked_module) {
     // Neither a browser nor Node.js has a `require` for an ES module: a
@@ -229,11 +229,14 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
     const ParseFor purpose = input.purpose == ParseFor::module && linked && input.form == ModuleForm::esm
                                  ? ParseFor::linked_module
                                  : input.purpose;
-    // A TypeScript file takes the settings of its tsconfig.json.
+    // A TypeScript file takes the settings of its tsconfig.json; a JSX file
+    // only their JSX settings (a jsconfig.json's too).
     TsconfigSettings tsconfig = input.tsconfig.value_or(TsconfigSettings{});
     if (!input.tsconfig && session.tsconfig() &&
         (input.loader == options::Loader::ts || input.loader == options::Loader::tsx))
       tsconfig = session.tsconfig()->settingsFor(input.path);
+    if (!input.tsconfig && session.tsconfig() && input.loader == options::Loader::jsx)
+      tsconfig.jsx = session.tsconfig()->settingsFor(input.path).jsx;
     const js_parser::ParserOptions parser_options =
         parserOptionsFor(options, input.loader, input.path, purpose, tsconfig);
     // The parse's messages at warn, whatever the build's level.

@@ -53,6 +53,9 @@ struct TsconfigSettings {
   bool preserve_unused_imports = false;
   /// compilerOptions.useDefineForClassFields (true when absent).
   bool use_define_for_class_fields = true;
+  /// The JSX settings its JSX keys give with the command line's options;
+  /// none when it has no JSX key (the build's own settings hold).
+  const options::Pragma* jsx = nullptr;
 };
 
 /// What a file is parsed for, beyond its loader: the few parser switches

@@ -67,7 +67,7 @@ Result<BuildSession::Setup> BuildSession::Setup::begin(logger::Log& log, const a
   session.resolver_ = std::make_unique<resolver::Resolver>(session.options_, session.fs_, caches_files, directories);
   if (session.options_.tsconfig_override)
     session.resolver_->overrideTSConfig(*session.options_.tsconfig_override, log);
-  session.tsconfig_ = std::make_unique<TsconfigReading>(*session.resolver_, log);
+  session.tsconfig_ = std::make_unique<TsconfigReading>(*session.resolver_, log, args.jsx);
   if (caches_files) session.file_cache_ = std::make_unique<cache::Fs>(cache::FsForm::content_map);
   return setup;
 }

@@ -82,7 +82,22 @@ Result<fs::Path> Linker::runtimeImportPath(std::string_view dir, js_ast::Arena& 
   return generateImportPath(dir, runtime_file_path, false, arena);
 }
 
-Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRecord& record, logger::Log& log) {
+namespace {
+
+/// Whether record `index` is one the parser made for the file's JSX (its
+/// runtime's import), which stands at no place in the text.
+bool importedForJSX(const js_ast::ModuleAst& ast, uint32_t index) {
+  return std::any_of(ast.parts.begin(), ast.parts.end(), [&](const js_ast::Part& part) {
+    return part.tag == js_ast::Part::Tag::jsx_import &&
+           std::find(part.import_record_indices.begin(), part.import_record_indices.end(), index) !=
+               part.import_record_indices.end();
+  });
+}
+
+}  // namespace
+
+Result<void> Linker::reportNotFound(const logger::Source& source, const js_ast::ModuleAst& ast,
+                                    const ImportRecord& record, uint32_t index, logger::Log& log) {
   std::string_view path = record.path.text;
   std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
   if (fs::isPathSpecifier(path)) {
@@ -90,7 +105,19 @@ Result<void> Linker::reportNotFound(const logger::Source& source, const ImportRe
   } else if (options->platform == options::Platform::browser && options::ExternalModules::isNodeBuiltin(path)) {
     fmt = "Could not resolve: \"{s}\". Try setting --platform=\"node\"";
   }
-  return log.addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
+  if (!importedForJSX(ast, index))
+    return log.addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
+  // The import stands in no line of the file (a location would show its
+  // first line): the note names the file and what to do.
+  std::string text = "The JSX of ";
+  text += source.path.pretty;
+  text += " imports its runtime from \"";
+  text += path;
+  text += "\": install that package, or name another with \"jsxImportSource\" in tsconfig.json (or "
+          "--jsx-import-source)";
+  logger::Data note{QIR_TRY(log.ownText(text)), std::nullopt};
+  std::span<const logger::Data> notes = QIR_TRY(log.ownNotes(std::span<const logger::Data>(&note, 1)));
+  return log.addResolveError(nullptr, record.range, fmt, path, static_cast<uint8_t>(record.kind), notes);
 }
 
 Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
@@ -124,7 +151,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
           &result.source, record.range,
           "Could not resolve: \"{s}\" (its require is in a try block and throws when it runs)", record.path.text));
     } else if (resolved.error() == Error::ModuleNotFound) {
-      QIR_TRY_VOID(reportNotFound(result.source, record, log));
+      QIR_TRY_VOID(reportNotFound(result.source, ast, record, index, log));
     } else if (resolved.error() == Error::OutOfMemory) {
       return Error::OutOfMemory;
     } else {

@@ -159,7 +159,9 @@ class Linker {
   Result<RecordOutcome> linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
                                    std::vector<uint32_t>& externals, std::string_view dir,
                                    std::string_view dir_with_slash, logger::Log& log, logger::Log& resolution_log);
-  Result<void> reportNotFound(const logger::Source& source, const js_ast::ImportRecord& record, logger::Log& log);
+  /// "Could not resolve" for `record` of `ast`, with what the user can do.
+  Result<void> reportNotFound(const logger::Source& source, const js_ast::ModuleAst& ast,
+                              const js_ast::ImportRecord& record, uint32_t index, logger::Log& log);
   /// The module form of the project's file at `path` as its text shows it
   /// (through `source_forms` when there is one).
   SourceForm sourceFormOf(std::string_view path);

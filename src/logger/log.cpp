@@ -134,7 +134,7 @@ Result<void> Log::addMsg(Msg msg) {
 }
 
 Result<void> Log::addResolveError(const Source* source, Range r, std::string_view fmt,
-                                  std::string_view specifier, uint8_t import_kind) {
+                                  std::string_view specifier, uint8_t import_kind, std::span<const Data> notes) {
   auto text = ownFormatted(fmt, specifier);
   if (!text.ok()) return text.error();
   size_t at = text->find(specifier);
@@ -149,7 +149,7 @@ Result<void> Log::addResolveError(const Source* source, Range r, std::string_vie
     len = 0xFFFF;
   }
   ++errors;
-  return appendMsg(MsgKind::err, source, r, *text, {},
+  return appendMsg(MsgKind::err, source, r, *text, notes,
                    Metadata::resolve(static_cast<uint16_t>(at), static_cast<uint16_t>(len), import_kind));
 }
 

@@ -203,9 +203,11 @@ class Log {
   Result<void> addMsg(Msg msg);
 
   /// "Could not resolve: \"{s}\"" and its kin: `fmt` holds one "{s}" for the
-  /// specifier. Records where the specifier sits in the text.
+  /// specifier. Records where the specifier sits in the text. `notes` is
+  /// borrowed and must outlive the log.
   Result<void> addResolveError(const Source* source, Range r, std::string_view fmt,
-                               std::string_view specifier, uint8_t import_kind);
+                               std::string_view specifier, uint8_t import_kind,
+                               std::span<const Data> notes = {});
 
   // A temporary string would leave the message pointing at freed bytes:
   // pass a text that outlives the log, or use ownText or the *Fmt family.

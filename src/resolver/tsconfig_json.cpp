@@ -41,12 +41,29 @@ std::string_view directoryOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
-/// The settings' form of a member name's parts (empty when it was invalid).
-std::span<const std::string_view> jsxMemberList(const std::vector<std::string>& parts) {
+/// A member name's parts joined by dots, kept for the process (empty when
+/// it was invalid).
+std::string_view joinedMemberName(const std::vector<std::string>& parts) {
   if (parts.empty()) return {};
   std::string joined;
   for (const std::string& part : parts) joined.append(joined.empty() ? "" : ".").append(part);
+  return options::keepSettingText(joined);
+}
+
+/// The settings' form of a joined member name (empty when it was invalid).
+std::span<const std::string_view> jsxMemberList(std::string_view joined) {
+  if (joined.empty()) return {};
   return options::Pragma::memberListToComponentsIfDifferent(options::Pragma::kDefaultFactory, joined);
+}
+
+/// The runtime a "jsx" value picks: TypeScript's "react" compiles to the
+/// classic factory calls, "react-jsx" and "react-jsxdev" to the automatic
+/// runtime; "preserve" and "react-native" keep JSX, which no output here
+/// does, so they pick nothing.
+std::optional<api::JsxRuntime> jsxRuntimeOf(std::string_view value) {
+  if (value == "react") return api::JsxRuntime::classic;
+  if (value == "react-jsx" || value == "react-jsxdev") return api::JsxRuntime::automatic;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -124,18 +141,26 @@ std::unique_ptr<TSConfigJSON> TSConfigJSON::parse(logger::Log& log, fs::FileSyst
         config->has_base_url = true;
       }
     }
+    if (auto v = opts.asProperty("jsx")) {
+      if (auto text = v->expr.asString(arena)) config->jsx_keys.runtime = jsxRuntimeOf(*text);
+    }
     if (auto v = opts.asProperty("jsxFactory")) {
       if (auto text = v->expr.asString(arena)) {
-        config->jsx.factory = jsxMemberList(parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx_keys.factory = joinedMemberName(parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx.factory = jsxMemberList(config->jsx_keys.factory);
       }
     }
     if (auto v = opts.asProperty("jsxFragmentFactory")) {
       if (auto text = v->expr.asString(arena)) {
-        config->jsx.fragment = jsxMemberList(parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx_keys.fragment = joinedMemberName(parseMemberExpressionForJSX(log, source, v->loc, *text));
+        config->jsx.fragment = jsxMemberList(config->jsx_keys.fragment);
       }
     }
     if (auto v = opts.asProperty("jsxImportSource")) {
-      if (auto text = v->expr.asString(arena)) config->jsx.import_source = options::keepSettingText(*text);
+      if (auto text = v->expr.asString(arena)) {
+        config->jsx.import_source = options::keepSettingText(*text);
+        config->jsx_keys.import_source = config->jsx.import_source;
+      }
     }
     if (auto v = opts.asProperty("useDefineForClassFields")) {
       if (auto flag = v->expr.asBool()) config->use_define_for_class_fields = *flag;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/schema.h"
 #include "logger/logger.h"
 #include "options/jsx.h"
 
@@ -31,6 +32,18 @@ struct TSConfigJSON {
   /// compilerOptions.paths: pattern to its valid substitutions, in file order.
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;
   options::Pragma jsx;
+  /// The JSX keys of compilerOptions as written, which the build's JSX
+  /// settings take where the command line gives none: each text empty when
+  /// not given (a member name also when it is not valid); the runtime that
+  /// "jsx" picks, when it picks one.
+  struct JsxKeys {
+    std::string_view factory;
+    std::string_view fragment;
+    std::string_view import_source;
+    std::optional<api::JsxRuntime> runtime;
+
+    bool any() const { return !factory.empty() || !fragment.empty() || !import_source.empty() || runtime; }
+  } jsx_keys;
   std::optional<bool> use_define_for_class_fields;
   bool preserve_imports_not_used_as_values = false;
 

@@ -163,6 +163,60 @@ TEST(BuildOptions, TsconfigSettingsInEveryMode) {
   }
 }
 
+// A tsconfig.json's (or jsconfig.json's) JSX keys choose the runtime of
+// the files below it, in every mode and for both platforms, where the
+// command line names none: "jsx" picks the classic or the automatic form,
+// "jsxFactory" and "jsxFragmentFactory" the classic names,
+// "jsxImportSource" the package whose jsx-runtime (jsx-dev-runtime) is
+// imported, as --jsx-import-source does. A runtime that is not installed is
+// named with what to do. Old behaviour, replaced: every key was read and
+// none used; react/jsx-dev-runtime was always imported.
+TEST(BuildOptions, TsconfigJsxSettingsChooseTheRuntime) {
+  TempDir tmp;
+  copyFixtureProject("build", "tsconfig-jsx-settings-choose-the-runtime", tmp);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // below out/
+    std::string node;    // what it prints
+  };
+  const std::vector<Case> cases = {
+      {{"automatic/a.tsx"}, "automatic/a.js", "{\"by\":\"preact jsx\",\"type\":\"b\"}\n"},
+      {{"classic/a.tsx"},
+       "classic/a.js",
+       "[{\"by\":\"preact h\",\"type\":\"b\"},{\"by\":\"preact h\",\"type\":\"preact Fragment\"}] function string\n"},
+      {{"jsconfig/a.jsx"}, "jsconfig/a.js", "{\"by\":\"preact jsx\",\"type\":\"i\"}\n"},
+      {{"command-line/a.tsx", "--jsx-import-source", "other"},
+       "command-line/a.js",
+       "{\"by\":\"other jsx\",\"type\":\"u\"}\n"},
+  };
+  for (const std::string& mode : kModes) {
+    for (const char* platform : {"browser", "node"}) {
+      for (const Case& c : cases) {
+        const std::string label = mode + " " + platform + " " + c.args.front();
+        std::filesystem::remove_all(tmp / "out");
+        std::vector<std::string> rest = c.args;
+        rest.insert(rest.end(), {"--platform", platform, "--outdir", "out"});
+        auto built = runQir(buildArgs(mode, rest), {.cwd = tmp.path()});
+        ASSERT_EQ(built.status, 0) << label << built.out << built.err;
+        auto ran = run("/usr/bin/env", {"node", tmp / ("out/" + c.output)});
+        EXPECT_EQ(ran.out, c.node) << label << readFile(tmp / ("out/" + c.output)).value_or("") << ran.err;
+      }
+    }
+  }
+  for (const char* mode : {"lazy", "dev", "bundle"}) {
+    auto failed = runQir(buildArgs(mode, {"no-runtime/a.tsx", "--outdir", "out"}), {.cwd = tmp.path()});
+    EXPECT_EQ(failed.status, 1) << mode;
+    // No location: the import stands in no line of the file.
+    EXPECT_NE(failed.out.find("\n\nerror: Could not resolve: \"react/jsx-dev-runtime\". Maybe you need to \"npm "
+                              "install\" (or yarn/pnpm)?\n\n\nerror: The JSX of no-runtime/a.tsx imports its runtime "
+                              "from \"react/jsx-dev-runtime\": install that package, or name another with "
+                              "\"jsxImportSource\" in tsconfig.json (or --jsx-import-source)\n"),
+              std::string::npos)
+        << mode << failed.out;
+    EXPECT_EQ(failed.out.find("a.tsx:1:1"), std::string::npos) << mode << failed.out;
+  }
+}
+
 // The code of one entry point without --outdir goes to standard output,
 // which carries nothing else and runs: a stylesheet or an asset it imports
 // is not written (standard error names it); a module or the runtime it

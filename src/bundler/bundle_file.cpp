@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -131,7 +130,7 @@ GroupedPackages groupByPackage(std::vector<JavascriptBundledModule>& modules,
 
 TempFile::~TempFile() {
   platform::closeFd(fd);
-  if (!keep && !name.empty()) ::unlinkat(dir_fd, name.c_str(), 0);
+  if (!keep && !name.empty()) (void)platform::removeAt(dir_fd, name);
   platform::closeFd(dir_fd);
 }
 
@@ -224,12 +223,11 @@ Result<void> writeContainer(int fd, const node_module_bundle::JavascriptBundleCo
 }
 
 Result<void> moveIntoPlace(TempFile& temp, const Destination& destination) {
-  if (::fsync(temp.fd) != 0) return platform::openError(errno);
-  (void)::fchmod(temp.fd, 0755);
-  if (::renameat(temp.dir_fd, temp.name.c_str(), temp.dir_fd, destination.name.c_str()) != 0)
-    return platform::openError(errno);
+  QIR_TRY_VOID(platform::syncFd(temp.fd));
+  (void)platform::setModeFd(temp.fd, 0755);
+  QIR_TRY_VOID(platform::renameAt(temp.dir_fd, temp.name, temp.dir_fd, destination.name));
   temp.keep = true;
-  (void)::fsync(temp.dir_fd);
+  (void)platform::syncFd(temp.dir_fd);
   return success();
 }
 

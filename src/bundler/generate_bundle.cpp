@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -623,12 +622,12 @@ void Generator::startWorkers(unsigned count) {
   if (threads_.empty()) {
     // The runs go after what the file holds, and what follows them after
     // the last run.
-    const off_t start = ::lseek(temp_fd_, 0, SEEK_CUR);
-    if (start < 0) {
-      spawn_error_ = errorFromErrno(errno);
+    const Result<uint64_t> start = platform::currentOffset(temp_fd_);
+    if (!start.ok()) {
+      spawn_error_ = start.error();
       return;
     }
-    end_ = static_cast<uint64_t>(start);
+    end_ = *start;
   }
   for (unsigned i = 0; i < count && spawn_error_ == Error::None; i++) {
     working_.fetch_add(1, std::memory_order_acq_rel);
@@ -653,8 +652,7 @@ Result<void> Generator::finish() {
     working_.wait(left, std::memory_order_acquire);
   if (spawn_error_ != Error::None) return spawn_error_;
   if (worker_error_ != Error::None) return worker_error_;
-  if (::lseek(temp_fd_, static_cast<off_t>(end_.load()), SEEK_SET) < 0) return errorFromErrno(errno);
-  return success();
+  return platform::seekTo(temp_fd_, end_.load());
 }
 
 /// Queues the files the walk starts from: the router's pages, the

@@ -120,6 +120,34 @@ Result<void> accessPath(std::string_view path, int mode) {
   return success();
 }
 
+Result<void> renameAt(int from_dir, std::string_view from, int to_dir, std::string_view to) {
+  PathZ from_z(from);
+  if (!from_z.ok()) return from_z.error();
+  PathZ to_z(to);
+  if (!to_z.ok()) return to_z.error();
+  if (::renameat(from_dir == kNoFd ? AT_FDCWD : from_dir, from_z.c_str(), to_dir == kNoFd ? AT_FDCWD : to_dir,
+                 to_z.c_str()) != 0)
+    return openError(errno);
+  return success();
+}
+
+Result<void> removeAt(int dir, std::string_view name) {
+  PathZ z(name);
+  if (!z.ok()) return z.error();
+  if (::unlinkat(dir == kNoFd ? AT_FDCWD : dir, z.c_str(), 0) != 0) return openError(errno);
+  return success();
+}
+
+Result<void> syncFd(int fd) {
+  if (::fsync(fd) != 0) return openError(errno);
+  return success();
+}
+
+Result<void> setModeFd(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return openError(errno);
+  return success();
+}
+
 Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset) {
   while (true) {
     ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(offset));
@@ -187,8 +215,8 @@ Result<void> writeAllAt(int fd, std::string_view bytes, uint64_t offset) {
 
 namespace {
 
-Result<uint64_t> seekBy(int fd, uint64_t len) {
-  off_t off = ::lseek(fd, static_cast<off_t>(len), SEEK_CUR);
+Result<uint64_t> seek(int fd, uint64_t offset, int whence) {
+  off_t off = ::lseek(fd, static_cast<off_t>(offset), whence);
   if (off >= 0) return static_cast<uint64_t>(off);
   switch (errno) {
     case ENXIO:
@@ -201,10 +229,15 @@ Result<uint64_t> seekBy(int fd, uint64_t len) {
 
 }  // namespace
 
-Result<uint64_t> currentOffset(int fd) { return seekBy(fd, 0); }
+Result<uint64_t> currentOffset(int fd) { return seek(fd, 0, SEEK_CUR); }
+
+Result<void> seekTo(int fd, uint64_t offset) {
+  if (auto moved = seek(fd, offset, SEEK_SET); !moved.ok()) return moved.error();
+  return success();
+}
 
 Result<uint64_t> advanceOffset(int fd, uint64_t len) {
-  uint64_t end = QIR_TRY(seekBy(fd, len));
+  uint64_t end = QIR_TRY(seek(fd, len, SEEK_CUR));
   return end - len;
 }
 

@@ -75,6 +75,16 @@ Result<void> removeEmptyDirectory(std::string_view path);
 /// or R_OK, W_OK, X_OK combined) asks, else the system's refusal.
 Result<void> accessPath(std::string_view path, int mode);
 
+/// renameat(2): `from` below the directory `from_dir` becomes `to` below
+/// `to_dir`, replacing what `to` named.
+Result<void> renameAt(int from_dir, std::string_view from, int to_dir, std::string_view to);
+/// unlinkat(2): removes the file `name` below the directory `dir`.
+Result<void> removeAt(int dir, std::string_view name);
+/// fsync(2): waits until the file's data and status are on disk.
+Result<void> syncFd(int fd);
+/// fchmod(2).
+Result<void> setModeFd(int fd, mode_t mode);
+
 /// pread(2) of up to buf.size() bytes at `offset`; 0 at the end.
 Result<size_t> preadFd(int fd, std::span<char> buf, uint64_t offset);
 /// read(2) of up to buf.size() bytes; 0 at the end.
@@ -93,6 +103,8 @@ Result<std::string> readWholeFile(std::string_view path);
 /// The current offset of a descriptor. ENXIO, EINVAL, ESPIPE and EOVERFLOW
 /// are Unseekable; anything else Unexpected.
 Result<uint64_t> currentOffset(int fd);
+/// Moves the offset to `offset`. Errors as currentOffset.
+Result<void> seekTo(int fd, uint64_t offset);
 /// Moves the offset `len` bytes on, reserving that room for a later
 /// writeAllAt; the offset before the move. Errors as currentOffset.
 Result<uint64_t> advanceOffset(int fd, uint64_t len);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,15 +299,13 @@ Result<MappedFile> MappedFile::map(int fd, uint64_t length) {
 Result<std::string_view> realPath(std::string_view path, std::span<char> buf) {
   PathZ z(path);
   if (!z.ok()) return z.error();
-  char* resolved = ::realpath(z.c_str(), nullptr);
-  if (!resolved) return openError(errno);
+  // Into a buffer of the system's longest path: without one the C library
+  // allocates the result (a dev request asks for a real path).
+  char resolved[PATH_MAX];
+  if (!::realpath(z.c_str(), resolved)) return openError(errno);
   size_t len = std::strlen(resolved);
-  if (len > buf.size()) {
-    std::free(resolved);
-    return Error::NameTooLong;
-  }
+  if (len > buf.size()) return Error::NameTooLong;
   std::memcpy(buf.data(), resolved, len);
-  std::free(resolved);
   return std::string_view(buf.data(), len);
 }
 

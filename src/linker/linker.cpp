@@ -265,6 +265,11 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
                (packageDirOf(file_path.text) != package || file_path.name.ext == ".mjs" ||
                 resolver->moduleTypeOfDir(file_path.name.dirOrEmpty(), resolution_log) ==
                     resolver::ModuleType::esm);
+        // Whatever the way there says (an "exports" condition beside
+        // "require", a "module" field), a file that is CommonJS is printed
+        // as CommonJS and read as such: Node.js decides a file's form by
+        // its own name and "type", never by the conditions that led to it.
+        if (!wrap && sourceFormOf(target_path) == SourceForm::commonjs) wrap = true;
         break;
       }
     }

@@ -249,7 +249,10 @@ TEST(BuildRuns, RequiresOfAlikeNamedPackagesGetNamesOfTheirOwn) {
 // read a module exporting from itself. Another, "commonjs" as a whole,
 // marks a folder of ES modules with a package.json of its own (as
 // @babel/runtime does its helpers/esm): a default import of one is its
-// default export, not the module's namespace.
+// default export, not the module's namespace. A CommonJS file that an
+// "exports" condition beside "require" leads an import to is CommonJS all
+// the same, by default and by name, as Node.js decides a file's form by its
+// name and "type" alone.
 TEST(BuildRuns, PackagesOfBothModuleFormsLoadAsNodeReadsThem) {
   TempDir tmp;
   writeFiles(tmp, {
@@ -263,7 +266,25 @@ TEST(BuildRuns, PackagesOfBothModuleFormsLoadAsNodeReadsThem) {
        R"({"name":"dual","version":"1.0.0","main":"index.js","exports":{".":{"import":"./index.mjs","default":"./index.js"}}})"},
       {"node_modules/dual/index.mjs", "export { x } from \"./index.js\";\n"},
       {"node_modules/dual/index.js", "exports.x = \"both\";\n"},
+      {"conditions.mjs",
+       "import d, { v as dv } from \"co-default\";\nimport i, { v as iv } from \"co-import\";\n"
+       "import t, { v as tv } from \"co-types\";\n"
+       "console.log(JSON.stringify(d), dv, JSON.stringify(i), iv, JSON.stringify(t), tv);\n"},
   });
+  const std::vector<std::pair<std::string, std::string>> conditions = {
+      {"co-default", R"({"require":"./r.js","default":"./c.js"})"},
+      {"co-import", R"({"import":"./c.js","require":"./r.js"})"},
+      {"co-types", R"({"types":"./c.d.ts","require":"./r.js","default":"./c.js"})"},
+  };
+  for (const auto& [name, exports] : conditions) {
+    writeFiles(tmp, {
+        {"node_modules/" + name + "/package.json",
+         R"({"name":")" + name + R"(","version":"1.0.0","exports":{".":)" + exports + "}}"},
+        {"node_modules/" + name + "/c.js", "exports.v = \"c\";\n"},
+        {"node_modules/" + name + "/r.js", "exports.v = \"r\";\n"},
+    });
+  }
+  expectEveryBuildPrints(tmp, "conditions.mjs", nodePrints(tmp, "conditions.mjs"));
   expectEveryBuildPrints(tmp, "src/main.ts", "both esm\n");
   const std::string printed = readFile(tmp / "out-dev-browser/node_modules/dual/index.js").value_or("");
   EXPECT_NE(printed.find("__commonJS("), std::string::npos) << printed;

@@ -152,6 +152,13 @@ void watchTheProject(Serving& serving, bundler::BuildSession::Setup& setup) {
                                            },
                                            serving.watcher.get()};
   serving.watcher->watchDirectory(setup.fs().top_level_dir);
+}
+
+// The watcher's thread reads the changes that came since the project was
+// first watched. It is started once the server is open: it runs until the
+// process ends, so nothing it uses may be let go by a failed start (a port
+// in use).
+void startWatching(Serving& serving) {
   // A server that cannot watch still serves.
   if (auto started = serving.watcher->start(); !started.ok())
     Output::printError<"Failed to start watcher: {s}\n">(errorName(started.error()));
@@ -263,6 +270,7 @@ Result<void> DevCommand::exec(Command::Context& ctx) {
   QIR_TRY_VOID(openServingLibraries(*ctx.log));
   std::unique_ptr<Serving> serving = QIR_TRY(setUp(ctx));
   QIR_TRY_VOID(makeServer(ctx, *serving));
+  startWatching(*serving);
   serve(*serving);
 }
 

@@ -126,8 +126,7 @@ Result<void> CSSBundler::collectImports(const logger::Source& source, std::vecto
       [&](const CSSChunk& chunk) -> Result<void> {
         if (chunk.kind != CSSChunkKind::import) return success();
         std::string_view suffix;
-        resolver::Result target =
-            QIR_TRY(css.resolve(chunk.import.text.text, chunk.range, js_ast::ImportKind::at, suffix));
+        resolver::Result target = QIR_TRY(css.resolveImport(chunk, suffix));
         // A stylesheet of another server cannot be joined.
         if (target.is_external || isRemote(chunk.import.text.text)) return success();
         try {

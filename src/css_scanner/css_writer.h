@@ -104,6 +104,9 @@ class CSSWriter {
   /// given in `suffix`, to follow the built path as written.
   Result<resolver::Result> resolve(std::string_view ref, logger::Range range, js_ast::ImportKind kind,
                                    std::string_view& suffix);
+  /// Resolves the target of an @import chunk as `resolve` does; a located
+  /// error too when it is a file of another loader than css.
+  Result<resolver::Result> resolveImport(const CSSChunk& chunk, std::string_view& suffix);
 
   /// `path` in the url() form of `quote`.
   Result<void> writeURL(std::string_view path, CSSQuote quote) {
@@ -363,6 +366,23 @@ Result<resolver::Result> CSSWriter<Output>::resolve(std::string_view ref, logger
 }
 
 template <class Output>
+Result<resolver::Result> CSSWriter<Output>::resolveImport(const CSSChunk& chunk, std::string_view& suffix) {
+  resolver::Result target = QIR_TRY(resolve(chunk.import.text.text, chunk.range, js_ast::ImportKind::at, suffix));
+  if (keptAsWritten(target) ||
+      linker.options->loaderFor(fs::PathName::init(target.paths.primary.text).ext) == options::Loader::css)
+    return target;
+  // A package's main file is its JavaScript: the sheet would get a script
+  // for a stylesheet.
+  std::string_view found = target.paths.primary.text;
+  if (auto relative = linker.fs->relativeTo(found); relative.ok()) found = *relative;
+  (void)log.addRangeErrorFmt(&source, chunk.range,
+                             "@import \"{s}\" names no stylesheet: it resolves to \"{s}\" (a package gives its "
+                             "stylesheet by a \"style\" condition in \"exports\" or a \"style\" field)",
+                             chunk.import.text.text, found);
+  return Error::ModuleNotFound;
+}
+
+template <class Output>
 std::string_view CSSWriter<Output>::builtPath(const resolver::Result& target, js_ast::ImportKind kind) {
   std::string_view path = target.paths.primary.text;
   options::Loader loader = linker.options->loaderFor(fs::PathName::init(path).ext);
@@ -394,7 +414,7 @@ Result<void> CSSWriter<Output>::commitChunk(const CSSChunk& chunk) {
     }
     case CSSChunkKind::import: {
       std::string_view suffix;
-      resolver::Result target = QIR_TRY(resolve(chunk.import.text.text, chunk.range, js_ast::ImportKind::at, suffix));
+      resolver::Result target = QIR_TRY(resolveImport(chunk, suffix));
       std::string path = keptAsWritten(target) ? std::string(chunk.import.text.text)
                                                : std::string(builtPath(target, js_ast::ImportKind::at)) += suffix;
       QIR_TRY_VOID(write("@import "));

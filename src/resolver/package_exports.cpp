@@ -47,6 +47,7 @@ bool ExportConditions::has(std::string_view name) const {
   if (name == "import") return !require;
   if (name == "production") return production;
   if (name == "development") return !production;
+  if (name == "style") return style;
   return false;
 }
 

@@ -21,6 +21,7 @@ struct ExportConditions {
   bool browser = false;      ///< "browser" (else "node")
   bool require = false;      ///< "require" (else "import")
   bool production = false;   ///< "production" (else "development")
+  bool style = false;        ///< "style": a stylesheet's @import asks
   /// Whether `name` is one of the active conditions.
   bool has(std::string_view name) const;
 };

@@ -63,6 +63,9 @@ std::unique_ptr<PackageJSON> PackageJSON::parse(logger::Log& log, std::string_vi
       if (auto text = v->expr.asString(arena); text && !text->empty()) pkg->main_fields.emplace(field, *text);
     }
   }
+  if (auto v = root->asProperty("style")) {
+    if (auto text = v->expr.asString(arena); text && !text->empty()) pkg->style = *text;
+  }
   if (auto v = root->asProperty("exports")) pkg->exports = PackageExports::fromJSON(v->expr, arena);
   if (auto v = root->asProperty("imports")) pkg->imports = PackageExports::fromJSON(v->expr, arena);
   if (read_browser_map) {

@@ -38,6 +38,9 @@ struct PackageJSON {
   logger::Source source;
   /// Configured main field name to its non-empty string value.
   std::unordered_map<std::string, std::string> main_fields;
+  /// "style" when it is a non-empty string: the stylesheet a stylesheet's
+  /// @import of the package loads.
+  std::string style;
   ModuleType module_type = ModuleType::unknown;
   /// "version" when it is a non-empty string, else empty.
   std::string version;

@@ -338,7 +338,10 @@ qir::Result<Result> Resolver::resolvePath(Trace& trace, std::string_view source_
       break;
     }
   }
-  if (!external && js_ast::isImportKindFromCSS(kind) && import_path[0] == '#') external = true;
+  // In a stylesheet a fragment, and a root-relative URL (the server's to
+  // answer, from its public folder or wherever), are a browser's to load.
+  if (!external && js_ast::isImportKindFromCSS(kind) && (import_path[0] == '#' || import_path[0] == '/'))
+    external = true;
   if (!external &&
       (import_path.starts_with("http://") || import_path.starts_with("https://") || import_path.starts_with("//"))) {
     external = true;
@@ -481,7 +484,9 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(Trace& trace, std::string
     return std::nullopt;
   }
 
-  if (!package || kind == ImportKind::url) {
+  // A stylesheet's @import and url() name URLs relative to the sheet, as a
+  // browser loads them: "parts/p.css" is a file there before a package.
+  if (!package || js_ast::isImportKindFromCSS(kind)) {
     char buf[kJoinBufSize];
     auto joined = resolve_path::joinAbsStringBuf(top, buf, {source_dir, import_path});
     if (!joined.ok()) return std::nullopt;
@@ -531,7 +536,8 @@ std::optional<Result> Resolver::resolveWithoutSymlinks(Trace& trace, std::string
       return result;
     }
     if (!package) return std::nullopt;
-    // A url() that names no file next to the stylesheet may name a package.
+    // A reference that names no file next to the stylesheet may name a
+    // package.
   }
 
   if (user_externals && !opts.external.package_names.empty()) {
@@ -729,6 +735,7 @@ ExportConditions Resolver::exportConditions(ImportKind kind) const {
   conditions.browser = opts.platform == options::Platform::browser;
   conditions.require = kind == ImportKind::require;
   conditions.production = opts.production;
+  conditions.style = kind == ImportKind::at || kind == ImportKind::at_conditional;
   return conditions;
 }
 
@@ -847,6 +854,13 @@ std::optional<PathMatch> Resolver::loadAsFileOrDirectory(Trace& trace, std::stri
   const DirInfo& dir = **dirResult;
   const PackageJSON* pkg = dir.package_json;
 
+  // A stylesheet's @import of a package loads its stylesheet.
+  if (pkg && !pkg->style.empty() && (kind == ImportKind::at || kind == ImportKind::at_conditional)) {
+    if (auto m = loadFromMainField(trace, path, dir, pkg->style, "style")) {
+      if (!m->package_json) m->package_json = pkg;
+      return m;
+    }
+  }
   if (pkg && !pkg->main_fields.empty() && opts.main_fields) {
     QIR_NOTE("Searching for main fields in \"{s}\"", pkg->source.path.text);
     const bool automatic = opts.mainFieldsAreDefault();

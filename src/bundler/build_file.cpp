@@ -73,6 +73,33 @@ js_parser::ParserOptions parserOptionsFor(const options::BundleOptions& options,
   return opts;
 }
 
+namespace {
+
+/// A located error for each import of a stylesheet that binds names or a
+/// namespace: the stylesheet is printed as its facade, which binds at most
+/// the default import, so any other name would be read unbound as it runs.
+void reportStylesheetBindings(const linker::ParseResult& parsed, logger::Log& log) {
+  const js_ast::ModuleAst& ast = parsed.ast;
+  for (const js_ast::Part& part : ast.parts) {
+    for (const js_ast::Stmt& stmt : part.stmts) {
+      const auto* imp = stmt.data.as<js_ast::S::Import>();
+      if (!imp || imp->import_record_index >= ast.import_records.size()) continue;
+      const js_ast::ImportRecord& record = ast.import_records[imp->import_record_index];
+      if (!record.is_stylesheet || (imp->items.empty() && !imp->star_name_loc)) continue;
+      // As written: the record's path is the linked one.
+      std::string_view written = parsed.source.textForRange(record.range);
+      std::string_view fmt = imp->star_name_loc
+                                 ? "A stylesheet is not a namespace: import {s} alone, or take its default export (its "
+                                   "class names)"
+                                 : "A stylesheet has no named exports: import {s} alone, or take its default export (its "
+                                   "class names)";
+      (void)log.addRangeErrorFmt(&parsed.source, record.range, fmt, written);
+    }
+  }
+}
+
+}  // namespace
+
 BuildInput projectFileInput(std::string_view path, options::Loader loader, std::string_view name,
                             linker::Linker& linker, std::string* read_buffer, const ClientEntryPoint* entry) {
   BuildInput input;
@@ -267,8 +294,17 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
   }
   // An import of a stylesheet is one of a file of the css loader, as the
   // path linked (or, unlinked, as written) names it.
-  for (js_ast::ImportRecord& record : parsed.ast.import_records)
+  bool imports_stylesheet = false;
+  for (js_ast::ImportRecord& record : parsed.ast.import_records) {
     record.is_stylesheet = options.loaderFor(record.path.name.ext) == options::Loader::css;
+    imports_stylesheet = imports_stylesheet || record.is_stylesheet;
+  }
+  if (imports_stylesheet) {
+    logger::Log binding_log(log.level);
+    reportStylesheetBindings(parsed, binding_log);
+    binding_log.appendToMaybeRecycled(log, parsed.source);
+    if (binding_log.errors > 0) return fail(BuildStep::link, Error::SyntaxError);
+  }
   print_options.runtime_helper_refs = parsed.ast.runtime_imports;
   if (input.source_marks) {
     input.source_marks->clear();

@@ -241,6 +241,7 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
   const options::BundleOptions& options = session.options();
 
   linker::ParseResult parsed;
+  bool commonjs_wrapper = false;
   {
     ParseTimer timer{input.parse_time};
     if (input.source) {
@@ -276,6 +277,8 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
     // a file with errors.
     if (parse_log.errors > 0) return fail(BuildStep::parse, Error::SyntaxError);
     parsed.ast = std::move(*ast);
+    commonjs_wrapper = parser_options.transform_require_to_import && parsed.ast.exports_kind == js_ast::ExportsKind::cjs &&
+                       !parsed.ast.parts.empty();
   }
   parsed.loader = input.loader;
   parsed.arena = &arena;
@@ -328,6 +331,7 @@ Result<BuiltModule> buildModule(const BuildSession& session, const BuildInput& i
   built.source = parsed.source;
   built.code = input.form == ModuleForm::none ? std::string_view() : writer.done();
   built.runtime_needed = parsed.ast.runtime_needed;
+  built.commonjs_wrapper = commonjs_wrapper;
   built.line_count = parsed.ast.approximate_newline_count;
   // A thread that keeps its parse storage takes the list again next time.
   js_ast::KeptStorage::giveBack(std::move(parsed.ast.symbols));

@@ -206,6 +206,9 @@ struct BuiltModule {
   std::string_view code;
   /// A module of it imports the runtime script.
   bool runtime_needed = false;
+  /// A CommonJS file printed in the wrapper `__require` loads: the
+  /// module's one export, its default, runs the file and gives its exports.
+  bool commonjs_wrapper = false;
   /// About the number of lines of the printed text (a joined stylesheet's
   /// line feeds).
   uint64_t line_count = 0;

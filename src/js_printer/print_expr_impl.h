@@ -445,9 +445,10 @@ void Printer<C>::printRequireOrImportExpr(uint32_t index, std::span<const Commen
       print(".then((m) => m.");
       printLoaderName(output, r.bundle_module_id);
       print("())");
-    } else if (r.wrap_commonjs && require) {
+    } else if (r.wrap_commonjs && require && (!this->options.engine || r.is_disabled)) {
       // As Node.js imports a CommonJS module: its exports are the default
-      // export, and their own properties are named exports beside it.
+      // export, and their own properties are named exports beside it (the
+      // engine's loader does so for every import() of a file it runs).
       print(".then((m) => (m = ");
       if (const EngineBinding* helper = engineBinding(*require))
         printEngineBinding(*helper, true);

@@ -314,6 +314,15 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
        "const load = (s) => import(s);\n"
        "export default async () => { const m = await load('lefty'); return Object.keys(m) + ' ' + (m.default === fromServer.lefty); };",
        "default,pad true"},
+      // Old behaviour: a computed import() of a CommonJS file, and the
+      // route's import() of a CommonJS page, gave the wrapper's module (its
+      // default the loader, no named exports).
+      {true, "computed-commonjs-outside",
+       "const load = (s) => import(s);\n"
+       "export default async () => { const m = await load('outside'); return Object.keys(m) + ' ' + m.default.value; };",
+       "value,default outside value"},
+      {true, "commonjs-page-bundled", "module.exports = async () => 'a CommonJS page ' + typeof module;",
+       "a CommonJS page object"},
       {false, "server-entry-commonjs", "export default async () => fromServer.lefty.pad('x', 2);", "--x"},
       // As Node.js imports a CommonJS file: its exports are the default,
       // their properties named exports beside it.
@@ -321,6 +330,15 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
       {false, "literal-esm", "export default async () => Object.keys(await import('esm-out')) + '';", "default,value"},
       {false, "computed-esm",
        "const load = (s) => import(s);\nexport default async () => (await load('esm-out')).value;", "esm outside"},
+      {false, "computed-commonjs",
+       "const load = (s) => import(s);\n"
+       "export default async () => { const m = await load('outside'); return Object.keys(m) + ' ' + m.default.value; };",
+       "value,default outside value"},
+      {false, "computed-commonjs-file",
+       "const load = (s) => import(s);\n"
+       "export default async () => { const m = await load('./commonjs-page.js'); return typeof m.default + ' ' + (await m.default()); };",
+       "function a CommonJS page object"},
+      {false, "commonjs-page", "module.exports = async () => 'a CommonJS page ' + typeof module;", "a CommonJS page object"},
   };
   for (bool bundled : {true, false}) {
     TempDir tmp;

@@ -8,7 +8,7 @@ namespace qir::jsc {
 const std::string_view kLoaderScript = R"JS((function (hooks, awaited) {
 "use strict";
 if (typeof awaited !== "function") awaited = function (value) { return value; };
-var Map_ = Map, Promise_ = Promise, create = Object.create, defineProperty = Object.defineProperty,
+var Map_ = Map, Object_ = Object, Promise_ = Promise, create = Object.create, defineProperty = Object.defineProperty,
     keys = Object.keys, preventExtensions = Object.preventExtensions, all = Promise.all.bind(Promise),
     resolved = Promise.resolve.bind(Promise), toStringTag = Symbol.toStringTag;
 var LINKING = 0, LINKED = 1, EVALUATING = 2, EVALUATED = 3, ERRORED = 4;
@@ -29,12 +29,13 @@ function instantiate(key) {
     return r;
   }
   var body = hooks.fetch(key);
+  var commonjs = hooks.commonJS(key);
   var ns = create(null);
   defineProperty(ns, toStringTag, { value: "Module" });
   var meta = create(null);
   meta.filePath = key;
   r = { key: key, ns: ns, deps: [], state: LINKING, gen: null, promise: undefined, error: undefined,
-        async: false, linkError: undefined };
+        async: false, linkError: undefined, commonjs: commonjs };
   registry.set(key, r);
   var context = create(null);
   context.meta = meta;
@@ -146,10 +147,19 @@ function evaluate(r) {
   return r.promise;
 }
 
+// What an import() gives: the namespace, or for a CommonJS file in its
+// wrapper, as Node.js imports one, its exports as the default beside their
+// own properties (the wrapper's one export runs the file once).
+function imported(r) {
+  if (!r.commonjs) return r.ns;
+  var init = r.ns.default, exports = typeof init === "function" ? init() : {};
+  return { ...(Object_(exports) === exports ? exports : {}), default: exports };
+}
+
 function importNamespace(specifier, referrer) {
   var r = instantiate(hooks.resolve(specifier, referrer));
   var p = evaluate(r);
-  return p === undefined ? r.ns : p.then(function () { return r.ns; });
+  return p === undefined ? imported(r) : p.then(function () { return imported(r); });
 }
 
 return {

@@ -19,6 +19,7 @@ ModuleRegistry::ModuleRegistry(Engine& engine, ModuleHooks hooks) : engine_(engi
   static const JSStaticFunction functions[] = {
       {"resolve", &ModuleRegistry::resolveCallback, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete},
       {"fetch", &ModuleRegistry::fetchCallback, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete},
+      {"commonJS", &ModuleRegistry::commonJSCallback, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete},
       {nullptr, nullptr, 0}};
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = "ModuleHooks";
@@ -136,6 +137,13 @@ JSValueRef ModuleRegistry::fetchCallback(JSContextRef ctx, JSObjectRef, JSObject
     return JSValueMakeUndefined(ctx);
   }
   return body;
+}
+
+JSValueRef ModuleRegistry::commonJSCallback(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t argc,
+                                            const JSValueRef argv[], JSValueRef*) {
+  ModuleRegistry* registry = registryOf(self);
+  const bool commonjs = registry && registry->hooks_.commonjs && registry->hooks_.commonjs(argumentText(ctx, argc, argv, 0));
+  return JSValueMakeBoolean(ctx, commonjs);
 }
 
 }  // namespace qir::jsc

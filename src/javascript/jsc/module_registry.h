@@ -29,6 +29,10 @@ struct ModuleHooks {
   std::function<HookResult(std::string_view specifier, std::string_view referrer)> resolve;
   /// The engine-module text of the module `key`.
   std::function<HookResult(std::string_view key)> fetch;
+  /// Whether the module `key`, fetched last, is a CommonJS file in its
+  /// wrapper: an import() of it gives the file's exports, as Node.js
+  /// imports one.
+  std::function<bool(std::string_view key)> commonjs;
   /// What the modules' awaits go through (`__qir$m.w`: the value itself,
   /// counted by the microtask watch); the identity when null.
   JSObjectRef awaited = nullptr;
@@ -77,6 +81,8 @@ class ModuleRegistry {
                                     const JSValueRef argv[], JSValueRef* exception);
   static JSValueRef fetchCallback(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                                   const JSValueRef argv[], JSValueRef* exception);
+  static JSValueRef commonJSCallback(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
+                                     const JSValueRef argv[], JSValueRef* exception);
   JSValueRef callApi(std::string_view name, size_t argc, const JSValueRef argv[]);
 
   Engine& engine_;

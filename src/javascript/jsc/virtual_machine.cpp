@@ -141,6 +141,7 @@ Result<std::unique_ptr<VirtualMachine>> VirtualMachine::init(const ScriptSetting
     Uncounted uncounted(raw->limit);
     return raw->fetch(key);
   };
+  hooks.commonjs = [raw = vm.get()](std::string_view key) { return raw->commonjs(key); };
   vm->registry_ = std::make_unique<ModuleRegistry>(*vm->engine_, std::move(hooks));
   if (vm->registry_->failure()) {
     Output::prettyErrorln<"<r><red>error<r>: the module registry did not start: {s}">(*vm->registry_->failure());
@@ -279,7 +280,10 @@ HookResult VirtualMachine::build(std::string_view key, const bundler::BuildInput
     out = fetchError(key, log, Error::LinkError);
   } else {
     out = std::string(built->code);
-    if (written) written->text = std::string(built->source.contents);
+    if (written) {
+      written->text = std::string(built->source.contents);
+      written->commonjs = built->commonjs_wrapper;
+    }
   }
   // Warnings of a module that built are shown; its errors became the error.
   if (show_warnings && std::holds_alternative<std::string>(out) && log.warnings)
@@ -322,6 +326,11 @@ HookResult VirtualMachine::printFile(std::string_view path) {
   HookResult printed = build(path, input, true, &written);
   if (std::holds_alternative<std::string>(printed)) written_[std::string(path)] = std::move(written);
   return printed;
+}
+
+bool VirtualMachine::commonjs(std::string_view key) const {
+  auto it = written_.find(std::string(key));
+  return it != written_.end() && it->second.commonjs;
 }
 
 HookResult VirtualMachine::fetch(std::string_view key) {

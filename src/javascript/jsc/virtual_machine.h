@@ -90,6 +90,9 @@ class VirtualMachine {
   // The module hooks.
   HookResult resolve(std::string_view specifier, std::string_view referrer);
   HookResult fetch(std::string_view key);
+  /// Whether the module `key` the engine last fetched is a CommonJS file in
+  /// its wrapper.
+  bool commonjs(std::string_view key) const;
 
  private:
   VirtualMachine() = default;
@@ -116,6 +119,8 @@ class VirtualMachine {
   struct WrittenModule {
     std::string text;
     std::vector<js_printer::SourceMark> marks;
+    /// Printed in the CommonJS wrapper.
+    bool commonjs = false;
   };
   /// Builds a module for the engine; a failure becomes the error value.
   /// With `show_warnings`, the warnings of a module that built are printed.

@@ -130,6 +130,14 @@ void Printer<C>::printTemplateBody(const E::Template& t) {
 }
 
 template <bool C>
+void Printer<C>::printEngineAwaited(Expr value) {
+  print(kEngineContext);
+  print(".w(");
+  printExpr(value, Level::comma, 0);
+  printByte(')');
+}
+
+template <bool C>
 void Printer<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
   bool wrap = lvl >= Level::assign;
   if (wrap) printByte('(');
@@ -153,14 +161,20 @@ void Printer<C>::printArrow(const E::Arrow& a, Level lvl, uint8_t flags) {
     }
   }
   if (!merged) {
+    const bool outer_async = std::exchange(in_async_body, a.is_async);
     if (a.expression_body && body.size() == 1 && body[0].is(Stmt::Tag::s_return) &&
         body[0].data.s_return()->value) {
       arrow_start_at = pos();
-      // The body keeps the `in` restriction of the arrow's context.
-      printExpr(*body[0].data.s_return()->value, Level::comma, wrap ? 0 : (flags & F::in_forbidden));
+      if (!C && options.engine && a.is_async) {
+        printEngineAwaited(*body[0].data.s_return()->value);
+      } else {
+        // The body keeps the `in` restriction of the arrow's context.
+        printExpr(*body[0].data.s_return()->value, Level::comma, wrap ? 0 : (flags & F::in_forbidden));
+      }
     } else {
       printBlock(body);
     }
+    in_async_body = outer_async;
   }
   if (wrap) printByte(')');
 }
@@ -825,10 +839,7 @@ void Printer<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       print("await ");
       if (!C && options.engine) {
         // Counted as the job it queues (engine_module.h).
-        print(kEngineContext);
-        print(".w(");
-        printExpr(expr.data.e_await()->value, Level::comma, 0);
-        printByte(')');
+        printEngineAwaited(expr.data.e_await()->value);
       } else {
         printExpr(expr.data.e_await()->value, Level::prefix - 1, 0);
       }
@@ -844,7 +855,11 @@ void Printer<C>::printExpr(Expr expr, Level lvl, uint8_t flags) {
       if (y.value) {
         if (y.is_star) printByte('*');
         printByte(' ');
-        printExpr(*y.value, Level::yield, 0);
+        // An async generator awaits what it yields.
+        if (!C && options.engine && in_async_body && !y.is_star)
+          printEngineAwaited(*y.value);
+        else
+          printExpr(*y.value, Level::yield, 0);
       }
       if (wrap) printByte(')');
       break;

@@ -51,7 +51,9 @@ template <bool C>
 void Printer<C>::printFunc(const Fn& fn) {
   printFnArgs(fn.args, fn.flags.has_rest_arg);
   printByte(' ');
+  const bool outer_async = std::exchange(in_async_body, fn.flags.is_async);
   printBlock(fn.body.stmts);
+  in_async_body = outer_async;
 }
 
 template <bool C>

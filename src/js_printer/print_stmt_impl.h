@@ -362,7 +362,11 @@ void Printer<C>::printStmt(Stmt stmt) {
       print("return");
       if (r.value) {
         printByte(' ');
-        printExpr(*r.value, Level::lowest, 0);
+        // An async function's result is awaited as an `await` is.
+        if (!C && options.engine && in_async_body)
+          printEngineAwaited(*r.value);
+        else
+          printExpr(*r.value, Level::lowest, 0);
       }
       print(";\n");
       break;

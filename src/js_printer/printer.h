@@ -186,6 +186,9 @@ class Printer {
   PrinterOptions options;
   int64_t export_default_start_at = -1;
   int64_t arrow_start_at = -1;
+  /// The function whose body is being printed is async: in the engine form
+  /// what it returns (or yields) goes through the counting of awaits.
+  bool in_async_body = false;
   int64_t for_of_init_start_at = -1;
   js_ast::Op::Code last_operator = js_ast::Op::Code::bin_add;
   int64_t last_operator_end_at = -1;
@@ -220,6 +223,9 @@ class Printer {
   void printTemplate(const js_ast::E::Template& t);
   void printTemplateBody(const js_ast::E::Template& t);
   void printArrow(const js_ast::E::Arrow& a, Level level, uint8_t flags);
+  /// `__qir$m.w(value)` of the engine form: a value awaited, counted as
+  /// the job it queues (engine_module.h).
+  void printEngineAwaited(js_ast::Expr value);
   /// Calls and member accesses, a whole chain of them at once.
   void printMemberChain(Expr expr, Level level, uint8_t flags);
   struct MemberLink {

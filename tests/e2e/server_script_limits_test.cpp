@@ -198,6 +198,32 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
       {"for-await", "export default async () => { for await (const x of { [Symbol.asyncIterator]: () => ({ next: async () => ({ done: false }) }) }); };",
        "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /for-await ran longer than 2 s and was stopped",
        "The fetch listener for GET /for-await ran longer than 2 s and was stopped"},
+      // A thenable whose `then` hands on a thenable again: the engine
+      // follows each step as a job of its own, calling no `then` of a
+      // promise (it held the thread for good, every routed request 503).
+      {"thenable-in-respond-with", "export default () => { const t = { then(r) { r(t); } }; return new Promise((res) => res(t)); };",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /thenable-in-respond-with ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-in-respond-with ran longer than 2 s and was stopped"},
+      {"thenable-returned", "export default async () => { const t = { then(r) { r(t); } }; return t; };", "HTTP/1.1 500 ERR",
+       "Error: The fetch listener for GET /thenable-returned ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-returned ran longer than 2 s and was stopped"},
+      {"thenable-awaited", "export default async () => { const t = { then(r) { r(t); } }; await t; };", "HTTP/1.1 500 ERR",
+       "Error: The fetch listener for GET /thenable-awaited ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-awaited ran longer than 2 s and was stopped"},
+      {"thenable-from-then", "export default () => Promise.resolve().then(() => { const t = { then(r) { r(t); } }; return t; });",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /thenable-from-then ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-from-then ran longer than 2 s and was stopped"},
+      // Thenables that settle are followed as the engine follows them.
+      {"thenables-settle",
+       "class P extends Promise {}\n"
+       "export default async () => { const t = { then(r) { r(42); } };\n"
+       "  const got = [await t, await new Promise((r) => r(t)), await Promise.resolve(t), await Promise.resolve().then(() => t),\n"
+       "    await (async () => t)(), await P.resolve(t), (await Promise.all([t, 1])).join('+'), P.resolve(1) instanceof P,\n"
+       "    (async () => {})() instanceof Promise, await new Promise((r) => r(1)).finally(() => t)];\n"
+       "  async function* g() { yield t; } for await (const v of g()) got.push(v);\n"
+       "  try { await { get then() { throw new Error('getter'); } }; } catch (e) { got.push(e.message); }\n"
+       "  return new Response(got.join(' ')); };",
+       "HTTP/1.1 200 HM", "42 42 42 42 42 42 42+1 true true 1 42 getter", nullptr},
       // The server frames the answer: hop-by-hop headers the script set
       // are dropped (Transfer-Encoding beside the server's length made
       // clients read nothing; Connection came out twice).

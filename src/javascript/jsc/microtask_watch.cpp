@@ -12,8 +12,12 @@ namespace {
 // the function it stands for.
 constexpr std::string_view kWatchScript = R"JS((function (busy) {
 "use strict";
-var defineProperty = Object.defineProperty, then = Promise.prototype.then,
-    callThen = Function.prototype.call.bind(then), queue = globalThis.queueMicrotask, jobs = 0, rounds = 0;
+var defineProperty = Object.defineProperty, getOwnPropertyNames = Object.getOwnPropertyNames, apply = Reflect.apply,
+    setPrototypeOf = Object.setPrototypeOf, construct = Reflect.construct,
+    EnginePromise = Promise, proto = Promise.prototype, then = proto.then, call = Function.prototype.call,
+    callThen = call.bind(then), callFunction = call.bind(call), resolveWith = Promise.resolve,
+    rejectWith = Promise.reject, withResolvers = Promise.withResolvers, queue = globalThis.queueMicrotask,
+    jobs = 0, rounds = 0;
 // Work past its bounds goes round here until the engine ends it. Each
 // round calls out: a loop without effects, compiled hot, is one the engine
 // may not end for seconds.
@@ -23,15 +27,110 @@ function counted() {
   jobs = 0;
   if (busy()) stop();
 }
-defineProperty(Promise.prototype, "then", {
-  value: { then(onFulfilled, onRejected) { counted(); return callThen(this, onFulfilled, onRejected); } }.then,
-  writable: true, configurable: true, enumerable: false });
-if (typeof queue === "function") {
-  defineProperty(globalThis, "queueMicrotask", {
-    value: { queueMicrotask(callback) { counted(); return queue(callback); } }.queueMicrotask,
-    writable: true, configurable: true, enumerable: false });
+function hide(target, name, value) {
+  defineProperty(target, name, { value: value, writable: true, configurable: true, enumerable: false });
 }
-return function awaited(value) { counted(); return value; };
+var settled = callFunction(resolveWith, EnginePromise);
+// The `then` of a value that is an object but no promise of ours (whose
+// `then` counts itself), or null. Such a thenable is followed here, not by
+// the engine: the functions the engine hands its `then` would settle the
+// next step uncounted, and a `then` that hands on another thenable each
+// time would go on for good.
+function foreignThen(value) {
+  if (value === null || (typeof value !== "object" && typeof value !== "function")) return null;
+  var own = value.then;
+  return typeof own === "function" && own !== countedThen ? own : null;
+}
+// Settles a promise with `value` through its engine functions: a thenable
+// is followed one counted job later.
+function settle(value, resolve, reject) {
+  var own;
+  try { own = foreignThen(value); } catch (e) { reject(e); return; }
+  if (own === null) resolve(value); else follow(value, own, resolve, reject);
+}
+// Resolving functions as the engine's: the first call counts.
+function resolvers(resolve, reject) {
+  var done = false;
+  return [function (value) {
+    if (done) return;
+    done = true;
+    settle(value, resolve, reject);
+  }, function (reason) {
+    if (done) return;
+    done = true;
+    reject(reason);
+  }];
+}
+function follow(thenable, own, resolve, reject) {
+  callThen(settled, function () {
+    counted();
+    var next = resolvers(resolve, reject);
+    try { callFunction(own, thenable, next[0], next[1]); } catch (e) { next[1](e); }
+  });
+}
+// A promise of ours for a foreign thenable (the value itself otherwise).
+function adopt(value) {
+  var own;
+  try { own = foreignThen(value); } catch (e) { return callFunction(rejectWith, EnginePromise, e); }
+  if (own === null) return value;
+  return construct(EnginePromise, [function (resolve, reject) { follow(value, own, resolve, reject); }]);
+}
+function wrapped(callback) {
+  return typeof callback !== "function" ? callback : function (value) { return adopt(callback(value)); };
+}
+var countedThen = { then(onFulfilled, onRejected) {
+  counted();
+  return callThen(this, wrapped(onFulfilled), wrapped(onRejected));
+} }.then;
+hide(proto, "then", countedThen);
+// The global constructor hands its executor resolving functions of ours;
+// an instance is the engine's promise all the same. The prototype's
+// `constructor` stays the engine's: its own awaits and `then` take a
+// shorter way for promises whose constructor is theirs.
+var Counted = { Promise: function (executor) {
+  if (new.target === undefined) return callFunction(EnginePromise, this, executor);
+  if (typeof executor !== "function") return construct(EnginePromise, [executor], new.target);
+  var ours = function (resolve, reject) {
+    var done = false;
+    return executor(function (value) {
+      if (done) return;
+      done = true;
+      settle(value, resolve, reject);
+    }, function (reason) {
+      if (done) return;
+      done = true;
+      reject(reason);
+    });
+  };
+  return new.target === Counted ? new EnginePromise(ours) : construct(EnginePromise, [ours], new.target);
+} }.Promise;
+setPrototypeOf(Counted, EnginePromise);
+Counted.prototype = proto;
+defineProperty(Counted, "prototype", { writable: false });
+hide(EnginePromise, "resolve", { resolve(value) {
+  return callFunction(resolveWith, this === Counted ? EnginePromise : this, adopt(value));
+} }.resolve);
+if (typeof withResolvers === "function") {
+  hide(EnginePromise, "withResolvers", { withResolvers() {
+    var made = callFunction(withResolvers, this === Counted ? EnginePromise : this), own = resolvers(made.resolve, made.reject);
+    made.resolve = own[0];
+    made.reject = own[1];
+    return made;
+  } }.withResolvers);
+}
+// The other statics of the global work on the engine's promises.
+getOwnPropertyNames(EnginePromise).forEach(function (name) {
+  var own = EnginePromise[name];
+  if (typeof own !== "function" || name === "resolve" || name === "withResolvers") return;
+  var forward = { [name]() { return apply(own, this === Counted ? EnginePromise : this, arguments); } }[name];
+  defineProperty(forward, "length", { value: own.length });
+  hide(Counted, name, forward);
+});
+hide(globalThis, "Promise", Counted);
+if (typeof queue === "function") {
+  hide(globalThis, "queueMicrotask", { queueMicrotask(callback) { counted(); return queue(callback); } }.queueMicrotask);
+}
+return function awaited(value) { counted(); return adopt(value); };
 }))JS";
 
 }  // namespace

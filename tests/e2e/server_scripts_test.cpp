@@ -323,6 +323,9 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
        "value,default outside value"},
       {true, "commonjs-page-bundled", "module.exports = async () => 'a CommonJS page ' + typeof module;",
        "a CommonJS page object"},
+      // Old behaviour: a page still evaluating when the route imported it
+      // gave undefined; now the promise of its namespace.
+      {true, "top-level-await", "const v = await Promise.resolve('awaited');\nexport default async () => v;", "awaited"},
       {false, "server-entry-commonjs", "export default async () => fromServer.lefty.pad('x', 2);", "--x"},
       // As Node.js imports a CommonJS file: its exports are the default,
       // their properties named exports beside it.
@@ -339,6 +342,9 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
        "export default async () => { const m = await load('./commonjs-page.js'); return typeof m.default + ' ' + (await m.default()); };",
        "function a CommonJS page object"},
       {false, "commonjs-page", "module.exports = async () => 'a CommonJS page ' + typeof module;", "a CommonJS page object"},
+      {false, "top-level-awaits",
+       "let v = 0;\nfor (let i = 0; i < 100; i++) v += await Promise.resolve(1);\nexport default async () => 'awaited ' + v;",
+       "awaited 100"},
   };
   for (bool bundled : {true, false}) {
     TempDir tmp;
@@ -347,7 +353,8 @@ TEST(ServerScripts, APagesImportsWithAndWithoutAServerBundle) {
                             R"JS(
 globalThis.fromServer = { lefty };
 addEventListener("fetch", (event) => {
-  event.respondWith(Qir.match(event).import().default().then((text) => new Response(String(text))));
+  event.respondWith(Promise.resolve(Qir.match(event).import()).then((page) => page.default())
+    .then((text) => new Response(String(text))));
 });
 )JS");
     for (const Case& c : cases)

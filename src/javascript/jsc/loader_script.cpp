@@ -163,12 +163,14 @@ function importNamespace(specifier, referrer) {
 }
 
 return {
-  // { status: 0 pending, 1 fulfilled (value: the namespace), 2 rejected }.
+  // { status: 0 pending (value: the promise of the namespace), 1 fulfilled
+  // (value: the namespace), 2 rejected (value: the reason) }.
   load: function (specifier, referrer) {
     var t = { status: 0, value: undefined };
     try {
       var ns = importNamespace(specifier, referrer);
       if (ns instanceof Promise_) {
+        t.value = ns;
         ns.then(function (v) { t.status = 1; t.value = v; }, function (e) { t.status = 2; t.value = e; });
       } else {
         t.status = 1;

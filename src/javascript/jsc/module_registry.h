@@ -42,7 +42,8 @@ struct ModuleHooks {
 struct LoadOutcome {
   enum class Status : uint8_t { pending = 0, fulfilled = 1, rejected = 2 };
   Status status = Status::pending;
-  /// The namespace, or the rejection value.
+  /// The namespace, the rejection value, or while pending (a module that
+  /// awaits at its top level) the promise of the namespace.
   JSValueRef value = nullptr;
 };
 

@@ -66,6 +66,8 @@ std::string_view queryText(const http::Request& request) {
 JSValueRef routeImport(RouteRecord& r, JSContextRef ctx, JSObjectRef, JSObjectRef, Arguments, JSValueRef* exception) {
   VirtualMachine* vm = VirtualMachine::current();
   if (!vm) return JSValueMakeUndefined(ctx);
+  // The page's namespace; a page still evaluating (it awaits at its top
+  // level) gives the promise of it, which the listener can wait for.
   LoadOutcome out = vm->registry().load(r.match().file_path);
   if (out.status == LoadOutcome::Status::rejected) {
     *exception = out.value;

@@ -91,16 +91,8 @@ var Counted = { Promise: function (executor) {
   if (new.target === undefined) return callFunction(EnginePromise, this, executor);
   if (typeof executor !== "function") return construct(EnginePromise, [executor], new.target);
   var ours = function (resolve, reject) {
-    var done = false;
-    return executor(function (value) {
-      if (done) return;
-      done = true;
-      settle(value, resolve, reject);
-    }, function (reason) {
-      if (done) return;
-      done = true;
-      reject(reason);
-    });
+    var own = resolvers(resolve, reject);
+    return executor(own[0], own[1]);
   };
   return new.target === Counted ? new EnginePromise(ours) : construct(EnginePromise, [ours], new.target);
 } }.Promise;

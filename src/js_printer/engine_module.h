@@ -15,10 +15,11 @@
 // getters (live bindings); `import()` is `__qir$m.d(…)` and `import.meta`
 // is `__qir$m.meta`. A module with top-level `await` is an async generator.
 // `await x` is `await __qir$m.w(x)`, and so is what an async function
-// returns or an async generator yields, and every step of a `for await`
-// loop calls `__qir$m.w()`: the registry's function hands the value back
-// (a thenable that is no promise as a promise following it) and counts the
-// job, so that the execution limit sees a chain of awaits.
+// returns or an async generator yields: the registry's function hands the
+// value back (a thenable that is no promise as a promise following it) and
+// counts the job, so that the execution limit sees a chain of awaits. A
+// `for await` loop goes over `__qir$m.a(iterable)`, whose steps are
+// counted and adopted so.
 
 #include <cstdint>
 #include <span>

@@ -486,22 +486,17 @@ void Printer<C>::printStmt(Stmt stmt) {
       printByte(' ');
       printSpaceBeforeIdentifier();
       print("of ");
-      printExpr(f.value, Level::comma, 0);
-      printByte(')');
       if (f.is_await && !C && options.engine) {
         // Each step is counted as the job it waits for (engine_module.h).
-        print(" {\n");
-        indentMore();
-        printIndent();
         print(kEngineContext);
-        print(".w();\n");
-        printStmt(f.body);
-        indentLess();
-        printIndent();
-        print("}\n");
+        print(".a(");
+        printExpr(f.value, Level::comma, 0);
+        printByte(')');
       } else {
-        printStmtBody(f.body);
+        printExpr(f.value, Level::comma, 0);
       }
+      printByte(')');
+      printStmtBody(f.body);
       break;
     }
     case Tag::s_for: {

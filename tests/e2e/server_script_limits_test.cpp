@@ -213,6 +213,14 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
       {"thenable-from-then", "export default () => Promise.resolve().then(() => { const t = { then(r) { r(t); } }; return t; });",
        "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /thenable-from-then ran longer than 2 s and was stopped",
        "The fetch listener for GET /thenable-from-then ran longer than 2 s and was stopped"},
+      {"thenable-for-await", "export default async () => { const t = { then(r) { r(t); } }; for await (const x of [t]); };",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /thenable-for-await ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-for-await ran longer than 2 s and was stopped"},
+      {"thenable-next",
+       "export default async () => { const t = { then(r) { r(t); } };\n"
+       "  for await (const x of { [Symbol.asyncIterator]: () => ({ next: () => t }) }); };",
+       "HTTP/1.1 500 ERR", "Error: The fetch listener for GET /thenable-next ran longer than 2 s and was stopped",
+       "The fetch listener for GET /thenable-next ran longer than 2 s and was stopped"},
       // Thenables that settle are followed as the engine follows them.
       {"thenables-settle",
        "class P extends Promise {}\n"
@@ -221,9 +229,14 @@ TEST(ServerScriptLimits, HostileHandlersAreAnsweredAndTheServerGoesOn) {
        "    await (async () => t)(), await P.resolve(t), (await Promise.all([t, 1])).join('+'), P.resolve(1) instanceof P,\n"
        "    (async () => {})() instanceof Promise, await new Promise((r) => r(1)).finally(() => t)];\n"
        "  async function* g() { yield t; } for await (const v of g()) got.push(v);\n"
+       "  for await (const v of [t, 2]) got.push(v);\n"
+       "  for await (const v of { [Symbol.asyncIterator]: () => ({ i: 0, next() { return { then: (r) => r({ done: this.i++ > 0, value: 'n' }) }; } }) }) got.push(v);\n"
+       "  let closed = false;\n"
+       "  for await (const v of { [Symbol.iterator]: () => ({ next: () => ({ value: 1, done: false }), return: () => { closed = true; return {}; } }) }) break;\n"
+       "  got.push(closed);\n"
        "  try { await { get then() { throw new Error('getter'); } }; } catch (e) { got.push(e.message); }\n"
        "  return new Response(got.join(' ')); };",
-       "HTTP/1.1 200 HM", "42 42 42 42 42 42 42+1 true true 1 42 getter", nullptr},
+       "HTTP/1.1 200 HM", "42 42 42 42 42 42 42+1 true true 1 42 42 2 n true getter", nullptr},
       // The server frames the answer: hop-by-hop headers the script set
       // are dropped (Transfer-Encoding beside the server's length made
       // clients read nothing; Connection came out twice).

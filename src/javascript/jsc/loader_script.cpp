@@ -8,6 +8,7 @@ namespace qir::jsc {
 const std::string_view kLoaderScript = R"JS((function (hooks, awaited) {
 "use strict";
 if (typeof awaited !== "function") awaited = function (value) { return value; };
+var iterated = typeof awaited.iterated === "function" ? awaited.iterated : function (iterable) { return iterable; };
 var Map_ = Map, Object_ = Object, Promise_ = Promise, create = Object.create, defineProperty = Object.defineProperty,
     keys = Object.keys, preventExtensions = Object.preventExtensions, all = Promise.all.bind(Promise),
     resolved = Promise.resolve.bind(Promise), toStringTag = Symbol.toStringTag;
@@ -40,6 +41,7 @@ function instantiate(key) {
   var context = create(null);
   context.meta = meta;
   context.w = awaited;
+  context.a = iterated;
   // A namespace lists its names sorted; star exports may add names after
   // the module's own, so the list is sorted again once linked.
   var stars = false;

@@ -8,7 +8,8 @@ namespace qir::jsc {
 namespace {
 
 // Given the native `busy`, it puts the counting functions in place and
-// returns the one awaits go through. Each keeps the name and length of
+// returns the one awaits go through (its `iterated`: the one `for await`
+// loops go through). Each keeps the name and length of
 // the function it stands for.
 constexpr std::string_view kWatchScript = R"JS((function (busy) {
 "use strict";
@@ -122,7 +123,48 @@ hide(globalThis, "Promise", Counted);
 if (typeof queue === "function") {
   hide(globalThis, "queueMicrotask", { queueMicrotask(callback) { counted(); return queue(callback); } }.queueMicrotask);
 }
-return function awaited(value) { counted(); return adopt(value); };
+// What a `for await` loop goes over: the iterable's own iterator, each step
+// counted and what it gives adopted as an await would (a sync iterable's
+// values too, closing it when one fails), so that the engine never follows
+// a foreign thenable of its own.
+var asyncIterator = Symbol.asyncIterator, syncIterator = Symbol.iterator;
+function isObject(value) { return value !== null && (typeof value === "object" || typeof value === "function"); }
+function iterated(iterable) {
+  var method = iterable == null ? undefined : iterable[asyncIterator], sync = method == null;
+  if (sync) method = iterable == null ? undefined : iterable[syncIterator];
+  // The engine's own error for a value that is not iterable.
+  if (typeof method !== "function") return iterable;
+  var iterator = callFunction(method, iterable);
+  if (!isObject(iterator)) throw new TypeError("Iterator is not an object");
+  var next = iterator.next;
+  function close() {
+    var end = iterator.return;
+    if (end != null) try { callFunction(end, iterator); } catch (e) {}
+  }
+  function step(result) {
+    if (!sync) return adopt(result);
+    if (!isObject(result)) throw new TypeError("Iterator result " + String(result) + " is not an object");
+    var done = !!result.done, value = result.value;
+    var got = construct(EnginePromise, [function (resolve, reject) { settle(value, resolve, reject); }]);
+    return callThen(got, function (v) { return { value: v, done: done }; }, function (e) {
+      if (!done) close();
+      throw e;
+    });
+  }
+  var steps = {
+    next: function (value) { counted(); return step(callFunction(next, iterator, value)); },
+    return: function (value) {
+      var end = iterator.return;
+      if (end == null) return { value: value, done: true };
+      return step(callFunction(end, iterator, value));
+    }
+  };
+  steps[asyncIterator] = function () { return this; };
+  return steps;
+}
+function awaited(value) { counted(); return adopt(value); }
+awaited.iterated = iterated;
+return awaited;
 }))JS";
 
 }  // namespace

@@ -31,10 +31,12 @@ namespace {
 // it without the lock. A thread holding the lock exclusive takes it again
 // without waiting. What a resolution writes as it goes is its own (Trace).
 
-/// A directory-watch call waiting for the lock to be released.
+/// A directory-watch call waiting for the lock to be released. It keeps
+/// its own copy of the path: the caller's text (a join buffer on its stack)
+/// is gone by the time the outermost holder runs the call.
 struct PendingWatch {
   DirectoryWatchHook hook;
-  std::string_view dir;
+  std::string dir;
 };
 
 thread_local int tExclusiveDepth = 0;
@@ -87,7 +89,7 @@ void queueWatch(const DirectoryWatchHook& hook, std::string_view dir) {
     return;
   }
   try {
-    tPendingWatches.push_back({hook, dir});
+    tPendingWatches.push_back({hook, std::string(dir)});
   } catch (const std::bad_alloc&) {
   }
 }

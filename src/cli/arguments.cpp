@@ -88,16 +88,55 @@ Result<api::Loader> Arguments::loader_resolver(std::string_view value) {
   return *loader;
 }
 
-Result<api::StringMap> Arguments::resolveDefines(std::span<const std::string_view> texts) {
-  DefineColonList list = QIR_TRY(DefineColonList::resolve(texts));
-  return api::StringMap{std::move(list.keys), std::move(list.values)};
+namespace {
+
+/// What a pair of `option` that has no separator should have looked like.
+std::string missingSeparatorText(std::span<const std::string_view> texts, std::string_view option,
+                                 std::string_view form) {
+  for (std::string_view text : texts) {
+    if (text.find_first_of(":=") != std::string_view::npos) continue;
+    std::string line(option);
+    line += " \"";
+    line += text;
+    line += "\" has no \":\" or \"=\": it takes ";
+    line += form;
+    line += "\n";
+    return line;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<api::StringMap> Arguments::resolveDefines(std::span<const std::string_view> texts, int err_fd) {
+  auto list = DefineColonList::resolve(texts);
+  if (!list.ok()) {
+    if (list.error() == Error::InvalidSeparator && err_fd >= 0)
+      (void)writeAllToFd(err_fd, missingSeparatorText(texts, "--define", "NAME:VALUE (or NAME=VALUE)"));
+    return list.error();
+  }
+  return api::StringMap{std::move(list->keys), std::move(list->values)};
 }
 
 Result<api::LoaderMap> Arguments::resolveLoaders(std::span<const std::string_view> texts, int err_fd) {
   auto list = LoaderColonList::resolve(texts);
   if (!list.ok()) {
-    if (list.error() == Error::InvalidLoader && err_fd >= 0) (void)writeAllToFd(err_fd, invalidLoaderText(texts));
+    if (err_fd >= 0 && list.error() == Error::InvalidLoader) (void)writeAllToFd(err_fd, invalidLoaderText(texts));
+    if (err_fd >= 0 && list.error() == Error::InvalidSeparator)
+      (void)writeAllToFd(err_fd, missingSeparatorText(texts, "--loader", ".EXT:LOADER (for example .txt:file)"));
     return list.error();
+  }
+  // The key is matched against a file's extension, which starts with its
+  // dot: "txt:json" or ":json" would name no file and do nothing.
+  for (std::string_view text : texts) {
+    std::string_view ext = text.substr(0, text.find_first_of(":="));
+    if (ext.size() >= 2 && ext.front() == '.') continue;
+    if (err_fd >= 0) {
+      std::string line = "--loader \"" + std::string(text) +
+                         "\": its extension starts with a dot and names one (for example .txt:file)\n";
+      (void)writeAllToFd(err_fd, line);
+    }
+    return Error::InvalidArgument;
   }
   return api::LoaderMap{std::move(list->keys), std::move(list->values)};
 }
@@ -218,7 +257,7 @@ class Arguments::Reader {
   }
 
   Result<void> readPairLists() {
-    opts().define = QIR_TRY(resolveDefines(args_.list(kDefine)));
+    opts().define = QIR_TRY(resolveDefines(args_.list(kDefine), err_fd_));
     opts().loaders = QIR_TRY(resolveLoaders(args_.list(kLoader), err_fd_));
     opts().external = copyList(args_.list(kExternal));
     return success();
@@ -313,7 +352,7 @@ class Arguments::Reader {
     auto mode = args_.single(kResolve);
     if (cmd_ != Tag::build || !mode) return Ending();
     auto found = named(kResolveModes, *mode);
-    if (!found) return refuseValue(*mode, "--resolve", Error::InvalidResolveOption);
+    if (!found) return refuseValue(*mode, "--resolve", Error::InvalidResolveOption, "disable, lazy, dev and bundle");
     opts().resolve = *found;
     return Ending();
   }
@@ -322,7 +361,7 @@ class Arguments::Reader {
     auto platform = args_.single(kPlatform);
     if (!platform) return Ending();
     auto found = named(kPlatforms, *platform);
-    if (!found) return refuseValue(*platform, "--platform", Error::InvalidPlatform);
+    if (!found) return refuseValue(*platform, "--platform", Error::InvalidPlatform, "browser and node");
     opts().platform = *found;
     return Ending();
   }
@@ -341,7 +380,11 @@ class Arguments::Reader {
   Result<Ending> endWhenNothingToBuild() const {
     const api::TransformOptions& o = handled_.options;
     if (cmd_ == Tag::dev || args_.single(kUse) || !o.entry_points.empty() || o.bundle_path) return Ending();
-    if (cmd_ != Tag::automatic) return Error::MissingEntryPoint;
+    if (cmd_ != Tag::automatic) {
+      if (cmd_ == Tag::build)
+        (void)writeAllToFd(err_fd_, "qir build needs an entry point to build: qir build src/index.ts --outdir out\n");
+      return Error::MissingEntryPoint;
+    }
     Handled help;
     help.end = Arguments::End::help_text;
     return Ending(std::move(help));
@@ -395,9 +438,17 @@ class Arguments::Reader {
 
   /// An unknown value of `option`: its diagnostic, then the run ends with
   /// status 1 (or the failed write of the diagnostic is the error).
-  Result<Ending> refuseValue(std::string_view value, std::string_view option, Error e) const {
+  /// The error's report, then the values `option` takes.
+  Result<Ending> refuseValue(std::string_view value, std::string_view option, Error e, std::string_view values) const {
     Error written = writeDiagnostic(err_fd_, clap::Diagnostic{value, std::nullopt, option}, e);
     if (written != e) return written;
+    std::string line(option);
+    line += " \"";
+    line += value;
+    line += "\" is none of its values: ";
+    line += values;
+    line += "\n";
+    (void)writeAllToFd(err_fd_, line);
     return Ending(exitWith(1));
   }
 

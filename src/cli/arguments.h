@@ -124,8 +124,9 @@ struct Arguments {
   static Result<api::Loader> loader_resolver(std::string_view value);
 
   /// The "K:V" (or "K=V") pairs of a list: split at whichever of ':' and '='
-  /// comes first. `InvalidSeparator` when a text has neither.
-  static Result<api::StringMap> resolveDefines(std::span<const std::string_view> texts);
+  /// comes first. `InvalidSeparator` when a text has neither, after a line
+  /// to `err_fd` (when given) that names it and the form expected.
+  static Result<api::StringMap> resolveDefines(std::span<const std::string_view> texts, int err_fd = -1);
   /// The same with the value a loader name; `InvalidLoader` for an unknown
   /// one, after a line to `err_fd` (when given) that names it and the
   /// loaders there are.

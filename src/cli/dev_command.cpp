@@ -194,7 +194,15 @@ Result<std::unique_ptr<Serving>> setUp(Command::Context& ctx) {
   // Modules import the refresh runtime only where the page can load it;
   // without it an edit reloads the page.
   opts.jsx.fast_refresh_capable = serving->reloader == http::Reloader::fast_refresh;
-  serving->listener.emplace(QIR_TRY(http::Listener::open(options::URL::parse(ctx.args.origin.value_or("")))));
+  // The URL views the text.
+  const std::string origin_text = ctx.args.origin.value_or("");
+  const options::URL origin = options::URL::parse(origin_text);
+  Result<http::Listener> listener = http::Listener::open(origin);
+  if (!listener.ok() && listener.error() == Error::AddressInUse) {
+    Output::printError<"{s} is in use by another server: stop it, or give qir dev another port (--origin "
+                       "http://localhost:3001)\n">(http::Listener::bindTarget(origin));
+  }
+  serving->listener.emplace(QIR_TRY(std::move(listener)));
   // Imports become root-relative URLs: a page loaded as localhost, as
   // 127.0.0.1 or by the origin's host name imports from where it came.
   QIR_TRY_VOID(opts.linkAsServedFrom(serving->listener->address(), true));

@@ -40,6 +40,15 @@ std::optional<in_addr> bindAddress(std::string_view hostname) {
 
 }  // namespace
 
+std::string Listener::bindTarget(const options::URL& origin) {
+  std::string host(origin.hostname);
+  if (auto address = bindAddress(origin.hostname)) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &*address, text, sizeof text)) host = text;
+  }
+  return host + ":" + std::to_string(origin.getPort().value_or(kDefaultPort));
+}
+
 Result<Listener> Listener::open(const options::URL& origin) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errorFromErrno(errno);

@@ -18,6 +18,9 @@ class Listener {
   /// names none or localhost) and its port (3000 when it names none or an
   /// invalid one). AddressInUse when another server has the port.
   static Result<Listener> open(const options::URL& origin);
+  /// The host and port `open` binds for `origin` ("127.0.0.1:3000"), as
+  /// given when the host name does not resolve.
+  static std::string bindTarget(const options::URL& origin);
   Listener(Listener&& other) noexcept;
   Listener& operator=(Listener&& other) noexcept;
   Listener(const Listener&) = delete;

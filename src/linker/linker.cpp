@@ -8,6 +8,7 @@
 #include "linker/commonjs_exports.h"
 #include "linker/module_form.h"
 #include "options/external.h"
+#include "platform/files.h"
 #include "string_immutable/wyhash.h"
 
 namespace qir::linker {
@@ -96,14 +97,41 @@ bool importedForJSX(const js_ast::ModuleAst& ast, uint32_t index) {
 
 }  // namespace
 
-Result<void> Linker::reportNotFound(const logger::Source& source, const js_ast::ModuleAst& ast,
-                                    const ImportRecord& record, uint32_t index, logger::Log& log) {
+std::string Linker::installedPackageDir(std::string_view dir, std::string_view specifier) const {
+  size_t name_end = specifier.find('/');
+  if (specifier.starts_with('@') && name_end != std::string_view::npos) name_end = specifier.find('/', name_end + 1);
+  std::string_view name = specifier.substr(0, name_end);
+  for (std::string_view at = dir; !at.empty();) {
+    std::string candidate = std::string(at == "/" ? "" : at) + "/node_modules/" + std::string(name);
+    if (platform::statPath(candidate + "/package.json").ok()) {
+      auto relative = fs->relativeTo(candidate);
+      return relative.ok() ? std::string(*relative) : candidate;
+    }
+    if (at == "/") break;
+    size_t slash = at.rfind('/');
+    at = slash == 0 ? std::string_view("/") : at.substr(0, slash == std::string_view::npos ? 0 : slash);
+  }
+  return {};
+}
+
+Result<void> Linker::reportNotFound(const logger::Source& source, std::string_view dir,
+                                    const js_ast::ModuleAst& ast, const ImportRecord& record, uint32_t index,
+                                    logger::Log& log) {
   std::string_view path = record.path.text;
   std::string_view fmt = "Could not resolve: \"{s}\". Maybe you need to \"npm install\" (or yarn/pnpm)?";
+  // Every "node:" name is one of Node.js's own modules.
+  const bool node_builtin = path.starts_with("node:") || options::ExternalModules::isNodeBuiltin(path);
+  std::string installed_fmt;
   if (fs::isPathSpecifier(path)) {
     fmt = "Could not resolve: \"{s}\"";
-  } else if (options->platform == options::Platform::browser && options::ExternalModules::isNodeBuiltin(path)) {
+  } else if (options->platform == options::Platform::browser && node_builtin) {
     fmt = "Could not resolve: \"{s}\". Try setting --platform=\"node\"";
+  } else if (std::string package_dir = installedPackageDir(dir, path); !package_dir.empty()) {
+    // Installing it again would not help: its package.json names no file
+    // that is there for this path.
+    installed_fmt = "Could not resolve: \"{s}\". Its package is installed in \"" + package_dir +
+                    "\", which has no file for it (see the package's \"exports\" and \"main\")";
+    fmt = installed_fmt;
   }
   if (!importedForJSX(ast, index))
     return log.addResolveError(&source, record.range, fmt, path, static_cast<uint8_t>(record.kind));
@@ -151,7 +179,7 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
           &result.source, record.range,
           "Could not resolve: \"{s}\" (its require is in a try block and throws when it runs)", record.path.text));
     } else if (resolved.error() == Error::ModuleNotFound) {
-      QIR_TRY_VOID(reportNotFound(result.source, ast, record, index, log));
+      QIR_TRY_VOID(reportNotFound(result.source, dir, ast, record, index, log));
     } else if (resolved.error() == Error::OutOfMemory) {
       return Error::OutOfMemory;
     } else {

@@ -159,9 +159,14 @@ class Linker {
   Result<RecordOutcome> linkRecord(const fs::Path& file_path, ParseResult& result, uint32_t index,
                                    std::vector<uint32_t>& externals, std::string_view dir,
                                    std::string_view dir_with_slash, logger::Log& log, logger::Log& resolution_log);
-  /// "Could not resolve" for `record` of `ast`, with what the user can do.
-  Result<void> reportNotFound(const logger::Source& source, const js_ast::ModuleAst& ast,
+  /// "Could not resolve" for `record` of `ast`, imported from the
+  /// directory `dir`, with what the user can do.
+  Result<void> reportNotFound(const logger::Source& source, std::string_view dir, const js_ast::ModuleAst& ast,
                               const js_ast::ImportRecord& record, uint32_t index, logger::Log& log);
+  /// The folder (relative to the project) of the package `specifier` names,
+  /// in the node_modules of `dir` or of a folder above; empty when none is
+  /// installed.
+  std::string installedPackageDir(std::string_view dir, std::string_view specifier) const;
   /// The module form of the project's file at `path` as its text shows it
   /// (through `source_forms` when there is one).
   SourceForm sourceFormOf(std::string_view path);

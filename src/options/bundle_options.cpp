@@ -189,13 +189,11 @@ Result<BundleOptions> BundleOptions::fromApi(fs::FileSystem& fs, logger::Log& lo
   opts.resolve_mode = settled.resolve.value_or(api::ResolveMode::dev);
   opts.loaders = QIR_TRY(loadersFromTransformOptions(options.loaders));
 
-  // The output directory is taken from the process's directory, whatever
-  // working directory the options name.
+  // A relative output directory is taken from the working directory, as
+  // the entry points are: --cwd names the project it is written into.
   {
-    std::string process_dir = QIR_TRY(resolve_path::currentWorkingDirectory());
     char buf[resolve_path::kJoinBufferSize];
-    std::string_view joined =
-        QIR_TRY(resolve_path::joinAbsStringBuf(fs.top_level_dir, buf, {std::string_view(process_dir), output_text}));
+    std::string_view joined = QIR_TRY(resolve_path::joinAbsStringBuf(fs.top_level_dir, buf, {output_text}));
     opts.output_dir = std::string(joined);
   }
   opts.output_dir_given = options.output_dir.has_value();

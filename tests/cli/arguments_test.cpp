@@ -67,6 +67,10 @@ TEST(Arguments, PairLists) {
       {{".js:JSX"}, true, Error::InvalidLoader},
       {{".js:"}, true, Error::InvalidLoader},
       {{".js"}, true, Error::InvalidSeparator},
+      // An extension is matched with its dot.
+      {{"txt:json"}, true, Error::InvalidArgument},
+      {{":json"}, true, Error::InvalidArgument},
+      {{".:json"}, true, Error::InvalidArgument},
   };
   for (const Bad& b : bad) {
     Error got = b.loader ? Arguments::resolveLoaders(b.texts).error() : Arguments::resolveDefines(b.texts).error();

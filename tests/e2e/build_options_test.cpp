@@ -163,6 +163,21 @@ TEST(BuildOptions, TsconfigSettingsInEveryMode) {
   }
 }
 
+// A relative --outdir is a folder of the working directory --cwd names, in
+// every mode, as the entry points are its files. Old behaviour, replaced:
+// it was taken from the process's directory.
+TEST(BuildOptions, ARelativeOutdirIsTakenFromTheWorkingDirectory) {
+  TempDir tmp;
+  tmp.write("app/a.js", "console.log(\"a\");\n");
+  for (const std::string& mode : kModes) {
+    std::filesystem::remove_all(tmp / "app/out");
+    auto built = runQir(buildArgs(mode, {"--cwd", "app", "a.js", "--outdir", "out"}), {.cwd = tmp.path()});
+    ASSERT_EQ(built.status, 0) << mode << built.out << built.err;
+    EXPECT_TRUE(std::filesystem::exists(tmp / "app/out/a.js")) << mode;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out")) << mode;
+  }
+}
+
 // A tsconfig.json's (or jsconfig.json's) JSX keys choose the runtime of
 // the files below it, in every mode and for both platforms, where the
 // command line names none: "jsx" picks the classic or the automatic form,

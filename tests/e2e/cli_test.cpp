@@ -93,8 +93,10 @@ TEST(CliCommands, WordsAndHelp) {
       {"run", {"run", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"r is run", {"r", "a.ts", "b.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"run without entry points", {"run"}, "", "error: MissingEntryPoint\n", 1},
-      {"build without entry points", {"build"}, "", "error: MissingEntryPoint\n", 1},
-      {"b without entry points", {"b"}, "", "error: MissingEntryPoint\n", 1},
+      {"build without entry points", {"build"}, "",
+       "qir build needs an entry point to build: qir build src/index.ts --outdir out\nerror: MissingEntryPoint\n", 1},
+      {"b without entry points", {"b"}, "",
+       "qir build needs an entry point to build: qir build src/index.ts --outdir out\nerror: MissingEntryPoint\n", 1},
       {"qir without entry points", {"qir"}, "", "error: MissingEntryPoint\n", 1},
       {"options alone show the help", {"--platform", "node"}, helpText("site"), "", 0},
       {"a bundle file that is missing", {"missing.qir"}, "", "error: FileNotFound\n", 1},
@@ -135,12 +137,19 @@ TEST(CliArguments, ParserErrors) {
 
 TEST(CliArguments, OptionValues) {
   runCases({
-      {"platform is case-sensitive", {"build", "--platform", "Node", "a.ts"}, "", "Error while parsing arguments: InvalidPlatform\n", 1},
-      {"platform in dev", {"dev", "--platform=mainframe", "a.ts"}, "", "Error while parsing arguments: InvalidPlatform\n", 1},
+      {"platform is case-sensitive", {"build", "--platform", "Node", "a.ts"}, "",
+       "Error while parsing arguments: InvalidPlatform\n--platform \"Node\" is none of its values: browser and node\n", 1},
+      {"platform in dev", {"dev", "--platform=mainframe", "a.ts"}, "",
+       "Error while parsing arguments: InvalidPlatform\n--platform \"mainframe\" is none of its values: browser and "
+       "node\n", 1},
       {"platform node is fine", {"run", "--platform", "node", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"platform browser is fine", {"run", "--platform", "browser", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
-      {"resolve value in build", {"build", "--resolve", "bogus", "a.ts"}, "", "Error while parsing arguments: InvalidResolveOption\n", 1},
-      {"resolve short form", {"b", "-rDisable", "a.ts"}, "", "Error while parsing arguments: InvalidResolveOption\n", 1},
+      {"resolve value in build", {"build", "--resolve", "bogus", "a.ts"}, "",
+       "Error while parsing arguments: InvalidResolveOption\n--resolve \"bogus\" is none of its values: disable, lazy, "
+       "dev and bundle\n", 1},
+      {"resolve short form", {"b", "-rDisable", "a.ts"}, "",
+       "Error while parsing arguments: InvalidResolveOption\n--resolve \"Disable\" is none of its values: disable, "
+       "lazy, dev and bundle\n", 1},
       {"resolve is ignored by run", {"run", "--resolve", "bogus", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
       {"jsx runtime unknown", {"build", "--jsx-runtime", "classical", "a.ts"}, "", "error: InvalidJSXRuntime\n", 1},
       {"jsx runtime in dev", {"dev", "--jsx-runtime=Automatic", "a.ts"}, "", "error: InvalidJSXRuntime\n", 1},
@@ -156,12 +165,23 @@ TEST(CliArguments, OptionValues) {
       {"loader name empty, in dev", {"dev", "--loader=.svg:", "a.ts"}, "",
        "--loader \".svg:\": \"\" is no loader; the loaders are jsx, js, ts, tsx, json, css and file\n"
        "error: InvalidLoader\n", 1},
-      {"loader without separator", {"build", "--loader", ".js", "a.ts"}, "", "error: InvalidSeparator\n", 1},
+      {"loader without separator", {"build", "--loader", ".js", "a.ts"}, "",
+       "--loader \".js\" has no \":\" or \"=\": it takes .EXT:LOADER (for example .txt:file)\nerror: InvalidSeparator\n",
+       1},
+      {"loader extension without its dot", {"build", "--loader", "txt:json", "a.ts"}, "",
+       "--loader \"txt:json\": its extension starts with a dot and names one (for example .txt:file)\n"
+       "error: InvalidArgument\n", 1},
+      {"loader without an extension", {"dev", "--loader=:json", "a.ts"}, "",
+       "--loader \":json\": its extension starts with a dot and names one (for example .txt:file)\n"
+       "error: InvalidArgument\n", 1},
       {"loader pairs", {"run", "-l", ".js:jsx", "--loader=.svg=file", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
-      {"define without separator", {"build", "--define", "D", "a.ts"}, "", "error: InvalidSeparator\n", 1},
-      {"a bad define among good ones", {"build", "-dA:1", "-d", "B=2", "-d=C", "a.ts"}, "", "error: InvalidSeparator\n", 1},
+      {"define without separator", {"build", "--define", "D", "a.ts"}, "",
+       "--define \"D\" has no \":\" or \"=\": it takes NAME:VALUE (or NAME=VALUE)\nerror: InvalidSeparator\n", 1},
+      {"a bad define among good ones", {"build", "-dA:1", "-d", "B=2", "-d=C", "a.ts"}, "",
+       "--define \"C\" has no \":\" or \"=\": it takes NAME:VALUE (or NAME=VALUE)\nerror: InvalidSeparator\n", 1},
       {"define pairs", {"run", "-dA:1", "--define", "B=2", "--define=C=x:y", "a.ts"}, "", "nOt iMpLeMeNtEd yEt\n", 0},
-      {"define before loader", {"build", "--loader", ".js:bad", "--define", "D", "a.ts"}, "", "error: InvalidSeparator\n", 1},
+      {"define before loader", {"build", "--loader", ".js:bad", "--define", "D", "a.ts"}, "",
+       "--define \"D\" has no \":\" or \"=\": it takes NAME:VALUE (or NAME=VALUE)\nerror: InvalidSeparator\n", 1},
   });
 }
 

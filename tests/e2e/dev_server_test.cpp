@@ -388,14 +388,22 @@ TEST(DevServer, ALoadRunLeavesNoErrorAndNoDescriptorBehind) {
   EXPECT_EQ(after, before);
 }
 
+// The second server says which address is taken, also when the origin
+// names it as localhost.
 TEST(DevServer, SecondServerOnTheSamePortFails) {
   Project project;
   DevServer first(project.tmp.path());
   ASSERT_NE(first.port(), 0);
-  auto second = runQir({"dev", "--origin", "http://127.0.0.1:" + std::to_string(first.port())},
-                       {.cwd = project.tmp.path()});
-  EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.err.find("error: AddressInUse"), std::string::npos) << second.err;
+  const std::string port = std::to_string(first.port());
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto second = runQir({"dev", "--origin", "http://" + host + ":" + port}, {.cwd = project.tmp.path()});
+    EXPECT_EQ(second.status, 1) << host;
+    EXPECT_NE(second.err.find("127.0.0.1:" + port +
+                              " is in use by another server: stop it, or give qir dev another port (--origin "
+                              "http://localhost:3001)\nerror: AddressInUse"),
+              std::string::npos)
+        << host << second.err;
+  }
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ namespace api = qir::api;
 
 namespace {
 
-std::string processDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 class BundleOptionsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -70,8 +65,8 @@ TEST_F(BundleOptionsTest, NoOptions) {
   EXPECT_TRUE(o.mainFieldsAreDefault());
   EXPECT_EQ(*o.main_fields, (std::vector<std::string>{"browser", "module", "main"}));
   EXPECT_EQ(*o.extension_order, (std::vector<std::string>{".tsx", ".ts", ".jsx", ".js", ".json", ".css"}));
-  // Relative to the process's directory, whatever the working directory.
-  EXPECT_EQ(o.output_dir, processDir() + "/out");
+  // Relative to the working directory, as the entry points are.
+  EXPECT_EQ(o.output_dir, dir_ / "out");
   EXPECT_FALSE(o.write);
   EXPECT_FALSE(o.output_dir_given);
   EXPECT_EQ(access((dir_ / "out").c_str(), F_OK), -1);  // not created
@@ -257,7 +252,7 @@ TEST_F(BundleOptionsTest, OutputDirectoryWhenWriting) {
   t.write = true;
   t.output_dir = "build/js";
   BundleOptions o = make(t);
-  EXPECT_EQ(o.output_dir, processDir() + "/build/js");
+  EXPECT_EQ(o.output_dir, dir_ / "build/js");
   EXPECT_TRUE(o.write);
   EXPECT_TRUE(o.output_dir_given);
   // The command opens (and makes) the directory once it writes.

@@ -28,6 +28,14 @@ std::optional<uint64_t> decimal(std::string_view text) {
 
 BodyFraming refused(std::string_view reason) { return {BodyFraming::Kind::refused, 0, reason}; }
 
+// Longer than the name of any method a client sends.
+constexpr size_t kLongestMethod = 32;
+
+bool isMethodByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
 void takeParsedHead(ParsedRequest& into, std::string_view method, std::string_view target, int minor_version,
@@ -118,6 +126,32 @@ LeadingLines leadingEmptyLines(std::string_view bytes) {
     }
     lines.bytes += line_end;
   }
+}
+
+OverlongHead overlongHead(std::string_view bytes) {
+  OverlongHead head;
+  const size_t method_end = bytes.find(' ');
+  if (method_end == 0 || method_end == std::string_view::npos || method_end > kLongestMethod) return head;
+  const std::string_view method = bytes.substr(0, method_end);
+  for (char c : method)
+    if (!isMethodByte(c)) return head;
+  std::string_view rest = bytes.substr(method_end + 1);
+  const size_t line_end = rest.find('\n');
+  const size_t target_end = rest.find(' ');
+  if (rest.empty() || target_end == 0) return head;
+  if (line_end == std::string_view::npos) {
+    // A line that went on past its target is no request line.
+    if (target_end != std::string_view::npos) return head;
+    head = {OverlongHead::Part::target, method, rest};
+    return head;
+  }
+  std::string_view line = rest.substr(0, line_end);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (target_end == std::string_view::npos || target_end > line.size()) return head;
+  const std::string_view version = line.substr(target_end + 1);
+  if (version.size() != 8 || !version.starts_with("HTTP/1.") || version[7] < '0' || version[7] > '9') return head;
+  head = {OverlongHead::Part::header_lines, method, line.substr(0, target_end)};
+  return head;
 }
 
 }  // namespace qir::http

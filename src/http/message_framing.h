@@ -66,4 +66,22 @@ struct LeadingLines {
 };
 LeadingLines leadingEmptyLines(std::string_view bytes);
 
+/// A request head that does not end within the bytes the server reads for
+/// one: which part runs over, and what arrived of the request line (views
+/// of `bytes`), so that the refusal can say what was asked.
+struct OverlongHead {
+  enum class Part : uint8_t {
+    /// The request line does not end: its target is longer than any the
+    /// server takes (414).
+    target,
+    /// The request line ends, the header lines after it do not (431).
+    header_lines,
+    /// No method and target to tell: a bare 400.
+    unreadable,
+  } part = Part::unreadable;
+  std::string_view method;
+  std::string_view target;
+};
+OverlongHead overlongHead(std::string_view bytes);
+
 }  // namespace qir::http

@@ -69,6 +69,7 @@ std::string_view refusalReason(uint16_t status) {
     case 403: return "Forbidden";
     case 405: return "Method Not Allowed";
     case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     default: return "DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";
   }
@@ -110,6 +111,11 @@ bool ServerNames::allowsOrigin(std::string_view origin) const {
   if (!eqlCaseInsensitiveAscii(scheme, "http")) return false;
   std::optional<HostParts> parts = splitHost(host, kDefaultHttpPort);
   return parts && allowsNameAndPort(parts->name, parts->port);
+}
+
+Refusal targetTooLong() {
+  return refusal(414, Error::NameTooLong,
+                 "The request target is longer than " + std::to_string(kMaxTargetLength) + " bytes.");
 }
 
 void fillRefusal(Response& response, uint16_t status, std::string_view reason) {
@@ -158,9 +164,7 @@ std::variant<AdmittedRequest, Refusal> admitRequest(const ParsedRequest& request
   if (!method) return refusal(501, Error::InvalidMethod, "This server does not implement the method.");
   admitted.method = *method;
 
-  if (request.target.size() > kMaxTargetLength)
-    return refusal(414, Error::NameTooLong,
-                   "The request target is longer than " + std::to_string(kMaxTargetLength) + " bytes.");
+  if (request.target.size() > kMaxTargetLength) return targetTooLong();
   auto split = splitRequestTarget(request.target);
   if (!split.ok()) return refusal(400, Error::BadRequest, "The request target is not a URL of this server.");
   const RequestTarget& target = *split;

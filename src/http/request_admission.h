@@ -101,7 +101,7 @@ inline constexpr size_t kMaxTargetLength = 16384;
 
 /// Why a request is answered before any responder sees it.
 struct Refusal {
-  /// 400, 403, 414 or 501.
+  /// 400, 403, 414, 431 or 501.
   uint16_t status = 400;
   Error error = Error::BadRequest;
   /// The one line the answer's body and the server's log give.
@@ -109,10 +109,13 @@ struct Refusal {
 };
 
 /// Fills `response` with a refusal (through sendError): the status line of
-/// `status` (400, 403, 405, 414 or 501) and a plain-text body of `reason` and a
+/// `status` (400, 403, 405, 414, 431 or 501) and a plain-text body of `reason` and a
 /// line feed. The caller adds what the status asks for (Allow); the server
 /// loop says whether the connection stays.
 void fillRefusal(Response& response, uint16_t status, std::string_view reason);
+
+/// The refusal of a target longer than kMaxTargetLength (414).
+Refusal targetTooLong();
 
 /// The request's texts once admitted: its method and its decoded target.
 struct AdmittedRequest {

@@ -374,9 +374,13 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
       c.length = length;
       break;
     }
+    if (parsed == -2) {
+      refuseOverlongHead(c, std::string_view(data, length));
+      break;
+    }
     if (parsed < 0 || method_len == 0 || path_len == 0) {
       // The parser accepts an empty method or target; a request has both.
-      refuse(c, parsed == -2 ? Error::ShortRead : Error::BadRequest);
+      refuse(c, Error::BadRequest);
       break;
     }
     // Views of the request's bytes, one record reused for every request.
@@ -397,11 +401,35 @@ void Server::refuse(Connection& c, Error error) {
   c.answer.setStatus(400);
   c.answer.setRaw(kBadRequest);
   c.keep_alive = false;
-  c.unread_body = false;
+  // What came after is no request: read away once the answer is out, as a
+  // close with unread bytes would reset the connection and could take the
+  // answer with it.
+  c.unread_body = true;
   c.length = c.consumed = 0;
   Output::flush();
   Output::printError<"ERR: {s}\n">(errorName(error));
   beginSending(c);
+}
+
+void Server::refuseOverlongHead(Connection& c, std::string_view bytes) {
+  const OverlongHead head = overlongHead(bytes);
+  if (head.part == OverlongHead::Part::unreadable) {
+    refuse(c, Error::ShortRead);
+    return;
+  }
+  parsed_.method = head.method;
+  parsed_.target = head.target;
+  parsed_.minor_version = 1;
+  parsed_.headers.clear();
+  ++c.requests_served;
+  c.unread_body = true;
+  if (head.part == OverlongHead::Part::target) {
+    refuseParsed(c, parsed_, targetTooLong());
+  } else {
+    refuseParsed(c, parsed_,
+                 Refusal{431, Error::BadRequest,
+                         "The request's header lines run past " + std::to_string(kReceiveBufferSize) + " bytes."});
+  }
 }
 
 void Server::serveRequest(Connection& c, const ParsedRequest& parsed, size_t header_length, char* data,

@@ -106,6 +106,9 @@ class Server {
   /// The answer is out: the next request, or the close.
   void answerDone(Connection& connection);
   void refuse(Connection& connection, Error error);
+  /// A head that fills the receive buffer and has not ended: 414 for a
+  /// request line that runs over, 431 for header lines, else refuse().
+  void refuseOverlongHead(Connection& connection, std::string_view bytes);
   void takeDeliveries();
   void sweepDeadlines(Clock::time_point now);
   void setInterest(Connection& connection, uint32_t events);

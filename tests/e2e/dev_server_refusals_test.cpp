@@ -322,7 +322,9 @@ TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
 // its own (the request served, or a Host of "" refused 403), an HTTP/1.1
 // request without Host was served when its target was absolute, and a long
 // target was a 500 "InternalError" (the whole target printed again in the
-// log's failure line), as was an existing file at a path too long to name.
+// log's failure line), as was an existing file at a path too long to name;
+// a target or header lines longer than the server reads of a request got a
+// bare 400 and a close with the rest unread.
 TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
   Project project;
   // A file whose absolute path is longer than the server names.
@@ -354,6 +356,7 @@ TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
   page_then_close.replace(page_then_close.find("keep-alive"), 10, "close");
   const std::string longest = "/" + std::string(16383, 'y');
   const std::string too_long = "/" + std::string(16384, 'z');
+  const std::string past_buffer = "/" + std::string(40000, 'w');
 
   const KeptCase cases[] = {
       {"a space after the host", "GET /index.html HTTP/1.1\r\n" + own + " \r\n\r\n" + get_app, page, app},
@@ -371,6 +374,12 @@ TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
       {"the longest target", "GET " + longest + " HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app, not_found, app},
       {"a longer target", "GET " + too_long + " HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
        refusal("HTTP/1.1 414 URI Too Long", "The request target is longer than 16384 bytes."), kClosed},
+      {"a target longer than the server reads of a request", "GET " + past_buffer + " HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
+       refusal("HTTP/1.1 414 URI Too Long", "The request target is longer than 16384 bytes."), kClosed},
+      {"header lines longer than the server reads of a request",
+       "GET /index.html HTTP/1.1\r\n" + own + "\r\nX-A: " + std::string(40000, 'v') + "\r\n\r\n" + get_app,
+       refusal("HTTP/1.1 431 Request Header Fields Too Large", "The request's header lines run past 32000 bytes."),
+       kClosed},
       {"a path longer than a file's", "GET /src/" + std::string(1100, 'x') + ".js HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
        not_found, app},
       {"a name longer than a file's", "GET /src/" + std::string(300, 'x') + ".js HTTP/1.1\r\n" + own + "\r\n\r\n" + get_app,
@@ -392,6 +401,13 @@ TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
       << err.substr(0, 2000);
   EXPECT_NE(out.find("414 GET " + shown + " as text/plain;charset=utf-8\n"), std::string::npos) << out.substr(0, 2000);
   EXPECT_EQ((out + err).find(std::string(100, 'z')), std::string::npos);
+  const std::string shown_past = "/" + std::string(63, 'w') + "…";
+  EXPECT_NE(err.find("Refused GET " + shown_past + ": The request target is longer than 16384 bytes.\n"),
+            std::string::npos)
+      << err.substr(0, 2000);
+  EXPECT_EQ((out + err).find(std::string(100, 'w')), std::string::npos);
+  EXPECT_NE(err.find("Refused GET /index.html: The request's header lines run past 32000 bytes.\n"), std::string::npos)
+      << err.substr(0, 2000);
   // The longest target is logged once.
   const size_t logged = out.find(longest);
   ASSERT_NE(logged, std::string::npos);

@@ -1,5 +1,6 @@
 // One input as the bytes of an HTTP request head: the empty lines before
-// it passed over and parsed as the server parses it, its body's framing
+// it passed over and parsed as the server parses it (a head that has not
+// ended judged as one too long for the buffer), its body's framing
 // judged, then admitted (method, Host, absolute-form target, target
 // decoding) against a server bound to 127.0.0.1:3000 with an origin option.
 // Field values end in no whitespace and a folded head is refused; an
@@ -33,6 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= lines.bytes;
   if (size > 0 && (bytes[0] == '\n' || (bytes[0] == '\r' && size > 1 && bytes[1] == '\n'))) abort();
   int parsed = phr_parse_request(bytes, size, &method, &method_len, &path, &path_len, &minor, headers, &num_headers, 0);
+  if (parsed == -2) {
+    // A head that has not ended, as the server judges one that fills its
+    // buffer: what it names of the request line lies in the bytes, and a
+    // target that runs over is the rest of the bytes.
+    const std::string_view head_bytes(bytes, size);
+    const OverlongHead head = overlongHead(head_bytes);
+    auto inside = [&](std::string_view part) {
+      return part.data() >= head_bytes.data() && part.data() + part.size() <= head_bytes.data() + head_bytes.size();
+    };
+    if (head.part != OverlongHead::Part::unreadable) {
+      if (head.method.empty() || head.target.empty() || !inside(head.method) || !inside(head.target)) abort();
+      if (head.method.find_first_of(" \r\n") != std::string_view::npos) abort();
+      if (head.target.find_first_of(" \n") != std::string_view::npos) abort();
+    }
+    if (head.part == OverlongHead::Part::target && head.target.data() + head.target.size() != bytes + size) abort();
+    if (head.part == OverlongHead::Part::header_lines && head_bytes.find('\n') == std::string_view::npos) abort();
+  }
   if (parsed <= 0) return 0;
   ParsedRequest request;
   takeParsedHead(request, std::string_view(method, method_len), std::string_view(path, path_len), minor,

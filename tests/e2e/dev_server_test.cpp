@@ -128,8 +128,12 @@ TEST(DevServer, MalformedSplitAndUnknownRequests) {
   std::string many = "GET / HTTP/1.1\r\n";
   for (int i = 0; i < 101; ++i) many += "X-" + std::to_string(i) + ": 1\r\n";
   EXPECT_EQ(httpExchange(server.port(), {many + "\r\n"}), k400);
-  // Headers that never end within the receive buffer.
-  EXPECT_EQ(httpExchange(server.port(), {"GET / HTTP/1.1\r\nX: " + std::string(40000, 'a')}), k400);
+  // Headers that never end within the receive buffer (a bare 400 once).
+  EXPECT_EQ(httpExchange(server.port(), {"GET / HTTP/1.1\r\nX: " + std::string(40000, 'a')}),
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Type: "
+            "text/plain;charset=utf-8\r\nContent-Length: 49\r\n\r\nThe request's header lines run past 32000 bytes.\n");
+  // A buffer of bytes that holds no request line.
+  EXPECT_EQ(httpExchange(server.port(), {"GARBAGE" + std::string(40000, 'a')}), k400);
 
   // A request that arrives in pieces is read to the end of its headers.
   const std::string port = std::to_string(server.port());

@@ -564,7 +564,11 @@ void Server::answerDone(Connection& c) {
     return;
   }
   if (!c.keep_alive) {
-    closeConnection(c);
+    // Requests the client sent ahead of this last one (past the
+    // connection's request limit) are read away before the close: a close
+    // with them unread would reset the connection and take the answers
+    // still on their way with it.
+    drain(c);
     return;
   }
   c.state = Connection::State::reading;

@@ -308,6 +308,21 @@ TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
       {"pipelined requests in one packet", get_page + get_app, page, app},
   };
   expectKeptAnswers(server.port(), cases);
+  // Past the connection's request limit: the limit's last request is
+  // answered "close" and the connection closed, every answer before it
+  // whole. The server once closed with the requests after it unread, and
+  // the reset took the answers still on their way with it.
+  {
+    HttpConnection pipelined(server.port());
+    std::string packet;
+    for (int i = 0; i < 1100; ++i) packet += get_page;
+    pipelined.send(packet);
+    for (int i = 0; i < 999; ++i) ASSERT_EQ(pipelined.readResponse(), page) << i;
+    std::string page_then_close = page;
+    page_then_close.replace(page_then_close.find("keep-alive"), 10, "close");
+    EXPECT_EQ(pipelined.readResponse(), page_then_close);
+    EXPECT_TRUE(pipelined.closedByServer());
+  }
   const std::string err = server.err();
   EXPECT_NE(err.find("Refused POST /index.html: The request gives both a Content-Length and a Transfer-Encoding.\n"),
             std::string::npos)

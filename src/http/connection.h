@@ -95,6 +95,9 @@ class Connection {
   /// The loop is serving the requests in the buffer (an answer finished
   /// meanwhile leaves the next one to it).
   bool serving = false;
+  /// Requests it sent ahead wait in the buffer for the loop's next turn:
+  /// its share of this one is used up.
+  bool resume_next_turn = false;
 
   // -- The request being answered and its answer, refilled for each
   // request on the connection.

@@ -36,6 +36,10 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 // Connections taken per turn, so that a flood of them does not starve the
 // clients already connected.
 constexpr int kAcceptsPerTurn = 64;
+// Requests of one connection served per turn: the rest of what it sent
+// ahead waits for the next, so that clients that pipeline hundreds of
+// requests at once do not hold up the others' for a whole buffer each.
+constexpr int kRequestsPerTurn = 16;
 // Once the loop has let go of this much memory, the allocator is asked to
 // give its free pages back at the next sweep: of its own, it does so only
 // when later allocations look at them, so a server left idle after a large
@@ -162,7 +166,9 @@ void Server::serve() {
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   while (true) {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
-    int n = ::epoll_wait(epoll_fd_, events.data(), kMaxEvents, static_cast<int>(std::max<int64_t>(0, wait.count()) + 1));
+    // Requests sent ahead are waiting: look at the others, then serve them.
+    const int timeout = resume_.empty() ? static_cast<int>(std::max<int64_t>(0, wait.count()) + 1) : 0;
+    int n = ::epoll_wait(epoll_fd_, events.data(), kMaxEvents, timeout);
     if (n < 0 && errno != EINTR) {
       // Nothing the loop can mend by trying at once again.
       Output::flush();
@@ -181,6 +187,7 @@ void Server::serve() {
         if (mailbox_.hasPosts()) takeDeliveries();
       }
     }
+    resumeConnections();
     const Clock::time_point now = Clock::now();
     if (now >= next_sweep) {
       sweepDeadlines(now);
@@ -324,7 +331,8 @@ void Server::onReadable(Connection& c) {
     if (!readAway(c.fd())) closeConnection(c);
     return;
   }
-  if (c.state != Connection::State::reading) return;
+  // More is read once what it sent ahead has been served.
+  if (c.state != Connection::State::reading || c.resume_next_turn) return;
   // A request that arrives in one read is parsed where it was read; one in
   // pieces collects in the connection's own buffer.
   const bool kept = c.length > 0;
@@ -346,9 +354,29 @@ void Server::onReadable(Connection& c) {
   serveReceived(c, data, c.length + static_cast<size_t>(n));
 }
 
+void Server::resumeConnections() {
+  resuming_.swap(resume_);
+  for (uint64_t id : resuming_) {
+    auto found = connections_.find(id);
+    if (found == connections_.end()) continue;
+    Connection& c = *found->second;
+    c.resume_next_turn = false;
+    if (c.state == Connection::State::reading && c.length > 0) serveReceived(c, c.buffer(), c.length);
+  }
+  resuming_.clear();
+}
+
 void Server::serveReceived(Connection& c, char* data, size_t length) {
   c.serving = true;
+  int served = 0;
   while (c.state == Connection::State::reading && length > 0) {
+    if (served == kRequestsPerTurn) {
+      // The rest is in the connection's buffer (the last request moved it
+      // there) and waits for the next turn.
+      c.resume_next_turn = true;
+      resume_.push_back(c.id());
+      break;
+    }
     const LeadingLines lines = leadingEmptyLines(std::string_view(data, length));
     if (lines.then == LeadingLines::Then::too_many) {
       refuse(c, Error::BadRequest);
@@ -387,6 +415,7 @@ void Server::serveReceived(Connection& c, char* data, size_t length) {
     takeParsedHead(parsed_, std::string_view(method, method_len), std::string_view(path, path_len), minor,
                    std::span<const phr_header>(headers_.data(), num_headers));
     serveRequest(c, parsed_, static_cast<size_t>(parsed), data, length);
+    ++served;
     if (c.state != Connection::State::reading) break;
     // The next request sent ahead, if any.
     length = c.length;

@@ -106,6 +106,9 @@ class Server {
   /// The answer is out: the next request, or the close.
   void answerDone(Connection& connection);
   void refuse(Connection& connection, Error error);
+  /// Serves on the connections whose requests sent ahead waited for this
+  /// turn.
+  void resumeConnections();
   /// A head that fills the receive buffer and has not ended: 414 for a
   /// request line that runs over, 431 for header lines, else refuse().
   void refuseOverlongHead(Connection& connection, std::string_view bytes);
@@ -186,6 +189,10 @@ class Server {
   /// Closed during the current turn; freed at its end (events of the same
   /// turn may still name them).
   std::vector<std::unique_ptr<Connection>> closed_;
+  /// Connections with requests sent ahead left for the next turn (by id:
+  /// one may close meanwhile), and the list being served.
+  std::vector<uint64_t> resume_;
+  std::vector<uint64_t> resuming_;
   /// The hot-reload clients, in the order they came.
   std::vector<Connection*> hot_reload_clients_;
   /// Bytes of all their queues not sent yet.

@@ -409,6 +409,50 @@ TEST(DevConnections, AKeptConnectionCarriesSeveralRequestsAndA304) {
 
 // A kept connection lets go of an answer once it is sent: a large one that
 // had to wait for its reader is not held until the connection ends.
+// A client that pipelines hundreds of requests in one write gets a share
+// of each of the loop's turns, and another client's request is served
+// between them: the loop once served every request of a 32,000-byte read
+// before it looked at any other connection, so 200 such clients held up
+// every other client for seconds. The order of the log shows it, with both
+// sent while the loop builds a large module for a third client.
+TEST(DevConnections, AnotherClientIsServedBetweenTheRequestsOnePipelined) {
+  Project project;
+  std::string huge;
+  for (int i = 0; i < 40000; ++i) huge += "export function f" + std::to_string(i) + "(a: number): number { return a + " + std::to_string(i) + "; }\n";
+  project.tmp.write("src/huge.ts", huge);
+  DevServer server(project.tmp.path());
+  ASSERT_NE(server.port(), 0) << server.err();
+  const int port = server.port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  ASSERT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
+  HttpConnection builder(port), pipeliner(port), other(port);
+  ASSERT_TRUE(builder.connected() && pipeliner.connected() && other.connected());
+  constexpr int kPipelined = 900;
+  std::string pipelined;
+  for (int i = 0; i < kPipelined; ++i) pipelined += "GET /index.html?a=" + std::to_string(i) + " HTTP/1.1\r\n" + host + "\r\n";
+  builder.send("GET /src/huge.ts HTTP/1.1\r\n" + host + "\r\n");
+  pipeliner.send(pipelined);
+  other.send("GET /index.html?b HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(statusLine(builder.readResponse()), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(other.readResponse()), "HTTP/1.1 200 OK");
+  // Every pipelined request is answered, in order.
+  for (int i = 0; i < kPipelined; ++i) {
+    const std::string answer = pipeliner.readResponse();
+    ASSERT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << i;
+    ASSERT_EQ(body(answer), "<h1>hi</h1>\n") << i;
+  }
+  const std::string last = "200 GET /index.html?a=" + std::to_string(kPipelined - 1) + " as";
+  ASSERT_TRUE(server.waitForOutput(last)) << server.out().substr(0, 2000);
+  const std::string out = server.out();
+  const size_t served_other = out.find("200 GET /index.html?b as");
+  ASSERT_NE(served_other, std::string::npos);
+  // The pipelined requests served before the other one: a turn's share
+  // for each turn it waited for, far fewer than the 500 or so of one read.
+  size_t before = 0;
+  for (size_t at = out.find("GET /index.html?a="); at < served_other; at = out.find("GET /index.html?a=", at + 1)) ++before;
+  EXPECT_LT(before, 400u) << out.substr(0, 4000);
+}
+
 TEST(DevConnections, KeptConnectionsLetGoOfLargeAnswers) {
 #ifdef QIR_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator holds freed memory back";

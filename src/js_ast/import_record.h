@@ -77,6 +77,11 @@ struct ImportRecord {
   /// A browser map disables the target: it is an empty CommonJS module
   /// (its exports an empty object), printed in place of an import.
   bool is_disabled = false;
+  /// A `require` of an external module by a CommonJS module for Node.js:
+  /// its namespace is the path, which the module's own `require` loads
+  /// through Node.js's when the call runs (a `require` in a try block of a
+  /// module that is not there throws there, not when the file loads).
+  bool is_lazy_require = false;
   /// The record is not used any more (removed by the visit pass).
   bool is_unused = false;
   /// A `require` of a JSON file or a similar internal import.

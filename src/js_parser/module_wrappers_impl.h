@@ -92,25 +92,27 @@ void wrapCommonJS(FeatureParser<F>& p, js_ast::Part& last, Expr wrapper) {
     }
   }
   call->args[1] = p.newExpr(E::String(pathAfterNodeModules(p.source.path.text)), none);
+  // The body's `require` is its module's own (`require.main`, and on
+  // Node.js `require.resolve`, `require.cache` and Node.js's require of a
+  // module outside the build); its calls of modules of the build load
+  // through `__require` as before. `import.meta` names the module: one
+  // module record per file, however many instances load, and on Node.js
+  // its file.
+  if (p.options.commonjs_runs_when_loaded || p.options.module_paths_from_import_meta) {
+    js_ast::Arg r;
+    r.binding = p.newBinding(B::Identifier{p.require_ref}, none);
+    fn.args.append(p.arena, r);
+    call->args.append(p.arena, p.newExpr(E::ImportMeta{}, none));
+    if (p.options.module_paths_from_import_meta) call->args.append(p.arena, Expr::boolean(true, none));
+  }
+  call->args[0] = p.newExpr(E::Function{fn}, none);
   S::ExportDefault d;
   d.default_name = LocRef{none, Ref::None};
   if (!p.options.commonjs_runs_when_loaded) {
-    call->args[0] = p.newExpr(E::Function{fn}, none);
     d.value = js_ast::StmtOrExpr(wrapper);
     last.stmts = List<Stmt>::copyOf(p.arena, {p.newStmt(d, none)});
     return;
   }
-  // The body's `require` is its module's own (`require.main`, and on
-  // Node.js `require.resolve` and `require.cache`); its calls of modules
-  // of the build load through `__require` as before. `import.meta` names
-  // the module: one module record per file, however many instances load,
-  // and on Node.js its file and a require of Node.js's own.
-  js_ast::Arg r;
-  r.binding = p.newBinding(B::Identifier{p.require_ref}, none);
-  fn.args.append(p.arena, r);
-  call->args[0] = p.newExpr(E::Function{fn}, none);
-  call->args.append(p.arena, p.newExpr(E::ImportMeta{}, none));
-  if (p.options.module_paths_from_import_meta) call->args.append(p.arena, Expr::boolean(true, none));
   // var __init = __commonJS(...), __exports = <exports unless required>;
   // export default __exports; and for Node.js's require() of the output,
   // export { __exports as "module.exports" }.

@@ -229,6 +229,15 @@ void Printer<C>::printImport(const S::Import& s) {
     print("), { code: \"MODULE_NOT_FOUND\" }); } };\n");
     return;
   }
+  if (r.is_lazy_require && s.star_name_loc) {
+    // The path itself, which the module's own `require` hands to Node.js's.
+    print("var ");
+    printSymbol(s.namespace_ref);
+    print(" = ");
+    printQuotedUTF8(output, r.path.text, true);
+    print(";\n");
+    return;
+  }
   if (r.is_disabled && !r.wrap_commonjs) {
     // A `require` of a module a browser map disables: the namespace
     // `__require` reads, of an empty CommonJS module.

@@ -208,6 +208,14 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
   }
 
   if (target.is_external) {
+    // A CommonJS module's require of a module outside the build is Node.js's
+    // own, made when the call runs: the module may be optional, and Node.js's
+    // ES resolution refuses paths its require takes ("lodash/fp/get").
+    // Node.js's built-ins stay imports, which are always there.
+    if (record.kind == ImportKind::require && options->platform == options::Platform::node &&
+        ast.exports_kind == js_ast::ExportsKind::cjs && !record.path.text.starts_with("node:") &&
+        !options::ExternalModules::isNodeBuiltin(record.path.text))
+      record.is_lazy_require = true;
     try {
       externals.push_back(index);
     } catch (const std::bad_alloc&) {

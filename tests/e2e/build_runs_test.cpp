@@ -1098,6 +1098,27 @@ TEST(BuildRuns, WhatNodeTakesForCommonJSIsCommonJSToItsImporters) {
   });
 }
 
+// On Node.js a CommonJS module's require of an external module is Node.js's
+// own, made when the call runs, in a file of the project and in a package:
+// an optional module that is not there throws where the require stands
+// (inside its try block), and a path that only Node.js's require takes (a
+// subpath without its extension) loads.
+TEST(BuildRuns, ExternalRequiresOnNodeAreNodesOwn) {
+  TempDir tmp;
+  writeFiles(tmp, {
+      {"main.js",
+       "let f;\ntry { f = require(\"optional-dep\"); } catch (e) { f = \"fallback\"; }\n"
+       "console.log(f, require(\"ext/fp/get\")({ a: 1 }, \"a\"), require(\"pkg\").found);\n"},
+      {"node_modules/ext/package.json", R"({"name":"ext","version":"1.0.0"})"},
+      {"node_modules/ext/fp/get.js", "module.exports = (o, k) => o[k];\n"},
+      {"node_modules/pkg/package.json", R"({"name":"pkg","version":"1.0.0"})"},
+      {"node_modules/pkg/index.js",
+       "let found;\ntry { found = require(\"optional-dep\"); } catch (e) { found = \"none\"; }\nexports.found = found;\n"},
+  });
+  expectEveryBuildPrints(tmp, "main.js", nodePrints(tmp, "main.js"),
+                         {.platforms = {"node"}, .extra = {"-e", "optional-dep", "-e", "ext"}});
+}
+
 // Whatever the project's package.json says ("type": "commonjs", as `npm
 // init -y` writes it, or no type), Node.js loads the output as the ES
 // modules it is, without a warning: the output directory gets a

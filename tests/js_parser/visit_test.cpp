@@ -511,24 +511,37 @@ TEST(VisitWrappers, CommonJSModulesBecomeACallOfTheHelper) {
   }
   // A project's file may be an entry point: its initialiser runs as the
   // module loads, unless the module was imported to be required, and its
-  // default export is then its exports; its `require` is its own, and
-  // `import.meta` names the module (for Node.js also the "module.exports"
-  // that Node.js's require of the output gives).
-  ParserOptions entry = optionsFor(Lang::js);
-  entry.commonjs_runs_when_loaded = true;
-  auto e = parseWith("module.exports = 1;", Lang::js, entry, nullptr, "/app/src/a.js");
-  ASSERT_TRUE(e->ast);
-  EXPECT_EQ(Render{*e}.module(),
-            "var __init=__commonJS(function(moduleexportsrequire){(module.exports = 1);},\"/app/src/a.js\","
-            "e_import_meta),__exports=(e_import_meta.url.endsWith(\"#require\") ? __init : __init(true));"
-            "export default __exports;");
-  entry.module_paths_from_import_meta = true;
-  auto n = parseWith("module.exports = 1;", Lang::js, entry, nullptr, "/app/src/a.js");
-  ASSERT_TRUE(n->ast);
-  EXPECT_EQ(Render{*n}.module(),
-            "var __init=__commonJS(function(moduleexportsrequire){(module.exports = 1);},\"/app/src/a.js\","
-            "e_import_meta,true),__exports=(e_import_meta.url.endsWith(\"#require\") ? __init : __init(true));"
-            "export default __exports;export{__exports as module.exports,};");
+  // default export is then its exports. Its `require` is its own, and
+  // `import.meta` names the module; for Node.js also a package file's, and
+  // the "module.exports" export is what Node.js's require of the output
+  // gives.
+  struct W {
+    bool runs_when_loaded;
+    bool node;
+    const char* path;
+    std::string printed;
+  };
+  const std::string run = ",__exports=(e_import_meta.url.endsWith(\"#require\") ? __init : __init(true));"
+                          "export default __exports;";
+  std::vector<W> wrappers = {
+      {true, false, "/app/src/a.js",
+       "var __init=__commonJS(function(moduleexportsrequire){(module.exports = 1);},\"/app/src/a.js\",e_import_meta)" +
+           run},
+      {true, true, "/app/src/a.js",
+       "var __init=__commonJS(function(moduleexportsrequire){(module.exports = 1);},\"/app/src/a.js\",e_import_meta,"
+       "true)" + run + "export{__exports as module.exports,};"},
+      {false, true, "/app/node_modules/pkg/a.js",
+       "export default __commonJS(function(moduleexportsrequire){(module.exports = 1);},\"pkg/a.js\",e_import_meta,"
+       "true);"},
+  };
+  for (const W& w : wrappers) {
+    ParserOptions o = optionsFor(Lang::js);
+    o.commonjs_runs_when_loaded = w.runs_when_loaded;
+    o.module_paths_from_import_meta = w.node;
+    auto e = parseWith("module.exports = 1;", Lang::js, o, nullptr, w.path);
+    ASSERT_TRUE(e->ast) << w.path;
+    EXPECT_EQ(Render{*e}.module(), w.printed) << w.path << " " << w.node;
+  }
   // An ECMAScript module is not wrapped.
   auto esm = parseWith("export const a = 1;", Lang::js, optionsFor(Lang::js));
   EXPECT_EQ(Render{*esm}.module(), "export const a=1;");

@@ -23,8 +23,10 @@ var defineProperty = Object.defineProperty, getOwnPropertyNames = Object.getOwnP
 // round calls out: a loop without effects, compiled hot, is one the engine
 // may not end for seconds.
 function stop() { for (;;) { rounds++; busy(); } }
+// Every 16th job asks: jobs that each allocate a few MiB, too short for
+// the engine's own poll, pass the memory ceiling by at most 16 of them.
 function counted() {
-  if (++jobs < 64) return;
+  if (++jobs < 16) return;
   jobs = 0;
   if (busy()) stop();
 }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kWatchUrl = "qir:watch";
 class MicrotaskWatch {
  public:
   /// Puts the counting `then` and `queueMicrotask` in place on `ctx`'s
-  /// global object. `over_bounds` is asked every few dozen jobs: true when
+  /// global object. `over_bounds` is asked every 16th job: true when
   /// the current work must stop.
   MicrotaskWatch(JSContextRef ctx, std::function<bool()> over_bounds);
   MicrotaskWatch(const MicrotaskWatch&) = delete;

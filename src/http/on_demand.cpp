@@ -199,8 +199,24 @@ Result<Outcome> OnDemand::respond(const Request& request, Response& response, lo
 
   // Resolution messages belong to this request.
   auto resolved = bundler.resolver().resolve(top_level_dir, wanted, kind, log);
+  // A package that Node.js finds in a node_modules folder above the project
+  // (npm links a workspace's packages at its root) is served by its path
+  // below the project's node_modules, as its importers name it, and built
+  // as found there, so that its own imports lead the same way.
+  std::string above;
+  const std::string node_modules = std::string(top_level_dir) + "node_modules/";
+  if (!resolved.ok() && resolved.error() == Error::ModuleNotFound && wanted.starts_with(node_modules)) {
+    for (std::string_view dir : resolver::ancestorDirectories(top_level_dir)) {
+      above.assign(dir).append(wanted.substr(top_level_dir.size()));
+      auto found = bundler.resolver().resolve(top_level_dir, above, kind, log);
+      if (!found.ok() || found->is_external) continue;
+      resolved = std::move(found);
+      resolved->paths.primary = fs::Path(above);
+      break;
+    }
+  }
   if (!resolved.ok()) return resolved.error();
-  if (!resolved->is_external && !insideProject(resolved->paths.primary.text, top_level_dir)) {
+  if (!resolved->is_external && above.empty() && !insideProject(resolved->paths.primary.text, top_level_dir)) {
     // A package linked into the project's node_modules from outside it (a
     // workspace's) is served, watched and built as found there, so that
     // its own imports lead through the link too.

@@ -322,9 +322,12 @@ Result<Linker::RecordOutcome> Linker::linkRecord(const fs::Path& file_path, Pars
 
 std::string_view Linker::importedPathOf(const resolver::Result& target) const {
   // The server answers a file outside the project only by its path as
-  // found in the project's node_modules.
+  // found in the project's node_modules, or as Node.js finds it in a
+  // node_modules folder above the project (a workspace's root).
   if (options->serve) {
     std::string_view found = resolver::pathFoundInNodeModules(target.paths.primary, fs->top_level_dir);
+    if (!found.empty()) return found;
+    found = resolver::pathFromAncestorNodeModules(target.paths.primary, fs->top_level_dir, imported_path_);
     if (!found.empty()) return found;
   }
   return target.paths.primary.text;

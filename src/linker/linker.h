@@ -171,6 +171,8 @@ class Linker {
   /// (through `source_forms` when there is one).
   SourceForm sourceFormOf(std::string_view path);
   std::string form_buffer_;
+  /// importedPathOf's text for a file above the project.
+  mutable std::string imported_path_;
   /// The resolver's answer, through `resolve_cache` when there is one;
   /// what resolving meets goes to `log`.
   Result<resolver::Result> resolveImport(std::string_view dir, std::string_view path, js_ast::ImportKind kind,

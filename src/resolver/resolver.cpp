@@ -266,6 +266,29 @@ std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view t
   return found;
 }
 
+std::vector<std::string_view> ancestorDirectories(std::string_view top_level_dir) {
+  std::vector<std::string_view> dirs;
+  std::string_view at = top_level_dir;
+  while (at.size() > 1) {
+    size_t slash = at.rfind('/', at.size() - 2);
+    if (slash == std::string_view::npos) break;
+    at = at.substr(0, slash + 1);
+    dirs.push_back(at);
+  }
+  return dirs;
+}
+
+std::string_view pathFromAncestorNodeModules(const fs::Path& path, std::string_view top_level_dir, std::string& out) {
+  const std::string_view found = path.pre_symlink_text.empty() ? path.text : path.pre_symlink_text;
+  if (found.starts_with(top_level_dir)) return {};
+  for (std::string_view dir : ancestorDirectories(top_level_dir)) {
+    if (!found.starts_with(dir) || !found.substr(dir.size()).starts_with("node_modules/")) continue;
+    out.assign(top_level_dir).append(found.substr(dir.size()));
+    return out;
+  }
+  return {};
+}
+
 // -------------------------------------------------------------- resolver
 
 Resolver::Resolver(options::BundleOptions options, fs::FileSystem* file_system, bool caches, DirInfoMap* cache)

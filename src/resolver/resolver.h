@@ -103,6 +103,18 @@ struct DirectoryWatchHook {
 /// development server knows it. Empty for every other file.
 std::string_view pathFoundInNodeModules(const fs::Path& path, std::string_view top_level_dir);
 
+/// The path of a file found in the node_modules folder of a directory above
+/// `top_level_dir` (a workspace's root, where npm puts its links), as if it
+/// were in the project's own: `top_level_dir` + "node_modules/..." written
+/// into `out`, by which the development server knows it. Empty for every
+/// other file.
+std::string_view pathFromAncestorNodeModules(const fs::Path& path, std::string_view top_level_dir, std::string& out);
+
+/// The directories above `top_level_dir` (which ends in '/'), nearest
+/// first, each with its trailing '/': where Node.js looks for node_modules
+/// after the project's own.
+std::vector<std::string_view> ancestorDirectories(std::string_view top_level_dir);
+
 /// Preference of the framework lookup.
 enum class FrameworkPreference : uint8_t { development, production };
 

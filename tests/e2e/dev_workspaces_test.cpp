@@ -1,10 +1,11 @@
 // A monorepo's workspace package under `qir dev`: npm links packages/ui as
-// app/node_modules/@acme/ui, and the server, run in app/, answers the
-// package's files by their paths as found there (the real paths lie
-// outside the project, where nothing is served), builds their imports and
-// their stylesheet's references through the link and watches them. Files
-// outside the project reached any other way stay refused, and `qir build`
-// of the same project runs.
+// app/node_modules/@acme/ui, or (its default layout) as node_modules/@acme/ui
+// at the workspace's root, and the server, run in app/, answers the
+// package's files by their paths as found below the project's node_modules
+// (the real paths lie outside the project, where nothing is served), builds
+// their imports and their stylesheet's references through the link and
+// watches them. Files outside the project reached any other way stay
+// refused, and `qir build` of the same project runs.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,13 @@
 namespace qir::test {
 namespace {
 
+/// Where npm put the link to the workspace's package.
+enum class Link { in_app, at_root };
+constexpr Link kLinks[] = {Link::in_app, Link::at_root};
+const char* nameOf(Link link) { return link == Link::in_app ? "app/node_modules" : "root node_modules"; }
+
 /// The monorepo in `root`; the project is root/app.
-void writeMonorepo(const TempDir& root) {
+void writeMonorepo(const TempDir& root, Link link) {
   root.write("package.json", R"({"name": "mono", "private": true, "workspaces": ["app", "packages/*"]})");
   root.write("packages/ui/package.json", R"({"name": "@acme/ui", "version": "1.0.0",
     "exports": {".": "./src/index.ts", "./ui.css": "./src/ui.css"}})");
@@ -37,15 +43,26 @@ void writeMonorepo(const TempDir& root) {
              "import { greet } from \"@acme/ui\";\nimport \"@acme/ui/ui.css\";\nconst text: string = greet(\"there\");\n"
              "if (typeof document !== \"undefined\") document.querySelector(\"output\")!.textContent = text;\n"
              "else console.log(text);\n");
-  root.symlink("../../../packages/ui", "app/node_modules/@acme/ui");
+  if (link == Link::in_app) root.symlink("../../../packages/ui", "app/node_modules/@acme/ui");
+  if (link == Link::at_root) root.symlink("../../packages/ui", "node_modules/@acme/ui");
   // Outside the project, linked from its sources rather than its node_modules.
   root.write("secret.ts", "export const secret = \"sk-123\";\n");
   root.symlink("../../secret.ts", "app/src/secret.ts");
 }
 
+/// What the server answers, watches and refuses for the project in `root`.
+void servesThePackage(const TempDir& root, Link link);
+
 TEST(DevWorkspaces, APackageLinkedIntoNodeModulesIsServedAsFoundThere) {
-  TempDir root;
-  writeMonorepo(root);
+  for (Link link : kLinks) {
+    SCOPED_TRACE(nameOf(link));
+    TempDir root;
+    writeMonorepo(root, link);
+    servesThePackage(root, link);
+  }
+}
+
+void servesThePackage(const TempDir& root, Link link) {
   DevServer server(root / "app");
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
@@ -61,7 +78,9 @@ TEST(DevWorkspaces, APackageLinkedIntoNodeModulesIsServedAsFoundThere) {
   EXPECT_NE(sheet.find("url(\"/node_modules/@acme/ui/assets/dot.png\")"), std::string::npos) << sheet;
   EXPECT_EQ(body(httpGet(server.port(), "/node_modules/@acme/ui/assets/dot.png")), "PNG");
   // The package's files are watched as found.
-  EXPECT_TRUE(server.waitForOutput("Added ./node_modules/@acme/ui/src/label.ts to watch list.")) << server.out();
+  const std::string watched = link == Link::in_app ? "./node_modules/@acme/ui/src/label.ts"
+                                                   : root / "node_modules/@acme/ui/src/label.ts";
+  EXPECT_TRUE(server.waitForOutput("Added " + watched + " to watch list.")) << server.out();
 
   // Outside the project, no other way leads in: not the real path, not a
   // way up out of node_modules, not a link of the project's own files.
@@ -126,17 +145,21 @@ TEST(DevWorkspaces, ThePageRunsThePackageAndHearsItsEdits) {
   QIR_SKIP_WITHOUT_BROWSER();
   const std::string playwright = playwrightCore();
   if (playwright.empty()) return;
-  TempDir root;
-  writeMonorepo(root);
-  DevServer server(root / "app");
-  ASSERT_NE(server.port(), 0) << server.err();
-  TempDir work;
-  const std::string script = work.write("page.js", kPageScript);
-  RunResult browser = run("/usr/bin/env", {"node", script, playwright, "http://127.0.0.1:" + std::to_string(server.port()),
-                                           root / "packages/ui/src/label.ts"});
-  EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
-  for (const char* step : {"render", "edit"})
-    EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
+  for (Link link : kLinks) {
+    SCOPED_TRACE(nameOf(link));
+    TempDir root;
+    writeMonorepo(root, link);
+    DevServer server(root / "app");
+    ASSERT_NE(server.port(), 0) << server.err();
+    TempDir work;
+    const std::string script = work.write("page.js", kPageScript);
+    RunResult browser = run("/usr/bin/env", {"node", script, playwright,
+                                             "http://127.0.0.1:" + std::to_string(server.port()),
+                                             root / "packages/ui/src/label.ts"});
+    EXPECT_EQ(browser.status, 0) << browser.out << browser.err << "\nserver:\n" << server.out() << server.err();
+    for (const char* step : {"render", "edit"})
+      EXPECT_NE(browser.out.find(std::string("ok ") + step + "\n"), std::string::npos) << step << "\n" << browser.out;
+  }
 }
 
 }  // namespace

@@ -32,9 +32,12 @@ inline constexpr std::chrono::seconds kIdleTime{5};
 /// An answer (or a hot-reload client's queue) that the peer does not read
 /// for this long is given up.
 inline constexpr std::chrono::seconds kSendStallTime{10};
-/// After an answer to a request whose body was never read, what has
-/// arrived of it is read away for at most this long before the close.
+/// Before a close, what the peer still sends is read away until it goes
+/// quiet for this long (a close with unread bytes would reset the
+/// connection and could take the answer or close frame with it) ...
 inline constexpr std::chrono::seconds kDrainTime{2};
+/// ... and for this long at most, however long it keeps sending.
+inline constexpr std::chrono::seconds kDrainLimit{10};
 /// Requests one connection carries before its answer says "close".
 inline constexpr uint32_t kMaxRequestsPerConnection = 1000;
 /// Bytes of a request before the end of its header block.
@@ -74,6 +77,8 @@ class Connection {
 
   State state = State::reading;
   Clock::time_point deadline;
+  /// While draining: when the drain ends however much still comes.
+  Clock::time_point drain_ends;
   /// The epoll events asked for now.
   uint32_t events = 0;
 

@@ -312,23 +312,35 @@ void Server::onEvent(Connection& c, uint32_t events) {
 
 namespace {
 
-// Reads what has arrived and lets it go: false once the peer has closed
-// (or the connection broke).
-bool readAway(int fd) {
+enum class ReadAway { nothing, some, closed };
+
+// Reads what has arrived and lets it go, a share per turn of the loop (a
+// peer that sends as fast as it is read must not hold the loop), until the
+// peer has closed or the connection broke.
+ReadAway readAway(int fd) {
+  constexpr int kReadsPerTurn = 64;
   char sink[16384];
-  while (true) {
+  ReadAway read = ReadAway::nothing;
+  for (int reads = 0; reads < kReadsPerTurn;) {
     ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n > 0) continue;
+    if (n > 0) {
+      read = ReadAway::some;
+      ++reads;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? read : ReadAway::closed;
   }
+  return read;
 }
 
 }  // namespace
 
 void Server::onReadable(Connection& c) {
   if (c.state == Connection::State::draining) {
-    if (!readAway(c.fd())) closeConnection(c);
+    const ReadAway read = readAway(c.fd());
+    if (read == ReadAway::closed) closeConnection(c);
+    else if (read == ReadAway::some) c.deadline = std::min(Clock::now() + kDrainTime, c.drain_ends);
     return;
   }
   // More is read once what it sent ahead has been served.
@@ -612,7 +624,9 @@ void Server::answerDone(Connection& c) {
 void Server::drain(Connection& c) {
   (void)::shutdown(c.fd(), SHUT_WR);
   c.state = Connection::State::draining;
-  c.deadline = Clock::now() + kDrainTime;
+  const Clock::time_point now = Clock::now();
+  c.drain_ends = now + kDrainLimit;
+  c.deadline = now + kDrainTime;
   c.length = 0;
   c.releaseBufferIfEmpty();
   setInterest(c, EPOLLIN | EPOLLRDHUP);
@@ -821,7 +835,7 @@ void Server::onHotReloadReadable(Connection& c) {
   if (c.state == Connection::State::closing) {
     // Its frames mean nothing now; once it has closed its end, so does
     // the server.
-    if (!readAway(c.fd())) closeConnection(c);
+    if (readAway(c.fd()) == ReadAway::closed) closeConnection(c);
     return;
   }
   if (c.client->pendingBuilds() < kMaxPendingBuilds) {

@@ -259,10 +259,12 @@ setTimeout(() => fail('timeout'), 45000);
   if (asked !== 'welcomed, protocol "qir-hmr", closed 1005 cleanly') fail('a socket that asks for the protocol: ' + asked);
   ok('the protocol');
   // A message past what the server takes is closed with 1009: once the
-  // server closed with the rest unread and the reset lost its close frame.
+  // server closed with the rest unread and the reset lost its close frame
+  // (1006). Whether the browser then calls the close clean also depends on
+  // its own timers while it is still sending, which a loaded machine upsets.
   for (const send of [{ size: 4 << 20 }, { size: 20 << 20 }, { size: 4 << 20, text: true }]) {
     const heard = await socket(['qir-hmr'], send);
-    if (heard !== 'welcomed, protocol "qir-hmr", closed 1009 cleanly') fail(`a message of ${send.size} bytes: ${heard}`);
+    if (!/^welcomed, protocol "qir-hmr", closed 1009( cleanly)?$/.test(heard)) fail(`a message of ${send.size} bytes: ${heard}`);
   }
   ok('too big');
   await browser.close();

@@ -304,10 +304,15 @@ TEST(DevConnections, NoClientHoldsUpAnother) {
   // allocator keeps for reuse stays well under half a client's queue bound.
   // A sanitizer's allocator keeps everything.
   size_t memory_after = 0;
-  EXPECT_TRUE(eventually([&] {
-    memory_after = residentKiB(server.pid());
-    return memory_after < memory_before + 16 * 1024;
-  })) << memory_after << " KiB, " << memory_before << " KiB before";
+  // Build threads beyond the first end after 10 s without work: the wait
+  // outlasts that.
+  EXPECT_TRUE(eventually(
+      [&] {
+        memory_after = residentKiB(server.pid());
+        return memory_after < memory_before + 16 * 1024;
+      },
+      milliseconds(20000)))
+      << memory_after << " KiB, " << memory_before << " KiB before";
 #endif
   EXPECT_EQ(statusLine(httpGet(port, "/index.html")), "HTTP/1.1 200 OK");
 }

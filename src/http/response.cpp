@@ -151,22 +151,7 @@ void Response::addHeader(std::string_view name, std::string_view value) {
   ++header_count_;
 }
 
-void Response::removeHeader(std::string_view name) {
-  std::string kept;
-  size_t count = 0;
-  forEachHeader(headers_, [&](std::string_view n, std::string_view v, size_t) {
-    if (!eqlCaseInsensitiveAscii(n, name)) {
-      kept.append(n);
-      kept += ": ";
-      kept.append(v);
-      kept += "\r\n";
-      ++count;
-    }
-    return true;
-  });
-  headers_ = std::move(kept);
-  header_count_ = count;
-}
+void Response::removeHeader(std::string_view name) { removeHeaders(std::span<const std::string_view>(&name, 1)); }
 
 void Response::removeHeaders(std::span<const std::string_view> names) {
   auto listed = [&](std::string_view name) {

@@ -93,6 +93,26 @@ void expectKeptAnswers(int port, std::span<const KeptCase> cases) {
   }
 }
 
+// The two requests the kept-connection cases pair, and what each gets on a
+// kept connection of its own.
+struct ReferenceRequests {
+  std::string own;  // the Host header that names the server
+  std::string get_page, get_app;
+  std::string page, app;
+};
+
+ReferenceRequests referenceRequests(int port) {
+  ReferenceRequests r;
+  r.own = "Host: 127.0.0.1:" + std::to_string(port);
+  r.get_page = "GET /index.html HTTP/1.1\r\n" + r.own + "\r\n\r\n";
+  r.get_app = "GET /src/app.js HTTP/1.1\r\n" + r.own + "\r\n\r\n";
+  HttpConnection reference(port);
+  reference.send(r.get_page + r.get_app);
+  r.page = reference.readResponse();
+  r.app = reference.readResponse();
+  return r;
+}
+
 TEST(DevServerRefusals, RawRequestsAndTheirAnswers) {
   Project project;
   project.tmp.write(".git/config", "[remote \"origin\"]\n\turl = git@example.com:secret.git\n");
@@ -256,17 +276,9 @@ TEST(DevServerRefusals, FramingOfRequestsOnAKeptConnection) {
   Project project;
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
-  const std::string own = "Host: 127.0.0.1:" + std::to_string(server.port());
-  const std::string get_page = "GET /index.html HTTP/1.1\r\n" + own + "\r\n\r\n";
-  const std::string get_app = "GET /src/app.js HTTP/1.1\r\n" + own + "\r\n\r\n";
-  // What the two requests get on a kept connection of their own.
-  std::string page, app;
-  {
-    HttpConnection reference(server.port());
-    reference.send(get_page + get_app);
-    page = reference.readResponse();
-    app = reference.readResponse();
-  }
+  const ReferenceRequests reference = referenceRequests(server.port());
+  const std::string &own = reference.own, &get_page = reference.get_page, &get_app = reference.get_app;
+  const std::string &page = reference.page, &app = reference.app;
   ASSERT_EQ(statusLine(page), "HTTP/1.1 200 OK") << page;
   ASSERT_EQ(headerValue(page, "Connection"), "keep-alive");
   ASSERT_EQ(statusLine(app), "HTTP/1.1 200 OK") << app;
@@ -350,16 +362,9 @@ TEST(DevServerRefusals, HeaderLinesHostsAndTargetsOnAKeptConnection) {
   DevServer server(project.tmp.path());
   ASSERT_NE(server.port(), 0) << server.err();
   const std::string port = std::to_string(server.port());
-  const std::string own = "Host: 127.0.0.1:" + port;
-  const std::string get_page = "GET /index.html HTTP/1.1\r\n" + own + "\r\n\r\n";
-  const std::string get_app = "GET /src/app.js HTTP/1.1\r\n" + own + "\r\n\r\n";
-  std::string page, app;
-  {
-    HttpConnection reference(server.port());
-    reference.send(get_page + get_app);
-    page = reference.readResponse();
-    app = reference.readResponse();
-  }
+  const ReferenceRequests reference = referenceRequests(server.port());
+  const std::string &own = reference.own, &get_app = reference.get_app;
+  const std::string &page = reference.page, &app = reference.app;
   ASSERT_EQ(statusLine(page), "HTTP/1.1 200 OK") << page;
   ASSERT_EQ(statusLine(app), "HTTP/1.1 200 OK") << app;
   const std::string bad = "HTTP/1.1 400 DID YOU KNOW YOU CAN MAKE THIS SAY WHATEVER YOU WANT";

@@ -204,8 +204,8 @@ Result<Outcome> OnDemand::respond(const Request& request, Response& response, lo
   // below the project's node_modules, as its importers name it, and built
   // as found there, so that its own imports lead the same way.
   std::string above;
-  const std::string node_modules = std::string(top_level_dir) + "node_modules/";
-  if (!resolved.ok() && resolved.error() == Error::ModuleNotFound && wanted.starts_with(node_modules)) {
+  if (!resolved.ok() && resolved.error() == Error::ModuleNotFound && wanted.starts_with(top_level_dir) &&
+      wanted.substr(top_level_dir.size()).starts_with("node_modules/")) {
     for (std::string_view dir : resolver::ancestorDirectories(top_level_dir)) {
       above.assign(dir).append(wanted.substr(top_level_dir.size()));
       auto found = bundler.resolver().resolve(top_level_dir, above, kind, log);
